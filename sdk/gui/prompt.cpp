@@ -1,0 +1,97 @@
+#include "sdk/gui/prompt.h"
+
+#include <QFileDialog>
+
+namespace fzm::gui::prompt {
+
+namespace {
+
+message_handler& installed_message_handler() {
+    static message_handler handler;
+    return handler;
+}
+
+file_handler& installed_file_handler() {
+    static file_handler handler;
+    return handler;
+}
+
+QMessageBox::StandardButton show(QWidget* parent, const message& m) {
+    if (const auto& handler = installed_message_handler()) {
+        return handler(m);
+    }
+    switch (m.kind) {
+        case message_kind::information:
+            return QMessageBox::information(parent, m.title, m.text, m.buttons);
+        case message_kind::warning:
+            return QMessageBox::warning(parent, m.title, m.text, m.buttons);
+        case message_kind::critical:
+            return QMessageBox::critical(parent, m.title, m.text, m.buttons);
+        case message_kind::question:
+            return QMessageBox::question(parent, m.title, m.text, m.buttons);
+    }
+    return QMessageBox::NoButton;
+}
+
+QString ask_file(QWidget* parent, const file_request& request, QString* selected_filter) {
+    if (const auto& handler = installed_file_handler()) {
+        const file_answer answer = handler(request);
+        if (selected_filter) {
+            *selected_filter = answer.selected_filter;
+        }
+        return answer.path;
+    }
+    switch (request.kind) {
+        case file_kind::open:
+            return QFileDialog::getOpenFileName(parent, request.caption, request.dir, request.filter,
+                                                selected_filter);
+        case file_kind::save:
+            return QFileDialog::getSaveFileName(parent, request.caption, request.dir, request.filter,
+                                                selected_filter);
+        case file_kind::directory:
+            return QFileDialog::getExistingDirectory(parent, request.caption, request.dir);
+    }
+    return {};
+}
+
+}  // namespace
+
+void set_message_handler(message_handler handler) { installed_message_handler() = std::move(handler); }
+
+void set_file_handler(file_handler handler) { installed_file_handler() = std::move(handler); }
+
+QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons) {
+    return show(parent, {message_kind::information, title, text, buttons});
+}
+
+QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons) {
+    return show(parent, {message_kind::warning, title, text, buttons});
+}
+
+QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons) {
+    return show(parent, {message_kind::critical, title, text, buttons});
+}
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons) {
+    return show(parent, {message_kind::question, title, text, buttons});
+}
+
+QString open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                       QString* selected_filter) {
+    return ask_file(parent, {file_kind::open, caption, dir, filter}, selected_filter);
+}
+
+QString save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                       QString* selected_filter) {
+    return ask_file(parent, {file_kind::save, caption, dir, filter}, selected_filter);
+}
+
+QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
+    return ask_file(parent, {file_kind::directory, caption, dir, {}}, nullptr);
+}
+
+}  // namespace fzm::gui::prompt
