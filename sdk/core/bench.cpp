@@ -1,0 +1,140 @@
+// Building the hardware tree from a bench description, and the default bench.
+#include "sdk/core/data_model.h"
+
+#include "sdk/core/device.h"
+#include "sdk/core/sim_acquisition_unit.h"
+#include "sdk/core/sim_p307_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSet>
+
+#include <cmath>
+
+namespace fzm {
+
+namespace {
+
+bool fail(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+    return false;
+}
+
+bool positive_number(const QJsonValue& v) {
+    return v.isDouble() && std::isfinite(v.toDouble()) && v.toDouble() > 0;
+}
+
+}  // namespace
+
+QJsonObject data_model::default_bench() {
+    auto ch = [](const char* name, const char* unit, double sensitivity, double noise) {
+        return QJsonObject{{"name", name}, {"unit", unit}, {"sensitivity", sensitivity}, {"noise", noise}};
+    };
+    QJsonObject dut = ch("ai1", "pC", 1.0, 0.0005);
+    dut["mounted"] = QJsonObject{{"sensitivity", 2.5}};
+    const QJsonArray channels{ch("ai0", "mV", 10.0, 0.002), dut, ch("ai2", "pC", 1.0, 0.0005),
+                              ch("ai3", "pC", 1.0, 0.0005), ch("ai4", "", 0.1, 0.0001)};
+    const QJsonObject vornix{{"type", "Vornix"},    {"id", "VX-1001"}, {"name", "Vornix VX-1001"},
+                             {"running", true},     {"rate", 25600},   {"exciter_gain", 0.01},
+                             {"ampl_max", 5000},    {"freq_min", 1},   {"freq_max", 10000},
+                             {"channels", channels}};
+    const QJsonObject p307{{"type", "P307"}, {"id", "26001"}, {"name", "P307 26001"}};
+    return QJsonObject{{"format", "fzm-sim-bench/1"}, {"seed", 20240}, {"devices", QJsonArray{vornix, p307}}};
+}
+
+bool data_model::load_bench(const QString& file_name, QString* error) {
+    QFile f(file_name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return fail(error, tr("Cannot read the bench file %1: %2").arg(file_name, f.errorString()));
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
+        return fail(error, tr("The bench file %1 is not a JSON object: %2").arg(file_name, pe.errorString()));
+    }
+    return load_bench_json(doc.object(), error);
+}
+
+bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
+    if (bench.value("format").toString() != QLatin1String("fzm-sim-bench/1")) {
+        return fail(error, tr("Unknown bench format \"%1\"").arg(bench.value("format").toString()));
+    }
+    const QJsonArray devs = bench.value("devices").toArray();
+    const double seed = bench.value("seed").toDouble(1);
+    // Check everything before the current tree goes.
+    QSet<QString> keys;
+    for (int i = 0; i < devs.size(); ++i) {
+        const QJsonObject d = devs.at(i).toObject();
+        const QString type = d.value("type").toString();
+        const QString id = d.value("id").toString();
+        if (type != QLatin1String("Vornix") && type != QLatin1String("P307")) {
+            return fail(error, tr("Device %1: unknown type \"%2\"").arg(i + 1).arg(type));
+        }
+        if (id.isEmpty() || id.contains(QLatin1Char('/'))) {
+            return fail(error, tr("Device %1: the id must be a text without \"/\"").arg(i + 1));
+        }
+        if (keys.contains(type + '_' + id)) {
+            return fail(error, tr("Device %1: %2 %3 appears twice").arg(i + 1).arg(type, id));
+        }
+        keys.insert(type + '_' + id);
+        if (type == QLatin1String("Vornix")) {
+            if (d.contains("rate") && !positive_number(d.value("rate"))) {
+                return fail(error, tr("Device %1: the rate must be a positive number").arg(i + 1));
+            }
+            QSet<QString> names;
+            const QJsonArray chans = d.value("channels").toArray();
+            for (int c = 0; c < chans.size(); ++c) {
+                const QJsonObject ch = chans.at(c).toObject();
+                const QString name = ch.value("name").toString();
+                if (name.isEmpty() || name.contains(QLatin1Char('/')) || names.contains(name)) {
+                    return fail(error,
+                                tr("Device %1, channel %2: the name must be a unique text without \"/\"")
+                                    .arg(i + 1)
+                                    .arg(c + 1));
+                }
+                names.insert(name);
+                for (const char* key : {"sensitivity", "noise", "offset"}) {
+                    if (ch.contains(key) &&
+                        !(ch.value(key).isDouble() && std::isfinite(ch.value(key).toDouble()))) {
+                        return fail(error, tr("Device %1, channel %2: \"%3\" must be a number")
+                                               .arg(i + 1)
+                                               .arg(c + 1)
+                                               .arg(QLatin1String(key)));
+                    }
+                }
+            }
+        }
+    }
+    clear();
+    for (int i = 0; i < devs.size(); ++i) {
+        QJsonObject d = devs.at(i).toObject();
+        if (d.value("type").toString() == QLatin1String("Vornix")) {
+            if (!d.contains("seed")) {
+                d["seed"] = seed + i;
+            }
+            add_device(new sim::acquisition_unit(d));
+        } else {
+            add_device(new sim::p307_controller(d.value("id").toString(), d.value("name").toString()));
+        }
+    }
+    return true;
+}
+
+void data_model::build_default_bench() {
+    load_bench_json(default_bench());
+}
+
+void data_model::load_bench_folder(const QString& folder) {
+    const QString file = QDir(folder).filePath(QStringLiteral("bench.json"));
+    if (!QFileInfo::exists(file) || !load_bench(file)) {
+        build_default_bench();
+    }
+}
+
+}  // namespace fzm

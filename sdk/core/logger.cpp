@@ -1,0 +1,137 @@
+#include "sdk/core/logger.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include <deque>
+#include <memory>
+
+namespace fzm {
+
+namespace {
+
+struct log_state {
+    std::shared_ptr<spdlog::logger> file;
+    QString file_name;
+    std::deque<QString> feed;
+    int feed_lines = 100;
+};
+
+log_state& state() {
+    static log_state s;
+    return s;
+}
+
+const char* level_name(logger::level lvl) {
+    switch (lvl) {
+        case logger::level::warning:
+            return "warning";
+        case logger::level::error:
+            return "error";
+        default:
+            return "info";
+    }
+}
+
+}  // namespace
+
+logger* logger::instance() {
+    static logger* self = new logger;  // lives until the program ends, like the files it writes
+    return self;
+}
+
+bool logger::init(const QString& folder, int max_file_mb, int max_files, int feed_lines) {
+    log_state& s = state();
+    s.feed_lines = qMax(1, feed_lines);
+    while (static_cast<int>(s.feed.size()) > s.feed_lines) {
+        s.feed.pop_front();
+    }
+    if (s.file) {
+        s.file->flush();
+        s.file.reset();
+        s.file_name.clear();
+    }
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        return false;
+    }
+    const QString name = QDir(folder).filePath(QStringLiteral("fzm.log"));
+    try {
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            name.toStdString(), static_cast<std::size_t>(qMax(1, max_file_mb)) * 1024 * 1024,
+            static_cast<std::size_t>(qMax(0, max_files)));
+        auto lg = std::make_shared<spdlog::logger>("fzm", sink);
+        lg->set_pattern("%v");
+        lg->set_level(spdlog::level::trace);
+        lg->flush_on(spdlog::level::warn);
+        s.file = lg;
+        s.file_name = name;
+    } catch (...) {
+        // The library reports failures by exception; ours stay return values.
+        return false;
+    }
+    return true;
+}
+
+void logger::info(const QString& source, const QString& text) {
+    write(level::info, source, text);
+}
+
+void logger::warning(const QString& source, const QString& text) {
+    write(level::warning, source, text);
+}
+
+void logger::error(const QString& source, const QString& text) {
+    write(level::error, source, text);
+}
+
+void logger::write(level lvl, const QString& source, const QString& text) {
+    log_state& s = state();
+    const QString line = QStringLiteral("%1 [%2] %3: %4")
+                             .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                                  QLatin1String(level_name(lvl)), source, text);
+    if (s.file) {
+        try {
+            const std::string utf8 = line.toStdString();
+            switch (lvl) {
+                case level::error:
+                    s.file->error("{}", utf8);
+                    break;
+                case level::warning:
+                    s.file->warn("{}", utf8);
+                    break;
+                default:
+                    s.file->info("{}", utf8);
+                    break;
+            }
+        } catch (...) {
+        }
+    }
+    s.feed.push_back(line);
+    while (static_cast<int>(s.feed.size()) > s.feed_lines) {
+        s.feed.pop_front();
+    }
+    emit instance()->line_added(line);
+}
+
+QStringList logger::recent_lines() {
+    const log_state& s = state();
+    return QStringList(s.feed.begin(), s.feed.end());
+}
+
+QString logger::file_name() {
+    return state().file_name;
+}
+
+void logger::flush() {
+    if (state().file) {
+        try {
+            state().file->flush();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace fzm

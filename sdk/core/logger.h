@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace fzm {
+
+// The program log: rotating files in one folder and a feed of the most recent lines for the log viewer.
+class logger final : public QObject {
+    Q_OBJECT
+public:
+    enum class level { info, warning, error };
+
+    // folder: where the files go (created when missing); max_file_mb: size of one file;
+    // max_files: rotated files kept besides the current one; feed_lines: lines kept in the feed.
+    // May be called again: the new folder takes over. False when the folder cannot be used
+    // (lines then still reach the feed).
+    static bool init(const QString& folder, int max_file_mb = 10, int max_files = 2, int feed_lines = 100);
+    static void info(const QString& source, const QString& text);
+    static void warning(const QString& source, const QString& text);
+    static void error(const QString& source, const QString& text);
+    static void write(level lvl, const QString& source, const QString& text);
+
+    // Owner of the feed signal; lives until the program ends.
+    static logger* instance();
+    // The most recent lines, oldest first, as written to the file.
+    static QStringList recent_lines();
+    // The current log file ("" before a successful init).
+    static QString file_name();
+    // Writes buffered lines to disk now.
+    static void flush();
+
+signals:
+    void line_added(const QString& line);
+
+private:
+    logger() = default;
+};
+
+}  // namespace fzm
