@@ -8,6 +8,8 @@ namespace units {
 namespace {
 
 constexpr int max_exponent = 12;
+// No real unit nests groups this deep; the bound keeps a hostile label from exhausting the stack.
+constexpr int max_group_depth = 32;
 
 // Base dimensions; constant-initialised so the tables may be built whenever first asked for.
 constexpr QLatin1String length("L");
@@ -60,6 +62,7 @@ bool is_operator(QChar c) {
 struct unit_parser {
     const QString& text;
     qsizetype pos = 0;
+    int depth = 0;
 
     bool at_end() const { return pos >= text.size(); }
     QChar peek() const { return at_end() ? QChar() : text.at(pos); }
@@ -82,8 +85,13 @@ unit_quantity parse_unit_token(unit_parser& parser) {
 unit_quantity parse_unit_factor(unit_parser& parser) {
     unit_quantity base;
     if (parser.peek() == u'(') {
+        if (parser.depth >= max_group_depth) {
+            return invalid_quantity();
+        }
         ++parser.pos;
+        ++parser.depth;
         base = parse_unit_expression(parser);
+        --parser.depth;
         if (parser.peek() != u')') {
             return invalid_quantity();
         }

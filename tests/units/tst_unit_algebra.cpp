@@ -180,6 +180,14 @@ private slots:
         QVERIFY(!quantity.valid);
     }
 
+    void nested_groups() {
+        QVERIFY(units::parse_unit("((((m))))/((s))").valid);
+        // A label from a damaged file must not exhaust the stack.
+        const QString deep = QString(100000, u'(') + "m" + QString(100000, u')');
+        QVERIFY(!units::parse_unit(deep).valid);
+        QVERIFY(std::isnan(units::unit_conversion_factor(deep, "m")));
+    }
+
     void every_prefix_on_every_symbol() {
         const auto& symbols = units::unit_symbols();
         const auto& prefixes = units::unit_prefixes();
