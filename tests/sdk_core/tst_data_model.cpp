@@ -1,0 +1,340 @@
+#include "sdk/core/analog_data.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+#include "sdk/core/sim_acquisition_unit.h"
+#include "sdk/core/sim_p307_controller.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/support/test_main.h"
+
+class tst_data_model : public QObject {
+    Q_OBJECT
+
+private slots:
+    void default_bench_tree();
+    void lookups();
+    void address_lookup_is_checked();
+    void deletion_announces_and_removes_rows();
+    void clear_resets();
+    void bench_file_from_the_source_tree();
+    void bad_bench_keeps_tree_data();
+    void bad_bench_keeps_tree();
+    void missing_bench_gives_default();
+    void channel_status_and_writes_data();
+    void channel_status_and_writes();
+    void change_signals();
+    void hardware_round_trip();
+    void bad_hardware_changes_nothing();
+};
+
+void tst_data_model::default_bench_tree() {
+    fzm::data_model model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.build_default_bench();
+    QCOMPARE(model.rowCount(), 2);
+    auto* vornix = qobject_cast<fzm::device*>(model.node(model.index(0, 0)));
+    auto* p307 = qobject_cast<fzm::device*>(model.node(model.index(1, 0)));
+    QVERIFY(vornix && p307);
+    QCOMPARE(vornix->device_type(), QStringLiteral("Vornix"));
+    QVERIFY(vornix->is_running());
+    QCOMPARE(p307->device_type(), QStringLiteral("P307"));
+    QCOMPARE(p307->id(), QStringLiteral("26001"));
+    QCOMPARE(vornix->channels().size(), 5);
+    QCOMPARE(vornix->channels().at(0)->unit(), QStringLiteral("mV"));
+    QCOMPARE(vornix->channels().at(1)->unit(), QStringLiteral("pC"));
+    QCOMPARE(vornix->channels().at(4)->unit(), QString());
+    for (fzm::analog_data* a : vornix->channels()) {
+        QCOMPARE(a->get_rate(), 25600.0);
+        QCOMPARE(a->root(), vornix);
+        QCOMPARE(a->device(), vornix);
+        QVERIFY(!qobject_cast<fzm::device*>(a));
+    }
+    QVERIFY(!qobject_cast<fzm::analog_data*>(vornix));
+    QVERIFY(p307->channels().isEmpty());
+    QVERIFY(QMetaType::fromName("fzm::analog_data*").isValid());
+}
+
+void tst_data_model::lookups() {
+    fzm::data_model model;
+    model.build_default_bench();
+    fzm::analog_data* ai1 = model.channels().at(1);
+    const QString path = ai1->path();
+    QCOMPARE(path, QStringLiteral("Vornix_VX-1001/ai1"));
+    QCOMPARE(model.node(path), ai1);
+    QCOMPARE(model.node(QString()), nullptr);
+    QCOMPARE(model.node(QStringLiteral("Vornix_VX-1001/ai9")), nullptr);
+    QCOMPARE(model.node(QStringLiteral("nothing")), nullptr);
+    QCOMPARE(model.node(model.index(ai1)), ai1);
+    QCOMPARE(model.node(QModelIndex()), nullptr);
+    QCOMPARE(model.index(ai1).row(), 1);
+    QCOMPARE(model.index(ai1).parent(), model.index(ai1->root()));
+    QCOMPARE(ai1->full_name(), QStringLiteral("Vornix VX-1001/ai1"));
+    QCOMPARE(model.node_by_full_path(ai1->full_name()), ai1);
+    QCOMPARE(model.node_by_full_path(QStringLiteral("P307 26001")), model.devices().at(1));
+    QCOMPARE(model.node_by_full_path(QStringLiteral("ai1")), nullptr);
+    // Renaming changes the display name, never the persisted path.
+    QSignalSpy renamed(ai1, &fzm::data_model_node::name_changed);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ai1->set_name(QStringLiteral("DUT"));
+    QCOMPARE(renamed.count(), 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(ai1->path(), path);
+    QCOMPARE(model.node_by_full_path(QStringLiteral("Vornix VX-1001/DUT")), ai1);
+    QCOMPARE(model.data(model.index(ai1), Qt::DisplayRole).toString(), QStringLiteral("DUT"));
+    QCOMPARE(model.data(model.index(ai1), fzm::data_model::path_role).toString(), path);
+}
+
+void tst_data_model::address_lookup_is_checked() {
+    fzm::data_model model;
+    model.build_default_bench();
+    fzm::data_model other;
+    other.build_default_bench();
+    fzm::analog_data* ai0 = model.channels().at(0);
+    const quint64 address = model.data(model.index(ai0), fzm::data_model::node_role).toULongLong();
+    QCOMPARE(address, fzm::data_model::address_of(ai0));
+    QCOMPARE(model.node_from_address(address), ai0);
+    QCOMPARE(model.node_from_address(0), nullptr);
+    QCOMPARE(model.node_from_address(address + 8), nullptr);
+    QCOMPARE(model.node_from_address(quint64(0xdeadbeef)), nullptr);
+    // A live node of another model is not this model's node.
+    QCOMPARE(model.node_from_address(fzm::data_model::address_of(other.channels().at(0))), nullptr);
+    model.remove_node(ai0);
+    QCOMPARE(model.node_from_address(address), nullptr);
+}
+
+void tst_data_model::deletion_announces_and_removes_rows() {
+    fzm::data_model model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.build_default_bench();
+    fzm::device* vornix = model.devices().at(0);
+    QPointer<fzm::analog_data> ai2 = vornix->channels().at(2);
+    const QString path = ai2->path();
+    QSignalSpy deleting(ai2.data(), &fzm::data_model_node::deleting);
+    QSignalSpy removing(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    bool still_in_model_when_announced = false;
+    connect(ai2.data(), &fzm::data_model_node::deleting, this,
+            [&] { still_in_model_when_announced = model.node(path) != nullptr; });
+    model.remove_node(ai2);
+    QCOMPARE(deleting.count(), 1);
+    QVERIFY(still_in_model_when_announced);
+    QVERIFY(ai2.isNull());
+    QCOMPARE(removing.count(), 1);
+    QCOMPARE(removing.at(0).at(1).toInt(), 2);
+    QCOMPARE(model.node(path), nullptr);
+    QCOMPARE(vornix->channels().size(), 4);
+
+    // A whole device: every channel hears its own deleting first.
+    QList<QPointer<fzm::analog_data>> chans;
+    int announced = 0;
+    for (fzm::analog_data* a : vornix->channels()) {
+        chans.append(a);
+        connect(a, &fzm::data_model_node::deleting, this, [&] { ++announced; });
+    }
+    model.remove_node(vornix);
+    QCOMPARE(announced, 4);
+    QCOMPARE(model.rowCount(), 1);
+    for (const auto& a : chans) {
+        QVERIFY(a.isNull());
+    }
+    QCOMPARE(model.channels().size(), 0);
+}
+
+void tst_data_model::clear_resets() {
+    fzm::data_model model;
+    model.build_default_bench();
+    QPointer<fzm::analog_data> ai0 = model.channels().at(0);
+    QSignalSpy deleting(ai0.data(), &fzm::data_model_node::deleting);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.clear();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(deleting.count(), 1);
+    QVERIFY(ai0.isNull());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void tst_data_model::bench_file_from_the_source_tree() {
+    const QString file =
+        QDir::cleanPath(QStringLiteral(FZM_TEST_DATA_DIR "/../../../sdk/core/hw/bench.json"));
+    fzm::data_model model;
+    QString error;
+    QVERIFY2(model.load_bench(file, &error), qPrintable(error));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    // The shipped file and the built-in bench describe the same bench.
+    QCOMPARE(QJsonDocument::fromJson(f.readAll()).object(), fzm::data_model::default_bench());
+}
+
+void tst_data_model::bad_bench_keeps_tree_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("not json") << QByteArray("{devices: [");
+    QTest::newRow("wrong format") << QByteArray(R"({"format":"other/1","devices":[]})");
+    QTest::newRow("unknown type") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"X","id":"1"}]})");
+    QTest::newRow("no id") << QByteArray(R"({"format":"fzm-sim-bench/1","devices":[{"type":"P307"}]})");
+    QTest::newRow("twice") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"P307","id":"1"},{"type":"P307","id":"1"}]})");
+    QTest::newRow("bad rate") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","rate":-5}]})");
+    QTest::newRow("channel twice") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a"},{"name":"a"}]}]})");
+    QTest::newRow("noise text") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a","noise":"x"}]}]})");
+}
+
+void tst_data_model::bad_bench_keeps_tree() {
+    QFETCH(QByteArray, json);
+    const QString dir = fzm::test::scratch_dir(QStringLiteral("bad_bench"));
+    QFile f(dir + "/bench.json");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(json);
+    f.close();
+    fzm::data_model model;
+    model.build_default_bench();
+    fzm::analog_data* ai0 = model.channels().at(0);
+    QString error;
+    QVERIFY(!model.load_bench(f.fileName(), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(model.channels().at(0), ai0);
+    QCOMPARE(model.rowCount(), 2);
+}
+
+void tst_data_model::missing_bench_gives_default() {
+    fzm::data_model model;
+    model.load_bench_folder(fzm::test::scratch_dir(QStringLiteral("empty_hw")));
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(!model.load_bench(QStringLiteral("/nonexistent/bench.json")));
+}
+
+void tst_data_model::channel_status_and_writes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("scale") << "scale" << QVariant(2.0) << true;
+    QTest::newRow("scale by key") << "11_scale" << QVariant(2.0) << true;
+    QTest::newRow("scale zero") << "scale" << QVariant(0.0) << false;
+    QTest::newRow("scale nan") << "scale" << QVariant(std::nan("")) << false;
+    QTest::newRow("unit") << "unit" << QVariant(QStringLiteral("V")) << true;
+    QTest::newRow("unit number") << "unit" << QVariant(3) << false;
+    QTest::newRow("sensitivity") << "20_sensitivity" << QVariant(3.5) << true;
+    QTest::newRow("sensitivity negative") << "sensitivity" << QVariant(-1.0) << false;
+    QTest::newRow("gain") << "gain" << QVariant(10.0) << true;
+    QTest::newRow("offset") << "offset" << QVariant(-0.5) << true;
+    QTest::newRow("offset inf") << "offset" << QVariant(qInf()) << false;
+    QTest::newRow("inverse") << "inverse" << QVariant(true) << true;
+    QTest::newRow("coupling by name") << "coupling" << QVariant(QStringLiteral("AC")) << true;
+    QTest::newRow("coupling by index") << "26_coupling" << QVariant(2) << true;
+    QTest::newRow("coupling unknown") << "coupling" << QVariant(7) << false;
+    QTest::newRow("unknown") << "dac" << QVariant(false) << false;
+}
+
+void tst_data_model::channel_status_and_writes() {
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    fzm::data_model model;
+    model.build_default_bench();
+    fzm::analog_data* ai0 = model.channels().at(0);
+    const QJsonObject before = ai0->status();
+    for (const char* key :
+         {"11_scale", "12_unit", "20_sensitivity", "21_gain", "22_offset", "24_inverse", "26_coupling"}) {
+        QVERIFY2(before.value(key).toObject().contains("value"), key);
+    }
+    QCOMPARE(before.value("12_unit").toObject().value("value").toString(), QStringLiteral("mV"));
+    QSignalSpy changed(ai0, &fzm::data_model_node::parameter_changed);
+    QCOMPARE(ai0->set(name, value), accepted);
+    QCOMPARE(changed.count(), accepted ? 1 : 0);
+    if (!accepted) {
+        QCOMPARE(ai0->status(), before);
+    } else {
+        QVERIFY(ai0->status() != before);
+    }
+}
+
+void tst_data_model::change_signals() {
+    fzm::data_model model;
+    model.build_default_bench();
+    auto* unit = qobject_cast<fzm::sim::acquisition_unit*>(model.devices().at(0));
+    fzm::analog_data* ai3 = model.channels().at(3);
+    QSignalSpy rate(ai3, &fzm::analog_data::rate_changed);
+    QSignalSpy scale(ai3, &fzm::analog_data::scale_changed);
+    QSignalSpy units(ai3, &fzm::analog_data::unit_changed);
+    QSignalSpy gap(unit, &fzm::device::data_discontinuity);
+    QVERIFY(unit->set_rate(51200));
+    QCOMPARE(ai3->get_rate(), 51200.0);
+    QCOMPARE(rate.count(), 1);
+    QCOMPARE(gap.count(), 1);
+    QVERIFY(!unit->set_rate(0));
+    QVERIFY(ai3->set_scale(0.5));
+    QVERIFY(ai3->set_scale(0.5));  // unchanged: no signal
+    QCOMPARE(scale.count(), 1);
+    QVERIFY(ai3->set_unit(QStringLiteral("mV")));
+    QCOMPARE(units.count(), 1);
+}
+
+void tst_data_model::hardware_round_trip() {
+    fzm::data_model model;
+    model.build_default_bench();
+    fzm::device* vornix = model.devices().at(0);
+    fzm::analog_data* ai1 = vornix->channels().at(1);
+    QVERIFY(vornix->set("freq", 320.5));
+    QVERIFY(vornix->set("ampl", 1200));
+    ai1->set_name(QStringLiteral("DUT"));
+    QVERIFY(ai1->set("sensitivity", 2.47));
+    QVERIFY(ai1->set_scale(4.0));
+    QVERIFY(ai1->set("coupling", 1));
+    QDomDocument doc;
+    QDomElement hw = doc.createElement(QStringLiteral("hardware"));
+    doc.appendChild(hw);
+    model.save_hardware(hw);
+
+    fzm::data_model restored;
+    restored.build_default_bench();
+    QDomDocument reread;
+    QVERIFY(reread.setContent(doc.toString(0)));
+    QString error;
+    QVERIFY2(restored.load_hardware(reread.documentElement(), &error), qPrintable(error));
+    fzm::device* v2 = restored.devices().at(0);
+    fzm::analog_data* c2 = v2->channels().at(1);
+    QCOMPARE(c2->name(), QStringLiteral("DUT"));
+    QCOMPARE(c2->sensitivity(), 2.47);
+    QCOMPARE(c2->scale(), 4.0);
+    QCOMPARE(c2->coupling(), 1);
+    QCOMPARE(v2->status().value("13_freq").toObject().value("value").toDouble(), 320.5);
+    QCOMPARE(v2->status().value("12_ampl").toObject().value("value").toDouble(), 1200.0);
+    // Restoring settings is no device write and leaves the output off.
+    QVERIFY(qobject_cast<fzm::sim::sim_device*>(v2)->writes().isEmpty());
+    QCOMPARE(v2->status().value("11_dac").toObject().value("value").toBool(), false);
+}
+
+void tst_data_model::bad_hardware_changes_nothing() {
+    fzm::data_model model;
+    model.build_default_bench();
+    QDomDocument doc;
+    QVERIFY(
+        doc.setContent(QStringLiteral("<hardware><device path=\"Vornix_VX-1001\" name=\"Renamed\">"
+                                      "<channel key=\"ai0\" name=\"REF\" scale=\"2\"/>"
+                                      "<channel key=\"ai1\" scale=\"abc\"/></device></hardware>")));
+    QString error;
+    QVERIFY(!model.load_hardware(doc.documentElement(), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(model.devices().at(0)->name(), QStringLiteral("Vornix VX-1001"));
+    QCOMPARE(model.channels().at(0)->name(), QStringLiteral("ai0"));
+    QCOMPARE(model.channels().at(0)->scale(), 1.0);
+    // Devices of another bench are skipped.
+    QVERIFY(
+        doc.setContent(QStringLiteral("<hardware><device path=\"Vornix_OTHER\" name=\"x\"/></hardware>")));
+    QVERIFY(model.load_hardware(doc.documentElement(), &error));
+    QCOMPARE(model.devices().at(0)->name(), QStringLiteral("Vornix VX-1001"));
+}
+
+FZM_TEST_MAIN_CORE(tst_data_model)
+#include "tst_data_model.moc"
