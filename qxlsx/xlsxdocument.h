@@ -1,0 +1,84 @@
+#pragma once
+
+#include "qxlsx/xlsxabstractsheet.h"
+#include "qxlsx/xlsxcell.h"
+#include "qxlsx/xlsxcellrange.h"
+#include "qxlsx/xlsxformat.h"
+#include "qxlsx/xlsxglobal.h"
+#include "qxlsx/xlsxworkbook.h"
+#include "qxlsx/xlsxworksheet.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace QXlsx {
+
+class DocumentPrivate;
+
+// Options of the streaming sheet reader, filled by the caller.
+struct sax_options {
+    bool resolve_shared_strings = false;
+    bool formula_as_value = false;
+    bool stop_after_sheet_data = false;
+};
+
+// One cell handed to the streaming reader's cell function; lives only during the call.
+struct sax_cell {
+    QString text;
+    int row = 0;
+    int column = 0;
+    QVariant value;
+};
+
+// A workbook document: opened from an .xlsx/.xlsm file or made new, edited in memory, saved atomically.
+class QXLSX_EXPORT Document : public QObject {
+    Q_OBJECT
+
+public:
+    // A new workbook; its first worksheet "Sheet1" appears when a sheet is first needed.
+    explicit Document(QObject* parent = nullptr);
+    // Opens the package at the path; isLoadPackage() tells whether it loaded (else the document is new).
+    explicit Document(const QString& xlsxName, QObject* parent = nullptr);
+    ~Document() override;
+
+    bool isLoadPackage() const;
+    bool load() const { return isLoadPackage(); }
+
+    // Writes the workbook to the path through a temporary file; a failure leaves an existing file as it was.
+    bool saveAs(const QString& xlsxName) const;
+    bool save() const;
+
+    // Adds a worksheet at the end and makes it current; false for a name present already (ignoring case),
+    // an invalid name or another sheet type. An empty name gives the next free "SheetN".
+    bool addSheet(const QString& name = QString(),
+                  AbstractSheet::SheetType type = AbstractSheet::ST_WorkSheet);
+    bool selectSheet(const QString& name);
+    bool selectSheet(int index);
+    QStringList sheetNames() const;
+    AbstractSheet* sheet(const QString& name) const;
+    AbstractSheet* currentSheet() const;
+    // The current sheet when it is a worksheet, else null.
+    Worksheet* currentWorksheet() const;
+
+    QVariant read(int row, int column) const;
+    bool write(int row, int column, const QVariant& value, const Format& format = Format());
+
+    Workbook* workbook() const;
+
+    // Streams the cells of one worksheet from the package file to the cell function, without building
+    // the sheet in memory. The function returns false to stop; the result is false when the sheet or
+    // package cannot be read or the sheet's XML is malformed.
+    bool read_sheet_sax(const QString& sheet_name, const sax_options& options,
+                        const std::function<bool(const sax_cell&)>& on_cell);
+    bool read_sheet_sax(int sheet_index, const sax_options& options,
+                        const std::function<bool(const sax_cell&)>& on_cell);
+
+private:
+    Q_DISABLE_COPY_MOVE(Document)
+    std::unique_ptr<DocumentPrivate> d_ptr;
+};
+
+}  // namespace QXlsx

@@ -1,0 +1,59 @@
+#include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxdocument_p.h"
+#include "qxlsx/zip_package.h"
+#include "sheet_reader/sheet_stream.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <memory>
+
+namespace QXlsx {
+
+bool Document::read_sheet_sax(const QString& sheet_name, const sax_options& options,
+                              const std::function<bool(const sax_cell&)>& on_cell) {
+    const Workbook* book = workbook();
+    if (!book) {
+        return false;
+    }
+    const int index = book->worksheetNames().indexOf(sheet_name);
+    return index >= 0 && read_sheet_sax(index, options, on_cell);
+}
+
+bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
+                              const std::function<bool(const sax_cell&)>& on_cell) {
+    const Workbook* book = workbook();
+    if (!book) {
+        return false;
+    }
+    // The package is read afresh from its source; edits made in memory are not seen.
+    std::unique_ptr<QIODevice> device;
+    if (!d_ptr->file_name_.isEmpty()) {
+        device = std::make_unique<QFile>(d_ptr->file_name_);
+    } else if (d_ptr->package_bytes && !d_ptr->package_bytes->isEmpty()) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(*d_ptr->package_bytes);
+        device = std::move(buffer);
+    } else {
+        return false;
+    }
+    if (!device->open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const detail::zip_reader zip(device.get());
+    QStringList shared_strings;
+    if (options.resolve_shared_strings) {
+        shared_strings = read_shared_strings(zip);
+    }
+    const AbstractSheet* sheet = book->sheet(sheet_index);
+    if (!sheet) {
+        return false;
+    }
+    const QByteArray part = zip.entry(sheet->filePath());
+    if (part.isEmpty()) {
+        return false;
+    }
+    return stream_sheet_cells(part, options, options.resolve_shared_strings ? &shared_strings : nullptr,
+                              on_cell);
+}
+
+}  // namespace QXlsx
