@@ -2,6 +2,7 @@
 #include "sdk/core/data_model.h"
 
 #include "sdk/core/device.h"
+#include "sdk/core/logger.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/core/sim_p307_controller.h"
 
@@ -132,7 +133,14 @@ void data_model::build_default_bench() {
 
 void data_model::load_bench_folder(const QString& folder) {
     const QString file = QDir(folder).filePath(QStringLiteral("bench.json"));
-    if (!QFileInfo::exists(file) || !load_bench(file)) {
+    if (!QFileInfo::exists(file)) {
+        build_default_bench();
+        return;
+    }
+    QString error;
+    if (!load_bench(file, &error)) {
+        // A broken description must not leave the program without hardware.
+        logger::error(QStringLiteral("hardware"), error);
         build_default_bench();
     }
 }

@@ -121,7 +121,8 @@ public:
     // The built-in bench used when no description file exists.
     void build_default_bench();
     static QJsonObject default_bench();
-    // load_bench of <folder>/bench.json when present, else the default bench.
+    // load_bench of <folder>/bench.json when present, else the default bench (a broken file is logged
+    // and the default bench is built).
     void load_bench_folder(const QString& folder);
 
     // Saves the settings of every device and channel into element (tag "hardware").

@@ -65,7 +65,8 @@ bool logger::init(const QString& folder, int max_file_mb, int max_files, int fee
         auto lg = std::make_shared<spdlog::logger>("fzm", sink);
         lg->set_pattern("%v");
         lg->set_level(spdlog::level::trace);
-        lg->flush_on(spdlog::level::warn);
+        // Every line reaches the disk at once: the log must survive a crash.
+        lg->flush_on(spdlog::level::trace);
         s.file = lg;
         s.file_name = name;
     } catch (...) {

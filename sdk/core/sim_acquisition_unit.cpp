@@ -292,17 +292,17 @@ bool acquisition_unit::check_settings(const QJsonObject& s, QString* error) cons
     if (s.contains("freq")) {
         const double f = s.value("freq").toDouble(std::nan(""));
         if (!(f >= freq_min_ && f <= freq_max_)) {
-            return fail(QStringLiteral("%1: frequency out of range").arg(full_name()));
+            return fail(tr("%1: frequency out of range").arg(full_name()));
         }
     }
     if (s.contains("ampl")) {
         const double a = s.value("ampl").toDouble(std::nan(""));
         if (!(a >= 0.0 && a <= ampl_max_)) {
-            return fail(QStringLiteral("%1: amplitude out of range").arg(full_name()));
+            return fail(tr("%1: amplitude out of range").arg(full_name()));
         }
     }
     if (s.contains("mode") && s.value("mode").toDouble(-1) != 0.0) {
-        return fail(QStringLiteral("%1: unknown generator mode").arg(full_name()));
+        return fail(tr("%1: unknown generator mode").arg(full_name()));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/core/logger.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/core/sim_p307_controller.h"
 
@@ -212,6 +213,17 @@ void tst_data_model::missing_bench_gives_default() {
     model.load_bench_folder(fzm::test::scratch_dir(QStringLiteral("empty_hw")));
     QCOMPARE(model.rowCount(), 2);
     QVERIFY(!model.load_bench(QStringLiteral("/nonexistent/bench.json")));
+
+    // A broken description is logged and the program still gets its bench.
+    const QString dir = fzm::test::scratch_dir(QStringLiteral("broken_hw"));
+    QFile f(dir + "/bench.json");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{");
+    f.close();
+    fzm::data_model broken;
+    broken.load_bench_folder(dir);
+    QCOMPARE(broken.rowCount(), 2);
+    QVERIFY(fzm::logger::recent_lines().last().contains(QStringLiteral("[error] hardware: ")));
 }
 
 void tst_data_model::channel_status_and_writes_data() {
