@@ -42,8 +42,10 @@ public:
 
     // Sample stream: position is the number of samples acquired so far on the device's clock.
     virtual qint64 sample_position() const { return 0; }
-    // Samples [first, first + count) in the channel's unit, after scale; fewer (or none) when they are
-    // not acquired yet. The value returned is the number of samples written to out.
+    // Samples [first, first + count) in the channel's unit, multiplied by scale (and negated when
+    // inverse); fewer (or none) when they are not acquired yet. Sensitivity, gain, offset and coupling
+    // are settings the program reads; the simulated signal does not depend on them. The value returned is the
+    // number of samples written to out.
     virtual qint64 read(qint64 first, qint64 count, QVector<double>* out) const;
 
     QJsonObject status() const override;

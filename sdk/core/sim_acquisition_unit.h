@@ -66,7 +66,7 @@ public:
     qint64 sample_position() const;
     // Exciter acceleration (m/s^2) at sample n, from the DAC settings in force at that sample.
     double acceleration(qint64 n) const;
-    // Samples since the DAC output was last switched on (continuous phase); the current DAC state.
+    // The DAC state now; the exciter's phase runs on from one sample clock across every change.
     bool dac_on() const { return dac_on_; }
     double dac_freq() const { return freq_; }
     double dac_ampl() const { return ampl_; }
