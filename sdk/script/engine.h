@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QJSValue>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include "sdk/script/plots.h"
+
+#include <functional>
+#include <memory>
+
+class QJSEngine;
+class QTimer;
+
+namespace fzm {
+class data_model;
+}
+
+namespace fzm::scr {
+
+class engine;
+
+// `fzm.log` in scripts: entries in the program log.
+class script_log final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+public slots:
+    void error(const QString& source, const QString& text);
+    void info(const QString& source, const QString& text);
+};
+
+// Makes the object behind `fzm.create_p307_measurement(configuration)`; null when it cannot.
+// The engine keeps the run alive while the object exists and has not emitted finished or failed.
+using p307_measurement_factory = std::function<QObject*(const QJSValue& configuration, engine& owner)>;
+
+// The script engine: runs one script at a time with the global `fzm` (this object), its timers and plots.
+class engine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double progress READ progress WRITE set_progress NOTIFY progress_changed)
+    Q_PROPERTY(fzm::scr::plots* plots READ plots CONSTANT)
+    Q_PROPERTY(QObject* log READ log CONSTANT)
+    Q_PROPERTY(QObject* hw READ hw_object CONSTANT)
+    Q_PROPERTY(QJsonObject results READ get_results WRITE set_results NOTIFY results_changed)
+public:
+    // The folder of the hardware descriptions; the main window makes it absolute at start.
+    inline static QString hw_path = QStringLiteral("./hw");
+
+    explicit engine(QObject* parent = nullptr);
+    ~engine() override;
+
+    void set_project_model(fzm::data_model* model);
+    fzm::data_model* hw() const { return model_; }
+    fzm::scr::plots* plots() const { return plots_; }
+    // The script engine of the current (or last) run; a new one is made for every run.
+    QJSEngine* qml_engine() const { return js_; }
+    QJsonObject get_results() const { return results_; }
+    void set_results(const QJsonObject& results);
+    double progress() const { return progress_; }
+    void set_progress(double value);
+    QObject* log() const { return log_; }
+
+    bool running() const { return active_; }
+
+    // Starts a run of text in a fresh script context; false when it did not start (a run is active).
+    virtual bool evaluate(const QString& text);
+
+    static void set_p307_measurement_factory(p307_measurement_factory factory);
+
+public slots:
+    // Ends the current run: interrupts running script code and cancels every pending timer and
+    // measurement; `stoped` follows from the event loop. Nothing happens when idle.
+    virtual void stop();
+
+    // Calls fn once after ms milliseconds on this thread; calls due together keep their order.
+    void set_timeout(int ms, const QJSValue& fn);
+    // Releases an object that the engine made for the script (a measurement); others are left alone.
+    void free(const QJSValue& object);
+    // The impact measurement object for a configuration, or null.
+    QJSValue create_p307_measurement(const QJSValue& configuration);
+
+signals:
+    void started();
+    void stoped();
+    void error_occured(const QJSValue& error);
+    void results_changed();
+    void progress_changed();
+
+protected:
+    // Builds the global `fzm` in the run's fresh context; an override calls this first.
+    virtual void init();
+
+    // Runs fn with the run's bookkeeping (errors end the run, idle runs end).
+    QJSValue call(QJSValue fn, const QJSValueList& args = {});
+
+private:
+    struct pending_call {
+        qint64 due = 0;
+        quint64 seq = 0;
+        QJSValue fn;
+    };
+
+    QObject* hw_object() const;
+    void schedule_next_timer();
+    void fire_timers();
+    void handle_result(bool failed, const QJSValue& value);
+    void after_unwind();
+    void end_run();
+    void queue_finish();
+    void finish();
+    void request_idle_check();
+    void idle_check();
+    void release_measurements();
+
+private slots:
+    void on_measurement_ended();
+
+private:
+    fzm::data_model* model_ = nullptr;
+    fzm::scr::plots* plots_ = nullptr;
+    script_log* log_ = nullptr;
+    QJSEngine* js_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QElapsedTimer clock_;
+    QList<pending_call> pending_;
+    QJSValue invoker_;
+    QList<QPointer<QObject>> measurements_;
+    QSet<QObject*> done_;
+    QJsonObject results_;
+    double progress_ = 0.0;
+    quint64 seq_ = 0;
+    quint64 run_ = 0;
+    int depth_ = 0;
+    bool active_ = false;
+    bool ending_ = false;
+    bool idle_check_queued_ = false;
+    bool finish_after_unwind_ = false;
+};
+
+}  // namespace fzm::scr

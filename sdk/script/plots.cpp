@@ -1,0 +1,298 @@
+#include "sdk/script/plots.h"
+
+#include <QJSEngine>
+#include <QJsonValue>
+#include <cmath>
+#include <limits>
+
+namespace fzm::scr {
+
+namespace plot {
+
+namespace {
+
+QList<double> numbers_of(const QJsonValue& value) {
+    QList<double> out;
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        out.reserve(array.size());
+        for (const QJsonValue& v : array) {
+            out.append(v.isDouble() ? v.toDouble() : std::numeric_limits<double>::quiet_NaN());
+        }
+    } else if (value.isDouble()) {
+        out.append(value.toDouble());
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- axis
+
+axis::axis(const QJsonObject& description, chart* parent) : QObject(parent), description_(description) {
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    title_ = description.value(QStringLiteral("title")).toString();
+}
+
+void axis::set_description(const QJsonObject& description) {
+    description_ = description;
+    emit changed();
+}
+
+int axis::index() const {
+    auto* c = qobject_cast<chart*>(parent());
+    return c ? static_cast<int>(c->axes().indexOf(const_cast<axis*>(this))) : -1;
+}
+
+void axis::set_title(const QString& title) {
+    if (title == title_) {
+        return;
+    }
+    title_ = title;
+    emit changed();
+}
+
+void axis::fit() {
+    auto* c = qobject_cast<chart*>(parent());
+    if (!c) {
+        return;
+    }
+    const int me = index();
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (series* s : c->all_series()) {
+        if (s->axis_index() != me) {
+            continue;
+        }
+        for (double y : s->ys()) {
+            if (std::isfinite(y)) {
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+        }
+    }
+    if (!std::isfinite(lo)) {
+        lo = 0.0;
+        hi = 1.0;
+    } else if (lo == hi) {
+        const double pad = lo == 0.0 ? 1.0 : std::abs(lo) * 0.05;
+        lo -= pad;
+        hi += pad;
+    } else {
+        const double pad = (hi - lo) * 0.05;
+        lo -= pad;
+        hi += pad;
+    }
+    min_ = lo;
+    max_ = hi;
+    fitted_ = true;
+    emit range_changed();
+}
+
+// ---- series
+
+series::series(const QJsonObject& description, const QJsonObject& data, chart* parent)
+    : QObject(parent), description_(description), data_(data) {
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+}
+
+QString series::name() const {
+    return description_.value(QStringLiteral("name")).toString();
+}
+
+QString series::tag() const {
+    return description_.value(QStringLiteral("tag")).toString();
+}
+
+int series::axis_index() const {
+    const QJsonValue v = description_.value(QStringLiteral("axis"));
+    return v.isDouble() ? v.toInt() : 0;
+}
+
+int series::color() const {
+    const QJsonValue v = description_.value(QStringLiteral("color"));
+    return v.isDouble() ? v.toInt() : -1;
+}
+
+QList<double> series::xs() const {
+    QList<double> x = numbers_of(data_.value(QStringLiteral("x")));
+    const QList<double> y = numbers_of(data_.value(QStringLiteral("y")));
+    if (!data_.value(QStringLiteral("x")).isArray() && data_.value(QStringLiteral("y")).isArray()) {
+        // A single x stands for the sample step of an array of y values.
+        const double step = (x.isEmpty() || x.first() == 0.0) ? 1.0 : x.first();
+        x.clear();
+        for (int i = 0; i < y.size(); ++i) {
+            x.append(i * step);
+        }
+    }
+    return x;
+}
+
+QList<double> series::ys() const {
+    return numbers_of(data_.value(QStringLiteral("y")));
+}
+
+QStringList series::labels() const {
+    QStringList out;
+    for (const QJsonValue& v : data_.value(QStringLiteral("labels")).toArray()) {
+        out.append(v.toString());
+    }
+    return out;
+}
+
+void series::set_data(const QJsonObject& data) {
+    data_ = data;
+    emit data_changed();
+}
+
+void series::set_description(const QJsonObject& description) {
+    description_ = description;
+    emit description_changed();
+}
+
+void series::set_description_value(const QString& key, const QJsonValue& value) {
+    description_.insert(key, value);
+    emit description_changed();
+}
+
+// ---- chart
+
+chart::chart(const QString& name, QObject* parent) : QObject(parent), name_(name) {
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    axes_.append(new axis({}, this));
+}
+
+void chart::set_x_title(const QString& title) {
+    if (title == x_title_) {
+        return;
+    }
+    x_title_ = title;
+    emit x_title_changed();
+}
+
+void chart::clear() {
+    while (!series_.isEmpty()) {
+        remove_series(series_.last());
+    }
+}
+
+axis* chart::add_axis(const QJsonObject& description) {
+    auto* a = new axis(description, this);
+    axes_.append(a);
+    emit axis_added(a);
+    return a;
+}
+
+axis* chart::axis_at(int i) const {
+    return (i >= 0 && i < axes_.size()) ? axes_.at(i) : nullptr;
+}
+
+series* chart::add(const QJsonObject& description) {
+    QJsonObject desc = description;
+    QJsonObject data;
+    for (const QString& key : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("labels")}) {
+        if (desc.contains(key)) {
+            data.insert(key, desc.take(key));
+        }
+    }
+    auto* s = new series(desc, data, this);
+    series_.append(s);
+    emit adding_series(s);
+    return s;
+}
+
+series* chart::get_series(int i) const {
+    return (i >= 0 && i < series_.size()) ? series_.at(i) : nullptr;
+}
+
+int chart::clear_by_tag(const QString& tag) {
+    int removed = 0;
+    for (series* s : QList<series*>(series_)) {
+        if (s->tag() == tag) {
+            remove_series(s);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+bool chart::remove_series(series* s) {
+    if (!series_.removeOne(s)) {
+        return false;
+    }
+    emit removing_series(s);
+    // Later, so a script or view still holding it this turn reads a live object.
+    s->deleteLater();
+    return true;
+}
+
+}  // namespace plot
+
+// ---- plots
+
+plots::plots(QObject* parent) : QObject(parent) {}
+
+void plots::set_auto_clear(bool value) {
+    if (value == auto_clear_) {
+        return;
+    }
+    auto_clear_ = value;
+    emit auto_clear_changed();
+}
+
+void plots::clear() {
+    while (!charts_.isEmpty()) {
+        drop(charts_.last());
+    }
+}
+
+QList<QObject*> plots::charts() const {
+    QList<QObject*> out;
+    for (plot::chart* c : charts_) {
+        out.append(c);
+    }
+    return out;
+}
+
+plot::chart* plots::chart(int i) const {
+    return (i >= 0 && i < charts_.size()) ? charts_.at(i) : nullptr;
+}
+
+plot::chart* plots::add(const QString& title) {
+    for (plot::chart* c : charts_) {
+        if (c->name() == title) {
+            return c;
+        }
+    }
+    auto* c = new plot::chart(title, this);
+    charts_.append(c);
+    emit chart_added(c);
+    return c;
+}
+
+bool plots::remove(const QString& title) {
+    bool removed = false;
+    for (plot::chart* c : QList<plot::chart*>(charts_)) {
+        if (c->name() == title) {
+            drop(c);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+int plots::clear_by_tag(const QString& tag) {
+    int removed = 0;
+    for (plot::chart* c : charts_) {
+        removed += c->clear_by_tag(tag);
+    }
+    return removed;
+}
+
+void plots::drop(plot::chart* c) {
+    charts_.removeOne(c);
+    emit chart_removing(c);
+    c->deleteLater();
+}
+
+}  // namespace fzm::scr

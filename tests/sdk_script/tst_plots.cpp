@@ -1,0 +1,155 @@
+#include "sdk/script/engine.h"
+#include "sdk/script/plots.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/support/test_main.h"
+
+using fzm::scr::plots;
+namespace plot = fzm::scr::plot;
+
+class tst_plots : public QObject {
+    Q_OBJECT
+
+private slots:
+    void add_finds_or_makes_and_remove_drops() {
+        plots p;
+        QSignalSpy added(&p, &plots::chart_added);
+        QSignalSpy removing(&p, &plots::chart_removing);
+        plot::chart* waves = p.add(QStringLiteral("waves"));
+        QVERIFY(waves);
+        QCOMPARE(p.add(QStringLiteral("waves")), waves);
+        plot::chart* afc = p.add(QStringLiteral("afc"));
+        QCOMPARE(p.count(), 2);
+        QCOMPARE(p.chart(1), afc);
+        QCOMPARE(p.chart(2), nullptr);
+        QCOMPARE(p.chart(-1), nullptr);
+        QCOMPARE(p.charts().size(), 2);
+        QCOMPARE(added.count(), 2);
+        QVERIFY(p.remove(QStringLiteral("waves")));
+        QVERIFY(!p.remove(QStringLiteral("waves")));
+        QCOMPARE(removing.count(), 1);
+        QCOMPARE(p.chart(0), afc);
+        p.clear();
+        QCOMPARE(p.count(), 0);
+    }
+
+    void chart_add_splits_data_and_description() {
+        plot::chart c(QStringLiteral("waves"));
+        QSignalSpy adding(&c, &plot::chart::adding_series);
+        QCOMPARE(c.axes_count(), 1);  // a chart starts with its first value axis
+        plot::series* s = c.add(QJsonObject{{"name", "REF"},
+                                            {"axis", 1},
+                                            {"tag", "t1"},
+                                            {"color", 0x0077cc},
+                                            {"x", QJsonArray{0, 1, 2}},
+                                            {"y", QJsonArray{5, 6, 7}},
+                                            {"labels", QJsonArray{"a", "", ""}},
+                                            {"point", QJsonObject{{"type", 0}, {"size", 6}}},
+                                            {"unit_field", "ref_output_unit"}});
+        QCOMPARE(adding.count(), 1);
+        QCOMPARE(s->name(), QStringLiteral("REF"));
+        QCOMPARE(s->axis_index(), 1);
+        QCOMPARE(s->color(), 0x0077cc);
+        QCOMPARE(s->tag(), QStringLiteral("t1"));
+        QCOMPARE(s->data().keys(), (QStringList{"labels", "x", "y"}));
+        QVERIFY(!s->description().contains("x"));
+        QCOMPARE(s->description().value("unit_field").toString(), QStringLiteral("ref_output_unit"));
+        s->set_description_value(QStringLiteral("y_unit"), QStringLiteral("mV"));
+        QCOMPARE(s->description().value("y_unit").toString(), QStringLiteral("mV"));
+        QCOMPARE(s->labels(), (QStringList{"a", "", ""}));
+        QCOMPARE(c.series_count(), 1);
+        QCOMPARE(c.get_series(0), s);
+        QCOMPARE(c.get_series(1), nullptr);
+    }
+
+    void single_x_is_the_step_of_an_array_y_data() {
+        QTest::addColumn<QJsonValue>("x");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::newRow("step") << QJsonValue(0.5) << QList<double>{0, 0.5, 1.0};
+        QTest::newRow("zero counts as one") << QJsonValue(0) << QList<double>{0, 1, 2};
+        QTest::newRow("array") << QJsonValue(QJsonArray{3, 4, 5}) << QList<double>{3, 4, 5};
+    }
+    void single_x_is_the_step_of_an_array_y() {
+        QFETCH(QJsonValue, x);
+        QFETCH(QList<double>, expected);
+        plot::chart c(QStringLiteral("waves"));
+        plot::series* s = c.add(QJsonObject{{"x", x}, {"y", QJsonArray{1, 2, 3}}});
+        QCOMPARE(s->xs(), expected);
+    }
+
+    void clear_by_tag_keeps_charts_and_other_series() {
+        plots p;
+        plot::chart* a = p.add(QStringLiteral("a"));
+        plot::chart* b = p.add(QStringLiteral("b"));
+        a->add(QJsonObject{{"tag", "impact-sensitivity"}});
+        a->add(QJsonObject{{"tag", "other"}});
+        b->add(QJsonObject{{"tag", "impact-sensitivity"}});
+        b->add(QJsonObject{{"name", "untagged"}});
+        QCOMPARE(p.clear_by_tag(QStringLiteral("impact-sensitivity")), 2);
+        QCOMPARE(p.count(), 2);
+        QCOMPARE(a->series_count(), 1);
+        QCOMPARE(a->get_series(0)->tag(), QStringLiteral("other"));
+        QCOMPARE(b->series_count(), 1);
+        a->clear();
+        QCOMPARE(a->series_count(), 0);
+        QCOMPARE(a->axes_count(), 1);
+    }
+
+    void axis_fit_uses_its_own_series() {
+        plot::chart c(QStringLiteral("x"));
+        plot::axis* second = c.add_axis(QJsonObject{});
+        QCOMPARE(c.axes_count(), 2);
+        QCOMPARE(c.axis_at(1), second);
+        QCOMPARE(c.axis_at(2), nullptr);
+        c.add(QJsonObject{{"y", QJsonArray{1, 3}}});
+        c.add(QJsonObject{{"axis", 1}, {"y", QJsonArray{-100, 100, QJsonValue()}}});
+        c.axis_at(0)->fit();
+        second->fit();
+        QVERIFY(c.axis_at(0)->min() <= 1 && c.axis_at(0)->max() >= 3 && c.axis_at(0)->max() < 50);
+        QVERIFY(second->min() <= -100 && second->max() >= 100);
+        second->set_title(QStringLiteral("DUT, пКл"));
+        QCOMPARE(second->title(), QStringLiteral("DUT, пКл"));
+    }
+
+    void scripts_draw_through_fzm_plots() {
+        fzm::scr::engine e;
+        QSignalSpy stoped(&e, &fzm::scr::engine::stoped);
+        e.plots()->setProperty("impact_previous_auto_clear", true);
+        QVERIFY(e.evaluate(QStringLiteral(
+            "var c = fzm.plots.add('Удар №1 — осциллограммы');"
+            "c.x_title = 'Время, с';"
+            "if (c.axes_count() < 2) c.add_axis({});"
+            "c.axis_at(1).title = 'DUT';"
+            "var s = c.add({name: c.name() + ' REF', axis: 0, tag: 'impact-wave-1', color: 0x0077cc,"
+            "               x: [0, 0.001], y: [1, 2], labels: ['a', ''], point: {type: 0, size: 7}});"
+            "c.axis_at(0).fit();"
+            "fzm.plots.add('other');"
+            "fzm.plots.remove('other');"
+            "if (fzm.plots.chart(0).series_count() !== 1 || fzm.plots.charts().length !== 1) throw "
+            "'count';")));
+        QTRY_COMPARE(stoped.count(), 1);
+        QCOMPARE(e.plots()->count(), 1);
+        plot::chart* c = e.plots()->chart(0);
+        QCOMPARE(c->x_title(), QStringLiteral("Время, с"));
+        QCOMPARE(c->axis_at(1)->title(), QStringLiteral("DUT"));
+        QCOMPARE(c->get_series(0)->name(), QStringLiteral("Удар №1 — осциллограммы REF"));
+        // Auto-clear empties the plots at the next run; dynamic properties stay.
+        QVERIFY(e.plots()->auto_clear());
+        QVERIFY(e.evaluate(QString()));
+        QCOMPARE(e.plots()->count(), 0);
+        QTRY_COMPARE(stoped.count(), 2);
+        e.plots()->set_auto_clear(false);
+        e.plots()->add(QStringLiteral("kept"));
+        QVERIFY(e.evaluate(QString()));
+        QTRY_COMPARE(stoped.count(), 3);
+        QCOMPARE(e.plots()->count(), 1);
+        QCOMPARE(e.plots()->property("impact_previous_auto_clear").toBool(), true);
+    }
+};
+
+FZM_TEST_MAIN_CORE(tst_plots)
+#include "tst_plots.moc"
