@@ -70,6 +70,8 @@ QStringList read_shared_strings(const detail::zip_reader& package) {
             if (xml.name() == u"si") {
                 current.clear();
                 inside = true;
+            } else if (inside && xml.name() == u"rPh") {
+                xml.skipCurrentElement();  // a reading aid, not part of the text
             } else if (inside && xml.name() == u"t") {
                 append_element_text(xml, &current);
             }
@@ -125,6 +127,8 @@ bool stream_sheet_cells(const QByteArray& part, const sax_options& options, cons
                     type = QStringLiteral("str");
                     value = formula;
                 }
+            } else if (in_cell && name == u"rPh") {
+                xml.skipCurrentElement();
             } else if (in_cell && name == u"t" && type == u"inlineStr") {
                 append_element_text(xml, &value);
             }
