@@ -51,7 +51,10 @@ void register_meta_types() {
 analog_data::analog_data(const QString& key, const QString& unit, double rate)
     : data_model_node(key), rate_(positive_finite(rate) ? rate : 1.0), unit_(unit) {}
 
-analog_data::~analog_data() = default;
+// Holders hear deleting() while the node is still whole, also when it is deleted directly.
+analog_data::~analog_data() {
+    announce_deleting();
+}
 
 bool analog_data::set_rate(double rate) {
     if (!positive_finite(rate)) {

@@ -6,7 +6,9 @@ namespace fzm {
 
 device::device(const QString& key, const QString& name) : data_model_node(key, name) {}
 
-device::~device() = default;
+device::~device() {
+    announce_deleting();
+}
 
 QList<analog_data*> device::channels() const {
     QList<analog_data*> out;

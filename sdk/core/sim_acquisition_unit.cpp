@@ -79,6 +79,10 @@ channel::channel(const QJsonObject& d, int index, double rate)
     }
 }
 
+channel::~channel() {
+    announce_deleting();
+}
+
 acquisition_unit* channel::unit_device() const {
     return qobject_cast<acquisition_unit*>(parent_node());
 }
@@ -172,7 +176,9 @@ acquisition_unit::acquisition_unit(const QJsonObject& d)
     timer_.start(20);
 }
 
-acquisition_unit::~acquisition_unit() = default;
+acquisition_unit::~acquisition_unit() {
+    announce_deleting();
+}
 
 qint64 acquisition_unit::sample_position() const {
     if (!is_running()) {

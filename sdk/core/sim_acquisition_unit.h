@@ -19,6 +19,7 @@ public:
     // "offset" (channel unit), "mounted" {"sensitivity"} (a sensor fixed on the exciter: it then
     // gives the signal instead of "sensitivity").
     channel(const QJsonObject& description, int index, double rate);
+    ~channel() override;
 
     qint64 sample_position() const override;
     qint64 read(qint64 first, qint64 count, QVector<double>* out) const override;

@@ -68,6 +68,10 @@ p307_controller::p307_controller(const QString& id, const QString& name)
     };
 }
 
+p307_controller::~p307_controller() {
+    announce_deleting();
+}
+
 QJsonObject p307_controller::status() const {
     QJsonObject control{{"can_stop_installation", can_stop_installation_},
                         {"automation_status", automation_}};

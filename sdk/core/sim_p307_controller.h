@@ -13,6 +13,8 @@ public:
     explicit p307_controller(const QString& id = QStringLiteral("26001"),
                              const QString& name = QStringLiteral("P307"));
 
+    ~p307_controller() override;
+
     QJsonObject status() const override;
     QString description() const override;
 

@@ -147,6 +147,18 @@ void tst_data_model::deletion_announces_and_removes_rows() {
         QVERIFY(a.isNull());
     }
     QCOMPARE(model.channels().size(), 0);
+
+    // Deleted directly rather than through the model: holders still see a whole channel.
+    fzm::data_model other;
+    QAbstractItemModelTester other_tester(&other, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    other.build_default_bench();
+    fzm::analog_data* ai4 = other.channels().at(4);
+    bool was_channel = false;
+    connect(ai4, &fzm::data_model_node::deleting, this,
+            [&] { was_channel = qobject_cast<fzm::analog_data*>(sender()) != nullptr; });
+    delete ai4;
+    QVERIFY(was_channel);
+    QCOMPARE(other.channels().size(), 4);
 }
 
 void tst_data_model::clear_resets() {
