@@ -56,9 +56,13 @@ QString ask_file(QWidget* parent, const file_request& request, QString* selected
 
 }  // namespace
 
-void set_message_handler(message_handler handler) { installed_message_handler() = std::move(handler); }
+void set_message_handler(message_handler handler) {
+    installed_message_handler() = std::move(handler);
+}
 
-void set_file_handler(file_handler handler) { installed_file_handler() = std::move(handler); }
+void set_file_handler(file_handler handler) {
+    installed_file_handler() = std::move(handler);
+}
 
 QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons) {

@@ -1,0 +1,90 @@
+#include "sdk/gui/config_widget.h"
+
+#include "sdk/core/data_model.h"
+#include "sdk/core/logger.h"
+
+#include <QDomElement>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace fzm::gui::config {
+
+widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent)
+    : QWidget(parent), model_(model), hw_folder_(hw_folder) {
+    if (model_ && model_->rowCount() == 0) {
+        model_->load_bench_folder(hw_folder_);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(2);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    view_ = new QTreeView(splitter);
+    view_->setObjectName(QStringLiteral("view"));
+    view_->setModel(model_);
+    view_->setUniformRowHeights(true);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->header()->setStretchLastSection(true);
+    view_->expandAll();
+    status_ = new QPlainTextEdit(splitter);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setReadOnly(true);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+
+    controls_ = new QFrame(this);
+    controls_->setObjectName(QStringLiteral("p307Controls"));
+    controls_->setFrameShape(QFrame::StyledPanel);
+    auto* controls_layout = new QHBoxLayout(controls_);
+    controls_layout->setContentsMargins(2, 2, 2, 2);
+    stop_button_ = new QPushButton(tr("Stop"), controls_);
+    stop_button_->setObjectName(QStringLiteral("p307StopButton"));
+    stop_button_->setMinimumHeight(24);
+    controls_layout->addWidget(stop_button_);
+    layout->addWidget(controls_);
+
+    if (model_) {
+        connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &widget::show_status);
+        connect(model_, &QAbstractItemModel::rowsInserted, view_, &QTreeView::expandAll);
+        connect(model_, &QAbstractItemModel::modelReset, view_, &QTreeView::expandAll);
+        connect(model_, &QAbstractItemModel::dataChanged, this, &widget::show_status);
+    }
+}
+
+void widget::show_status() {
+    fzm::data_model_node* node = model_ ? model_->node(view_->currentIndex()) : nullptr;
+    const QString text =
+        node ? QString::fromUtf8(QJsonDocument(node->status()).toJson(QJsonDocument::Indented)) : QString();
+    if (status_->toPlainText() != text) {
+        status_->setPlainText(text);
+    }
+}
+
+void widget::save(QDomElement& element) const {
+    if (model_ && !element.isNull()) {
+        model_->save_hardware(element);
+    }
+}
+
+bool widget::load(const QDomElement& element) {
+    if (!model_ || element.isNull()) {
+        return true;
+    }
+    QString error;
+    if (!model_->load_hardware(element, &error)) {
+        fzm::logger::error(QStringLiteral("hardware"), error);
+        return false;
+    }
+    view_->expandAll();
+    return true;
+}
+
+}  // namespace fzm::gui::config

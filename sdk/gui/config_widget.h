@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QDomElement;
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeView;
+
+namespace fzm {
+class data_model;
+}
+
+namespace fzm::gui::config {
+
+// The hardware tree page: the devices and channels of the data model, the selected node's status, and a
+// frame for controller buttons ("p307Controls" with "p307StopButton") that its owner completes.
+class widget : public QWidget {
+    Q_OBJECT
+public:
+    // An empty model is filled from the bench description in hw_folder.
+    widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent = nullptr);
+
+    fzm::data_model* model() const { return model_; }
+    QString hw_folder() const { return hw_folder_; }
+    QTreeView* view() const { return view_; }
+
+    // Writes the hardware settings into element (the workspace's `hardware`).
+    virtual void save(QDomElement& element) const;
+    // Applies saved hardware settings; a null element changes nothing. False (logged, nothing changed)
+    // when the element does not fit the hardware present.
+    virtual bool load(const QDomElement& element);
+
+private slots:
+    void show_status();
+
+private:
+    fzm::data_model* model_ = nullptr;
+    QString hw_folder_;
+    QTreeView* view_ = nullptr;
+    QFrame* controls_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    QPlainTextEdit* status_ = nullptr;
+};
+
+}  // namespace fzm::gui::config

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDockWidget>
+#include <QString>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace fzm::gui {
+
+class dock;
+
+// The title bar of a dock: its title, the buttons and widgets its owner inserts, and pin, float and close.
+class dock_title final : public QWidget {
+    Q_OBJECT
+public:
+    explicit dock_title(dock* owner);
+
+    void set_title(const QString& title);
+    QString title() const;
+    // A tool button that follows the action's state, placed at position in the bar (clamped to the bar);
+    // the items from position on move right.
+    QToolButton* insert_button(int position, QAction* action);
+    void insert_widget(int position, QWidget* widget);
+    QAction* pin_action() const { return pin_action_; }
+    // Shows the pin state: the float button goes while pinned.
+    void set_pinned(bool value);
+
+private:
+    int clamp(int position) const;
+
+    QHBoxLayout* layout_ = nullptr;
+    QLabel* label_ = nullptr;
+    QAction* pin_action_ = nullptr;
+    QToolButton* float_button_ = nullptr;
+    QToolButton* close_button_ = nullptr;
+};
+
+// Base of every dock: a titled QDockWidget with its own title bar and a pin that holds it in place.
+class dock : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit dock(QWidget* parent = nullptr);
+
+    void set_title(const QString& title);
+    dock_title* title_bar() const { return title_; }
+    bool pinned() const { return pinned_; }
+
+public slots:
+    // Pinned: the dock stays in its area and cannot float; unpinned: it moves and floats freely.
+    virtual void pin(bool value);
+
+private:
+    dock_title* title_ = nullptr;
+    bool pinned_ = false;
+};
+
+}  // namespace fzm::gui

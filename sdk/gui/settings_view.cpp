@@ -1,0 +1,261 @@
+#include "sdk/gui/settings_view.h"
+
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLineEdit>
+
+#include <limits>
+
+namespace fzm::gui::view {
+
+namespace {
+
+const char* const parameter_property = "parameter";
+// The value an editor last reported or was given, so focus changes do not report again.
+const char* const last_property = "fzm_last_value";
+
+QString parameter_of(const QString& row_key) {
+    if (row_key.size() > 3 && row_key.at(0).isDigit() && row_key.at(1).isDigit() && row_key.at(2) == '_') {
+        return row_key.mid(3);
+    }
+    return row_key;
+}
+
+QString tr_view(const char* text) {
+    return QCoreApplication::translate("fzm::gui::view::settings", text);
+}
+
+bool is_editable(const QJsonObject& row) {
+    return row.value(QStringLiteral("editable")).toBool(true);
+}
+
+}  // namespace
+
+settings::settings(QWidget* parent) : settings(nullptr, parent) {}
+
+settings::settings(fzm::data_model* model, QWidget* parent) : QTableWidget(parent), model_(model) {
+    setColumnCount(2);
+    horizontalHeader()->setVisible(false);
+    verticalHeader()->setVisible(false);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    horizontalHeader()->setStretchLastSection(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QWidget* settings::editor(const QString& parameter) const {
+    for (int r = 0; r < rowCount(); ++r) {
+        QWidget* w = cellWidget(r, 1);
+        if (w && w->property(parameter_property).toString() == parameter) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void settings::update_view(const QJsonObject& rows) {
+    // The editor whose signal brought us here may still be on the stack: never delete it now.
+    for (int r = 0; r < rowCount(); ++r) {
+        if (QWidget* w = cellWidget(r, 1)) {
+            w->blockSignals(true);
+            w->hide();
+            w->setProperty(parameter_property, QVariant());
+            w->deleteLater();
+        }
+    }
+    clearSpans();
+    setRowCount(0);
+    rows_ = rows;
+    setRowCount(static_cast<int>(rows.size()));
+    int r = 0;
+    for (auto it = rows.begin(); it != rows.end(); ++it, ++r) {
+        const QJsonObject row = it.value().toObject();
+        const QString parameter = parameter_of(it.key());
+        auto* label = new QTableWidgetItem(row.value(QStringLiteral("label")).toString());
+        label->setFlags(Qt::ItemIsEnabled);
+        setItem(r, 0, label);
+        if (row.value(QStringLiteral("type")).toString() == QLatin1String("group")) {
+            QFont f = label->font();
+            f.setBold(true);
+            label->setFont(f);
+            setSpan(r, 0, 1, 2);
+            continue;
+        }
+        set_cell_widget(r, parameter, make_editor(parameter, row));
+    }
+    resizeRowsToContents();
+}
+
+void settings::set_cell_widget(int row, const QString& parameter, QWidget* editor) {
+    if (!editor) {
+        return;
+    }
+    editor->setProperty(parameter_property, parameter);
+    setCellWidget(row, 1, editor);
+}
+
+QWidget* settings::make_editor(const QString& parameter, const QJsonObject& row) {
+    Q_UNUSED(parameter);
+    const QString type = row.value(QStringLiteral("type")).toString();
+    const bool editable = is_editable(row);
+    const QVariant value = row.value(QStringLiteral("value")).toVariant();
+
+    if (type == QLatin1String("device")) {
+        auto* combo = new QComboBox;
+        combo->addItem(tr_view("None"), QVariant::fromValue<qulonglong>(0));
+        if (model_) {
+            for (fzm::device* d : model_->devices()) {
+                combo->addItem(d->full_name(),
+                               QVariant::fromValue<qulonglong>(fzm::data_model::address_of(d)));
+            }
+        }
+        show_value(combo, row, value);
+        combo->setEnabled(editable);
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int i) { report(combo, combo->itemData(i).toULongLong()); });
+        return combo;
+    }
+    if (type == QLatin1String("double")) {
+        auto* spin = new QDoubleSpinBox;
+        spin->setDecimals(row.value(QStringLiteral("prec")).toInt(2));
+        spin->setRange(-1e12, 1e12);
+        spin->setKeyboardTracking(false);
+        show_value(spin, row, value);
+        spin->setEnabled(editable);
+        connect(spin, &QDoubleSpinBox::editingFinished, this, [this, spin] { report(spin, spin->value()); });
+        return spin;
+    }
+    if (type == QLatin1String("combobox")) {
+        auto* combo = new QComboBox;
+        const QJsonArray items = row.value(QStringLiteral("items")).toArray();
+        bool text_items = false;
+        for (const QJsonValue& item : items) {
+            if (item.isObject()) {
+                const QJsonObject o = item.toObject();
+                combo->addItem(o.value(QStringLiteral("text")).toString(),
+                               o.value(QStringLiteral("data")).toVariant());
+            } else {
+                text_items = true;
+                combo->addItem(item.toString());
+            }
+        }
+        const bool free_text = text_items && row.value(QStringLiteral("editable")).toBool(false);
+        combo->setEditable(free_text);
+        if (free_text) {
+            combo->setInsertPolicy(QComboBox::NoInsert);
+        }
+        show_value(
+            combo, row,
+            row.contains(QStringLiteral("data")) ? row.value(QStringLiteral("data")).toVariant() : value);
+        if (free_text) {
+            connect(combo, &QComboBox::activated, this,
+                    [this, combo](int i) { report(combo, combo->itemText(i)); });
+            connect(combo->lineEdit(), &QLineEdit::editingFinished, this,
+                    [this, combo] { report(combo, combo->currentText().trimmed()); });
+        } else if (text_items) {
+            connect(combo, &QComboBox::activated, this, [this, combo](int i) { report(combo, i); });
+        } else {
+            connect(combo, &QComboBox::activated, this,
+                    [this, combo](int i) { report(combo, combo->itemData(i)); });
+        }
+        if (!editable && !text_items) {
+            combo->setEnabled(false);
+        }
+        return combo;
+    }
+    if (type == QLatin1String("checkbox")) {
+        auto* box = new QCheckBox;
+        show_value(box, row, value);
+        box->setEnabled(editable);
+        connect(box, &QCheckBox::clicked, this, [this, box](bool checked) { report(box, checked); });
+        return box;
+    }
+    auto* line = new QLineEdit;
+    show_value(line, row, value);
+    if (type == QLatin1String("text")) {
+        line->setReadOnly(!editable);
+        connect(line, &QLineEdit::editingFinished, this, [this, line] { report(line, line->text()); });
+    } else {
+        line->setReadOnly(true);  // "read-only" rows and rows without a type
+    }
+    return line;
+}
+
+void settings::show_value(QWidget* editor, const QJsonObject& row, const QVariant& value) {
+    Q_UNUSED(row);
+    const QSignalBlocker block(editor);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        int index = -1;
+        const bool by_number = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
+                               value.typeId() == QMetaType::LongLong ||
+                               value.typeId() == QMetaType::ULongLong;
+        for (int i = 0; i < combo->count() && index < 0; ++i) {
+            const QVariant data = combo->itemData(i);
+            if (data.isValid()) {
+                if (by_number ? data.toDouble() == value.toDouble() : data.toString() == value.toString()) {
+                    index = i;
+                }
+            } else if (!by_number && combo->itemText(i) == value.toString()) {
+                index = i;
+            }
+        }
+        if (index < 0 && by_number && !combo->itemData(0).isValid()) {
+            const int i = value.toInt();
+            index = (i >= 0 && i < combo->count()) ? i : -1;
+        }
+        combo->setCurrentIndex(index);
+        if (combo->isEditable() && index < 0) {
+            combo->setEditText(value.toString());
+        }
+        editor->setProperty(last_property,
+                            combo->isEditable() ? QVariant(combo->currentText()) : combo->currentData());
+    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
+        spin->setValue(value.toDouble());
+        editor->setProperty(last_property, spin->value());
+    } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+        box->setChecked(value.toBool());
+        editor->setProperty(last_property, box->isChecked());
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        line->setText(value.toString());
+        line->setCursorPosition(0);
+        editor->setProperty(last_property, line->text());
+    }
+}
+
+void settings::report(QWidget* editor, const QVariant& value) {
+    const QString parameter = editor->property(parameter_property).toString();
+    if (parameter.isEmpty()) {
+        return;  // an editor of rows already replaced
+    }
+    // Focus changes and repeated signals of one edit report once.
+    if (!qobject_cast<QCheckBox*>(editor) && editor->property(last_property) == value) {
+        return;
+    }
+    editor->setProperty(last_property, value);
+    apply_parameter(parameter, value);
+}
+
+void settings::update_parameter(const QString& name, const QVariant& value) {
+    for (auto it = rows_.begin(); it != rows_.end(); ++it) {
+        if (parameter_of(it.key()) == name) {
+            QJsonObject row = it.value().toObject();
+            row.insert(
+                row.contains(QStringLiteral("data")) ? QStringLiteral("data") : QStringLiteral("value"),
+                QJsonValue::fromVariant(value));
+            rows_.insert(it.key(), row);
+            if (QWidget* w = editor(name)) {
+                show_value(w, row, value);
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace fzm::gui::view

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QTableWidget>
+#include <QVariant>
+
+namespace fzm {
+class data_model;
+}
+
+namespace fzm::gui::view {
+
+// The keyed-row settings view: rows built from a JSON row description, edits reported by parameter key.
+//
+// Row description: one member per row, key "NN_parameter" (two-digit order, underscore, parameter key),
+// value {"type", "label", "editable", "value", "prec", "data", "items"}. Types: "group" (caption),
+// "device" (value: device address, 0 for none), "double" (value, prec), "combobox" ("items" as
+// [{"text", "data"}] with the current "data", or as texts with the current "value": the text when
+// "editable" is true, else the item's index), "checkbox" (value), "text" (value), and "read-only" or
+// no type (a read-only line showing "value"). "editable": false locks a row's editor.
+// Column 0 holds the label item, column 1 the editor, which carries the dynamic property "parameter".
+// Edits reach apply_parameter(parameter, value): device address (qulonglong), item data or index,
+// text, bool or double.
+class settings : public QTableWidget {
+public:
+    explicit settings(QWidget* parent = nullptr);
+    settings(fzm::data_model* model, QWidget* parent);
+
+    fzm::data_model* model() const { return model_; }
+    // The row description last shown.
+    QJsonObject rows() const { return rows_; }
+    // The editor of a parameter, or null.
+    QWidget* editor(const QString& parameter) const;
+
+    // Rebuilds the rows; the subclass builds its description and hands it to update_view(rows).
+    virtual void update_view() {}
+
+protected:
+    // One value edited by the operator.
+    virtual void apply_parameter(const QString& key, const QVariant& value) {
+        Q_UNUSED(key);
+        Q_UNUSED(value);
+    }
+    // Places a row's editor in column 1 and marks it with its parameter.
+    virtual void set_cell_widget(int row, const QString& parameter, QWidget* editor);
+
+public:
+    // Shows value in the row of parameter without reporting an edit.
+    virtual void update_parameter(const QString& name, const QVariant& value);
+
+protected:
+    // Replaces every row by the rows of the description. Safe from inside an editor's own signal:
+    // old editors are disconnected and deleted later.
+    void update_view(const QJsonObject& rows);
+
+private:
+    QWidget* make_editor(const QString& parameter, const QJsonObject& row);
+    void report(QWidget* editor, const QVariant& value);
+    void show_value(QWidget* editor, const QJsonObject& row, const QVariant& value);
+
+    fzm::data_model* model_ = nullptr;
+    QJsonObject rows_;
+};
+
+}  // namespace fzm::gui::view

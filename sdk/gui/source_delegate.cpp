@@ -1,0 +1,54 @@
+#include "sdk/gui/source_delegate.h"
+
+#include "sdk/core/analog_data.h"
+#include "sdk/core/data_model.h"
+
+#include <QComboBox>
+
+namespace fzm::gui::view::delegate {
+
+source::source(fzm::data_model* model, int role, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), role_(role) {}
+
+QWidget* source::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+    auto* combo = new QComboBox(parent);
+    combo->addItem(QStringLiteral("—"), QVariant::fromValue<qulonglong>(0));
+    if (model_) {
+        for (fzm::analog_data* channel : model_->channels()) {
+            combo->addItem(channel->full_name(),
+                           QVariant::fromValue<qulonglong>(fzm::data_model::address_of(channel)));
+        }
+    }
+    // A choice is a complete edit: hand it over at once.
+    connect(combo, &QComboBox::activated, this, [this, combo] {
+        auto* self = const_cast<source*>(this);
+        emit self->commitData(combo);
+        emit self->closeEditor(combo);
+    });
+    return combo;
+}
+
+void source::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* combo = qobject_cast<QComboBox*>(editor);
+    if (!combo) {
+        return;
+    }
+    const qulonglong address = index.data(role_).toULongLong();
+    const int found = combo->findData(QVariant::fromValue<qulonglong>(address));
+    combo->setCurrentIndex(found >= 0 ? found : 0);
+}
+
+void source::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* combo = qobject_cast<QComboBox*>(editor);
+    if (!combo || !model) {
+        return;
+    }
+    qulonglong address = combo->currentData().toULongLong();
+    // The channel may have gone while the editor was open.
+    if (address != 0 && (!model_ || !model_->node_from_address(address))) {
+        address = 0;
+    }
+    model->setData(index, QVariant::fromValue<qulonglong>(address), role_);
+}
+
+}  // namespace fzm::gui::view::delegate

@@ -1,0 +1,217 @@
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+#include "sdk/gui/settings_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+namespace {
+
+// A settings view as the program builds one: its rows from a description, edits recorded.
+class recording_view final : public fzm::gui::view::settings {
+public:
+    using settings::settings;
+    QJsonObject description;
+    QList<QPair<QString, QVariant>> edits;
+    bool rebuild_on_edit = false;
+
+    void update_view() override { settings::update_view(description); }
+
+protected:
+    void apply_parameter(const QString& key, const QVariant& value) override {
+        edits.append({key, value});
+        if (rebuild_on_edit) {
+            update_view();
+        }
+    }
+};
+
+QJsonObject sample_rows(quint64 device) {
+    return QJsonObject{
+        {"00_general_group", QJsonObject{{"type", "group"}, {"label", "General"}}},
+        {"03_dac", QJsonObject{{"type", "device"}, {"label", "Generator"}, {"value", qint64(device)}}},
+        {"04_level_limit", QJsonObject{{"type", "double"}, {"label", "Limit"}, {"value", 1000}, {"prec", 0}}},
+        {"07_mode", QJsonObject{{"type", "combobox"},
+                                {"label", "Mode"},
+                                {"data", 3},
+                                {"items", QJsonArray{QJsonObject{{"text", "Measurement"}, {"data", 0}},
+                                                     QJsonObject{{"text", "Удар"}, {"data", 3}}}}}},
+        {"01_generator_unit", QJsonObject{{"type", "combobox"},
+                                          {"label", "Generator unit"},
+                                          {"value", "mV"},
+                                          {"editable", true},
+                                          {"items", QJsonArray{"V", "mV", "pC"}}}},
+        {"02_generator_level_type", QJsonObject{{"type", "combobox"},
+                                                {"label", "Level type"},
+                                                {"value", 1},
+                                                {"items", QJsonArray{"peak", "RMS", "p-p"}}}},
+        {"11_show_plots", QJsonObject{{"type", "checkbox"}, {"label", "Show plots"}, {"value", true}}},
+        {"13_export_template_path",
+         QJsonObject{{"type", "text"}, {"label", "Template"}, {"value", "a.xlsx"}}},
+        {"08_cal_phase_unit", QJsonObject{{"label", "Phase"}, {"value", "Not used"}}},
+    };
+}
+
+}  // namespace
+
+class tst_settings_view : public QObject {
+    Q_OBJECT
+
+private:
+    fzm::data_model model_;
+    quint64 p307_ = 0;
+
+private slots:
+    void initTestCase() {
+        model_.build_default_bench();
+        for (fzm::device* d : model_.devices()) {
+            if (d->device_type() == QLatin1String("P307")) {
+                p307_ = fzm::data_model::address_of(d);
+            }
+        }
+        QVERIFY(p307_ != 0);
+    }
+
+    void rows_follow_the_description() {
+        recording_view view(&model_, nullptr);
+        view.description = sample_rows(p307_);
+        view.update_view();
+        QCOMPARE(view.rowCount(), 9);
+        // Rows in key order; the group row spans both columns and has no editor.
+        QCOMPARE(view.item(0, 0)->text(), QStringLiteral("General"));
+        QVERIFY(!view.cellWidget(0, 1));
+        QCOMPARE(view.columnSpan(0, 0), 2);
+        QCOMPARE(view.item(1, 0)->text(), QStringLiteral("Generator unit"));
+        for (int r = 1; r < view.rowCount(); ++r) {
+            QVERIFY(view.cellWidget(r, 1));
+            QVERIFY(!view.cellWidget(r, 1)->property("parameter").toString().isEmpty());
+        }
+        auto* unit = qobject_cast<QComboBox*>(view.editor("generator_unit"));
+        QVERIFY(unit && unit->isEditable());
+        QCOMPARE(unit->currentText(), QStringLiteral("mV"));
+        auto* level = qobject_cast<QComboBox*>(view.editor("generator_level_type"));
+        QVERIFY(level && !level->isEditable());
+        QCOMPARE(level->currentIndex(), 1);
+        auto* dac = qobject_cast<QComboBox*>(view.editor("dac"));
+        QVERIFY(dac);
+        QCOMPARE(dac->currentData().toULongLong(), p307_);
+        QCOMPARE(dac->count(), 1 + static_cast<int>(model_.devices().size()));
+        auto* limit = qobject_cast<QDoubleSpinBox*>(view.editor("level_limit"));
+        QVERIFY(limit);
+        QCOMPARE(limit->decimals(), 0);
+        QCOMPARE(limit->value(), 1000.0);
+        auto* mode = qobject_cast<QComboBox*>(view.editor("mode"));
+        QCOMPARE(mode->currentText(), QStringLiteral("Удар"));
+        QVERIFY(qobject_cast<QCheckBox*>(view.editor("show_plots"))->isChecked());
+        auto* text = qobject_cast<QLineEdit*>(view.editor("export_template_path"));
+        QVERIFY(text && !text->isReadOnly());
+        auto* phase = qobject_cast<QLineEdit*>(view.editor("cal_phase_unit"));
+        QVERIFY(phase && phase->isReadOnly());
+        QCOMPARE(phase->text(), QStringLiteral("Not used"));
+        QVERIFY(view.edits.isEmpty());  // building reports nothing
+    }
+
+    void edits_reach_apply_parameter() {
+        recording_view view(&model_, nullptr);
+        view.description = sample_rows(p307_);
+        view.update_view();
+
+        auto* mode = qobject_cast<QComboBox*>(view.editor("mode"));
+        mode->setCurrentIndex(0);
+        emit mode->activated(0);
+        auto* level = qobject_cast<QComboBox*>(view.editor("generator_level_type"));
+        level->setCurrentIndex(2);
+        emit level->activated(2);
+        auto* unit = qobject_cast<QComboBox*>(view.editor("generator_unit"));
+        unit->setCurrentIndex(0);
+        emit unit->activated(0);
+        auto* dac = qobject_cast<QComboBox*>(view.editor("dac"));
+        dac->setCurrentIndex(0);
+        emit dac->activated(0);
+        qobject_cast<QCheckBox*>(view.editor("show_plots"))->click();
+        auto* text = qobject_cast<QLineEdit*>(view.editor("export_template_path"));
+        text->setText(QStringLiteral("b.xlsx"));
+        emit text->editingFinished();
+        emit text->editingFinished();  // a focus change after the edit reports nothing more
+        auto* limit = qobject_cast<QDoubleSpinBox*>(view.editor("level_limit"));
+        limit->setValue(5);
+        emit limit->editingFinished();
+
+        const QList<QPair<QString, QVariant>> expected{
+            {"mode", 0},
+            {"generator_level_type", 2},
+            {"generator_unit", "V"},
+            {"dac", QVariant::fromValue<qulonglong>(0)},
+            {"show_plots", false},
+            {"export_template_path", "b.xlsx"},
+            {"level_limit", 5.0},
+        };
+        QCOMPARE(view.edits.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(view.edits.at(i).first, expected.at(i).first);
+            QCOMPARE(view.edits.at(i).second.toString(), expected.at(i).second.toString());
+        }
+    }
+
+    void rebuild_inside_an_editor_signal_keeps_the_editor_alive() {
+        recording_view view(&model_, nullptr);
+        view.description = sample_rows(p307_);
+        view.rebuild_on_edit = true;
+        view.update_view();
+        QPointer<QComboBox> mode = qobject_cast<QComboBox*>(view.editor("mode"));
+        mode->setCurrentIndex(0);
+        emit mode->activated(0);  // rebuilds while the combo box is inside its own signal
+        QVERIFY(mode);
+        QVERIFY(view.editor("mode") != mode.data());
+        QPointer<QLineEdit> text = qobject_cast<QLineEdit*>(view.editor("export_template_path"));
+        text->setText(QStringLiteral("c.xlsx"));
+        emit text->editingFinished();
+        QVERIFY(text);
+        emit text->editingFinished();  // a stale editor reports nothing
+        QCOMPARE(view.edits.size(), 2);
+        QTRY_VERIFY(!mode);
+        QTRY_VERIFY(!text);
+        QCOMPARE(view.rowCount(), 9);
+    }
+
+    void update_parameter_shows_without_reporting() {
+        recording_view view(&model_, nullptr);
+        view.description = sample_rows(p307_);
+        view.update_view();
+        view.update_parameter(QStringLiteral("generator_unit"), QStringLiteral("pC"));
+        view.update_parameter(QStringLiteral("mode"), 0);
+        view.update_parameter(QStringLiteral("export_template_path"), QStringLiteral("z.xlsx"));
+        QCOMPARE(qobject_cast<QComboBox*>(view.editor("generator_unit"))->currentText(),
+                 QStringLiteral("pC"));
+        QCOMPARE(qobject_cast<QComboBox*>(view.editor("mode"))->currentData().toInt(), 0);
+        QCOMPARE(qobject_cast<QLineEdit*>(view.editor("export_template_path"))->text(),
+                 QStringLiteral("z.xlsx"));
+        QVERIFY(view.edits.isEmpty());
+        QCOMPARE(view.rows().value("01_generator_unit").toObject().value("value").toString(),
+                 QStringLiteral("pC"));
+    }
+
+    void locked_rows_do_not_edit() {
+        recording_view view(&model_, nullptr);
+        view.description = QJsonObject{
+            {"01_a", QJsonObject{{"type", "text"}, {"label", "A"}, {"value", "x"}, {"editable", false}}},
+            {"02_b",
+             QJsonObject{{"type", "checkbox"}, {"label", "B"}, {"value", false}, {"editable", false}}},
+        };
+        view.update_view();
+        QVERIFY(qobject_cast<QLineEdit*>(view.editor("a"))->isReadOnly());
+        QVERIFY(!view.editor("b")->isEnabled());
+    }
+};
+
+FZM_TEST_MAIN(tst_settings_view)
+#include "tst_settings_view.moc"

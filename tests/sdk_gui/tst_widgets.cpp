@@ -1,0 +1,272 @@
+#include "sdk/core/analog_data.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+#include "sdk/core/logger.h"
+#include "sdk/gui/config_widget.h"
+#include "sdk/gui/dock.h"
+#include "sdk/gui/log_viewer.h"
+#include "sdk/gui/options.h"
+#include "sdk/gui/osc_widget.h"
+#include "sdk/gui/plot_tabs.h"
+#include "sdk/gui/source_delegate.h"
+#include "sdk/script/engine.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QDomDocument>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QXYSeries>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+namespace {
+
+// A page that records the dialog's calls.
+class recording_page final : public fzm::gui::options::page {
+public:
+    QStringList calls;
+    void apply() override { calls << "apply"; }
+    void discard() override { calls << "discard"; }
+    void save(QSettings* s) override { calls << (s ? "save" : "save-null"); }
+    void restore(QSettings* s) override { calls << (s ? "restore" : "restore-null"); }
+};
+
+// Plot tabs as the program subclasses them: titles of its own.
+class titled_tabs final : public fzm::gui::scr::plot::tabs {
+public:
+    using tabs::tabs;
+    int added = 0;
+
+protected:
+    void add_tab(fzm::scr::plot::chart* c) override {
+        tabs::add_tab(c);
+        ++added;
+        setTabText(count() - 1, QStringLiteral("[") + c->name() + QStringLiteral("]"));
+    }
+};
+
+}  // namespace
+
+class tst_widgets : public QObject {
+    Q_OBJECT
+
+private:
+    fzm::data_model model_;
+    QList<fzm::analog_data*> channels_;
+
+private slots:
+    void initTestCase() {
+        model_.build_default_bench();
+        channels_ = model_.channels();
+        QVERIFY(channels_.size() >= 3);
+    }
+
+    void dock_title_places_buttons_and_pins() {
+        QMainWindow window;
+        auto* d = new fzm::gui::dock(&window);
+        window.addDockWidget(Qt::LeftDockWidgetArea, d);
+        d->set_title(QStringLiteral("Осциллограф"));
+        QCOMPARE(d->windowTitle(), QStringLiteral("Осциллограф"));
+        QCOMPARE(d->title_bar()->title(), QStringLiteral("Осциллограф"));
+        QAction a(QStringLiteral("a")), b(QStringLiteral("b")), c(QStringLiteral("c"));
+        QToolButton* ba = d->title_bar()->insert_button(4, &a);
+        QToolButton* bb = d->title_bar()->insert_button(5, &b);
+        auto* wc = new QToolButton;
+        d->title_bar()->insert_widget(4, wc);  // stands left of the earlier ones
+        auto* layout = qobject_cast<QHBoxLayout*>(d->title_bar()->layout());
+        QVERIFY(layout->indexOf(wc) < layout->indexOf(ba));
+        QVERIFY(layout->indexOf(ba) < layout->indexOf(bb));
+        QCOMPARE(ba->defaultAction(), &a);
+        a.setEnabled(false);
+        QVERIFY(!ba->isEnabled());              // the button follows its action
+        d->title_bar()->insert_button(99, &c);  // clamped before the fixed buttons
+        QVERIFY(layout->indexOf(d->title_bar()->findChild<QToolButton*>("dock_pin_button")) >
+                layout->indexOf(bb));
+
+        d->pin(true);
+        QVERIFY(d->pinned());
+        QVERIFY(!d->features().testFlag(QDockWidget::DockWidgetFloatable));
+        QCOMPARE(d->allowedAreas(), Qt::DockWidgetAreas(Qt::LeftDockWidgetArea));
+        d->pin(false);
+        QVERIFY(d->features().testFlag(QDockWidget::DockWidgetFloatable));
+        QCOMPARE(d->allowedAreas(), Qt::DockWidgetAreas(Qt::AllDockWidgetAreas));
+    }
+
+    void options_dialog_drives_its_pages() {
+        fzm::gui::options::dialog dialog;
+        QVERIFY(dialog.isModal());
+        QSignalSpy applied(&dialog, &fzm::gui::options::dialog::applied);
+        auto* page = new recording_page;
+        dialog.add_options_widget(QStringLiteral("Script"), page);
+        QCOMPARE(page->calls, QStringList{"restore"});  // restored when added
+        dialog.apply();
+        QCOMPARE(page->calls, (QStringList{"restore", "apply", "save"}));
+        QCOMPARE(applied.count(), 1);
+        dialog.reject();
+        QCOMPARE(page->calls.last(), QStringLiteral("discard"));
+        dialog.accept();
+        QCOMPARE(applied.count(), 2);
+    }
+
+    void units_page_edits_the_unit_list() {
+        const QStringList before = fzm::analog_data::units;
+        QSettings settings;
+        settings.remove(QStringLiteral("sdk/units"));
+        fzm::gui::options::units::widget page;
+        auto* list = page.findChild<QListWidget*>("units_list");
+        QCOMPARE(page.shown(), before);
+        list->item(0)->setText(QStringLiteral("  km "));
+        list->addItem(QStringLiteral("km"));  // a repeat goes
+        list->addItem(QStringLiteral(" "));   // so does a second empty name
+        page.apply();
+        QCOMPARE(fzm::analog_data::units.first(), QStringLiteral("km"));
+        QCOMPARE(fzm::analog_data::units.size(), before.size());
+        page.save(&settings);
+        // Refused: an empty list keeps the current one.
+        list->clear();
+        page.apply();
+        QCOMPARE(fzm::analog_data::units.size(), before.size());
+        // Restore brings the saved list back.
+        fzm::analog_data::units = before;
+        page.restore(&settings);
+        QCOMPARE(fzm::analog_data::units.first(), QStringLiteral("km"));
+        fzm::analog_data::units = before;
+        page.discard();
+        QCOMPARE(page.shown(), before);
+    }
+
+    void hardware_page_offers_its_parts_and_round_trips() {
+        fzm::gui::config::widget page(&model_, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        QVERIFY(view && view->model() == &model_);
+        auto* frame = page.findChild<QFrame*>("p307Controls");
+        QVERIFY(frame && frame->layout());
+        QVERIFY(frame->findChild<QPushButton*>("p307StopButton"));
+
+        QDomDocument doc;
+        QDomElement hw = doc.createElement(QStringLiteral("hardware"));
+        doc.appendChild(hw);
+        page.save(hw);
+        QVERIFY(hw.hasChildNodes() || hw.hasAttributes());
+        QVERIFY(page.load(hw));
+        QVERIFY(page.load(QDomElement()));  // no element: nothing changes
+        QCOMPARE(model_.channels().size(), channels_.size());
+    }
+
+    void empty_model_is_filled_from_the_bench() {
+        fzm::data_model empty;
+        fzm::gui::config::widget page(&empty, QStringLiteral("/nonexistent"), nullptr);
+        QVERIFY(empty.rowCount() > 0);
+    }
+
+    void channel_picker_round_trips_the_role() {
+        const int role = Qt::UserRole + 3;
+        QStandardItemModel table(1, 1);
+        const QModelIndex index = table.index(0, 0);
+        table.setData(index, QVariant::fromValue<qulonglong>(fzm::data_model::address_of(channels_.at(1))),
+                      role);
+        fzm::gui::view::delegate::source delegate(&model_, role);
+        QWidget parent;
+        QWidget* editor = delegate.createEditor(&parent, QStyleOptionViewItem(), index);
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        QVERIFY(combo);
+        delegate.setEditorData(editor, index);
+        QCOMPARE(combo->currentText(), channels_.at(1)->full_name());
+        combo->setCurrentIndex(combo->findText(channels_.at(2)->full_name()));
+        delegate.setModelData(editor, &table, index);
+        QCOMPARE(table.data(index, role).toULongLong(), fzm::data_model::address_of(channels_.at(2)));
+        QCOMPARE(table.data(index, Qt::UserRole + 2), QVariant());  // other roles untouched
+        combo->setCurrentIndex(0);
+        delegate.setModelData(editor, &table, index);
+        QCOMPARE(table.data(index, role).toULongLong(), 0ULL);
+        // An address that names no channel shows as none.
+        table.setData(index, QVariant::fromValue<qulonglong>(12345), role);
+        delegate.setEditorData(editor, index);
+        QCOMPARE(combo->currentIndex(), 0);
+    }
+
+    void oscilloscope_traces_follow_channels() {
+        fzm::data_model model;
+        model.build_default_bench();
+        const QList<fzm::analog_data*> channels = model.channels();
+        fzm::gui::osc::widget osc(&model);
+        QVERIFY(osc.cyclic_action() && osc.updating_action() && osc.settings_action());
+        QVERIFY(osc.chart()->add(channels.at(0)));
+        QVERIFY(!osc.chart()->add(channels.at(0)));
+        QVERIFY(!osc.chart()->add(nullptr));
+        QVERIFY(osc.chart()->add(channels.at(1)));
+        QCOMPARE(osc.chart()->series().size(), 2);
+        osc.chart()->refresh();
+
+        QDomDocument doc;
+        QDomElement e = doc.createElement(QStringLiteral("osc"));
+        doc.appendChild(e);
+        osc.cyclic_action()->setChecked(true);
+        osc.save(e);
+
+        QVERIFY(osc.chart()->remove(channels.at(1)));
+        QVERIFY(!osc.chart()->remove(channels.at(1)));
+        model.remove_node(channels.at(0));  // a deleted channel takes its trace with it
+        QCOMPARE(osc.chart()->channels().size(), 0);
+
+        fzm::gui::osc::widget other(&model);
+        other.load(e);
+        QVERIFY(other.cyclic_action()->isChecked());
+        QCOMPARE(other.chart()->channels(),
+                 QList<fzm::analog_data*>{channels.at(1)});  // the gone one skipped
+        other.load(QDomElement());
+        QCOMPARE(other.chart()->channels().size(), 1);
+    }
+
+    void plot_tabs_follow_the_charts() {
+        fzm::scr::engine engine;
+        engine.plots()->add(QStringLiteral("waves"));
+        titled_tabs tabs(&engine);
+        QTRY_COMPARE(tabs.count(), 1);
+        QCOMPARE(tabs.added, 1);  // the subclass's add_tab, also for charts made before
+        QCOMPARE(tabs.tabText(0), QStringLiteral("[waves]"));
+        fzm::scr::plot::chart* afc = engine.plots()->add(QStringLiteral("afc"));
+        QCOMPARE(tabs.count(), 2);
+        afc->add(QJsonObject{{"name", "K"}, {"x", QJsonArray{1, 2}}, {"y", QJsonArray{3, 4}}});
+        afc->add(QJsonObject{{"name", "P"},
+                             {"x", QJsonArray{1}},
+                             {"y", QJsonArray{3}},
+                             {"labels", QJsonArray{"max"}},
+                             {"point", QJsonObject{{"type", 0}, {"size", 8}}}});
+        auto* page = tabs.page_of(afc);
+        QVERIFY(page);
+        QTRY_COMPARE(page->chart()->series().size(), 2);
+        auto* line = qobject_cast<QXYSeries*>(page->chart()->series().at(0));
+        QCOMPARE(line->count(), 2);
+        engine.plots()->remove(QStringLiteral("waves"));
+        QCOMPARE(tabs.count(), 1);
+        engine.plots()->clear();
+        QCOMPARE(tabs.count(), 0);
+    }
+
+    void log_viewer_shows_new_lines() {
+        fzm::logger::info(QStringLiteral("test"), QStringLiteral("before the viewer"));
+        fzm::gui::log_viewer viewer;
+        QVERIFY(viewer.toPlainText().contains(QStringLiteral("before the viewer")));
+        fzm::logger::error(QStringLiteral("osc"), QStringLiteral("after the viewer"));
+        QVERIFY(viewer.toPlainText().contains(QStringLiteral("after the viewer")));
+    }
+};
+
+FZM_TEST_MAIN(tst_widgets)
+#include "tst_widgets.moc"
