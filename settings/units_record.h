@@ -85,8 +85,11 @@ public slots:
     void update_view() override;
 
 signals:
+    // An accepted edit: numbers in the old unit of field are multiplied by factor (numbers per it divide).
     void values_rescaled(QString field, double factor);
+    // An accepted correction: only the label of field changed, numbers stay.
     void unit_corrected(QString field);
+    // Then the change signals of the field, in this order of declaration.
     void generator_unit_changed();
     void quantity_unit_changed();
     void time_unit_changed();
