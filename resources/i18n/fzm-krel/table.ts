@@ -1,0 +1,225 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>table::model</name>
+    <message>
+        <source>New column</source>
+        <translation>Новый столбец</translation>
+    </message>
+    <message>
+        <source>frequency column not found</source>
+        <translation>Не найден столбец частоты</translation>
+    </message>
+</context>
+<context>
+    <name>table::dock</name>
+    <message>
+        <source>Remove column</source>
+        <translation>Удалить столбец</translation>
+    </message>
+    <message>
+        <source>Add column</source>
+        <translation>Добавить столбец</translation>
+    </message>
+    <message>
+        <source>Remove record</source>
+        <translation>Удалить строку</translation>
+    </message>
+    <message>
+        <source>Add record</source>
+        <translation>Добавить строку</translation>
+    </message>
+    <message>
+        <source>Save table</source>
+        <translation>Сохранить таблицу</translation>
+    </message>
+    <message>
+        <source>Open table</source>
+        <translation>Открыть таблицу</translation>
+    </message>
+    <message>
+        <source>Clear table</source>
+        <translation>Очистить таблицу</translation>
+    </message>
+    <message>
+        <source>FZM-XQ tables (*.fzm-xq-%1)</source>
+        <translation>Таблицы FZM-XQ (*.fzm-xq-%1)</translation>
+    </message>
+    <message>
+        <source>Excel files (*.xlsx)</source>
+        <translation>Файлы Excel (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Loading table</source>
+        <translation>Загрузка таблицы</translation>
+    </message>
+    <message>
+        <source>Select file</source>
+        <translation>Выберите файл</translation>
+    </message>
+    <message>
+        <source>Error reading file</source>
+        <translation>Ошибка чтения файла</translation>
+    </message>
+    <message>
+        <source>Invalid table file</source>
+        <translation>Некорректный файл таблицы</translation>
+    </message>
+    <message>
+        <source>Saving table</source>
+        <translation>Сохранение таблицы</translation>
+    </message>
+    <message>
+        <source>Writing to xlsx</source>
+        <translation>Запись в XLSX</translation>
+    </message>
+    <message>
+        <source>Error saving file</source>
+        <translation>Ошибка сохранения файла</translation>
+    </message>
+    <message>
+        <source>Ref XQ</source>
+        <translation>АЧХ опорного датчика</translation>
+    </message>
+</context>
+<context>
+    <name>calibration::dock</name>
+    <message>
+        <source>Cal XQ</source>
+        <translation>АЧХ калибровочного датчика</translation>
+    </message>
+</context>
+<context>
+    <name>source::dock</name>
+    <message>
+        <source>Reprod XQ</source>
+        <translation>АЧХ воспроизводящего тракта</translation>
+    </message>
+</context>
+<context>
+    <name>reference::model</name>
+    <message>
+        <source>Frequency, Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+    <message>
+        <source>K</source>
+        <translation>K</translation>
+    </message>
+    <message>
+        <source>The first value in column %1 is empty</source>
+        <translation>Первое значение в столбце «%1» не заполнено</translation>
+    </message>
+    <message>
+        <source>Invalid value in column %1, row %2</source>
+        <translation>Некорректное значение в столбце «%1», строка %2</translation>
+    </message>
+    <message>
+        <source>cannot create K units metadata sheet</source>
+        <translation>Не удалось создать лист метаданных единиц K</translation>
+    </message>
+</context>
+<context>
+    <name>source::model</name>
+    <message>
+        <source>Reprod XQ: output RMS / generator peak. Generator display type is converted before applying this coefficient.</source>
+        <translation>АЧХ воспроизводящего тракта: СКЗ выходного сигнала / амплитуда генератора. Перед применением коэффициента уровень генератора пересчитывается в амплитуду.</translation>
+    </message>
+</context>
+<context>
+    <name>xq_ui</name>
+    <message>
+        <source>Frequency</source>
+        <translation>Частота</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Skip start</source>
+        <translation>Пропуск в начале</translation>
+    </message>
+    <message>
+        <source>Skip end</source>
+        <translation>Пропуск в конце</translation>
+    </message>
+    <message>
+        <source>Generator preset</source>
+        <translation>Предустановка генератора</translation>
+    </message>
+    <message>
+        <source>Generator</source>
+        <translation>Генератор</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>Физическая величина</translation>
+    </message>
+    <message>
+        <source>Ref channel</source>
+        <translation>Опорный канал</translation>
+    </message>
+    <message>
+        <source>Cal channel</source>
+        <translation>Калибровочный канал</translation>
+    </message>
+    <message>
+        <source>DUT channel</source>
+        <translation>Испытуемый канал</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Включено</translation>
+    </message>
+    <message>
+        <source>Enabled meas</source>
+        <translation>Измерение включено</translation>
+    </message>
+    <message>
+        <source>Enabled clbr</source>
+        <translation>Калибровка включена</translation>
+    </message>
+    <message>
+        <source>Base</source>
+        <translation>Базовая частота</translation>
+    </message>
+    <message>
+        <source>K</source>
+        <translation>K</translation>
+    </message>
+    <message>
+        <source>K DUT</source>
+        <translation>K испытуемого датчика</translation>
+    </message>
+    <message>
+        <source>K deviation</source>
+        <translation>Отклонение K</translation>
+    </message>
+    <message>
+        <source>K absolute deviation</source>
+        <translation>Модуль отклонения K</translation>
+    </message>
+    <message>
+        <source>Level Ref</source>
+        <translation>Уровень опорного канала</translation>
+    </message>
+    <message>
+        <source>Level Cal</source>
+        <translation>Уровень калибровочного канала</translation>
+    </message>
+    <message>
+        <source>Level DUT</source>
+        <translation>Уровень испытуемого канала</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Длительность</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "reference/dock.h"
+
+namespace source {
+
+// The reproduction path's frequency-response table in its dock.
+class dock : public reference::dock {
+    Q_OBJECT
+
+public:
+    explicit dock(QObject* units, QWidget* parent = nullptr);
+    ~dock() override;
+};
+
+}  // namespace source

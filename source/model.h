@@ -1,0 +1,45 @@
+#pragma once
+
+#include "reference/model.h"
+
+namespace source {
+
+// The reproduction path's coefficient (output RMS per generator peak) against frequency, which the
+// configuration uses to turn a wanted quantity into a generator level.
+class model : public reference::model {
+    Q_OBJECT
+
+public:
+    explicit model(QObject* units, QObject* parent = nullptr);
+    ~model() override;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    void load_xlsx(QXlsx::Document* doc) override;
+    void load(const QDomElement& element) override;
+    void erase_fixed_fields(int row) override;
+    void insert_fixed_fields(int row) override;
+    void clear_records() override;
+
+    QString k_units_text() const override;
+    void set_k_units(const QString& output, const QString& input) override;
+    void set_k_units_label(const QString& label) override;
+    QString k_output_unit() const override;
+    QString k_input_unit() const override;
+
+    // K of the first row within 1e-6 Hz of a finite positive frequency; NaN otherwise.
+    double value_at(double frequency) const;
+
+public slots:
+    void set_sensitivity(double freq, double value) override;
+
+signals:
+    void changed();
+
+private:
+    void notify();
+
+    bool batch_ = false;
+};
+
+}  // namespace source

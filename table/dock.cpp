@@ -1,0 +1,248 @@
+#include "table/dock.h"
+
+#include "table/header.h"
+#include "table/model.h"
+
+#include "qxlsx/xlsxdocument.h"
+#include "sdk/gui/prompt.h"
+
+#include <QAction>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTableView>
+
+namespace table {
+
+namespace {
+
+constexpr int first_button_position = 4;
+const QString xlsx_suffix = QStringLiteral("xlsx");
+
+}  // namespace
+
+dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model_(model) {
+    if (model_) {
+        connect(model_, &table::model::load_error, this, &dock::show_load_error);
+    }
+
+    view_ = new QTableView(this);
+    view_->setLocale(QLocale::c());
+    view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setModel(model_);
+    header_ = new header::horz(view_);
+    view_->setHorizontalHeader(header_);
+    selection_ = new QItemSelectionModel(model_, this);
+    view_->setSelectionModel(selection_);
+
+    struct action_entry {
+        QString text;
+        const char* icon;
+        void (dock::*slot)();
+    };
+    const action_entry entries[] = {
+        {tr("Remove column"), ":/icons/remove_column", &dock::remove_current_column},
+        {tr("Add column"), ":/icons/add_column", &dock::insert_column},
+        {tr("Remove record"), ":/icons/remove_row", &dock::remove_current_row},
+        {tr("Add record"), ":/icons/add_row", &dock::insert_row},
+        {tr("Save table"), ":/icons/save_table", &dock::save_table},
+        {tr("Open table"), ":/icons/open_table", &dock::open_table},
+    };
+    QList<QAction*> actions;
+    for (const action_entry& entry : entries) {
+        auto* action = new QAction(QIcon(QString::fromLatin1(entry.icon)), entry.text, this);
+        connect(action, &QAction::triggered, this, entry.slot);
+        title_bar()->insert_button(first_button_position, action);
+        actions.prepend(action);
+    }
+    auto* clear_action = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
+    connect(clear_action, &QAction::triggered, this, [this] {
+        if (model_) {
+            model_->clear();
+        }
+    });
+    title_bar()->insert_button(first_button_position, clear_action);
+
+    // actions now reads Open, Save, Add record, Remove record, Add column, Remove column.
+    menu_ = new QMenu(this);
+    menu_->addAction(clear_action);
+    menu_->addAction(actions.at(0));
+    menu_->addAction(actions.at(1));
+    menu_->addSeparator();
+    menu_->addAction(actions.at(2));
+    menu_->addAction(actions.at(3));
+    menu_->addSeparator();
+    menu_->addAction(actions.at(4));
+    menu_->addAction(actions.at(5));
+    connect(view_, &QWidget::customContextMenuRequested, this, &dock::show_view_context_menu);
+
+    setWidget(view_);
+}
+
+dock::~dock() = default;
+
+table::model* dock::model() const {
+    return model_;
+}
+
+QString dock::file_suffix() const {
+    return QStringLiteral("fzm-xq-") + objectName();
+}
+
+QString dock::filters() const {
+    return tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName()) + QStringLiteral(";;") +
+           tr("Excel files (*.xlsx)");
+}
+
+QModelIndex dock::first_selected() const {
+    const QItemSelection selection = selection_->selection();
+    return selection.isEmpty() ? QModelIndex() : QModelIndex(selection.first().topLeft());
+}
+
+void dock::show_load_error(const QString& message) {
+    fzm::gui::prompt::warning(this, tr("Loading table"), message);
+}
+
+void dock::insert_row() {
+    if (model_) {
+        const QModelIndex index = first_selected();
+        model_->insert_record(index.isValid() ? index.row() : -1);
+    }
+}
+
+void dock::remove_current_row() {
+    const QModelIndex index = first_selected();
+    if (model_ && index.isValid()) {
+        model_->remove_record(index.row());
+    }
+}
+
+void dock::insert_column() {
+    if (model_) {
+        const QModelIndex index = first_selected();
+        model_->insert_column(index.isValid() ? index.column() : -1);
+    }
+}
+
+void dock::remove_current_column() {
+    const QModelIndex index = first_selected();
+    if (model_ && index.isValid()) {
+        model_->remove_column(index.column());
+    }
+}
+
+void dock::show_view_context_menu(QPoint pos) {
+    menu_->popup(view_->viewport()->mapToGlobal(pos));
+}
+
+void dock::open_table() {
+    if (!model_) {
+        return;
+    }
+    const QString key = QStringLiteral("last_path_") + file_suffix();
+    const QString last_path = QSettings().value(key).toString();
+    const QString tables_filter = tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName());
+    const QString excel_filter = tr("Excel files (*.xlsx)");
+    QString selected = QFileInfo(last_path).suffix() == xlsx_suffix ? excel_filter : tables_filter;
+    const QString dir = last_path.isEmpty() ? QString() : QFileInfo(last_path).absolutePath();
+    const QString path = fzm::gui::prompt::open_file_name(this, tr("Select file"), dir, filters(), &selected);
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString read_error = tr("Error reading file") + QLatin1Char(' ') + path;
+    if (QFileInfo(path).suffix() == xlsx_suffix) {
+        QXlsx::Document doc(path);
+        if (!doc.isLoadPackage()) {
+            fzm::gui::prompt::warning(this, tr("Loading table"), read_error);
+            return;
+        }
+        model_->load_xlsx(&doc);
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fzm::gui::prompt::warning(this, tr("Loading table"), read_error);
+            return;
+        }
+        QDomDocument document;
+        if (!document.setContent(&file) || document.documentElement().tagName() != file_suffix()) {
+            fzm::gui::prompt::warning(this, tr("Loading table"),
+                                      tr("Invalid table file") + QLatin1Char(' ') + path);
+            return;
+        }
+        model_->load(document.documentElement());
+    }
+    QSettings().setValue(key, path);
+}
+
+void dock::save_table() {
+    if (!model_) {
+        return;
+    }
+    const QString key = QStringLiteral("last_path_") + file_suffix();
+    const QString last_path = QSettings().value(key).toString();
+    const QString tables_filter = tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName());
+    const QString excel_filter = tr("Excel files (*.xlsx)");
+    QString selected = QFileInfo(last_path).suffix() == xlsx_suffix ? excel_filter : tables_filter;
+    const QString dir = last_path.isEmpty() ? QString() : QFileInfo(last_path).absolutePath();
+    const QString path =
+        fzm::gui::prompt::save_file_name(this, tr("Saving table"), dir, filters(), &selected);
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString save_error = tr("Error saving file") + QLatin1Char(' ') + path;
+    if (QFileInfo(path).suffix() == xlsx_suffix) {
+        QXlsx::Document doc;
+        doc.addSheet(objectName());
+        model_->save_xlsx(&doc);
+        if (!doc.saveAs(path)) {
+            fzm::gui::prompt::critical(this, tr("Writing to xlsx"), save_error);
+            return;
+        }
+    } else {
+        QDomDocument document;
+        QDomElement root = document.createElement(file_suffix());
+        document.appendChild(root);
+        model_->save(root);
+        // Written through a temporary file, so a failed write neither goes unnoticed nor spoils
+        // the file that was there.
+        QSaveFile file(path);
+        const QByteArray bytes = document.toByteArray(0);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            fzm::gui::prompt::critical(this, tr("Saving table"), save_error);
+            return;
+        }
+    }
+    QSettings().setValue(key, path);
+}
+
+void dock::save(QDomElement& element) {
+    QDomDocument document = element.ownerDocument();
+    QDomElement table_element = document.createElement(QStringLiteral("table"));
+    element.appendChild(table_element);
+    if (model_) {
+        model_->save(table_element);
+    }
+    QDomElement view_element = document.createElement(QStringLiteral("view"));
+    view_element.setAttribute(QStringLiteral("state"), QString::fromLatin1(header_->saveState().toBase64()));
+    element.appendChild(view_element);
+}
+
+void dock::load(const QDomElement& element) {
+    if (model_) {
+        model_->load(element.firstChildElement(QStringLiteral("table")));
+    }
+    const QString state =
+        element.firstChildElement(QStringLiteral("view")).attribute(QStringLiteral("state"));
+    const auto decoded =
+        QByteArray::fromBase64Encoding(state.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!state.isEmpty() && decoded) {
+        header_->restoreState(*decoded);
+    }
+}
+
+}  // namespace table

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "sdk/gui/dock.h"
+
+#include <QDomElement>
+#include <QPointer>
+
+class QAction;
+class QItemSelectionModel;
+class QMenu;
+class QTableView;
+
+namespace table {
+
+class model;
+
+namespace header {
+class horz;
+}
+
+// Dock that shows one table with its editing commands and keeps its table files and workspace section.
+class dock : public fzm::gui::dock {
+    Q_OBJECT
+
+public:
+    explicit dock(table::model* model, QWidget* parent = nullptr);
+    ~dock() override;
+
+    // The workspace section: the table and the header layout.
+    virtual void save(QDomElement& element);
+    virtual void load(const QDomElement& element);
+
+    table::model* model() const;
+    QTableView* view() const { return view_; }
+    header::horz* header() const { return header_; }
+
+    // "fzm-xq-" + the object name: the XML root element, the file suffix and the settings key's tail.
+    QString file_suffix() const;
+
+private slots:
+    void insert_row();
+    void remove_current_row();
+    void insert_column();
+    void remove_current_column();
+    void show_view_context_menu(QPoint pos);
+    void open_table();
+    void save_table();
+
+private:
+    QModelIndex first_selected() const;
+    QString filters() const;
+    void show_load_error(const QString& message);
+
+    QPointer<table::model> model_;
+    QTableView* view_ = nullptr;
+    QItemSelectionModel* selection_ = nullptr;
+    header::horz* header_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace table

@@ -1,0 +1,268 @@
+#include "table/model.h"
+
+#include <QColor>
+#include <QJsonValue>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace table {
+
+model::model(QObject* units, QObject* parent) : QAbstractTableModel(parent), units_(units) {}
+
+model::~model() = default;
+
+int model::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int model::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : fixed_column_count_ + static_cast<int>(titles_.size());
+}
+
+bool model::is_free_column(int column) const {
+    return column >= fixed_column_count_ && column < columnCount();
+}
+
+QVariant model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size() || !is_free_column(index.column())) {
+        return {};
+    }
+    const QVariantList& cells = rows_.at(index.row());
+    const int k = index.column() - fixed_column_count_;
+    const QVariant cell = k < cells.size() ? cells.at(k) : QVariant();
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return cell;
+        case Qt::BackgroundRole:
+            return cell.isValid() ? QVariant() : QVariant(QColor(255, 0, 0, 128));
+        default:
+            return {};
+    }
+}
+
+bool model::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= rows_.size() ||
+        !is_free_column(index.column())) {
+        return false;
+    }
+    QVariantList& cells = rows_[index.row()];
+    const int k = index.column() - fixed_column_count_;
+    while (cells.size() <= k) {
+        cells.append(QVariant());
+    }
+    cells[k] = value;
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole});
+    return true;
+}
+
+QVariant model::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && is_free_column(section)) {
+        return titles_.at(section - fixed_column_count_);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool model::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (role == Qt::EditRole && orientation == Qt::Horizontal && is_free_column(section)) {
+        titles_[section - fixed_column_count_] = value.toString();
+        emit headerDataChanged(orientation, section, section);
+        return true;
+    }
+    return QAbstractTableModel::setHeaderData(section, orientation, value, role);
+}
+
+Qt::ItemFlags model::flags(const QModelIndex& index) const {
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid() && is_free_column(index.column())) {
+        result |= Qt::ItemIsEditable;
+    }
+    return result;
+}
+
+void model::clear() {
+    beginResetModel();
+    clear_records();
+    endResetModel();
+}
+
+void model::clear_records() {
+    rows_.clear();
+}
+
+QJsonArray model::records() const {
+    QJsonArray result;
+    for (int row = 0; row < rows_.size(); ++row) {
+        QJsonObject object;
+        record_to_json(row, object);
+        result.append(object);
+    }
+    return result;
+}
+
+void model::record_to_json(int row, QJsonObject& object) const {
+    if (row < 0 || row >= rows_.size()) {
+        return;
+    }
+    const QVariantList& cells = rows_.at(row);
+    for (int k = 0; k < titles_.size(); ++k) {
+        const QVariant cell = k < cells.size() ? cells.at(k) : QVariant();
+        object[titles_.at(k)] = cell.isValid() ? QJsonValue::fromVariant(cell) : QJsonValue(QJsonValue::Null);
+    }
+}
+
+void model::insert_column(int column) {
+    const int count = columnCount();
+    if (column < 0 || column >= count) {
+        column = count - 1;
+    }
+    const int at = std::max(column, fixed_column_count_ - 1) + 1;
+    const int k = at - fixed_column_count_;
+    beginInsertColumns(QModelIndex(), at, at);
+    titles_.insert(k, tr("New column"));
+    for (QVariantList& cells : rows_) {
+        while (cells.size() < k) {
+            cells.append(QVariant());
+        }
+        cells.insert(k, QVariant());
+    }
+    endInsertColumns();
+}
+
+void model::remove_column(int column) {
+    if (column < fixed_column_count_ || column >= columnCount()) {
+        return;
+    }
+    const int k = column - fixed_column_count_;
+    beginRemoveColumns(QModelIndex(), column, column);
+    titles_.removeAt(k);
+    for (QVariantList& cells : rows_) {
+        if (k < cells.size()) {
+            cells.removeAt(k);
+        }
+    }
+    endRemoveColumns();
+}
+
+void model::insert_record(int row) {
+    if (row < 0 || row > rows_.size()) {
+        row = static_cast<int>(rows_.size());
+    }
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.insert(row, QVariantList(titles_.size()));
+    insert_fixed_fields(row);
+    endInsertRows();
+}
+
+void model::remove_record(int row) {
+    if (row < 0 || row >= rows_.size()) {
+        return;
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    erase_fixed_fields(row);
+    rows_.removeAt(row);
+    endRemoveRows();
+}
+
+void model::save(QDomElement& element) {
+    QDomDocument document = element.ownerDocument();
+    for (const QString& title : titles_) {
+        QDomElement column = document.createElement(QStringLiteral("column"));
+        column.setAttribute(QStringLiteral("text"), title);
+        element.appendChild(column);
+    }
+    for (int row = 0; row < rows_.size(); ++row) {
+        QDomElement record = document.createElement(QStringLiteral("record"));
+        element.appendChild(record);
+        save_record(record, row);
+    }
+}
+
+void model::save_record(QDomElement record, int row) {
+    if (row < 0 || row >= rows_.size()) {
+        return;
+    }
+    QDomDocument document = record.ownerDocument();
+    const QVariantList& cells = rows_.at(row);
+    for (int k = 0; k < titles_.size(); ++k) {
+        QDomElement field = document.createElement(QStringLiteral("field"));
+        field.setAttribute(QStringLiteral("value"), k < cells.size() ? cells.at(k).toString() : QString());
+        record.appendChild(field);
+    }
+}
+
+void model::load(const QDomElement& element) {
+    beginResetModel();
+    titles_.clear();
+    for (QDomElement column = element.firstChildElement(QStringLiteral("column")); !column.isNull();
+         column = column.nextSiblingElement(QStringLiteral("column"))) {
+        titles_.append(column.attribute(QStringLiteral("text")));
+    }
+    clear_records();
+    for (QDomElement record = element.firstChildElement(QStringLiteral("record")); !record.isNull();
+         record = record.nextSiblingElement(QStringLiteral("record"))) {
+        load_record(record);
+    }
+    endResetModel();
+}
+
+void model::load_record(const QDomElement& record) {
+    QVariantList cells;
+    cells.reserve(titles_.size());
+    QDomElement field = record.firstChildElement(QStringLiteral("field"));
+    for (int k = 0; k < titles_.size(); ++k) {
+        // Missing fields and attributes read as empty text, never as an empty cell.
+        cells.append(QVariant(field.isNull() ? QString() : field.attribute(QStringLiteral("value"))));
+        if (!field.isNull()) {
+            field = field.nextSiblingElement(QStringLiteral("field"));
+        }
+    }
+    rows_.append(cells);
+}
+
+bool model::is_blank(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return true;
+    }
+    if (value.metaType().id() == QMetaType::QString) {
+        return value.toString().trimmed().isEmpty();
+    }
+    return false;
+}
+
+bool model::read_number(const QVariant& value, double* out) {
+    double number = 0;
+    switch (value.metaType().id()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            number = value.toDouble();
+            break;
+        case QMetaType::QString: {
+            QLocale posix = QLocale::c();
+            posix.setNumberOptions(QLocale::RejectGroupSeparator);
+            bool ok = false;
+            number = posix.toDouble(value.toString().trimmed(), &ok);
+            if (!ok) {
+                return false;
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    if (!std::isfinite(number)) {
+        return false;
+    }
+    if (out) {
+        *out = number;
+    }
+    return true;
+}
+
+}  // namespace table

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDomElement>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+namespace QXlsx {
+class Document;
+}
+
+namespace table {
+
+// Base of every editable table: the subclass's fixed columns on the left, operator-titled free columns
+// on the right, with the XML and spreadsheet bodies of table files.
+class model : public QAbstractTableModel {
+    Q_OBJECT
+    Q_PROPERTY(QJsonArray records READ records CONSTANT)
+
+public:
+    explicit model(QObject* units, QObject* parent = nullptr);
+    ~model() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The table's own operations; subclasses extend them and call the base for free columns and rows.
+    virtual void save_xlsx(QXlsx::Document* doc);
+    virtual void save(QDomElement& element);
+    virtual void load_xlsx(QXlsx::Document* doc);
+    virtual void load(const QDomElement& element);
+    virtual void insert_record(int row);
+    virtual void load_record(const QDomElement& record);
+    virtual void save_record(QDomElement record, int row);
+    virtual void erase_fixed_fields(int row) = 0;
+    virtual void insert_fixed_fields(int row) = 0;
+    virtual void record_to_json(int row, QJsonObject& object) const;
+    virtual void clear_records();
+    virtual QJsonArray records() const;
+    // Creates the subclass's rows from the frequency column (from row 2 down) and returns their number.
+    virtual int load_xlsx_frequencies(int column, QXlsx::Document* doc) = 0;
+    // Reads a column that belongs to the subclass and returns true, or returns false for a free column.
+    virtual bool load_xlsx_column(int column, QXlsx::Document* doc) = 0;
+
+    void insert_column(int column);
+    void remove_column(int column);
+    void remove_record(int row);
+    void load_xlsx_free_column(int column, QXlsx::Document* doc);
+    void save_xlsx_free_columns(int first_column, QXlsx::Document* doc);
+    int fixed_column_count() const { return fixed_column_count_; }
+
+    QStringList free_titles() const { return titles_; }
+    QObject* units() const { return units_; }
+
+    // A spreadsheet cell that holds nothing: no value, or text that is blank.
+    static bool is_blank(const QVariant& value);
+    // A finite number from a cell: a number, or text that reads wholly as one with a dot for decimals.
+    static bool read_number(const QVariant& value, double* out);
+
+public slots:
+    void clear();
+
+signals:
+    void load_error(QString message);
+
+protected:
+    void set_fixed_column_count(int count) { fixed_column_count_ = count; }
+    // Whether blank cells of a spreadsheet repeat the value above them. Sheets from elsewhere are filled
+    // that way; a subclass turns it off while it reads a file of the program's own, where a blank cell
+    // is a cell that held nothing.
+    void set_fill_blanks(bool fill) { fill_blanks_ = fill; }
+    bool fill_blanks() const { return fill_blanks_; }
+    bool is_free_column(int column) const;
+
+private:
+    int fixed_column_count_ = 0;
+    QStringList titles_;
+    QPointer<QObject> units_;
+    QList<QVariantList> rows_;
+    bool fill_blanks_ = true;
+};
+
+}  // namespace table

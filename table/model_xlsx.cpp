@@ -1,0 +1,109 @@
+#include "table/column_names.h"
+#include "table/model.h"
+
+#include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxformat.h"
+#include "sdk/core/logger.h"
+
+// The spreadsheet body of a table: the current sheet, row 1 headers, data from row 2.
+namespace table {
+
+namespace {
+
+// What a display value becomes in a workbook: numbers stay numbers, text that is a number turns into
+// one, anything else keeps its own type.
+QVariant cell_for_sheet(const QVariant& value) {
+    if (value.metaType().id() == QMetaType::Bool) {
+        return value.toBool() ? 1.0 : 0.0;
+    }
+    double number = 0;
+    return model::read_number(value, &number) ? QVariant(number) : value;
+}
+
+// An empty value leaves its cell blank.
+bool is_empty_value(const QVariant& value) {
+    return !value.isValid() || (value.metaType().id() == QMetaType::QString && value.toString().isEmpty());
+}
+
+}  // namespace
+
+void model::save_xlsx(QXlsx::Document* doc) {
+    if (!doc) {
+        return;
+    }
+    const int columns = columnCount();
+    for (int c = 0; c < columns; ++c) {
+        doc->write(1, c + 1, headerData(c, Qt::Horizontal, Qt::DisplayRole), QXlsx::Format());
+        for (int r = 0; r < rows_.size(); ++r) {
+            const QVariant value = cell_for_sheet(data(index(r, c), Qt::DisplayRole));
+            if (!is_empty_value(value)) {
+                doc->write(r + 2, c + 1, value, QXlsx::Format());
+            }
+        }
+    }
+}
+
+void model::save_xlsx_free_columns(int first_column, QXlsx::Document* doc) {
+    if (!doc) {
+        return;
+    }
+    for (int k = 0; k < titles_.size(); ++k) {
+        doc->write(1, first_column + k, titles_.at(k), QXlsx::Format());
+        for (int r = 0; r < rows_.size(); ++r) {
+            const QVariantList& cells = rows_.at(r);
+            const QVariant value = k < cells.size() ? cells.at(k) : QVariant();
+            if (!is_empty_value(value)) {
+                doc->write(r + 2, first_column + k, value, QXlsx::Format());
+            }
+        }
+    }
+}
+
+void model::load_xlsx(QXlsx::Document* doc) {
+    beginResetModel();
+    titles_.clear();
+    clear_records();
+    int frequency_column = 0;
+    if (doc) {
+        for (int j = 1; !is_blank(doc->read(1, j)); ++j) {
+            const QString name = config::canonical_header(doc->read(1, j).toString());
+            if (name.compare(QLatin1String("frequency"), Qt::CaseInsensitive) == 0) {
+                frequency_column = j;
+                break;
+            }
+        }
+    }
+    if (frequency_column == 0) {
+        fzm::logger::error(QStringLiteral("reading xlsx"), tr("frequency column not found"));
+        endResetModel();
+        return;
+    }
+    const int count = std::max(0, load_xlsx_frequencies(frequency_column, doc));
+    for (int r = 0; r < count; ++r) {
+        rows_.append(QVariantList());
+    }
+    for (int j = 1; !is_blank(doc->read(1, j)); ++j) {
+        if (j != frequency_column && !load_xlsx_column(j, doc)) {
+            load_xlsx_free_column(j, doc);
+        }
+    }
+    endResetModel();
+}
+
+void model::load_xlsx_free_column(int column, QXlsx::Document* doc) {
+    if (!doc) {
+        return;
+    }
+    titles_.append(doc->read(1, column).toString().toLower());
+    QVariant above;
+    for (int r = 0; r < rows_.size(); ++r) {
+        QVariant value = doc->read(r + 2, column);
+        if (is_blank(value)) {
+            value = (r > 0 && fill_blanks_) ? above : QVariant();
+        }
+        rows_[r].append(value);
+        above = value;
+    }
+}
+
+}  // namespace table
