@@ -2,10 +2,96 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
-    <name>fzm::gui::dock</name>
+    <name>fzm::gui::dock_title</name>
     <message>
         <source>Pin</source>
         <translation>Закрепить</translation>
+    </message>
+    <message>
+        <source>Float</source>
+        <translation>Открепить</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::options::scr::widget</name>
+    <message>
+        <source>Method scripts are JavaScript files run by the script engine.</source>
+        <translation>Скрипты методик — файлы JavaScript, которые выполняет обработчик скриптов.</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::options::units::widget</name>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>new unit</source>
+        <translation>новая единица</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::config::widget</name>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::view::settings</name>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::osc::chart</name>
+    <message>
+        <source>Time, s</source>
+        <translation>Время, с</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::osc::widget</name>
+    <message>
+        <source> ms</source>
+        <translation> мс</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Окно</translation>
+    </message>
+    <message>
+        <source>Cyclic</source>
+        <translation>Циклический режим</translation>
+    </message>
+    <message>
+        <source>Sweep from the start of each window</source>
+        <translation>Развёртка от начала каждого окна</translation>
+    </message>
+    <message>
+        <source>Updating</source>
+        <translation>Обновление</translation>
+    </message>
+    <message>
+        <source>Update the traces continuously</source>
+        <translation>Непрерывно обновлять кривые</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Oscilloscope settings</source>
+        <translation>Настройки осциллографа</translation>
     </message>
 </context>
 </TS>
