@@ -1,0 +1,301 @@
+#include "settings/dock.h"
+
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+#include "sdk/gui/config_widget.h"
+#include "sdk/gui/prompt.h"
+#include "sdk/script/engine.h"
+#include "settings/units_record.h"
+
+#include <QAbstractProxyModel>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFrame>
+#include <QJsonObject>
+#include <QLayout>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace settings {
+
+namespace {
+
+const QString controller_type = QStringLiteral("P307");
+
+// A tab page that holds one view edge to edge, so the page can be held still without touching the
+// view's own enabled state (the script lock owns that).
+QWidget* page_for(QWidget* view, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return page;
+}
+
+// The controller's automation status: "13_control" / "automation_status"; empty without a controller.
+QJsonObject automation_status(const fzm::device* controller) {
+    if (!controller) {
+        return {};
+    }
+    return controller->status()
+        .value(QStringLiteral("13_control"))
+        .toObject()
+        .value(QStringLiteral("automation_status"))
+        .toObject();
+}
+
+}  // namespace
+
+dock::dock(fzm::data_model* model, QWidget* parent) : fzm::gui::dock(parent), model_(model) {
+    setObjectName(QStringLiteral("hw"));
+    set_title(tr("Settings"));
+
+    tabs_ = new QTabWidget(this);
+    setWidget(tabs_);
+
+    hardware_ = new fzm::gui::config::widget(model_, QString(fzm::scr::engine::hw_path), this);
+    tabs_->addTab(hardware_, tr("Hardware"));
+
+    options_ = new view::xq(model_, this);
+    options_page_ = page_for(options_, tabs_);
+    tabs_->addTab(options_page_, tr("Options"));
+    connect(options_, &view::xq::level_limit_changed, this, &dock::level_limit_changed);
+    connect(options_, &view::xq::level_limit_loaded, this, &dock::level_limit_loaded);
+    connect(options_, &view::xq::mode_changed, this, &dock::mode_changed);
+
+    units_ = new view::units(this);
+    units_page_ = page_for(units_, tabs_);
+    tabs_->addTab(units_page_, tr("Units"));
+
+    build_controller_panel();
+}
+
+dock::~dock() = default;
+
+void dock::set_settle_ms(int ms) {
+    settle_ms_ = std::max(0, ms);
+}
+
+QString dock::controller_log_folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/quandor/zelpin/logs");
+}
+
+void dock::stop_dac() {
+    if (fzm::device* generator = options_->dac()) {
+        generator->set(QStringLiteral("dac"), false);
+    }
+}
+
+fzm::device* dock::selected_controller() const {
+    if (!tree_ || !model_) {
+        return nullptr;
+    }
+    QModelIndex index = tree_->currentIndex();
+    // The tree may show the data model through proxies; the node lives behind the last of them.
+    while (index.isValid() && index.model() != model_) {
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model());
+        if (!proxy) {
+            return nullptr;
+        }
+        index = proxy->mapToSource(index);
+    }
+    if (!index.isValid()) {
+        return nullptr;
+    }
+    auto* device = qobject_cast<fzm::device*>(model_->node(index));
+    if (!device || device->device_type() != controller_type) {
+        return nullptr;
+    }
+    return device;
+}
+
+void dock::build_controller_panel() {
+    frame_ = hardware_->findChild<QFrame*>(QStringLiteral("p307Controls"));
+    tree_ = hardware_->findChild<QTreeView*>(QStringLiteral("view"));
+    if (!frame_) {
+        return;
+    }
+    QLayout* layout = frame_->layout();
+    stop_button_ = frame_->findChild<QPushButton*>(QStringLiteral("p307StopButton"));
+    if (!layout || !tree_ || !stop_button_) {
+        frame_ = nullptr;
+        return;
+    }
+
+    stop_button_->setText(QStringLiteral("Стоп и сброс"));
+    connect(stop_button_, &QPushButton::clicked, this, [this] {
+        if (fzm::device* controller = selected_controller()) {
+            emit p307_stop_clicked(controller);
+        }
+    });
+
+    service_button_ = new QPushButton(QStringLiteral("Сервисный режим"), frame_);
+    service_button_->setObjectName(QStringLiteral("p307ServiceButton"));
+    service_button_->setCheckable(true);
+    log_button_ = new QPushButton(QStringLiteral("Журнал"), frame_);
+    log_button_->setObjectName(QStringLiteral("p307LogButton"));
+    for (QPushButton* button : {service_button_, log_button_}) {
+        button->setMinimumHeight(stop_button_->minimumHeight());
+        button->setSizePolicy(stop_button_->sizePolicy());
+        layout->addWidget(button);
+    }
+
+    demo_box_ = new QCheckBox(QStringLiteral("Демонстрационные REF/DUT (эмуляция)"), frame_);
+    demo_box_->setObjectName(QStringLiteral("p307DemoCheck"));
+    demo_box_->setToolTip(
+        QStringLiteral("Синхронные импульсы в пКл без подключения P307 и АЦП. Результаты и "
+                       "осциллограммы помечаются как эмуляция."));
+    layout->addWidget(demo_box_);
+
+    connect(demo_box_, &QCheckBox::clicked, this, [this](bool checked) {
+        options_->set_impact_demonstration(checked);
+        refresh_panel();
+    });
+    connect(service_button_, &QPushButton::clicked, this, &dock::switch_service_mode);
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, &dock::refresh_panel);
+    connect(options_, &view::xq::impact_demonstration_changed, this, &dock::refresh_panel);
+    connect(log_button_, &QPushButton::clicked, this, &dock::open_log_folder);
+
+    timer_ = new QTimer(frame_);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        if (frame_->isVisible()) {
+            refresh_panel();
+        }
+    });
+    timer_->start();
+    refresh_panel();
+}
+
+bool dock::service_switch_allowed() const {
+    return !options_->locked() && !(options_->mode() == view::xq::impact && options_->impact_demonstration());
+}
+
+void dock::refresh_panel() {
+    if (!frame_) {
+        return;
+    }
+    // Setting the states here is no click: clicked() is not emitted by setChecked.
+    demo_box_->setChecked(options_->impact_demonstration());
+    demo_box_->setEnabled(!options_->locked());
+
+    const QJsonObject status = automation_status(selected_controller());
+    const bool service_on = status.value(QStringLiteral("fresh_status")).toBool() &&
+                            status.value(QStringLiteral("service_mode")).toBool();
+    const bool pending = status.value(QStringLiteral("action")).toString() == QLatin1String("service_mode") &&
+                         status.value(QStringLiteral("action_pending")).toBool();
+    const bool allowed = service_switch_allowed();
+
+    service_button_->setChecked(service_on);
+    service_button_->setEnabled(allowed && status.value(QStringLiteral("can_set_service_mode")).toBool());
+
+    QString tip;
+    if (pending) {
+        tip = QStringLiteral("Ожидается подтверждение переключения");
+    } else if (allowed) {
+        tip = status.value(QStringLiteral("service_mode_block_reason")).toString();
+        if (tip.isEmpty()) {
+            tip = service_on ? QStringLiteral("Выйти из сервисного режима")
+                             : QStringLiteral("Включить сервисный режим");
+        }
+    } else {
+        tip = QStringLiteral("Переключение недоступно во время опыта или эмуляции.");
+    }
+    service_button_->setToolTip(tip);
+}
+
+void dock::switch_service_mode(bool checked) {
+    fzm::device* controller = selected_controller();
+    if (controller && service_switch_allowed() &&
+        automation_status(controller).value(QStringLiteral("can_set_service_mode")).toBool()) {
+        controller->set(QStringLiteral("set_service_mode"), checked);
+    }
+    // The button shows what the controller reports, not what was clicked.
+    refresh_panel();
+}
+
+void dock::open_log_folder() {
+    const QString folder = controller_log_folder();
+    if (QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        return;
+    }
+    fzm::gui::prompt::warning(
+        this, QStringLiteral("Журнал P307"),
+        QStringLiteral("Не удалось открыть папку журнала: %1").arg(QDir::toNativeSeparators(folder)),
+        QMessageBox::Ok);
+}
+
+void dock::set_loading(bool loading) {
+    if (loading_ == loading) {
+        return;
+    }
+    loading_ = loading;
+    // The operator must not edit options or units that the load is about to replace.
+    options_page_->setEnabled(!loading);
+    units_page_->setEnabled(!loading);
+    emit loading_changed(loading);
+}
+
+bool dock::load(const QDomElement& hw) {
+    if (loading_) {
+        return false;
+    }
+    const auto child = [&hw](const QString& name) {
+        return hw.isNull() ? QDomElement() : hw.firstChildElement(name);
+    };
+    set_loading(true);
+
+    hardware_->load(child(QStringLiteral("hardware")));
+
+    // Whatever the restored settings say, no generator may be left running.
+    for (int row = 0; model_ && row < model_->rowCount(); ++row) {
+        if (auto* device = qobject_cast<fzm::device*>(model_->node(model_->index(row, 0)))) {
+            device->set(QStringLiteral("dac"), false);
+        }
+    }
+
+    // Let the devices settle; events stay served, which is why loading() guards the actions meanwhile.
+    const QPointer<dock> self(this);
+    QElapsedTimer started;
+    started.start();
+    while (started.elapsed() < settle_ms_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!self) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+
+    options_->load(child(QStringLiteral("options")));
+    units_->load(child(QStringLiteral("units")));
+    set_loading(false);
+    return true;
+}
+
+void dock::save(QDomElement& hw) const {
+    QDomDocument document = hw.ownerDocument();
+    QDomElement hardware = document.createElement(QStringLiteral("hardware"));
+    hw.appendChild(hardware);
+    hardware_->save(hardware);
+    QDomElement options = document.createElement(QStringLiteral("options"));
+    hw.appendChild(options);
+    options_->save(options);
+    QDomElement units = document.createElement(QStringLiteral("units"));
+    hw.appendChild(units);
+    units_->save(units);
+}
+
+}  // namespace settings
