@@ -76,17 +76,17 @@ bool is_true(QStringView text) {
 QString resolve_part_path(const QString& base_folder, const QString& target) {
     QString joined = target.startsWith(u'/') ? target.mid(1) : base_folder + target;
     QStringList parts;
-    for (const QString& piece : joined.split(u'/', Qt::SkipEmptyParts)) {
-        if (piece == u".") {
+    for (const QString& segment : joined.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u".") {
             continue;
         }
-        if (piece == u"..") {
+        if (segment == u"..") {
             if (!parts.isEmpty()) {
                 parts.removeLast();
             }
             continue;
         }
-        parts.append(piece);
+        parts.append(segment);
     }
     return parts.join(u'/');
 }

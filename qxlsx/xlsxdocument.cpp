@@ -12,12 +12,12 @@
 
 namespace QXlsx {
 
-Document::Document(QObject* parent) : QObject(parent), d_ptr(std::make_unique<DocumentPrivate>()) {
-    d_ptr->workbook_.reset(new Workbook);
+Document::Document(QObject* parent) : QObject(parent), d_(std::make_unique<DocumentPrivate>()) {
+    d_->workbook_.reset(new Workbook);
 }
 
 Document::Document(const QString& xlsxName, QObject* parent) : Document(parent) {
-    d_ptr->file_name_ = xlsxName;
+    d_->file_name_ = xlsxName;
     QFile file(xlsxName);
     if (!file.open(QIODevice::ReadOnly)) {
         return;
@@ -28,19 +28,19 @@ Document::Document(const QString& xlsxName, QObject* parent) : Document(parent) 
     }
     std::unique_ptr<Workbook> loaded(new Workbook);
     if (detail::package_reader(zip, loaded.get()).read()) {
-        d_ptr->workbook_ = std::move(loaded);
-        d_ptr->loaded_ = true;
+        d_->workbook_ = std::move(loaded);
+        d_->loaded_ = true;
     }
 }
 
 Document::~Document() = default;
 
 bool Document::isLoadPackage() const {
-    return d_ptr->loaded_;
+    return d_->loaded_;
 }
 
 bool Document::save() const {
-    return !d_ptr->file_name_.isEmpty() && saveAs(d_ptr->file_name_);
+    return !d_->file_name_.isEmpty() && saveAs(d_->file_name_);
 }
 
 bool Document::saveAs(const QString& xlsxName) const {
@@ -52,7 +52,7 @@ bool Document::saveAs(const QString& xlsxName) const {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     const bool macro_enabled = QFileInfo(xlsxName).suffix().compare(u"xlsm", Qt::CaseInsensitive) == 0;
-    if (!detail::package_writer(*d_ptr->workbook_, macro_enabled).write(&buffer)) {
+    if (!detail::package_writer(*d_->workbook_, macro_enabled).write(&buffer)) {
         return false;
     }
     QSaveFile file(xlsxName);
@@ -67,7 +67,7 @@ bool Document::addSheet(const QString& name, AbstractSheet::SheetType type) {
     if (type != AbstractSheet::ST_WorkSheet) {
         return false;
     }
-    Workbook* book = d_ptr->workbook_.get();
+    Workbook* book = d_->workbook_.get();
     if (!book->add_sheet(name.isEmpty() ? book->free_sheet_name() : name, type)) {
         return false;
     }
@@ -76,23 +76,23 @@ bool Document::addSheet(const QString& name, AbstractSheet::SheetType type) {
 }
 
 bool Document::selectSheet(const QString& name) {
-    return d_ptr->workbook_->setActiveSheet(d_ptr->workbook_->index_of(name));
+    return d_->workbook_->setActiveSheet(d_->workbook_->index_of(name));
 }
 
 bool Document::selectSheet(int index) {
-    return d_ptr->workbook_->setActiveSheet(index);
+    return d_->workbook_->setActiveSheet(index);
 }
 
 QStringList Document::sheetNames() const {
-    return d_ptr->workbook_->worksheetNames();
+    return d_->workbook_->worksheetNames();
 }
 
 AbstractSheet* Document::sheet(const QString& name) const {
-    return d_ptr->workbook_->sheet(d_ptr->workbook_->index_of(name));
+    return d_->workbook_->sheet(d_->workbook_->index_of(name));
 }
 
 AbstractSheet* Document::currentSheet() const {
-    Workbook* book = d_ptr->workbook_.get();
+    Workbook* book = d_->workbook_.get();
     if (book->sheetCount() == 0) {
         book->add_sheet(book->free_sheet_name(), AbstractSheet::ST_WorkSheet);
         book->active_ = 0;
@@ -107,7 +107,7 @@ Worksheet* Document::currentWorksheet() const {
 }
 
 QVariant Document::read(int row, int column) const {
-    const AbstractSheet* sheet = d_ptr->workbook_->activeSheet();
+    const AbstractSheet* sheet = d_->workbook_->activeSheet();
     return sheet && sheet->sheetType() == AbstractSheet::ST_WorkSheet
                ? static_cast<const Worksheet*>(sheet)->read(row, column)
                : QVariant();
@@ -119,7 +119,7 @@ bool Document::write(int row, int column, const QVariant& value, const Format& f
 }
 
 Workbook* Document::workbook() const {
-    return d_ptr->workbook_.get();
+    return d_->workbook_.get();
 }
 
 }  // namespace QXlsx

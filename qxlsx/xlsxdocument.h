@@ -78,7 +78,7 @@ public:
 
 private:
     Q_DISABLE_COPY_MOVE(Document)
-    std::unique_ptr<DocumentPrivate> d_ptr;
+    std::unique_ptr<DocumentPrivate> d_;
 };
 
 }  // namespace QXlsx

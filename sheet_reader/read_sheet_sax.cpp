@@ -27,11 +27,11 @@ bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
     }
     // The package is read afresh from its source; edits made in memory are not seen.
     std::unique_ptr<QIODevice> device;
-    if (!d_ptr->file_name_.isEmpty()) {
-        device = std::make_unique<QFile>(d_ptr->file_name_);
-    } else if (d_ptr->package_bytes && !d_ptr->package_bytes->isEmpty()) {
+    if (!d_->file_name_.isEmpty()) {
+        device = std::make_unique<QFile>(d_->file_name_);
+    } else if (d_->package_bytes && !d_->package_bytes->isEmpty()) {
         auto buffer = std::make_unique<QBuffer>();
-        buffer->setData(*d_ptr->package_bytes);
+        buffer->setData(*d_->package_bytes);
         device = std::move(buffer);
     } else {
         return false;

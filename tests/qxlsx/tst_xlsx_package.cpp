@@ -145,7 +145,7 @@ private slots:
             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
             "styles\" Target=\"styles.xml\"/>"
             "<Relationship Id=\"v\" "
-            "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+            "Type=\"urn:example:unknown-part\" "
             "Target=\"vbaProject.bin\"/></Relationships>";
         p["book/strings.xml"] =
             "<x:sst " + ns +
