@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDomDocument>
 #include <QSignalSpy>
+#include <QTranslator>
 
 namespace {
 
@@ -328,6 +329,22 @@ private slots:
         QCOMPARE(config::localized_header(" ref channel"), QStringLiteral("Ref channel"));
         QCOMPARE(config::localized_header(" Note, x"), QStringLiteral(" Note, x"));
         QCOMPARE(config::column_names.size(), std::size_t(23));
+    }
+
+    void localized_header_in_russian() {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&translator);
+        for (const config::column_name& row : config::column_names) {
+            QCOMPARE(config::localized_header(QString::fromUtf8(row.canonical)),
+                     QString::fromUtf8(row.alias));
+        }
+        QCOMPARE(config::localized_header("Frequency, Hz"), QStringLiteral("Частота, Hz"));
+        QCOMPARE(config::localized_header("ref channel"), QStringLiteral("Опорный канал"));
+        QCOMPARE(config::localized_header("Level DUT, mV"), QStringLiteral("Уровень испытуемого канала, mV"));
+        QCOMPARE(config::localized_header("Note, x"), QStringLiteral("Note, x"));
+        QCOMPARE(table::model::tr("New column"), QStringLiteral("Новый столбец"));
+        QCoreApplication::removeTranslator(&translator);
     }
 };
 

@@ -1,0 +1,373 @@
+#include "calibration/dock.h"
+#include "reference/dock.h"
+#include "reference/model.h"
+#include "settings/units_record.h"
+#include "source/dock.h"
+#include "table/header.h"
+
+#include "qxlsx/xlsxdocument.h"
+
+#include <QApplication>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <QAction>
+#include <QDomDocument>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSettings>
+#include <QTableView>
+#include <QToolButton>
+
+namespace {
+
+using fzm::test::prompt_recorder;
+
+QAction* action(QWidget* dock, const QString& text) {
+    for (QAction* a : dock->findChildren<QAction*>()) {
+        if (a->text() == text) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The table dock: commands, table files with their messages and remembered paths, the header, the workspace.
+class tst_table_dock final : public QObject {
+    Q_OBJECT
+
+private:
+    QString dir_;
+    QMainWindow* window_ = nullptr;
+    settings::view::units* units_ = nullptr;
+    reference::dock* ref_ = nullptr;
+    calibration::dock* cal_ = nullptr;
+    source::dock* reprod_ = nullptr;
+
+    reference::model* ref_model() const { return ref_->response_model(); }
+
+    void fill_reference() {
+        ref_model()->load(QDomElement());
+        ref_model()->set_sensitivity(10, 1.5);
+        ref_model()->set_sensitivity(20, 2.5);
+        ref_model()->insert_column(-1);
+        ref_model()->setData(ref_model()->index(0, 2), "note");
+    }
+
+private slots:
+    void initTestCase() {
+        dir_ = fzm::test::scratch_dir("docks");
+        window_ = new QMainWindow;
+        units_ = new settings::view::units(window_);
+        ref_ = new reference::dock(units_, window_);
+        cal_ = new calibration::dock(units_, window_);
+        reprod_ = new source::dock(units_, window_);
+        window_->addDockWidget(Qt::LeftDockWidgetArea, ref_);
+        window_->resize(800, 600);
+        window_->show();
+    }
+
+    void cleanupTestCase() { delete window_; }
+
+    void init() {
+        prompt_recorder::instance().reset();
+        QSettings().clear();
+        ref_->view()->selectionModel()->clearSelection();
+    }
+
+    void names_and_titles() {
+        QCOMPARE(ref_->objectName(), QStringLiteral("reference"));
+        QCOMPARE(cal_->objectName(), QStringLiteral("calibration"));
+        QCOMPARE(reprod_->objectName(), QStringLiteral("reprod"));
+        QCOMPARE(ref_->title_bar()->title(), QStringLiteral("Ref XQ"));
+        QCOMPARE(cal_->title_bar()->title(), QStringLiteral("Cal XQ"));
+        QCOMPARE(reprod_->title_bar()->title(), QStringLiteral("Reprod XQ"));
+        QCOMPARE(ref_->model()->parent(), window_);
+        QCOMPARE(ref_->view()->locale(), QLocale::c());
+        QVERIFY(qobject_cast<table::header::horz*>(ref_->view()->horizontalHeader()));
+    }
+
+    void actions_in_order() {
+        const QStringList expected{"Clear table",   "Open table", "Save table",   "Add record",
+                                   "Remove record", "Add column", "Remove column"};
+        QStringList bar;
+        int first = -1;
+        QLayout* layout = ref_->title_bar()->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            auto* button = qobject_cast<QToolButton*>(layout->itemAt(i)->widget());
+            if (button && button->defaultAction() && expected.contains(button->defaultAction()->text())) {
+                first = first < 0 ? i : first;
+                bar.append(button->defaultAction()->text());
+            }
+        }
+        QCOMPARE(bar, expected);
+        QCOMPARE(first, 4);
+        QMenu* menu = ref_->findChild<QMenu*>();
+        QVERIFY(menu);
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            items.append(a->isSeparator() ? QStringLiteral("|") : a->text());
+        }
+        QCOMPARE(items, (QStringList{"Clear table", "Open table", "Save table", "|", "Add record",
+                                     "Remove record", "|", "Add column", "Remove column"}));
+    }
+
+    void commands_follow_selection() {
+        fill_reference();
+        // Nothing selected: rows and columns are appended, removals do nothing.
+        action(ref_, "Add record")->trigger();
+        QCOMPARE(ref_model()->rowCount(), 3);
+        QCOMPARE(ref_model()->frequency(2), 0.0);
+        action(ref_, "Add column")->trigger();
+        QCOMPARE(ref_model()->columnCount(), 4);
+        QCOMPARE(ref_model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("New column"));
+        action(ref_, "Remove record")->trigger();
+        action(ref_, "Remove column")->trigger();
+        QCOMPARE(ref_model()->rowCount(), 3);
+        QCOMPARE(ref_model()->columnCount(), 4);
+
+        // A block selected: the new row goes above its top row; removals take its top-left cell.
+        QItemSelectionModel* selection = ref_->view()->selectionModel();
+        selection->select(QItemSelection(ref_model()->index(1, 0), ref_model()->index(2, 1)),
+                          QItemSelectionModel::ClearAndSelect);
+        action(ref_, "Add record")->trigger();
+        QCOMPARE(ref_model()->rowCount(), 4);
+        QCOMPARE(ref_model()->frequency(1), 0.0);
+        QCOMPARE(ref_model()->frequency(2), 20.0);
+        selection->select(ref_model()->index(0, 2), QItemSelectionModel::ClearAndSelect);
+        action(ref_, "Remove column")->trigger();
+        QCOMPARE(ref_model()->columnCount(), 3);
+        selection->select(ref_model()->index(0, 1), QItemSelectionModel::ClearAndSelect);
+        action(ref_, "Remove column")->trigger();  // fixed column: kept
+        QCOMPARE(ref_model()->columnCount(), 3);
+        action(ref_, "Remove record")->trigger();
+        QCOMPARE(ref_model()->rowCount(), 3);
+        QCOMPARE(ref_model()->frequency(0), 0.0);
+        action(ref_, "Clear table")->trigger();
+        QCOMPARE(ref_model()->rowCount(), 0);
+        QCOMPARE(ref_model()->columnCount(), 3);
+    }
+
+    void xml_file_round_trip() {
+        fill_reference();
+        units_->set_ref_units("mV", "g");
+        const QString path = dir_ + "/table.fzm-xq-reference";
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        const QByteArray bytes = file_bytes(path);
+        QVERIFY(bytes.startsWith("<fzm-xq-reference"));
+        QVERIFY(!bytes.contains("\n "));  // no indentation
+        QCOMPARE(QSettings().value("last_path_fzm-xq-reference").toString(), path);
+        const auto request = prompt_recorder::instance().file_requests().last();
+        QCOMPARE(request.caption, QStringLiteral("Saving table"));
+        QCOMPARE(request.filter, QStringLiteral("FZM-XQ tables (*.fzm-xq-reference);;Excel files (*.xlsx)"));
+
+        ref_model()->clear();
+        units_->set_ref_units("", "");
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(prompt_recorder::instance().file_requests().last().caption, QStringLiteral("Select file"));
+        QCOMPARE(prompt_recorder::instance().file_requests().last().dir, dir_);
+        QCOMPARE(ref_model()->rowCount(), 2);
+        QCOMPARE(ref_model()->k(1), 2.5);
+        QCOMPARE(ref_model()->data(ref_model()->index(0, 2)).toString(), QStringLiteral("note"));
+        QCOMPARE(units_->ref_input_unit(), QStringLiteral("g"));
+    }
+
+    void xlsx_file_round_trip() {
+        fill_reference();
+        const QString path = dir_ + "/table.xlsx";
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        {
+            QXlsx::Document doc(path);
+            QVERIFY(doc.isLoadPackage());
+            QCOMPARE(doc.sheetNames(), (QStringList{"reference", "_fzm_xq_units"}));
+        }
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), 2);
+        QCOMPARE(ref_model()->k(0), 1.5);
+        QCOMPARE(QSettings().value("last_path_fzm-xq-reference").toString(), path);
+    }
+
+    void capital_suffix_is_xml() {
+        fill_reference();
+        const QString path = dir_ + "/capital.XLSX";
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        QVERIFY(file_bytes(path).startsWith("<fzm-xq-reference"));
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), 2);
+    }
+
+    void refused_files_leave_the_table_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing xml") << "missing.fzm-xq-reference" << QByteArray() << "Error reading file";
+        QTest::newRow("missing xlsx") << "missing.xlsx" << QByteArray() << "Error reading file";
+        QTest::newRow("broken xlsx") << "broken.xlsx" << QByteArray("not a zip") << "Error reading file";
+        QTest::newRow("not xml") << "broken.fzm-xq-reference" << QByteArray("<fzm-xq-reference><")
+                                 << "Invalid table file";
+        QTest::newRow("another table")
+            << "cal.fzm-xq-reference" << QByteArray("<fzm-xq-calibration/>") << "Invalid table file";
+    }
+    void refused_files_leave_the_table() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        fill_reference();
+        const QString path = dir_ + "/" + name;
+        QFile::remove(path);
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QJsonArray before = ref_model()->records();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().messages().first().kind,
+                 fzm::gui::prompt::message_kind::warning);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(prompt_recorder::instance().last_text(), text + " " + path);
+        QCOMPARE(ref_model()->records(), before);
+        QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
+    }
+
+    void table_of_another_dock_is_refused() {
+        cal_->response_model()->set_sensitivity(1, 1);
+        const QString path = dir_ + "/calibration.fzm-xq-calibration";
+        prompt_recorder::instance().answer_file(path);
+        QVERIFY(QMetaObject::invokeMethod(cal_, "save_table"));
+        fill_reference();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QCOMPARE(prompt_recorder::instance().last_text(), "Invalid table file " + path);
+        QCOMPARE(ref_model()->rowCount(), 2);
+    }
+
+    void failed_saves_are_reported_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("xml") << "no/such/folder/t.fzm-xq-reference"
+                             << "Saving table";
+        QTest::newRow("xlsx") << "no/such/folder/t.xlsx"
+                              << "Writing to xlsx";
+    }
+    void failed_saves_are_reported() {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        fill_reference();
+        const QString path = dir_ + "/" + name;
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().messages().first().kind,
+                 fzm::gui::prompt::message_kind::critical);
+        QCOMPARE(prompt_recorder::instance().last_title(), title);
+        QCOMPARE(prompt_recorder::instance().last_text(), "Error saving file " + path);
+        QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
+    }
+
+    void cancelled_dialogs_do_nothing() {
+        fill_reference();
+        action(ref_, "Open table")->trigger();
+        action(ref_, "Save table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), 2);
+        QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
+    }
+
+    void load_error_shows_a_warning() {
+        emit ref_model()->load_error("broken rows");
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("broken rows"));
+    }
+
+    void header_edits_free_titles() {
+        fill_reference();
+        table::header::horz* header = ref_->header();
+        QVERIFY(!header->start_editing(0));
+        QVERIFY(!header->start_editing(1));
+        QVERIFY(header->start_editing(2));
+        QVERIFY(header->editor()->isVisible());
+        QCOMPARE(header->editor()->text(), QStringLiteral("New column"));
+        header->editor()->setText("");
+        QVERIFY(QMetaObject::invokeMethod(header, "finish_editing"));
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("New column"));
+        QCOMPARE(header->editing_section(), -1);
+
+        header->start_editing(2);
+        header->editor()->setText("Примечание");
+        QTest::keyClick(header->editor(), Qt::Key_Return);
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Примечание"));
+        QVERIFY(!header->editor()->isVisible());
+
+        // A double-click opens the editor on a free section only.
+        const auto centre = [header](int section) {
+            return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                          header->height() / 2);
+        };
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, centre(0));
+        QCOMPARE(header->editing_section(), -1);
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, centre(2));
+        QCOMPARE(header->editing_section(), 2);
+        // A press on the header ends the edit.
+        header->editor()->setText("renamed");
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, centre(0));
+        QCOMPARE(header->editing_section(), -1);
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("renamed"));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, centre(0));
+    }
+
+    void workspace_section() {
+        fill_reference();
+        ref_->header()->resizeSection(0, 177);
+        QDomDocument document;
+        QDomElement section = document.createElement("reference");
+        document.appendChild(section);
+        ref_->save(section);
+        QCOMPARE(section.firstChildElement().tagName(), QStringLiteral("table"));
+        QCOMPARE(section.lastChildElement().tagName(), QStringLiteral("view"));
+        QVERIFY(!section.lastChildElement().attribute("state").isEmpty());
+
+        ref_model()->clear();
+        ref_->header()->resizeSection(0, 60);
+        ref_->load(section);
+        QCOMPARE(ref_model()->rowCount(), 2);
+        QCOMPARE(ref_->header()->sectionSize(0), 177);
+
+        // A view state that is not Base64 leaves the layout; a section without a table empties it.
+        QDomDocument broken;
+        broken.setContent(QStringLiteral("<reference><view state='@@not base64@@'/></reference>"));
+        ref_->load(broken.documentElement());
+        QCOMPARE(ref_model()->rowCount(), 0);
+        QCOMPARE(ref_->header()->sectionSize(0), 177);
+    }
+};
+
+FZM_TEST_MAIN(tst_table_dock)
+#include "tst_table_dock.moc"
