@@ -279,18 +279,20 @@ void xq::apply_parameter(const QString& key, const QVariant& value) {
         }
         bool ok = false;
         const double requested = value.toDouble(&ok);
-        if (!ok || !in_pressure_range(requested)) {
-            return;
+        if (ok && in_pressure_range(requested)) {
+            const double limit = round_pressure(requested);
+            if (limit != pressure_limit_) {
+                pressure_limit_ = limit;
+                emit pressure_limit_changed(pressure_limit_);
+            }
         }
-        const double limit = round_pressure(requested);
-        if (limit != pressure_limit_) {
-            pressure_limit_ = limit;
-            emit pressure_limit_changed(pressure_limit_);
-        }
+        // The editor shows the limit in force, not a refused or unrounded entry.
+        update_parameter(key, pressure_limit_);
         return;
     }
     if (key == QLatin1String("level_limit")) {
         level_limit_ = clamp_level_limit(value.toDouble());
+        update_parameter(key, level_limit_);
         emit level_limit_changed(level_limit_);
         return;
     }

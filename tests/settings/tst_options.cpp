@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDomDocument>
+#include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -171,6 +172,10 @@ void tst_options::level_limit_edit() {
     QSignalSpy spy(&view, &xq::level_limit_changed);
     view.apply_parameter("level_limit", value);
     QCOMPARE(view.level_limit(), stored);
+    // The editor shows the clamped limit.
+    auto* spin = qobject_cast<QDoubleSpinBox*>(view.editor("level_limit"));
+    QVERIFY(spin);
+    QCOMPARE(spin->value(), std::round(stored));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toDouble(), stored);
 }
