@@ -53,6 +53,7 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
         {tr("Save table"), ":/icons/save_table", &dock::save_table},
         {tr("Open table"), ":/icons/open_table", &dock::open_table},
     };
+    // Each goes in at the same position, so the bar shows them in the reverse order of insertion.
     QList<QAction*> actions;
     for (const action_entry& entry : entries) {
         auto* action = new QAction(QIcon(QString::fromLatin1(entry.icon)), entry.text, this);
@@ -68,7 +69,7 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
     });
     title_bar()->insert_button(first_button_position, clear_action);
 
-    // actions now reads Open, Save, Add record, Remove record, Add column, Remove column.
+    // actions: Open, Save, Add record, Remove record, Add column, Remove column.
     menu_ = new QMenu(this);
     menu_->addAction(clear_action);
     menu_->addAction(actions.at(0));
@@ -97,6 +98,18 @@ QString dock::file_suffix() const {
 QString dock::filters() const {
     return tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName()) + QStringLiteral(";;") +
            tr("Excel files (*.xlsx)");
+}
+
+QString dock::settings_key() const {
+    return QStringLiteral("last_path_") + file_suffix();
+}
+
+QString dock::dialog_start(QString* selected_filter) const {
+    const QString last_path = QSettings().value(settings_key()).toString();
+    *selected_filter = QFileInfo(last_path).suffix() == xlsx_suffix
+                           ? tr("Excel files (*.xlsx)")
+                           : tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName());
+    return last_path.isEmpty() ? QString() : QFileInfo(last_path).absolutePath();
 }
 
 QModelIndex dock::first_selected() const {
@@ -144,12 +157,9 @@ void dock::open_table() {
     if (!model_) {
         return;
     }
-    const QString key = QStringLiteral("last_path_") + file_suffix();
-    const QString last_path = QSettings().value(key).toString();
-    const QString tables_filter = tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName());
-    const QString excel_filter = tr("Excel files (*.xlsx)");
-    QString selected = QFileInfo(last_path).suffix() == xlsx_suffix ? excel_filter : tables_filter;
-    const QString dir = last_path.isEmpty() ? QString() : QFileInfo(last_path).absolutePath();
+    const QString key = settings_key();
+    QString selected;
+    const QString dir = dialog_start(&selected);
     const QString path = fzm::gui::prompt::open_file_name(this, tr("Select file"), dir, filters(), &selected);
     if (path.isEmpty()) {
         return;
@@ -183,12 +193,9 @@ void dock::save_table() {
     if (!model_) {
         return;
     }
-    const QString key = QStringLiteral("last_path_") + file_suffix();
-    const QString last_path = QSettings().value(key).toString();
-    const QString tables_filter = tr("FZM-XQ tables (*.fzm-xq-%1)").arg(objectName());
-    const QString excel_filter = tr("Excel files (*.xlsx)");
-    QString selected = QFileInfo(last_path).suffix() == xlsx_suffix ? excel_filter : tables_filter;
-    const QString dir = last_path.isEmpty() ? QString() : QFileInfo(last_path).absolutePath();
+    const QString key = settings_key();
+    QString selected;
+    const QString dir = dialog_start(&selected);
     const QString path =
         fzm::gui::prompt::save_file_name(this, tr("Saving table"), dir, filters(), &selected);
     if (path.isEmpty()) {

@@ -49,6 +49,9 @@ private slots:
 private:
     QModelIndex first_selected() const;
     QString filters() const;
+    QString settings_key() const;
+    // The folder of the last table file, with the filter of its form preselected.
+    QString dialog_start(QString* selected_filter) const;
     void show_load_error(const QString& message);
 
     QPointer<table::model> model_;

@@ -335,6 +335,7 @@ private slots:
         QCOMPARE(header->editing_section(), -1);
         QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, centre(2));
         QCOMPARE(header->editing_section(), 2);
+        QVERIFY(!header->grab().isNull());  // the edited section is painted framed
         // A press on the header ends the edit.
         header->editor()->setText("renamed");
         QTest::mousePress(header->viewport(), Qt::LeftButton, {}, centre(0));
