@@ -44,10 +44,7 @@ public:
 protected:
     void add_tab(fzm::scr::plot::chart* c) override {
         tabs::add_tab(c);
-        if (!c) {
-            return;
-        }
-        const int index = count() - 1;
+        const int index = indexOf(page_of(c));
         if (index < 0) {
             return;
         }
