@@ -1,0 +1,596 @@
+#include "impact/dock.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/sim_p307_controller.h"
+#include "settings/options_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A panel over a data model (empty or the default bench) with real operating options.
+struct panel {
+    fzm::data_model model;
+    settings::view::xq* options = nullptr;
+    impact::dock* dock = nullptr;
+
+    explicit panel(bool bench = true) {
+        if (bench) {
+            model.build_default_bench();
+        }
+        options = new settings::view::xq(&model, nullptr);
+        dock = new impact::dock(&model, options, nullptr);
+    }
+    ~panel() {
+        delete dock;
+        delete options;
+    }
+
+    fzm::sim::p307_controller* controller(const QString& id = QStringLiteral("26001")) const {
+        for (fzm::device* d : model.devices()) {
+            auto* c = qobject_cast<fzm::sim::p307_controller*>(d);
+            if (c && c->id() == id) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+    template <class T>
+    T* child(const char* name) const {
+        return dock->findChild<T*>(QLatin1String(name));
+    }
+};
+
+QDomElement fresh_element(QDomDocument& document) {
+    QDomElement root = document.createElement(QStringLiteral("impact"));
+    document.appendChild(root);
+    QDomElement element = document.createElement(QStringLiteral("p307"));
+    root.appendChild(element);
+    return element;
+}
+
+QDomElement parse_element(QDomDocument& document, const QString& xml) {
+    const bool parsed = static_cast<bool>(document.setContent(xml));
+    Q_ASSERT(parsed);
+    return document.documentElement();
+}
+
+// A capture as a demonstration shot would deliver it, with a record that may be stored.
+QJsonObject demo_capture(int samples = 4) {
+    QJsonArray values;
+    for (int i = 0; i < samples; ++i) {
+        values.append(double(i));
+    }
+    return QJsonObject{
+        {"ok", true},
+        {"auto_capture", true},
+        {"recording_complete", true},
+        {"is_emulation", true},
+        {"rate", 20000},
+        {"sample_count", samples},
+        {"spacer_confirmation", "yes"},
+        {"channels", QJsonArray{QJsonObject{{"name", "REF"}, {"unit", "пКл"}, {"samples", values}},
+                                QJsonObject{{"name", "DUT"}, {"unit", "пКл"}, {"samples", values}}}},
+        {"record", QJsonObject{{"spacer_mm", 2.5},
+                               {"spacer_material", "сталь"},
+                               {"is_emulation", true},
+                               {"nexus_ref", 1.0},
+                               {"reference_pc_per_g", 10.0},
+                               {"series_id", 3}}},
+    };
+}
+
+QJsonObject read_json(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+}  // namespace
+
+// The P307 panel: run state, stop request, workspace section, controller binding and commands,
+// and the capture files of the script service.
+class tst_impact_dock final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fzm::test::prompt_recorder::instance().reset(); }
+
+    void construction() {
+        panel p;
+        QCOMPARE(p.dock->objectName(), QStringLiteral("p307_control"));
+        QCOMPARE(p.dock->windowTitle(), QStringLiteral("Управление P307"));
+        QCOMPARE(p.dock->device_id(), QStringLiteral("26001"));
+        QVERIFY(!p.dock->running());
+        QCOMPARE(p.dock->run_token(), 0ULL);
+        QVERIFY(p.child<QPushButton>("stop_button")->isHidden());
+        QCOMPARE(p.dock->capture_directory(),
+                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/FZM-XQ/P307");
+        // The panel pins like every dock but stays free to go to any area.
+        p.dock->pin(true);
+        QCOMPARE(p.dock->allowedAreas(), Qt::AllDockWidgetAreas);
+        QVERIFY(p.dock->pinned());
+    }
+
+    void running_state_and_token() {
+        panel p;
+        auto* stop = p.child<QPushButton>("stop_button");
+        p.dock->set_running(true);
+        QCOMPARE(p.dock->run_token(), 1ULL);
+        p.dock->set_running(true);
+        QCOMPARE(p.dock->run_token(), 1ULL);
+        QVERIFY(!stop->isHidden());
+        QVERIFY(stop->isEnabled());
+        QVERIFY(!p.child<QDoubleSpinBox>("setpoint")->isEnabled());
+        QVERIFY(!p.child<QLineEdit>("thickness")->isEnabled());
+        QVERIFY(!p.child<QLineEdit>("material")->isEnabled());
+        QVERIFY(!p.child<QPushButton>("strike_reset")->isEnabled());
+        QVERIFY(!p.child<QSpinBox>("valve_1_pulse")->isEnabled());
+        QCOMPARE(p.dock->property("run_token").toULongLong(), 1ULL);
+
+        p.dock->set_running(false);
+        QCOMPARE(p.dock->run_token(), 2ULL);
+        QVERIFY(stop->isHidden());
+        QVERIFY(p.child<QDoubleSpinBox>("setpoint")->isEnabled());
+        QVERIFY(p.child<QPushButton>("strike_reset")->isEnabled());
+    }
+
+    void stop_button_requests_stop() {
+        panel p;
+        QSignalSpy spy(p.dock, &impact::dock::stop_requested);
+        p.dock->set_running(true);
+        p.child<QPushButton>("stop_button")->click();
+        QCOMPARE(spy.count(), 1);
+        // The panel itself sends nothing to the controller.
+        QVERIFY(p.controller()->writes().isEmpty());
+        // A stop request does not end the run by itself; the main window does.
+        QVERIFY(p.dock->running());
+    }
+
+    void save_and_load_round_trip() {
+        panel p;
+        p.child<QLineEdit>("material")->setText("  резина ");
+        p.child<QLineEdit>("thickness")->setText("1,5");
+        p.child<QDoubleSpinBox>("setpoint")->setValue(2.25);
+        for (int i = 1; i <= 4; ++i) {
+            p.dock->findChild<QSpinBox*>(QStringLiteral("valve_%1_pulse").arg(i))->setValue(100 * i);
+        }
+
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        element.setAttribute("directory", "/old");
+        element.setAttribute("selected_row_id", "4");
+        p.dock->save(element);
+        QCOMPARE(element.attribute("device_id"), QStringLiteral("26001"));
+        QCOMPARE(element.attribute("device_bound"), QStringLiteral("1"));  // bound to the bench's P307
+        QCOMPARE(element.attribute("next_number"), QStringLiteral("1"));
+        QCOMPARE(element.attribute("strike_count"), QStringLiteral("0"));
+        QCOMPARE(element.attribute("spacer_material"), QStringLiteral("резина"));
+        QCOMPARE(element.attribute("pressure").toDouble(), 2.25);
+        QCOMPARE(element.attribute("spacer_mm"), QStringLiteral("1,5"));
+        QCOMPARE(element.attribute("valve_3_pulse_ms"), QStringLiteral("300"));
+        QVERIFY(!element.hasAttribute("directory"));
+        QVERIFY(!element.hasAttribute("selected_row_id"));
+        QCOMPARE(element.firstChildElement("captures").text(), QStringLiteral("[]"));
+
+        panel q(false);
+        QVERIFY(q.dock->load(element));
+        QCOMPARE(q.dock->device_id(), QStringLiteral("26001"));
+        QVERIFY(q.dock->device_bound());
+        QCOMPARE(q.dock->spacer_material(), QStringLiteral("резина"));
+        QCOMPARE(q.child<QLineEdit>("thickness")->text(), QStringLiteral("1,5"));
+        QCOMPARE(q.child<QDoubleSpinBox>("setpoint")->value(), 2.25);
+        for (int i = 1; i <= 4; ++i) {
+            QCOMPARE(q.dock->findChild<QSpinBox*>(QStringLiteral("valve_%1_pulse").arg(i))->value(), 100 * i);
+        }
+    }
+
+    void load_falls_back_to_defaults() {
+        panel p;
+        p.child<QLineEdit>("material")->setText("резина");
+        p.child<QSpinBox>("valve_2_pulse")->setValue(77);
+        QVERIFY(p.dock->load(QDomElement()));
+        QVERIFY(p.dock->captures().isEmpty());
+        QCOMPARE(p.dock->next_capture_number(), 1);
+        QCOMPARE(p.dock->strike_count(), 0ULL);
+        QCOMPARE(p.dock->spacer_material(), QString());
+        QCOMPARE(p.child<QSpinBox>("valve_2_pulse")->value(), 10);
+        QCOMPARE(p.child<QLineEdit>("thickness")->text(), QString());
+        const QJsonValue pressure = p.options->impact_defaults().value("pressure");
+        QCOMPARE(p.child<QDoubleSpinBox>("setpoint")->value(),
+                 pressure.isDouble() ? pressure.toDouble() : 0.1);
+    }
+
+    void load_reads_attributes_data() {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<qint64>("next_number");
+        QTest::addColumn<quint64>("strikes");
+        QTest::addColumn<QString>("device_id");
+        QTest::addColumn<bool>("bound");
+        QTest::newRow("next number follows captures")
+            << R"(<p307 next_number="0"><captures>[{"number":4},{"number":9}]</captures></p307>)"
+            << qint64(10) << quint64(0) << "26001" << false;
+        QTest::newRow("saved next number above captures")
+            << R"(<p307 next_number="20"><captures>[{"number":4}]</captures></p307>)" << qint64(20)
+            << quint64(0) << "26001" << false;
+        QTest::newRow("device id alone means bound")
+            << R"(<p307 device_id="26002" strike_count="18446744073709551615"/>)" << qint64(1)
+            << quint64(std::numeric_limits<quint64>::max()) << "26002" << true;
+        QTest::newRow("explicitly unbound")
+            << R"(<p307 device_id="26002" device_bound="0" strike_count="x"/>)" << qint64(1) << quint64(0)
+            << "26002" << false;
+    }
+
+    void load_reads_attributes() {
+        QFETCH(QString, xml);
+        QFETCH(qint64, next_number);
+        QFETCH(quint64, strikes);
+        QFETCH(QString, device_id);
+        QFETCH(bool, bound);
+        panel p(false);
+        QDomDocument document;
+        QVERIFY(p.dock->load(parse_element(document, xml)));
+        QCOMPARE(p.dock->next_capture_number(), next_number);
+        QCOMPARE(p.dock->strike_count(), strikes);
+        QCOMPARE(p.child<QLabel>("strike_label")->text(), QString::number(strikes));
+        QCOMPARE(p.dock->device_id(), device_id);
+        QCOMPARE(p.dock->device_bound(), bound);
+    }
+
+    void load_refuses_captures_that_are_not_an_array_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("object") << R"({"number":1})";
+        QTest::newRow("broken") << R"([{"number":1})";
+        QTest::newRow("empty") << "";
+    }
+
+    void load_refuses_captures_that_are_not_an_array() {
+        QFETCH(QString, text);
+        panel p(false);
+        QDomDocument first;
+        QVERIFY(p.dock->load(parse_element(
+            first,
+            R"(<p307 strike_count="5" spacer_material="сталь"><captures>[{"number":2}]</captures></p307>)")));
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        element.setAttribute("strike_count", "9");
+        element.setAttribute("spacer_material", "резина");
+        QDomElement captures = document.createElement("captures");
+        captures.appendChild(document.createTextNode(text));
+        element.appendChild(captures);
+        QVERIFY(!p.dock->load(element));
+        // Nothing changed.
+        QCOMPARE(p.dock->captures().size(), 1);
+        QCOMPARE(p.dock->strike_count(), 5ULL);
+        QCOMPARE(p.dock->spacer_material(), QStringLiteral("сталь"));
+        QCOMPARE(p.dock->next_capture_number(), 3);
+    }
+
+    void binds_to_the_only_controller() {
+        panel p(false);
+        p.dock->refresh();
+        QVERIFY(!p.dock->device_bound());
+        p.model.add_device(new fzm::sim::p307_controller("26002", "P307 B"));
+        p.dock->refresh();
+        QVERIFY(p.dock->device_bound());
+        QCOMPARE(p.dock->device_id(), QStringLiteral("26002"));
+        QCOMPARE(p.dock->controller(), static_cast<fzm::device*>(p.controller("26002")));
+        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("0.000"));
+        QCOMPARE(p.child<QLabel>("pressure_label")->styleSheet(), QStringLiteral("color:#238636;"));
+        // Once bound, the panel keeps its choice when that controller goes.
+        p.model.remove_node(p.controller("26002"));
+        p.model.add_device(new fzm::sim::p307_controller("26003", "P307 C"));
+        p.dock->refresh();
+        QCOMPARE(p.dock->device_id(), QStringLiteral("26002"));
+        QVERIFY(!p.dock->controller());
+    }
+
+    void binds_nothing_among_two_controllers() {
+        panel p(false);
+        p.model.add_device(new fzm::sim::p307_controller("26002", "P307 B"));
+        p.model.add_device(new fzm::sim::p307_controller("26003", "P307 C"));
+        p.dock->refresh();
+        QVERIFY(!p.dock->device_bound());
+        QVERIFY(!p.dock->controller());
+        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("—"));
+        QCOMPARE(p.child<QLabel>("regulation_label")->text(), QStringLiteral("\u25CF  Нет связи"));
+        QVERIFY(!p.child<QPushButton>("reach_button")->isEnabled());
+        QVERIFY(!p.child<QPushButton>("valve_1_open")->isEnabled());
+
+        // The workspace's choice selects the second of the two.
+        QDomDocument document;
+        QVERIFY(p.dock->load(parse_element(document, R"(<p307 device_id="26003"/>)")));
+        QCOMPARE(p.dock->controller(), static_cast<fzm::device*>(p.controller("26003")));
+    }
+
+    void an_unbound_panel_does_not_follow_a_missing_controller() {
+        panel p;
+        QDomDocument document;
+        QVERIFY(p.dock->load(parse_element(document, R"(<p307 device_id="29999"/>)")));
+        p.dock->refresh();
+        QCOMPARE(p.dock->device_id(), QStringLiteral("29999"));
+        QVERIFY(!p.dock->controller());
+    }
+
+    void pressure_command_respects_the_limit() {
+        panel p;
+        p.dock->refresh();
+        fzm::sim::p307_controller* c = p.controller();
+        QVERIFY(p.dock->send_command("set_target_pressure", 6.0));
+        QCOMPARE(c->writes_of("set_target_pressure").size(), 1);
+        QVERIFY(!p.dock->send_command("set_target_pressure", 6.0005));
+        QCOMPARE(c->writes_of("set_target_pressure").size(), 1);
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Превышен предел давления 6.000 атм из настроек."));
+    }
+
+    void commands_are_refused_during_a_run_and_in_demonstration() {
+        panel p;
+        p.dock->refresh();
+        p.dock->show_status("x");
+        p.dock->set_running(true);
+        QVERIFY(!p.dock->send_command("drop_pressure", true));
+        QCOMPARE(p.dock->status_text(), QStringLiteral("x"));
+        p.dock->set_running(false);
+        p.options->set_impact_demonstration(true);
+        QVERIFY(!p.dock->send_command("drop_pressure", true));
+        QVERIFY(p.controller()->writes().isEmpty());
+    }
+
+    void refused_command_is_reported() {
+        panel p;
+        p.dock->refresh();
+        p.controller()->refuse("drop_pressure");
+        QVERIFY(!p.dock->send_command("drop_pressure", true));
+        QCOMPARE(p.dock->status_text(),
+                 QStringLiteral("Команда отклонена. Проверьте связь, готовность и причину блокировки."));
+    }
+
+    void valve_buttons_send_their_commands() {
+        panel p;
+        p.dock->refresh();
+        fzm::sim::p307_controller* c = p.controller();
+        p.child<QSpinBox>("valve_1_pulse")->setValue(40);
+        p.child<QSpinBox>("valve_2_pulse")->setValue(25);
+        p.child<QSpinBox>("valve_3_pulse")->setValue(250);
+        p.child<QPushButton>("valve_1_pulse")->click();
+        p.child<QPushButton>("valve_3_pulse")->click();
+        p.child<QPushButton>("valve_2_close")->click();
+        const auto& writes = c->writes();
+        QCOMPARE(writes.size(), 3);
+        QCOMPARE(writes[0].name, QStringLiteral("single_punch"));
+        QCOMPARE(writes[0].value.toInt(), 40);
+        QCOMPARE(writes[1].name, QStringLiteral("valve_control"));
+        const QVariantMap pulse = writes[1].value.toMap();
+        QCOMPARE(pulse.value("index").toInt(), 3);
+        QCOMPARE(pulse.value("operation").toString(), QStringLiteral("pulse"));
+        QCOMPARE(pulse.value("duration_ms").toInt(), 250);
+        const QVariantMap close = writes[2].value.toMap();
+        QCOMPARE(close.value("index").toInt(), 2);
+        QCOMPARE(close.value("operation").toString(), QStringLiteral("close"));
+        QCOMPARE(close.value("duration_ms").toInt(), 25);
+        // The simulated controller counts the punch itself; the panel follows its counter.
+        p.dock->refresh();
+        QCOMPARE(p.dock->strike_count(), 1ULL);
+    }
+
+    void setpoint_gates_the_pressure_button() {
+        panel p;
+        p.dock->refresh();
+        auto* setpoint = p.child<QDoubleSpinBox>("setpoint");
+        auto* reach = p.child<QPushButton>("reach_button");
+        setpoint->setValue(0.0);
+        QVERIFY(!reach->isEnabled());
+        QCOMPARE(reach->toolTip(), QStringLiteral("Для нулевой цели нажмите «Сброс давления»"));
+        p.options->apply_parameter("pressure_limit", 2.0);
+        setpoint->setValue(2.5);
+        QVERIFY(!reach->isEnabled());
+        QCOMPARE(reach->toolTip(), QStringLiteral("Превышен предел давления 2.000 атм из настроек"));
+        setpoint->setValue(1.5);
+        QVERIFY(reach->isEnabled());
+        QCOMPARE(reach->toolTip(), QString());
+    }
+
+    void demonstration_view() {
+        panel p;
+        p.options->set_impact_demonstration(true);
+        QCOMPARE(p.dock->windowTitle(), QStringLiteral("Управление P307 [Эмуляция]"));
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Эмуляция REF/DUT: приборы не требуются."));
+        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("Эмуляция"));
+        QVERIFY(!p.child<QPushButton>("drop_button")->isEnabled());
+        QVERIFY(p.dock->demonstration());
+        p.controller()->clear_writes();
+        p.options->set_impact_demonstration(false);
+        QCOMPARE(p.dock->windowTitle(), QStringLiteral("Управление P307"));
+        QCOMPARE(p.dock->status_text(), QString());
+    }
+
+    void journal_shows_the_last_command() {
+        panel p;
+        p.dock->refresh();
+        QVERIFY(p.dock->send_command("drop_pressure", true));
+        auto* journal = p.child<QLabel>("journal_label");
+        QVERIFY(!journal->isHidden());
+        QVERIFY(journal->text().startsWith(QStringLiteral("DROP_PRESSURE · запрос №1\n")));
+        QCOMPARE(journal->styleSheet(), QStringLiteral("color:#238636;"));
+    }
+
+    void pause_remaining() {
+        panel p;
+        QCOMPARE(p.dock->pause_remaining(0.0, 2.0), 2000);
+        QCOMPARE(p.dock->pause_remaining(qQNaN(), 2.0), 2000);
+        QCOMPARE(p.dock->pause_remaining(-5.0, 2.0), 2000);
+        QCOMPARE(p.dock->pause_remaining(1.0, -1.0), 0);
+        QCOMPARE(p.dock->pause_remaining(1.0, qQNaN()), 0);
+        QCOMPARE(p.dock->pause_remaining(1.0, 3000000.0), 0);
+        const double now = p.dock->monotonic_time();
+        const int left = p.dock->pause_remaining(now, 2.0);
+        QVERIFY(left > 0 && left <= 2000);
+        QCOMPARE(p.dock->pause_remaining(now - 3000.0, 2.0), 0);
+    }
+
+    void prepare_spacer() {
+        panel p;
+        QCOMPARE(p.dock->prepare_spacer(1.0), -1);
+        QCOMPARE(
+            p.dock->status_text(),
+            QStringLiteral("Толщина прокладки должна быть явно заданным неотрицательным конечным числом"));
+        p.dock->set_running(true);
+        QCOMPARE(p.dock->prepare_spacer(0.0), 1);
+        QCOMPARE(p.dock->prepare_spacer(-0.1), -1);
+        QCOMPARE(p.dock->prepare_spacer(qInf()), -1);
+    }
+
+    void store_capture_writes_the_record() {
+        panel p(false);
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(true);
+        QJsonObject capture = demo_capture();
+        capture["number"] = 7;
+        const QJsonObject stored = p.dock->store_capture(capture);
+        QCOMPARE(stored.value("number").toInt(), 7);
+        QCOMPARE(p.dock->next_capture_number(), 8);
+        const QString path = stored.value("file").toString();
+        QVERIFY(QFileInfo(path).fileName().startsWith("P307_DEMO_7_"));
+        QCOMPARE(QFileInfo(path).absolutePath(), p.dock->capture_directory());
+        const QJsonObject file = read_json(path);
+        QCOMPARE(file.value("format").toString(), QStringLiteral("fzm-xq-impact/2"));
+        QCOMPARE(file.value("file").toString(), path);
+        QCOMPARE(file.value("timestamp").toString(), stored.value("timestamp").toString());
+        QVERIFY(file.value("timestamp").toString().endsWith('Z'));
+        QCOMPARE(file.value("spacer_mm").toDouble(), 2.5);
+        QCOMPARE(file.value("spacer_material").toString(), QStringLiteral("сталь"));
+        QVERIFY(!file.contains("spacer_confirmation"));
+        QCOMPARE(file.value("spacer_confirmation_required"), QJsonValue(false));
+        QCOMPARE(file.value("data_source").toString(), QStringLiteral("demonstration"));
+        QCOMPARE(file.value("nexus_ref").toDouble(), 1.0);
+        QVERIFY(!file.contains("nexus_dut"));
+        QCOMPARE(file.value("reference_pc_per_g").toDouble(), 10.0);
+        QCOMPARE(file.value("nexus_dut_unit").toString(), QStringLiteral("мВ/пКл"));
+        QCOMPARE(file.value("reference_sensitivity_unit").toString(), QStringLiteral("пКл/g"));
+        QCOMPARE(file.value("nexus_applied_to_samples"), QJsonValue(false));
+        QCOMPARE(file.value("series_id").toInt(), 3);
+        QCOMPARE(p.dock->captures().size(), 1);
+        QCOMPARE(p.dock->captures().first().toObject(), file);
+
+        // A smaller proposal does not reuse a number.
+        capture["number"] = 2;
+        QCOMPARE(p.dock->store_capture(capture).value("number").toInt(), 8);
+        for (const QJsonValue proposal : {QJsonValue(2.5), QJsonValue(0), QJsonValue(-1),
+                                          QJsonValue(9007199254740991.0), QJsonValue("12")}) {
+            capture["number"] = proposal;
+            const qint64 expected = p.dock->next_capture_number();
+            QCOMPARE(qint64(p.dock->store_capture(capture).value("number").toDouble()), expected);
+        }
+    }
+
+    void store_capture_refusals_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("message");
+        const QString spacer = "Запись не сохранена: толщина прокладки не задана или опыт не активен.";
+        const QString source = "Источник осциллограммы отличается от выполняемого опыта";
+        const QString broken = "Некорректная синхронная запись REF/DUT";
+        QTest::newRow("not running") << QString() << QJsonValue() << false << spacer;
+        QTest::newRow("spacer as text") << "record.spacer_mm" << QJsonValue("2") << true << spacer;
+        QTest::newRow("negative spacer") << "record.spacer_mm" << QJsonValue(-1) << true << spacer;
+        QTest::newRow("record not emulated") << "record.is_emulation" << QJsonValue(false) << true << source;
+        QTest::newRow("capture not emulated") << "is_emulation" << QJsonValue(false) << true << source;
+        QTest::newRow("not ok") << "ok" << QJsonValue(false) << true << broken;
+        QTest::newRow("no rate") << "rate" << QJsonValue(0) << true << broken;
+        QTest::newRow("count differs") << "sample_count" << QJsonValue(5) << true << broken;
+        QTest::newRow("one channel") << "channels" << QJsonValue(QJsonArray{QJsonObject{}}) << true << broken;
+    }
+
+    void store_capture_refusals() {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, running);
+        QFETCH(QString, message);
+        panel p(false);
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(running);
+        QJsonObject capture = demo_capture();
+        if (key.startsWith("record.")) {
+            QJsonObject record = capture["record"].toObject();
+            record[key.mid(7)] = value;
+            capture["record"] = record;
+        } else if (!key.isEmpty()) {
+            capture[key] = value;
+        }
+        const QDir folder(p.dock->capture_directory());
+        const qsizetype before = folder.exists() ? folder.entryList(QDir::Files).size() : 0;
+        QVERIFY(p.dock->store_capture(capture).isEmpty());
+        QCOMPARE(p.dock->status_text(), message);
+        QVERIFY(p.dock->captures().isEmpty());
+        QCOMPARE(folder.exists() ? folder.entryList(QDir::Files).size() : 0, before);
+    }
+
+    void an_incomplete_recording_with_a_reason_is_stored() {
+        panel p(false);
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(true);
+        QJsonObject capture = demo_capture();
+        capture["ok"] = false;
+        capture["recording_complete"] = false;
+        capture["incomplete_reason"] = "timeout";
+        QVERIFY(!p.dock->store_capture(capture).isEmpty());
+        capture["incomplete_reason"] = "";
+        QVERIFY(p.dock->store_capture(capture).isEmpty());
+    }
+
+    void a_hardware_shot_is_named_without_demo() {
+        panel p(false);
+        p.dock->set_running(true);
+        QJsonObject capture = demo_capture();
+        capture["is_emulation"] = false;
+        QJsonObject record = capture["record"].toObject();
+        record["is_emulation"] = false;
+        capture["record"] = record;
+        const QJsonObject stored = p.dock->store_capture(capture);
+        QVERIFY(QFileInfo(stored.value("file").toString()).fileName().startsWith("P307_1_"));
+        QCOMPARE(read_json(stored.value("file").toString()).value("data_source").toString(),
+                 QStringLiteral("adc"));
+    }
+
+    void captures_survive_the_workspace() {
+        panel p(false);
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(true);
+        QJsonObject capture = demo_capture();
+        capture["number"] = 4;
+        QVERIFY(!p.dock->store_capture(capture).isEmpty());
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        p.dock->save(element);
+        QCOMPARE(element.attribute("next_number"), QStringLiteral("5"));
+
+        panel q(false);
+        QVERIFY(q.dock->load(element));
+        QCOMPARE(q.dock->captures(), p.dock->captures());
+        QCOMPARE(q.dock->next_capture_number(), 5);
+    }
+};
+
+FZM_TEST_MAIN(tst_impact_dock)
+#include "tst_impact_dock.moc"
