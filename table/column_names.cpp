@@ -64,4 +64,18 @@ QString localized_header(const QString& text) {
     return text;
 }
 
+int level_type_from_text(const QString& text) {
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("peak") || t == QStringLiteral("амплитуда")) {
+        return 0;
+    }
+    if (t == QLatin1String("rms") || t == QStringLiteral("скз")) {
+        return 1;
+    }
+    if (t == QLatin1String("p-p") || t == QStringLiteral("размах")) {
+        return 2;
+    }
+    return -1;
+}
+
 }  // namespace config

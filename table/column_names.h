@@ -47,4 +47,8 @@ QString canonical_header(const QString& text);
 // header's own text from its first comma on; a header of no known name comes back unchanged.
 QString localized_header(const QString& text);
 
+// The level type of a level word, trimmed and lower-cased: 0 peak ("peak", "амплитуда"), 1 RMS ("rms",
+// "скз"), 2 peak-to-peak ("p-p", "размах"); -1 for anything else.
+int level_type_from_text(const QString& text);
+
 }  // namespace config

@@ -1,0 +1,318 @@
+#include "config/xlsx_import.h"
+
+#include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxformat.h"
+#include "qxlsx/xlsxworksheet.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+#include <optional>
+
+// Turns an operator's configuration sheet into a copy the table loader can read without checks.
+namespace config {
+
+namespace {
+
+const QSet<QString>& numeric_names() {
+    static const QSet<QString> names{QStringLiteral("frequency"),        QStringLiteral("time"),
+                                     QStringLiteral("generator preset"), QStringLiteral("generator"),
+                                     QStringLiteral("quantity"),         QStringLiteral("pause"),
+                                     QStringLiteral("skip start"),       QStringLiteral("skip end")};
+    return names;
+}
+
+const QSet<QString>& flag_names() {
+    static const QSet<QString> names{QStringLiteral("base"), QStringLiteral("enabled meas"),
+                                     QStringLiteral("enabled clbr")};
+    return names;
+}
+
+const QSet<QString>& channel_names() {
+    static const QSet<QString> names{QStringLiteral("ref channel"), QStringLiteral("dut channel"),
+                                     QStringLiteral("cal channel")};
+    return names;
+}
+
+bool is_level_name(const QString& name) {
+    return name == QLatin1String("generator") || name == QLatin1String("generator preset");
+}
+
+// Columns whose blank cell in a workbook of our own means "unset" or "none".
+bool blank_means_unset(const QString& name) {
+    return is_level_name(name) || name == QLatin1String("quantity") || channel_names().contains(name) ||
+           !(numeric_names().contains(name) || flag_names().contains(name));
+}
+
+QString import_name(const QString& raw, bool calibration) {
+    const QString name = canonical_header(raw).toLower();
+    if (name == QLatin1String("enabled (meas)") || name == QLatin1String("enabled meas")) {
+        return QStringLiteral("enabled meas");
+    }
+    if (name == QLatin1String("enabled (cal)") || name == QLatin1String("enabled cal") ||
+        name == QLatin1String("enabled clbr")) {
+        return QStringLiteral("enabled clbr");
+    }
+    if (name == QLatin1String("enabled")) {
+        return calibration ? QStringLiteral("enabled clbr") : QStringLiteral("enabled meas");
+    }
+    return name;
+}
+
+bool is_text(const QVariant& value) {
+    return value.metaType().id() == QMetaType::QString;
+}
+
+}  // namespace
+
+bool is_empty_cell(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return true;
+    }
+    return is_text(value) && value.toString().trimmed().isEmpty();
+}
+
+bool parse_number_cell(const QVariant& value, double* out) {
+    if (is_empty_cell(value)) {
+        return false;
+    }
+    double x = 0;
+    switch (value.metaType().id()) {
+        case QMetaType::Bool:
+            return false;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            x = value.toDouble();
+            break;
+        case QMetaType::QString: {
+            static const QRegularExpression pattern(
+                QStringLiteral("^[+-]?(?:[0-9]+(?:[.,][0-9]*)?|[.,][0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+            QString text = value.toString().trimmed();
+            if (!pattern.match(text).hasMatch()) {
+                return false;
+            }
+            text.replace(QLatin1Char(','), QLatin1Char('.'));
+            bool ok = false;
+            x = QLocale::c().toDouble(text, &ok);
+            if (!ok) {
+                return false;
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    if (!std::isfinite(x)) {
+        return false;
+    }
+    if (out) {
+        *out = x;
+    }
+    return true;
+}
+
+bool parse_bool_cell(const QVariant& value, bool* out) {
+    bool result = false;
+    if (value.metaType().id() == QMetaType::Bool) {
+        result = value.toBool();
+    } else {
+        const QString text = is_text(value) ? value.toString().trimmed().toLower() : QString();
+        if (text == QLatin1String("true") || text == QLatin1String("1")) {
+            result = true;
+        } else if (text == QLatin1String("false") || text == QLatin1String("0")) {
+            result = false;
+        } else {
+            double x = 0;
+            if (!parse_number_cell(value, &x) || (x != 0 && x != 1)) {
+                return false;
+            }
+            result = x == 1;
+        }
+    }
+    if (out) {
+        *out = result;
+    }
+    return true;
+}
+
+bool excel_cell_error(const QStringList& headers, QString* error, int row, int column, const QVariant& value,
+                      const QString& reason) {
+    const QString label =
+        column >= 1 && column <= headers.size() ? headers.at(column - 1) : QString::number(column);
+    const QString shown = is_empty_cell(value) ? QStringLiteral("пусто") : value.toString();
+    if (error) {
+        *error = QStringLiteral("Строка Excel %1, столбец «%2», значение «%3»: %4")
+                     .arg(row)
+                     .arg(label, shown, reason);
+    }
+    return false;
+}
+
+bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx_import_options& options,
+                    QString* error) {
+    QString scratch;
+    QString* message = error ? error : &scratch;
+    message->clear();
+    if (!std::isfinite(options.generator_limit) || options.generator_limit <= 0) {
+        *message = QStringLiteral("Некорректное значение предела генератора в настройках.");
+        return false;
+    }
+    QXlsx::Worksheet* sheet = source ? source->currentWorksheet() : nullptr;
+    QXlsx::Worksheet* out = target ? target->currentWorksheet() : nullptr;
+    if (!sheet) {
+        *message = QStringLiteral("В файле нет листа с таблицей конфигурации.");
+        return false;
+    }
+
+    // The extent counts cells that hold something; present but blank cells do not stretch it.
+    int last_row = 0;
+    int last_column = 0;
+    for (const QXlsx::CellLocation& location : sheet->getFullCells(nullptr, nullptr)) {
+        if (location.cell && (!is_empty_cell(location.cell->readValue()) || location.cell->hasFormula())) {
+            last_row = std::max(last_row, location.row);
+            last_column = std::max(last_column, location.col);
+        }
+    }
+    if (last_row <= 1 || last_column == 0) {
+        *message = QStringLiteral("Таблица конфигурации пуста или содержит только заголовки.");
+        return false;
+    }
+
+    QStringList headers;
+    QStringList names;
+    QHash<QString, int> column_of;
+    const auto cell_error = [&](int row, int column, const QVariant& value, const QString& reason) {
+        return excel_cell_error(headers, message, row, column, value, reason);
+    };
+    for (int c = 1; c <= last_column; ++c) {
+        const QString raw = sheet->read(1, c).toString().trimmed();
+        headers.append(raw);
+        const QString name = import_name(raw, options.calibration);
+        if (name.isEmpty()) {
+            return cell_error(1, c, raw, QStringLiteral("отсутствует заголовок столбца"));
+        }
+        if (column_of.contains(name)) {
+            return cell_error(1, c, raw, QStringLiteral("столбец указан повторно"));
+        }
+        column_of.insert(name, c);
+        names.append(name);
+        const bool fixed =
+            numeric_names().contains(name) || flag_names().contains(name) || channel_names().contains(name);
+        if (!out || !out->writeInlineString(1, c, fixed ? name : raw, QXlsx::Format())) {
+            return cell_error(1, c, raw, QStringLiteral("не удалось подготовить столбец"));
+        }
+    }
+
+    const QStringList required{
+        QStringLiteral("frequency"), QStringLiteral("time"), QStringLiteral("ref channel"),
+        options.calibration ? QStringLiteral("cal channel") : QStringLiteral("dut channel"),
+        options.preset_required ? QStringLiteral("generator preset") : QStringLiteral("generator")};
+    for (const QString& name : required) {
+        if (!column_of.contains(name)) {
+            *message = QStringLiteral("Отсутствует обязательный столбец «%1».").arg(localized_header(name));
+            return false;
+        }
+    }
+
+    QList<QVariant> last_values(last_column);
+    std::optional<int> first_base_row;
+    for (int r = 2; r <= last_row; ++r) {
+        for (int c = 1; c <= last_column; ++c) {
+            const QString& name = names.at(c - 1);
+            const std::shared_ptr<QXlsx::Cell> cell = sheet->cellAt(r, c);
+            QVariant value = cell ? cell->readValue() : QVariant();
+            if (cell && cell->cellType() == QXlsx::Cell::ErrorType) {
+                return cell_error(r, c, value, QStringLiteral("ошибка Excel в ячейке"));
+            }
+            if (cell && cell->hasFormula() && is_empty_cell(value)) {
+                return cell_error(
+                    r, c, value,
+                    QStringLiteral("формула не содержит вычисленного значения; пересчитайте файл в Excel"));
+            }
+            const bool unset_allowed = options.own_workbook && blank_means_unset(name);
+            if (!is_empty_cell(value)) {
+                last_values[c - 1] = value;
+            } else if (!unset_allowed) {
+                value = last_values.at(c - 1);
+            }
+            if (is_empty_cell(value)) {
+                const bool optional_column =
+                    !required.contains(name) && (is_level_name(name) || name == QLatin1String("quantity") ||
+                                                 channel_names().contains(name));
+                const bool free_column = !numeric_names().contains(name) && !flag_names().contains(name) &&
+                                         !channel_names().contains(name);
+                if (unset_allowed || optional_column || free_column) {
+                    continue;
+                }
+                return cell_error(r, c, value, QStringLiteral("нет значения выше для заполнения пропуска"));
+            }
+
+            QVariant written = value;
+            if (numeric_names().contains(name)) {
+                double x = 0;
+                if (!parse_number_cell(value, &x)) {
+                    return cell_error(r, c, value, QStringLiteral("ожидается конечное число"));
+                }
+                if (options.own_workbook && is_level_name(name) && x == -1) {
+                    continue;  // how older versions of the program wrote an unset level
+                }
+                const bool is_time = name == QLatin1String("time");
+                if ((is_time || name == QLatin1String("pause") || name == QLatin1String("skip start") ||
+                     name == QLatin1String("skip end")) &&
+                    (is_time ? !(x > 0) : !(x >= 0))) {
+                    return cell_error(
+                        r, c, value,
+                        QStringLiteral("Time должен быть > 0; Pause, Skip start и Skip end — >= 0"));
+                }
+                const bool positive = is_time || is_level_name(name) || name == QLatin1String("frequency");
+                if (positive ? !(x > 0) : !(x >= 0)) {
+                    return cell_error(r, c, value, QStringLiteral("значение вне допустимого диапазона"));
+                }
+                if (is_level_name(name) && x > options.generator_limit) {
+                    return cell_error(
+                        r, c, value,
+                        QStringLiteral("уровень превышает предел генератора в единицах файла (%1)")
+                            .arg(options.generator_limit));
+                }
+                written = x;
+            } else if (flag_names().contains(name)) {
+                bool flag = false;
+                if (!parse_bool_cell(value, &flag)) {
+                    return cell_error(r, c, value, QStringLiteral("допустимы только True, False, 1 или 0"));
+                }
+                written = flag;
+                if (name == QLatin1String("base") && flag) {
+                    if (first_base_row) {
+                        return cell_error(
+                            r, c, written,
+                            QStringLiteral("Base уже установлен в строке %1").arg(*first_base_row));
+                    }
+                    first_base_row = r;
+                }
+            } else if (channel_names().contains(name)) {
+                const QString text = value.toString().trimmed();
+                if (!is_text(value) || !options.channel_exists || !options.channel_exists(text)) {
+                    return cell_error(r, c, value,
+                                      QStringLiteral("канал не найден в текущей конфигурации оборудования"));
+                }
+                written = text;
+            }
+            const bool stored = is_text(written)
+                                    ? out->writeInlineString(r, c, written.toString(), QXlsx::Format())
+                                    : target->write(r, c, written, QXlsx::Format());
+            if (!stored) {
+                return cell_error(r, c, value, QStringLiteral("не удалось подготовить значение"));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace config
