@@ -1,0 +1,330 @@
+#include "result/dock.h"
+
+#include "result/comparison_view.h"
+#include "result/model.h"
+#include "sdk/gui/prompt.h"
+
+#include <QAction>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTableView>
+
+namespace result {
+
+namespace {
+
+const QString last_path_key = QStringLiteral("last_path_fzm-xq-result");
+const QString result_root = QStringLiteral("fzm-xq-result");
+
+// The visible columns of the impact table, left to right.
+constexpr int impact_columns[] = {0, 8, 6, 7, 9, 12};
+constexpr int emulated_shot_width = 155;
+
+// The configuration dock is a widget, so its QObject base sits at its own address. Taking the pointer
+// this way lets this module depend on the declaration of config::dock alone.
+QObject* as_object(config::dock* config) {
+    return reinterpret_cast<QObject*>(config);
+}
+
+}  // namespace
+
+dock::dock(config::dock* config, settings::view::units* units, QWidget* parent)
+    : fzm::gui::dock(parent), header_source_(config), units_source_(units) {
+    setObjectName(QStringLiteral("result"));
+    set_title(tr("Result"));
+
+    model_ = new model(units, this);
+
+    table_view_ = new QTableView(this);
+    table_view_->setModel(model_);
+    view_stack_ = new QStackedWidget(this);
+    view_stack_->addWidget(table_view_);
+    setWidget(view_stack_);
+
+    connect(model_, &model::impact_changed, this, &dock::refresh_impact_view);
+    connect(model_, &QAbstractItemModel::modelReset, this, &dock::refresh_impact_view);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { refresh_comparison_view(false, true); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this] { refresh_comparison_view(true, false); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { refresh_comparison_view(true, false); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this,
+            [this] { refresh_comparison_view(false, false); });
+    connect(table_view_, &QTableView::clicked, this, &dock::select_clicked_series);
+
+    save_action_ = new QAction(QIcon(QStringLiteral(":/icons/save_table")), tr("Save table"), this);
+    connect(save_action_, &QAction::triggered, this, &dock::save_table);
+    open_action_ = new QAction(QIcon(QStringLiteral(":/icons/open_table")), tr("Open table"), this);
+    connect(open_action_, &QAction::triggered, this, &dock::open_table);
+    clear_action_ = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear"), this);
+    connect(clear_action_, &QAction::triggered, model_, &model::clear);
+    remove_action_ = new QAction(QIcon(QStringLiteral(":/icons/remove_row")),
+                                 QStringLiteral("Удалить выбранные удары"), this);
+    remove_action_->setVisible(false);
+    connect(remove_action_, &QAction::triggered, this, &dock::remove_selected);
+    for (QAction* action : {save_action_, open_action_, clear_action_, remove_action_}) {
+        title_bar()->insert_button(4, action);
+    }
+
+    if (config) {
+        connect_config(as_object(config));
+    }
+}
+
+dock::~dock() = default;
+
+bool dock::connect_config(QObject* config) {
+    config_object_ = config;
+    if (!config) {
+        return false;
+    }
+    const bool removing = connect(config, SIGNAL(removing_record(double)), model_,
+                                  SLOT(remove_record(double)), Qt::UniqueConnection);
+    const bool clearing = connect(config, SIGNAL(clearing()), model_, SLOT(clear()), Qt::UniqueConnection);
+    return removing && clearing;
+}
+
+void dock::disconnect_config() {
+    if (!config_object_) {
+        return;
+    }
+    disconnect(config_object_, SIGNAL(removing_record(double)), model_, SLOT(remove_record(double)));
+    disconnect(config_object_, SIGNAL(clearing()), model_, SLOT(clear()));
+}
+
+void dock::set_impact_mode(bool impact) {
+    impact_mode_ = impact;
+    model_->set_impact_mode(impact);
+    set_title(impact ? QStringLiteral("Результаты [Удар]") : tr("Result"));
+    open_action_->setVisible(!impact);
+    remove_action_->setVisible(impact);
+    if (impact) {
+        table_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    }
+    refresh_impact_view();
+}
+
+void dock::create_comparison_view() {
+    if (comparison_mode_) {
+        return;
+    }
+    comparison_mode_ = true;
+    setObjectName(QStringLiteral("comparison_result"));
+    set_title(QStringLiteral("Результат измерения [Калибровка методом сравнения]"));
+    open_action_->setVisible(false);
+    comparison_view_ = new comparison_result_view(view_stack_);
+    remove_action_->setText(QStringLiteral("Удалить выбранный результат"));
+    remove_action_->setToolTip(QStringLiteral("Удалить выбранный результат"));
+    remove_action_->setVisible(true);
+    view_stack_->addWidget(comparison_view_);
+    view_stack_->setCurrentWidget(comparison_view_);
+    connect(comparison_view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { update_comparison_selection(false); });
+    refresh_comparison_view(false, false);
+}
+
+void dock::remove_selected() {
+    const QJsonArray records = model_->records();
+    QList<double> ids;
+    if (comparison_mode_) {
+        const QString key = comparison_view_->current_key();
+        if (key.isEmpty()) {
+            return;
+        }
+        for (const QJsonValue& entry : records) {
+            const QJsonObject r = entry.toObject();
+            const QJsonArray values = r.value(QStringLiteral("values")).toArray();
+            if (!values.isEmpty() && values.at(0).toVariant().toString() == key) {
+                ids.append(r.value(QStringLiteral("id")).toDouble());
+            }
+        }
+    } else {
+        for (const QModelIndex& index : table_view_->selectionModel()->selectedRows(0)) {
+            ids.append(records.at(index.row()).toObject().value(QStringLiteral("id")).toDouble());
+        }
+    }
+    for (double id : std::as_const(ids)) {
+        model_->remove_record(id);
+    }
+}
+
+void dock::refresh_comparison_view(bool follow_new, bool force) {
+    if (!comparison_mode_ || !comparison_view_) {
+        return;
+    }
+    const bool followed = comparison_view_->set_records(model_->records(), follow_new);
+    update_comparison_selection(force);
+    if (followed) {
+        show();
+        raise();
+    }
+}
+
+void dock::update_comparison_selection(bool force) {
+    if (!comparison_view_) {
+        return;
+    }
+    remove_action_->setEnabled(!comparison_view_->current_key().isEmpty());
+    const QJsonArray values = comparison_view_->current_values();
+    const QString file = values.isEmpty() ? QString() : values.at(18).toVariant().toString();
+    if (force || file != last_measurement_file_) {
+        last_measurement_file_ = file;
+        emit comparison_selected(file);
+    }
+}
+
+void dock::refresh_impact_view() {
+    if (!impact_mode_) {
+        return;
+    }
+    const bool emulated = model_->impact_signature().value(QStringLiteral("is_emulation")).toBool();
+    set_title(emulated ? QStringLiteral("Результаты [Удар · Эмуляция]")
+                       : QStringLiteral("Результаты [Удар]"));
+    QHeaderView* header = table_view_->horizontalHeader();
+    const int count = model_->columnCount();
+    for (int column = 0; column < count; ++column) {
+        table_view_->setColumnHidden(column, true);
+    }
+    int visual = 0;
+    for (int column : impact_columns) {
+        if (column >= count) {
+            continue;
+        }
+        table_view_->setColumnHidden(column, false);
+        header->moveSection(header->visualIndex(column), visual++);
+    }
+    if (emulated && count > 0 && table_view_->columnWidth(0) < emulated_shot_width) {
+        table_view_->setColumnWidth(0, emulated_shot_width);
+    }
+}
+
+void dock::select_clicked_series(const QModelIndex& index) {
+    if (!impact_mode_ || !index.isValid() || index.row() >= model_->rowCount()) {
+        return;
+    }
+    model_->select_impact_series(model::record_series(model_->record_list().at(index.row())));
+}
+
+bool dock::begin_impact_series(const QJsonObject& signature) {
+    const QStringList& labels = model_->column_labels();
+    if (model_->rowCount() > 0) {
+        const QString label = labels.value(8);
+        const bool impact_layout = labels.size() >= 16 && (label == QStringLiteral("Q, пКл") ||
+                                                           label == QStringLiteral("DUT, пКл") ||
+                                                           label == QStringLiteral("DUT, pC"));
+        if (!impact_layout) {
+            fzm::gui::prompt::warning(
+                this, QStringLiteral("Серия ударов"),
+                QStringLiteral("Существующая таблица имеет другие единицы или состав. "
+                               "Сохраните её и очистите Result перед началом серии в пКл."));
+            return false;
+        }
+    }
+    for (const QJsonValue& entry : model_->series()) {
+        const QJsonObject e = entry.toObject();
+        if (e.contains(QStringLiteral("id")) &&
+            e.value(QStringLiteral("id")).toInt() == model_->impact_series()) {
+            if (e.contains(QStringLiteral("signature")) &&
+                e.value(QStringLiteral("signature")).toObject() == signature) {
+                return true;
+            }
+            break;
+        }
+    }
+    for (const QJsonValue& entry : model_->series()) {
+        const QJsonObject e = entry.toObject();
+        if (e.value(QStringLiteral("signature")).toObject() == signature &&
+            e.contains(QStringLiteral("signature"))) {
+            model_->select_impact_series(e.value(QStringLiteral("id")).toInt());
+            return true;
+        }
+    }
+    model_->start_impact_series(signature);
+    return true;
+}
+
+void dock::load(const QDomElement& section) {
+    const QDomElement table = section.firstChildElement(QStringLiteral("table"));
+    if (table.isNull()) {
+        model_->set_columns(QJsonArray());
+        model_->clear();
+        return;
+    }
+    if (!model_->read_xml(table)) {
+        fzm::gui::prompt::warning(this, tr("Result"), tr("Error loading result table"));
+    }
+}
+
+void dock::save(QDomElement& section) const {
+    QDomElement table = section.ownerDocument().createElement(QStringLiteral("table"));
+    section.appendChild(table);
+    model_->write_xml(table);
+}
+
+void dock::open_table() {
+    if (impact_mode_) {
+        return;
+    }
+    QSettings settings;
+    const QString path =
+        fzm::gui::prompt::open_file_name(this, tr("Select file"), settings.value(last_path_key).toString(),
+                                         tr("Result files (*.fzm-xq-result)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    QFile file(path);
+    QDomDocument document;
+    if (file.open(QIODevice::ReadOnly) && document.setContent(&file)) {
+        const QDomElement root = document.documentElement();
+        ok = root.tagName() == result_root && model_->read_xml(root);
+    }
+    if (!ok) {
+        fzm::gui::prompt::critical(
+            this, tr("Result"),
+            tr("Error loading result table. For XLSM, use a protocol exported with Result metadata.") + "\n" +
+                path);
+        return;
+    }
+    settings.setValue(last_path_key, path);
+}
+
+void dock::save_table() {
+    QSettings settings;
+    QString filter;
+    QString path =
+        fzm::gui::prompt::save_file_name(this, tr("Saving table"), settings.value(last_path_key).toString(),
+                                         tr("Result files (*.fzm-xq-result)"), &filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".fzm-xq-result");
+    }
+    QDomDocument document;
+    QDomElement root = document.createElement(result_root);
+    document.appendChild(root);
+    model_->write_xml(root);
+    // Written whole or not at all: the old file stays until every byte is on disk.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray text = document.toByteArray(2);
+        ok = file.write(text) == text.size() && file.commit();
+    }
+    if (!ok) {
+        fzm::gui::prompt::critical(this, tr("Result"), tr("Error saving file") + QLatin1Char(' ') + path);
+        return;
+    }
+    settings.setValue(last_path_key, path);
+}
+
+}  // namespace result

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "sdk/gui/dock.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QDomElement;
+class QModelIndex;
+class QStackedWidget;
+class QTableView;
+
+namespace config {
+class dock;
+}
+
+namespace settings::view {
+class units;
+}
+
+namespace result {
+
+class model;
+class comparison_result_view;
+
+// The dock of one result table with the operator's result commands; one class serves the ordinary,
+// impact and comparison result docks.
+class dock : public fzm::gui::dock {
+    Q_OBJECT
+
+public:
+    dock(config::dock* config, settings::view::units* units, QWidget* parent = nullptr);
+    ~dock() override;
+
+    model* result_model() const { return model_; }
+    QTableView* table_view() const { return table_view_; }
+    comparison_result_view* comparison_view() const { return comparison_view_; }
+    QAction* open_action() const { return open_action_; }
+    QAction* save_action() const { return save_action_; }
+    QAction* clear_action() const { return clear_action_; }
+    QAction* remove_action() const { return remove_action_; }
+    bool impact_mode() const { return impact_mode_; }
+    bool comparison_mode() const { return comparison_mode_; }
+
+    void set_impact_mode(bool impact);
+    // Turns the dock into the comparison result dock; a second call does nothing.
+    void create_comparison_view();
+    // Selects the series of an equal signature or opens a new one; false (after a warning) when the
+    // table holds rows of another layout.
+    bool begin_impact_series(const QJsonObject& signature);
+
+    // Workspace section: the child `table`.
+    void load(const QDomElement& section);
+    void save(QDomElement& section) const;
+
+    // The configuration dock's row removal and clearing reach the model. Connected by signal name, so
+    // this module needs only the configuration dock's declaration; disconnect_config undoes exactly
+    // these two connections (a disconnect by member pointers would not match them).
+    bool connect_config(QObject* config);
+    void disconnect_config();
+
+signals:
+    void comparison_selected(QString measurementFile);
+
+private slots:
+    void open_table();
+    void save_table();
+    void refresh_impact_view();
+
+private:
+    void remove_selected();
+    void select_clicked_series(const QModelIndex& index);
+    void refresh_comparison_view(bool follow_new, bool force);
+    void update_comparison_selection(bool force);
+
+    model* model_ = nullptr;
+    config::dock* header_source_ = nullptr;
+    QPointer<QObject> config_object_;
+    settings::view::units* units_source_ = nullptr;
+    bool impact_mode_ = false;
+    bool comparison_mode_ = false;
+    QTableView* table_view_ = nullptr;
+    QStackedWidget* view_stack_ = nullptr;
+    comparison_result_view* comparison_view_ = nullptr;
+    QString last_measurement_file_;
+    QAction* save_action_ = nullptr;
+    QAction* open_action_ = nullptr;
+    QAction* clear_action_ = nullptr;
+    QAction* remove_action_ = nullptr;
+};
+
+}  // namespace result

@@ -1,0 +1,630 @@
+#include "result/model.h"
+
+#include "sdk/core/logger.h"
+#include "settings/units_record.h"
+#include "table/column_names.h"
+#include "units/unit_algebra.h"
+
+#include <QDateTime>
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace result {
+
+namespace {
+
+QString first_section(const QString& label) {
+    const qsizetype comma = label.indexOf(QLatin1Char(','));
+    return (comma < 0 ? label : label.left(comma)).trimmed();
+}
+
+// The label's text from its first comma on, comma included; empty without a comma.
+QString comma_part(const QString& label) {
+    const qsizetype comma = label.indexOf(QLatin1Char(','));
+    return comma < 0 ? QString() : label.mid(comma);
+}
+
+enum class column_kind { k, frequency, unit, plain };
+
+column_kind kind_of(const QString& label) {
+    if (is_k_column(label)) {
+        return column_kind::k;
+    }
+    if (first_section(label).compare(QLatin1String("Frequency"), Qt::CaseInsensitive) == 0) {
+        return column_kind::frequency;
+    }
+    return model::units_key(label).isEmpty() ? column_kind::plain : column_kind::unit;
+}
+
+QString text_of(const QJsonObject& units, const QString& key) {
+    const QJsonValue v = units.value(key);
+    if (v.isString()) {
+        return v.toString();
+    }
+    if (v.isDouble()) {
+        return QString::number(v.toDouble());
+    }
+    return {};
+}
+
+// A value that converts to a finite or infinite number the way a variant converts to double.
+bool numeric(const QVariant& value, double& x) {
+    if (!value.isValid() || value.isNull()) {
+        return false;
+    }
+    bool ok = false;
+    x = value.toDouble(&ok);
+    return ok;
+}
+
+QVariantList to_values(const QJsonArray& array) {
+    QVariantList values;
+    values.reserve(array.size());
+    for (const QJsonValue& v : array) {
+        values.append(v.toVariant());
+    }
+    return values;
+}
+
+QJsonArray to_json(const QVariantList& values) {
+    QJsonArray array;
+    for (const QVariant& v : values) {
+        array.append(QJsonValue::fromVariant(v));
+    }
+    return array;
+}
+
+bool valid_role(const QString& role) {
+    return role == QLatin1String("ref") || role == QLatin1String("cal") || role == QLatin1String("dut");
+}
+
+bool finite_positive(double x) {
+    return std::isfinite(x) && x > 0.0;
+}
+
+}  // namespace
+
+bool is_k_column(const QString& label) {
+    const QString t = first_section(label);
+    return t.compare(QLatin1String("K"), Qt::CaseInsensitive) == 0 ||
+           t.compare(QLatin1String("K DUT"), Qt::CaseInsensitive) == 0;
+}
+
+QJsonObject run_impact_statistics(const QString& method_source, const QVariantList& values, QString& error) {
+    error.clear();
+    // A fresh engine for every run: nothing of the program and nothing of an earlier run is reachable.
+    QJSEngine engine;
+    // Thrown values of any kind (not only Error objects) come back as text through this wrapper.
+    const QJSValue guard =
+        engine.evaluate(QStringLiteral("(function (source) { try { (0, eval)(source); return { ok: true }; }"
+                                       " catch (e) { return { ok: false, error: String(e) }; } })"));
+    const QJSValue evaluated = guard.call({QJSValue(method_source)});
+    if (!evaluated.property(QStringLiteral("ok")).toBool()) {
+        error = evaluated.property(QStringLiteral("error")).toString();
+        return {};
+    }
+    QJSValue function = engine.globalObject().property(QStringLiteral("impact_statistics"));
+    if (!function.isCallable()) {
+        error = QStringLiteral("Некорректная функция impact_statistics");
+        return {};
+    }
+    QJSValue argument = engine.newArray(static_cast<uint>(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        argument.setProperty(static_cast<quint32>(i), engine.toScriptValue(values.at(i)));
+    }
+    const QJSValue call = engine.evaluate(
+        QStringLiteral("(function (f, values) { try { return { ok: true, value: f(values) }; }"
+                       " catch (e) { return { ok: false, error: String(e) }; } })"));
+    const QJSValue outcome = call.call({function, argument});
+    if (!outcome.property(QStringLiteral("ok")).toBool()) {
+        error = outcome.property(QStringLiteral("error")).toString();
+        return {};
+    }
+    const QJSValue returned = outcome.property(QStringLiteral("value"));
+    QJsonObject result;
+    if (returned.isObject() && !returned.isArray() && !returned.isCallable()) {
+        result = engine.fromScriptValue<QJsonObject>(returned);
+    }
+    const QJsonValue deviations = result.value(QStringLiteral("deviations"));
+    if (!deviations.isArray() || deviations.toArray().size() != values.size()) {
+        error = QStringLiteral("Методика вернула некорректные отклонения");
+        return {};
+    }
+    if (values.isEmpty()) {
+        return result;
+    }
+    const QJsonValue mean = result.value(QStringLiteral("mean"));
+    const QJsonValue sd = result.value(QStringLiteral("sd"));
+    if (!mean.isDouble() || !finite_positive(mean.toDouble()) || !sd.isDouble() ||
+        !std::isfinite(sd.toDouble()) || sd.toDouble() < 0.0) {
+        error = QStringLiteral("Методика вернула некорректную среднюю или СКО");
+        return {};
+    }
+    for (const QJsonValue& d : deviations.toArray()) {
+        if (!d.isDouble() || !std::isfinite(d.toDouble())) {
+            error = QStringLiteral("Методика вернула некорректное отклонение");
+            return {};
+        }
+    }
+    return result;
+}
+
+model::model(settings::view::units* units_source, QObject* parent)
+    : QAbstractTableModel(parent), units_source_(units_source) {
+    units_ = source_snapshot();
+    if (units_source) {
+        connect(units_source, &settings::view::units::values_rescaled, this, &model::on_values_rescaled);
+        connect(units_source, &settings::view::units::unit_corrected, this, &model::on_unit_corrected);
+    }
+}
+
+model::~model() = default;
+
+settings::view::units* model::units_source() const {
+    return units_source_.data();
+}
+
+QJsonObject model::source_snapshot() const {
+    return units_source_ ? units_source_->snapshot() : QJsonObject();
+}
+
+int model::rowCount(const QModelIndex&) const {
+    return static_cast<int>(records_.size());
+}
+
+int model::columnCount(const QModelIndex&) const {
+    return static_cast<int>(columns_.size());
+}
+
+QVariant model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= records_.size() || index.column() >= columns_.size()) {
+        return {};
+    }
+    const QVariantList& values = records_.at(index.row()).values;
+    if (impact_mode_ && values.size() > impact_value::emulation &&
+        values.at(impact_value::emulation).toBool()) {
+        if (role == Qt::ToolTipRole) {
+            return QStringLiteral(
+                "Эмуляция: демонстрационные REF/DUT в пКл. Результат не является измерением "
+                "на установке.");
+        }
+        if (role == Qt::DisplayRole && index.column() == impact_value::shot) {
+            return values.value(impact_value::shot).toString() + QStringLiteral(" · Эмуляция");
+        }
+    }
+    if (role != Qt::DisplayRole || index.column() >= values.size()) {
+        return {};
+    }
+    return values.at(index.column());
+}
+
+QVariant model::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= columns_.size()) {
+        return {};
+    }
+    return header_text(section);
+}
+
+QString model::header_text(int section) const {
+    const QString label = columns_.value(section);
+    const QString t = first_section(label);
+    switch (kind_of(label)) {
+        case column_kind::k: {
+            const QString out = text_of(units_, k_role_ + QStringLiteral("_output_unit"));
+            const QString in = text_of(units_, k_role_ + QStringLiteral("_input_unit"));
+            const QString name = config::localized_header(t);
+            if (out.isEmpty() || in.isEmpty()) {
+                return name;
+            }
+            return name + QStringLiteral(", (") + out + QStringLiteral(")/(") + in + QLatin1Char(')');
+        }
+        case column_kind::frequency:
+            return tr("Frequency, Hz");
+        case column_kind::plain:
+            return config::localized_header(label);
+        case column_kind::unit:
+            break;
+    }
+    const QString key = units_key(label);
+    QString header = config::localized_header(t);
+    const QString unit = text_of(units_, key);
+    if (!unit.isEmpty()) {
+        header += QStringLiteral(", ") + unit;
+    }
+    if (key == QLatin1String("generator_unit")) {
+        const int level = units_.value(QStringLiteral("generator_level_type")).toVariant().toInt();
+        header += QStringLiteral(", ") + (level == 0 ? tr("peak") : level == 1 ? tr("RMS") : tr("p-p"));
+    } else if (key == QLatin1String("quantity_unit") || key.endsWith(QLatin1String("_output_unit"))) {
+        header += QStringLiteral(", ") + tr("RMS");
+    }
+    return header;
+}
+
+QString model::units_key(const QString& label) {
+    if (is_k_column(label)) {
+        return {};
+    }
+    const QString t = first_section(label).toLower();
+    if (t == QLatin1String("quantity"))
+        return QStringLiteral("quantity_unit");
+    if (t == QLatin1String("time") || t == QLatin1String("duration"))
+        return QStringLiteral("time_unit");
+    if (t == QLatin1String("generator"))
+        return QStringLiteral("generator_unit");
+    if (t == QLatin1String("level ref"))
+        return QStringLiteral("ref_output_unit");
+    if (t == QLatin1String("level cal"))
+        return QStringLiteral("cal_output_unit");
+    if (t == QLatin1String("level dut"))
+        return QStringLiteral("dut_output_unit");
+    return {};
+}
+
+QString model::normalize_column_label(const QString& label) {
+    const QString canonical = config::canonical_header(label);
+    if (is_k_column(canonical)) {
+        return canonical;
+    }
+    return canonical + comma_part(label);
+}
+
+QJsonArray model::columns() const {
+    return QJsonArray::fromStringList(columns_);
+}
+
+void model::set_columns(const QJsonArray& labels) {
+    beginResetModel();
+    columns_.clear();
+    for (const QJsonValue& v : labels) {
+        columns_.append(normalize_column_label(v.isString() ? v.toString() : QString()));
+    }
+    endResetModel();
+}
+
+QJsonObject model::record_json(const record& r) {
+    return QJsonObject{{QStringLiteral("id"), r.id}, {QStringLiteral("values"), to_json(r.values)}};
+}
+
+QJsonArray model::records() const {
+    QJsonArray array;
+    for (const record& r : records_) {
+        array.append(record_json(r));
+    }
+    return array;
+}
+
+int model::find_record(double id) const {
+    for (qsizetype i = 0; i < records_.size(); ++i) {
+        if (records_.at(i).id == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+QJsonObject model::get_record(double id) {
+    const int row = find_record(id);
+    return row < 0 ? QJsonObject() : record_json(records_.at(row));
+}
+
+void model::set_values(double record_id, QJsonArray values) {
+    if (!std::isfinite(record_id)) {
+        return;
+    }
+    QVariantList list = to_values(values);
+    const int row = find_record(record_id);
+    if (row >= 0) {
+        records_[row].values = std::move(list);
+        if (!columns_.isEmpty()) {
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
+        }
+    } else {
+        int at = 0;
+        while (at < records_.size() && records_.at(at).id < record_id) {
+            ++at;
+        }
+        beginInsertRows(QModelIndex(), at, at);
+        records_.insert(at, record{record_id, std::move(list)});
+        endInsertRows();
+    }
+    update_impact_statistics();
+}
+
+void model::remove_record(double id) {
+    const int row = find_record(id);
+    if (row < 0) {
+        return;
+    }
+    const int removed_series = record_series(records_.at(row));
+    beginRemoveRows(QModelIndex(), row, row);
+    records_.removeAt(row);
+    endRemoveRows();
+    if (impact_mode_ && removed_series != impact_series_) {
+        const int active = impact_series_;
+        impact_series_ = removed_series;
+        update_impact_statistics();
+        impact_series_ = active;
+    }
+    update_impact_statistics();
+}
+
+void model::clear() {
+    beginResetModel();
+    records_.clear();
+    if (impact_mode_) {
+        series_ = QJsonArray();
+        impact_series_ = 0;
+    }
+    endResetModel();
+    update_impact_statistics();
+}
+
+void model::set_calibration_mode(bool calibration) {
+    for (int c = 0; c < columns_.size(); ++c) {
+        const QString t = first_section(columns_.at(c));
+        if (t.compare(QLatin1String("Level Cal"), Qt::CaseInsensitive) != 0 &&
+            t.compare(QLatin1String("Level DUT"), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        const QString label = (calibration ? QStringLiteral("Level Cal") : QStringLiteral("Level DUT")) +
+                              comma_part(columns_.at(c));
+        if (label != columns_.at(c)) {
+            columns_[c] = label;
+            emit headerDataChanged(Qt::Horizontal, c, c);
+        }
+    }
+}
+
+void model::announce_headers() {
+    if (!columns_.isEmpty()) {
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
+}
+
+void model::update_k_header() {
+    for (int c = 0; c < columns_.size(); ++c) {
+        if (is_k_column(columns_.at(c))) {
+            emit headerDataChanged(Qt::Horizontal, c, c);
+        }
+    }
+}
+
+double model::column_factor(int column, const QString& new_role, const QJsonObject& new_units) const {
+    const QString label = columns_.at(column);
+    switch (kind_of(label)) {
+        case column_kind::k: {
+            const double out = ::units::unit_conversion_factor(
+                text_of(units_, k_role_ + QStringLiteral("_output_unit")),
+                text_of(new_units, new_role + QStringLiteral("_output_unit")));
+            const double in =
+                ::units::unit_conversion_factor(text_of(units_, k_role_ + QStringLiteral("_input_unit")),
+                                                text_of(new_units, new_role + QStringLiteral("_input_unit")));
+            return out / in;
+        }
+        case column_kind::unit: {
+            const QString key = units_key(label);
+            double f = ::units::unit_conversion_factor(text_of(units_, key), text_of(new_units, key));
+            if (key == QLatin1String("generator_unit")) {
+                const QString level = QStringLiteral("generator_level_type");
+                f *= ::units::level_type_factor(new_units.value(level).toVariant().toInt()) /
+                     ::units::level_type_factor(units_.value(level).toVariant().toInt());
+            }
+            return f;
+        }
+        case column_kind::frequency:
+        case column_kind::plain:
+            break;
+    }
+    return 1.0;
+}
+
+bool model::configure_units(QString k_role, QJsonObject units) {
+    if (!valid_role(k_role)) {
+        return false;
+    }
+    if (records_.isEmpty()) {
+        units_ = units;
+        k_role_ = k_role;
+        announce_headers();
+        return true;
+    }
+    // Every factor and every product is checked before anything changes.
+    QList<double> factors;
+    for (int c = 0; c < columns_.size(); ++c) {
+        const double f = column_factor(c, k_role, units);
+        if (!std::isfinite(f) || f <= 0.0) {
+            return false;
+        }
+        for (const record& r : records_) {
+            double x = 0.0;
+            if (c < r.values.size() && numeric(r.values.at(c), x) && std::isfinite(x) &&
+                !std::isfinite(x * f)) {
+                return false;
+            }
+        }
+        factors.append(f);
+    }
+    for (record& r : records_) {
+        const qsizetype n = std::min(r.values.size(), factors.size());
+        for (qsizetype c = 0; c < n; ++c) {
+            double x = 0.0;
+            if (factors.at(c) != 1.0 && numeric(r.values.at(c), x)) {
+                r.values[c] = x * factors.at(c);
+            }
+        }
+    }
+    units_ = units;
+    k_role_ = k_role;
+    announce_headers();
+    if (!columns_.isEmpty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+    return true;
+}
+
+void model::on_values_rescaled(QString field, double) {
+    QJsonObject copy = units_;
+    copy.insert(field, source_snapshot().value(field));
+    if (!configure_units(k_role_, copy)) {
+        fzm::logger::error(
+            QStringLiteral("units"),
+            tr("Result units are incompatible; the original Result values and labels have been preserved"));
+    }
+}
+
+void model::on_unit_corrected(QString field) {
+    units_.insert(field, source_snapshot().value(field));
+    announce_headers();
+}
+
+// ---- impact series ----------------------------------------------------------------------------------
+
+void model::set_impact_mode(bool on) {
+    impact_mode_ = on;
+}
+
+int model::record_series(const record& r) {
+    return r.values.size() > impact_value::series ? r.values.at(impact_value::series).toInt() : 0;
+}
+
+QJsonArray model::impact_records() const {
+    QJsonArray array;
+    for (const record& r : records_) {
+        if (!impact_mode_ || record_series(r) == impact_series_) {
+            array.append(record_json(r));
+        }
+    }
+    return array;
+}
+
+QJsonObject model::impact_signature() const {
+    for (const QJsonValue& entry : series_) {
+        const QJsonObject e = entry.toObject();
+        if (e.value(QStringLiteral("id")).toInt() == impact_series_ && e.contains(QStringLiteral("id"))) {
+            return e.value(QStringLiteral("signature")).toObject();
+        }
+    }
+    return {};
+}
+
+QJsonObject model::impact_state() const {
+    return QJsonObject{{QStringLiteral("format"), QStringLiteral("fzm-xq-impact-result/2")},
+                       {QStringLiteral("active"), impact_series_},
+                       {QStringLiteral("series"), series_}};
+}
+
+void model::start_impact_series(const QJsonObject& signature) {
+    int m = 0;
+    for (const QJsonValue& entry : series_) {
+        m = std::max(m, entry.toObject().value(QStringLiteral("id")).toInt());
+    }
+    if (!records_.isEmpty() && series_.isEmpty()) {
+        series_.append(QJsonObject{{QStringLiteral("id"), 0},
+                                   {QStringLiteral("created"), QStringLiteral("Предыдущие результаты")}});
+    }
+    impact_series_ = m + 1;
+    series_.append(
+        QJsonObject{{QStringLiteral("id"), impact_series_},
+                    {QStringLiteral("signature"), signature},
+                    {QStringLiteral("created"), QDateTime::currentDateTime().toString(Qt::ISODate)}});
+    update_impact_statistics();
+}
+
+void model::select_impact_series(int series) {
+    for (const QJsonValue& entry : series_) {
+        const QJsonObject e = entry.toObject();
+        if (e.contains(QStringLiteral("id")) && e.value(QStringLiteral("id")).toInt() == series) {
+            impact_series_ = series;
+            update_impact_statistics();
+            return;
+        }
+    }
+}
+
+void model::update_impact_statistics() {
+    if (!impact_mode_) {
+        return;
+    }
+    QList<int> rows;
+    QVariantList values;
+    for (int row = 0; row < records_.size(); ++row) {
+        const record& r = records_.at(row);
+        if (record_series(r) == impact_series_ && r.values.size() >= impact_value::min_count) {
+            rows.append(row);
+            values.append(r.values.at(impact_value::sensitivity));
+        }
+    }
+    QString method;
+    for (const QJsonValue& entry : series_) {
+        const QJsonObject e = entry.toObject();
+        if (e.contains(QStringLiteral("id")) && e.value(QStringLiteral("id")).toInt() == impact_series_) {
+            method = e.value(QStringLiteral("method_source")).toString();
+        }
+    }
+    QJsonObject summary;
+    QString error;
+    if (method.isEmpty()) {
+        if (!rows.isEmpty()) {
+            const QVariantList& first = records_.at(rows.first()).values;
+            summary.insert(QStringLiteral("mean"), QJsonValue::fromVariant(first.at(impact_value::mean)));
+            summary.insert(QStringLiteral("sd"), QJsonValue::fromVariant(first.at(impact_value::sd)));
+        }
+    } else {
+        summary = run_impact_statistics(method, values, error);
+        const QJsonArray deviations = summary.value(QStringLiteral("deviations")).toArray();
+        const QVariant mean = summary.value(QStringLiteral("mean")).toVariant();
+        const QVariant sd = summary.value(QStringLiteral("sd")).toVariant();
+        const bool ok = error.isEmpty();
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            QVariantList& v = records_[rows.at(k)].values;
+            v[impact_value::deviation] = ok ? deviations.at(k).toVariant() : QVariant::fromValue(nullptr);
+            v[impact_value::mean] = ok ? mean : QVariant::fromValue(nullptr);
+            v[impact_value::sd] = ok ? sd : QVariant::fromValue(nullptr);
+        }
+        // The announcement stays inside the table even when it has fewer columns than the row has values.
+        const int last_column = std::min(impact_value::sd, columnCount() - 1);
+        if (!rows.isEmpty() && last_column >= impact_value::deviation) {
+            emit dataChanged(index(rows.first(), impact_value::deviation), index(rows.last(), last_column));
+        }
+    }
+    summary.insert(QStringLiteral("count"), static_cast<int>(rows.size()));
+    summary.insert(QStringLiteral("error"), error);
+    impact_summary_ = summary;
+    emit impact_changed();
+}
+
+bool model::configure_impact_statistics(QString method_source) {
+    QVariantList values;
+    for (const QJsonValue& entry : impact_records()) {
+        const QJsonArray v = entry.toObject().value(QStringLiteral("values")).toArray();
+        if (v.size() < impact_value::min_count) {
+            return false;
+        }
+        const QJsonValue s = v.at(impact_value::sensitivity);
+        if (!s.isDouble() || !finite_positive(s.toDouble())) {
+            return false;
+        }
+        values.append(s.toDouble());
+    }
+    QString error;
+    run_impact_statistics(method_source, values, error);
+    if (!error.isEmpty()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < series_.size(); ++i) {
+        QJsonObject e = series_.at(i).toObject();
+        if (e.contains(QStringLiteral("id")) && e.value(QStringLiteral("id")).toInt() == impact_series_) {
+            e.insert(QStringLiteral("method_source"), method_source);
+            series_[i] = e;
+            update_impact_statistics();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace result

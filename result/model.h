@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+class QDomElement;
+
+namespace settings::view {
+class units;
+}
+
+namespace result {
+
+// One result row: a unique finite id and its positional values (JSON values held as variants).
+struct record {
+    double id = 0.0;
+    QVariantList values;
+};
+
+// Positions of the impact row that the model reads and writes.
+namespace impact_value {
+inline constexpr int shot = 0;
+inline constexpr int sensitivity = 9;
+inline constexpr int deviation = 12;
+inline constexpr int mean = 13;
+inline constexpr int sd = 14;
+inline constexpr int series = 21;
+inline constexpr int emulation = 23;
+// A row takes part in the series statistics only with at least this many values.
+inline constexpr int min_count = 16;
+}  // namespace impact_value
+
+// Whether a label names a K column ("K" or "K DUT" before its first comma, any case).
+bool is_k_column(const QString& label);
+
+// Runs a method's impact_statistics(values) in a fresh engine of its own; the result object, or an
+// empty object with error set to the reason.
+QJsonObject run_impact_statistics(const QString& method_source, const QVariantList& values, QString& error);
+
+// The result table: labelled columns, rows of positional values under double ids, the units the values
+// are kept in, and in impact use the shot series with their statistics.
+class model : public QAbstractTableModel {
+    Q_OBJECT
+    Q_PROPERTY(QJsonArray columns READ columns WRITE set_columns)
+    Q_PROPERTY(QJsonArray records READ records CONSTANT)
+    Q_PROPERTY(int impact_series READ impact_series NOTIFY impact_changed)
+    Q_PROPERTY(QJsonArray impact_records READ impact_records NOTIFY impact_changed)
+    Q_PROPERTY(QJsonObject impact_signature READ impact_signature NOTIFY impact_changed)
+    Q_PROPERTY(QJsonObject impact_summary READ impact_summary NOTIFY impact_changed)
+
+public:
+    explicit model(settings::view::units* units_source, QObject* parent = nullptr);
+    ~model() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Columns: the stored labels.
+    QJsonArray columns() const;
+    const QStringList& column_labels() const { return columns_; }
+    void set_columns(const QJsonArray& labels);
+    // The stored form of a label: the canonical name of its first section and its own comma part;
+    // a K column keeps the canonical name alone.
+    static QString normalize_column_label(const QString& label);
+    // Units key of a unit column ("quantity_unit", "time_unit", "generator_unit", "*_output_unit");
+    // empty for K, frequency and plain columns.
+    static QString units_key(const QString& label);
+    QString header_text(int section) const;
+
+    // Rows.
+    QJsonArray records() const;
+    const QList<record>& record_list() const { return records_; }
+    static QJsonObject record_json(const record& r);
+
+    // Units of the stored values and the K role ("ref", "cal" or "dut").
+    QJsonObject units() const { return units_; }
+    QString k_role() const { return k_role_; }
+    settings::view::units* units_source() const;
+
+    // Impact use.
+    bool impact_mode() const { return impact_mode_; }
+    void set_impact_mode(bool on);
+    int impact_series() const { return impact_series_; }
+    const QJsonArray& series() const { return series_; }
+    QJsonArray impact_records() const;
+    QJsonObject impact_signature() const;
+    QJsonObject impact_summary() const { return impact_summary_; }
+    QJsonObject impact_state() const;
+    static int record_series(const record& r);
+    // Opens a new series with the signature and makes it active.
+    void start_impact_series(const QJsonObject& signature);
+    // Makes an existing series active; an unknown number changes nothing.
+    void select_impact_series(int series);
+    // Recomputes the active series; does nothing outside impact use.
+    void update_impact_statistics();
+
+    // The result element of files and workspace sections. read_xml refuses a bad element and then
+    // leaves the model exactly as it was.
+    void write_xml(QDomElement& element) const;
+    bool read_xml(const QDomElement& element);
+
+signals:
+    void impact_changed();
+
+private slots:
+    void update_k_header();
+
+public slots:
+    bool configure_impact_statistics(QString method_source);
+    bool configure_units(QString k_role, QJsonObject units);
+    void set_calibration_mode(bool calibration);
+    void set_values(double record_id, QJsonArray values);
+    void remove_record(double id);
+    void clear();
+    QJsonObject get_record(double id);
+
+private slots:
+    void on_values_rescaled(QString field, double factor);
+    void on_unit_corrected(QString field);
+
+private:
+    int find_record(double id) const;
+    QJsonObject source_snapshot() const;
+    void announce_headers();
+    double column_factor(int column, const QString& new_role, const QJsonObject& new_units) const;
+
+    QStringList columns_;
+    QList<record> records_;
+    QPointer<settings::view::units> units_source_;
+    QJsonObject units_;
+    QString k_role_ = QStringLiteral("dut");
+    bool impact_mode_ = false;
+    int impact_series_ = 0;
+    QJsonArray series_;
+    QJsonObject impact_summary_;
+};
+
+}  // namespace result

@@ -1,0 +1,671 @@
+#include "result/model.h"
+
+#include "sdk/core/logger.h"
+#include "settings/units_record.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <cmath>
+#include <limits>
+
+using result::model;
+
+namespace {
+
+QJsonArray ids_of(const model& m) {
+    QJsonArray ids;
+    for (const QJsonValue& r : m.records()) {
+        ids.append(r.toObject().value("id"));
+    }
+    return ids;
+}
+
+QJsonArray values_of(const model& m, double id) {
+    return const_cast<model&>(m).get_record(id).value("values").toArray();
+}
+
+// An impact row of 24 values: shot number, sensitivity at 9, series at 21, emulation at 23.
+QJsonArray impact_row(int shot, const QJsonValue& sensitivity, int series, bool emulated = false,
+                      int size = 24) {
+    QJsonArray row;
+    for (int i = 0; i < size; ++i) {
+        row.append(QJsonValue::Null);
+    }
+    row[0] = shot;
+    if (size > 9)
+        row[9] = sensitivity;
+    if (size > 21)
+        row[21] = series;
+    if (size > 23)
+        row[23] = emulated;
+    return row;
+}
+
+QJsonArray impact_columns() {
+    QJsonArray labels;
+    for (int i = 0; i < 24; ++i) {
+        labels.append(QStringLiteral("c%1").arg(i));
+    }
+    labels[8] = QStringLiteral("DUT, пКл");
+    return labels;
+}
+
+// Mean and SD of the values; each deviation is the value's offset from the mean in percent.
+const QString good_method = QStringLiteral(R"(
+function impact_method(capture) { return {}; }
+function impact_statistics(values) {
+    var n = values.length, sum = 0;
+    for (var i = 0; i < n; ++i) sum += values[i];
+    var mean = n ? sum / n : 1;
+    var sq = 0;
+    for (var j = 0; j < n; ++j) sq += (values[j] - mean) * (values[j] - mean);
+    var sd = n > 1 ? Math.sqrt(sq / (n - 1)) : 0;
+    var dev = [];
+    for (var k = 0; k < n; ++k) dev.push((values[k] - mean) / mean * 100);
+    return { mean: mean, sd: sd, deviations: dev, note: "ok" };
+}
+)");
+
+QString model_xml(const model& m) {
+    QDomDocument doc;
+    QDomElement root = doc.createElement("fzm-xq-result");
+    doc.appendChild(root);
+    m.write_xml(root);
+    return doc.toString(2);
+}
+
+QDomElement element_of(QDomDocument& doc, const QString& text) {
+    doc.setContent(text);
+    return doc.documentElement();
+}
+
+}  // namespace
+
+class tst_result_model : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rows_are_kept_in_id_order_and_replaced_in_place();
+    void non_finite_ids_change_nothing();
+    void scripts_write_rows_with_json_values();
+    void column_labels_are_stored_normalised_data();
+    void column_labels_are_stored_normalised();
+    void calibration_mode_relabels_level_columns();
+    void headers_name_the_units();
+    void configure_units_converts_or_refuses_data();
+    void configure_units_converts_or_refuses();
+    void configure_units_on_empty_table_adopts_anything();
+    void units_record_changes_reach_the_model();
+    void emulated_rows_are_marked_in_impact_use();
+    void missing_ids_change_nothing();
+
+    void series_start_and_reselection();
+    void statistics_are_written_back_to_the_active_series();
+    void failing_methods_leave_nulls_and_an_error_data();
+    void failing_methods_leave_nulls_and_an_error();
+    void configure_statistics_refuses_bad_rows_data();
+    void configure_statistics_refuses_bad_rows();
+    void configure_statistics_accepts_a_method_on_an_empty_series();
+    void removing_a_row_of_another_series_recomputes_it();
+    void clear_empties_the_series_list();
+
+    void xml_round_trip_keeps_everything();
+    void broken_xml_leaves_the_model_as_it_was_data();
+    void broken_xml_leaves_the_model_as_it_was();
+    void older_files_take_units_from_labels();
+};
+
+void tst_result_model::rows_are_kept_in_id_order_and_replaced_in_place() {
+    model m(nullptr);
+    m.set_columns(QJsonArray{"a", "b"});
+    m.set_values(2, QJsonArray{2});
+    m.set_values(1, QJsonArray{1});
+    m.set_values(1.5, QJsonArray{15});
+    QCOMPARE(ids_of(m), (QJsonArray{1, 1.5, 2}));
+
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    m.set_values(1.5, QJsonArray{"x", 3});
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+    QCOMPARE(changed.first().at(1).toModelIndex().row(), 1);
+    QCOMPARE(m.rowCount(), 3);
+    QCOMPARE(values_of(m, 1.5), (QJsonArray{"x", 3}));
+    QCOMPARE(m.data(m.index(1, 0)).toString(), QStringLiteral("x"));
+    QVERIFY(!m.headerData(0, Qt::Vertical).isValid());
+}
+
+void tst_result_model::non_finite_ids_change_nothing() {
+    model m(nullptr);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    m.set_values(std::nan(""), QJsonArray{1});
+    m.set_values(std::numeric_limits<double>::infinity(), QJsonArray{1});
+    m.set_values(-std::numeric_limits<double>::infinity(), QJsonArray{1});
+    QCOMPARE(m.rowCount(), 0);
+    QCOMPARE(inserted.count(), 0);
+}
+
+void tst_result_model::scripts_write_rows_with_json_values() {
+    model m(nullptr);
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(&m, QJSEngine::CppOwnership);
+    engine.globalObject().setProperty("result", engine.newQObject(&m));
+    const QJSValue r = engine.evaluate(R"(
+        result.columns = ["Частота, Hz", "Note"];
+        result.set_values(3, [12.5, "Итог", null, true, [1, 2], {"k": "v"}]);
+        result.set_values(1, []);
+        JSON.stringify([result.columns, result.records, result.get_record(3), result.get_record(7)]);
+    )");
+    QVERIFY2(!r.isError(), qPrintable(r.toString()));
+    const QJsonArray all = QJsonDocument::fromJson(r.toString().toUtf8()).array();
+    QCOMPARE(all.at(0).toArray(), (QJsonArray{"Frequency, Hz", "Note"}));
+    const QJsonArray expected{12.5, "Итог",           QJsonValue::Null,
+                              true, QJsonArray{1, 2}, QJsonObject{{"k", "v"}}};
+    QCOMPARE(all.at(1).toArray().size(), 2);
+    QCOMPARE(all.at(1).toArray().at(1).toObject().value("values").toArray(), expected);
+    QCOMPARE(all.at(2).toObject().value("id").toDouble(), 3.0);
+    QCOMPARE(all.at(3).toObject(), QJsonObject());
+}
+
+void tst_result_model::column_labels_are_stored_normalised_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("russian frequency") << "Частота, Гц"
+                                       << "Frequency, Гц";
+    QTest::newRow("k dut alias drops units") << "K испытуемого датчика, mV/g"
+                                             << "K DUT";
+    QTest::newRow("k with unit") << " k , (mV)/(g)"
+                                 << "K";
+    QTest::newRow("level dut unchanged") << "Level DUT, mV, RMS"
+                                         << "Level DUT, mV, RMS";
+    QTest::newRow("unknown trimmed first section") << "  Q ,  пКл"
+                                                   << "Q,  пКл";
+    QTest::newRow("impact label") << "S, пКл/(м/с²)"
+                                  << "S, пКл/(м/с²)";
+}
+
+void tst_result_model::column_labels_are_stored_normalised() {
+    QFETCH(QString, label);
+    QFETCH(QString, stored);
+    model m(nullptr);
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    m.set_columns(QJsonArray{label, 5});
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(m.columns(), (QJsonArray{stored, QString()}));
+}
+
+void tst_result_model::calibration_mode_relabels_level_columns() {
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Level Ref, mV", "Level DUT, mV, RMS", "level dut", "Frequency"});
+    m.set_values(0, QJsonArray{1, 2, 3, 4});
+    QSignalSpy headers(&m, &QAbstractItemModel::headerDataChanged);
+    m.set_calibration_mode(true);
+    QCOMPARE(m.columns(), (QJsonArray{"Level Ref, mV", "Level Cal, mV, RMS", "Level Cal", "Frequency"}));
+    QCOMPARE(headers.count(), 2);
+    QCOMPARE(headers.at(0).at(1).toInt(), 1);
+    QCOMPARE(headers.at(1).at(1).toInt(), 2);
+    m.set_calibration_mode(true);
+    QCOMPARE(headers.count(), 2);
+    m.set_calibration_mode(false);
+    QCOMPARE(m.columns(), (QJsonArray{"Level Ref, mV", "Level DUT, mV, RMS", "Level DUT", "Frequency"}));
+    QCOMPARE(values_of(m, 0), (QJsonArray{1, 2, 3, 4}));
+}
+
+void tst_result_model::headers_name_the_units() {
+    model m(nullptr);
+    m.set_columns(QJsonArray{"K DUT", "Frequency, kHz", "Generator", "Level DUT", "Time", "Note, x"});
+    QJsonObject u{{"dut_output_unit", "mV"},
+                  {"dut_input_unit", "g"},
+                  {"generator_unit", "mV"},
+                  {"generator_level_type", 1},
+                  {"time_unit", "s"}};
+    QVERIFY(m.configure_units("dut", u));
+    QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QStringLiteral("K DUT, (mV)/(g)"));
+    QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Frequency, Hz"));
+    QCOMPARE(m.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Generator, mV, RMS"));
+    QCOMPARE(m.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Level DUT, mV, RMS"));
+    QCOMPARE(m.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Time, s"));
+    QCOMPARE(m.headerData(5, Qt::Horizontal).toString(), QStringLiteral("Note, x"));
+    QVERIFY(!m.headerData(6, Qt::Horizontal).isValid());
+    u.insert("dut_input_unit", "");
+    u.insert("generator_level_type", 2);
+    QVERIFY(m.configure_units("dut", u));
+    QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QStringLiteral("K DUT"));
+    u.insert("dut_output_unit", "");
+    QVERIFY(m.configure_units("dut", u));
+    QCOMPARE(m.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Level DUT, RMS"));
+    QCOMPARE(m.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Generator, mV, p-p"));
+}
+
+void tst_result_model::configure_units_converts_or_refuses_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QJsonObject>("units");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QJsonArray>("row");  // Frequency, Quantity, K DUT, Generator, Note
+    const QJsonObject base{{"quantity_unit", "m/s^2"},
+                           {"dut_output_unit", "mV"},
+                           {"dut_input_unit", "g"},
+                           {"generator_unit", "mV"},
+                           {"generator_level_type", 1}};
+    QJsonObject g = base;
+    g.insert("quantity_unit", "g");
+    QTest::newRow("quantity to g") << "dut" << g << true << QJsonArray{100, 9.80665 / 9.80665, 10, 1, "Итог"};
+    QJsonObject volt = base;
+    volt.insert("quantity_unit", "V");
+    QTest::newRow("other dimension") << "dut" << volt << false << QJsonArray{100, 9.80665, 10, 1, "Итог"};
+    QJsonObject k_volt = base;
+    k_volt.insert("dut_output_unit", "V");
+    QTest::newRow("k mV/g to V/g") << "dut" << k_volt << true << QJsonArray{100, 9.80665, 0.01, 1, "Итог"};
+    QJsonObject k_si = base;
+    k_si.insert("dut_input_unit", "m/s^2");
+    QTest::newRow("k mV/g to mV/(m/s^2)")
+        << "dut" << k_si << true << QJsonArray{100, 9.80665, 10 / 9.80665, 1, "Итог"};
+    QJsonObject peak = base;
+    peak.insert("generator_level_type", 0);
+    QTest::newRow("generator rms to peak")
+        << "dut" << peak << true << QJsonArray{100, 9.80665, 10, std::sqrt(2.0), "Итог"};
+    QJsonObject bad_level = base;
+    bad_level.insert("generator_level_type", 7);
+    QTest::newRow("unknown level type")
+        << "dut" << bad_level << false << QJsonArray{100, 9.80665, 10, 1, "Итог"};
+    QTest::newRow("bad role") << "reprod" << base << false << QJsonArray{100, 9.80665, 10, 1, "Итог"};
+}
+
+void tst_result_model::configure_units_converts_or_refuses() {
+    QFETCH(QString, role);
+    QFETCH(QJsonObject, units);
+    QFETCH(bool, accepted);
+    QFETCH(QJsonArray, row);
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Frequency", "Quantity", "K DUT", "Generator", "Note"});
+    const QJsonObject base{{"quantity_unit", "m/s^2"},
+                           {"dut_output_unit", "mV"},
+                           {"dut_input_unit", "g"},
+                           {"generator_unit", "mV"},
+                           {"generator_level_type", 1}};
+    QVERIFY(m.configure_units("dut", base));
+    m.set_values(0, QJsonArray{100, 9.80665, 10, 1, "Итог"});
+    m.set_values(1, QJsonArray{QJsonValue::Null, "text", QJsonValue::Null});
+    QCOMPARE(m.configure_units(role, units), accepted);
+    QCOMPARE(m.units(), accepted ? units : base);
+    const QJsonArray got = values_of(m, 0);
+    QCOMPARE(got.size(), row.size());
+    for (int i = 0; i < row.size(); ++i) {
+        if (row.at(i).isDouble()) {
+            QVERIFY2(std::abs(got.at(i).toDouble() - row.at(i).toDouble()) < 1e-12,
+                     qPrintable(QString("value %1: %2").arg(i).arg(got.at(i).toDouble(), 0, 'g', 17)));
+        } else {
+            QCOMPARE(got.at(i), row.at(i));
+        }
+    }
+    QCOMPARE(values_of(m, 1), (QJsonArray{QJsonValue::Null, "text", QJsonValue::Null}));
+}
+
+void tst_result_model::configure_units_on_empty_table_adopts_anything() {
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Quantity"});
+    QSignalSpy headers(&m, &QAbstractItemModel::headerDataChanged);
+    const QJsonObject odd{{"quantity_unit", "furlong"}};
+    QVERIFY(m.configure_units("cal", odd));
+    QCOMPARE(m.units(), odd);
+    QCOMPARE(m.k_role(), QStringLiteral("cal"));
+    QCOMPARE(headers.count(), 1);
+    QVERIFY(!m.configure_units("x", odd));
+}
+
+void tst_result_model::units_record_changes_reach_the_model() {
+    settings::view::units record;
+    QVERIFY(record.apply("quantity_unit", "m/s^2", true));
+    model m(&record);
+    QCOMPARE(m.units(), record.snapshot());
+    m.set_columns(QJsonArray{"Quantity", "Note"});
+    m.set_values(0, QJsonArray{9.80665, 5});
+
+    QVERIFY(record.apply("quantity_unit", "g", false));
+    QCOMPARE(values_of(m, 0).at(0).toDouble(), 1.0);
+    QCOMPARE(values_of(m, 0).at(1).toDouble(), 5.0);
+    QCOMPARE(m.units().value("quantity_unit").toString(), QStringLiteral("g"));
+
+    // A correction relabels only.
+    QVERIFY(record.apply("quantity_unit", "m/s^2", true));
+    QCOMPARE(values_of(m, 0).at(0).toDouble(), 1.0);
+    QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Quantity, m/s^2, RMS"));
+
+    // Values held in another dimension than the record's new unit are kept and the refusal is logged.
+    QJsonObject volts = m.units();
+    volts.insert("quantity_unit", "V");
+    m.clear();
+    QVERIFY(m.configure_units("dut", volts));
+    m.set_values(0, QJsonArray{2.0});
+    QVERIFY(record.apply("quantity_unit", "g", false));
+    QCOMPARE(values_of(m, 0).at(0).toDouble(), 2.0);
+    QCOMPARE(m.units().value("quantity_unit").toString(), QStringLiteral("V"));
+    QVERIFY(fzm::logger::recent_lines().join('\n').contains(
+        "Result units are incompatible; the original Result values and labels have been preserved"));
+}
+
+void tst_result_model::emulated_rows_are_marked_in_impact_use() {
+    model m(nullptr);
+    m.set_columns(impact_columns());
+    m.set_values(0, impact_row(7, 1.0, 0, true));
+    m.set_values(1, impact_row(8, 1.0, 0, false));
+    m.set_values(2, impact_row(9, 1.0, 0, true, 23));
+    QCOMPARE(m.data(m.index(0, 0)).toString(), QStringLiteral("7"));
+    m.set_impact_mode(true);
+    QCOMPARE(m.data(m.index(0, 0)).toString(), QStringLiteral("7 · Эмуляция"));
+    QVERIFY(m.data(m.index(0, 5), Qt::ToolTipRole).toString().startsWith("Эмуляция: демонстрационные"));
+    QCOMPARE(m.data(m.index(1, 0)).toString(), QStringLiteral("8"));
+    QVERIFY(!m.data(m.index(1, 5), Qt::ToolTipRole).isValid());
+    QCOMPARE(m.data(m.index(2, 0)).toString(), QStringLiteral("9"));
+}
+
+void tst_result_model::missing_ids_change_nothing() {
+    model m(nullptr);
+    m.set_values(1, QJsonArray{1});
+    QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+    m.remove_record(1.0000001);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(m.get_record(2), QJsonObject());
+    m.remove_record(1);
+    QCOMPARE(m.rowCount(), 0);
+}
+
+void tst_result_model::series_start_and_reselection() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    const QJsonObject a{{"method_sha256", "a"}};
+    m.start_impact_series(a);
+    QCOMPARE(m.impact_series(), 1);
+    QCOMPARE(m.series().size(), 1);  // no series 0 for an empty table
+    QCOMPARE(m.impact_signature(), a);
+
+    model old(nullptr);
+    old.set_impact_mode(true);
+    old.set_columns(impact_columns());
+    old.set_values(0, impact_row(1, 1.0, 0));
+    old.start_impact_series(a);
+    QCOMPARE(old.series().size(), 2);
+    QCOMPARE(old.series().at(0).toObject(),
+             (QJsonObject{{"id", 0}, {"created", QStringLiteral("Предыдущие результаты")}}));
+    QCOMPARE(old.impact_series(), 1);
+    old.select_impact_series(0);
+    QCOMPARE(old.impact_series(), 0);
+    QCOMPARE(old.impact_signature(), QJsonObject());
+    old.select_impact_series(5);
+    QCOMPARE(old.impact_series(), 0);
+    QCOMPARE(old.impact_records().size(), 1);
+}
+
+void tst_result_model::statistics_are_written_back_to_the_active_series() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    QSignalSpy changed(&m, &model::impact_changed);
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.set_values(2, impact_row(2, 3.0, 1));
+    m.set_values(3, impact_row(3, 7.0, 1, false, 15));  // too short to take part
+    m.set_values(4, impact_row(4, 100.0, 2));           // another series
+    QCOMPARE(changed.count(), 4);
+    const QJsonObject summary = m.impact_summary();
+    QCOMPARE(summary.value("mean").toDouble(), 2.0);
+    QCOMPARE(summary.value("sd").toDouble(), std::sqrt(2.0));
+    QCOMPARE(summary.value("count").toInt(), 2);
+    QCOMPARE(summary.value("error").toString(), QString());
+    QCOMPARE(summary.value("note").toString(), QStringLiteral("ok"));
+    QCOMPARE(summary.value("deviations").toArray(), (QJsonArray{-50, 50}));
+    QCOMPARE(values_of(m, 1).at(12).toDouble(), -50.0);
+    QCOMPARE(values_of(m, 2).at(13).toDouble(), 2.0);
+    QCOMPARE(values_of(m, 2).at(14).toDouble(), std::sqrt(2.0));
+    QCOMPARE(values_of(m, 3).size(), 15);
+    QCOMPARE(values_of(m, 3).at(12), QJsonValue(QJsonValue::Null));
+    QCOMPARE(values_of(m, 4).at(13), QJsonValue(QJsonValue::Null));
+    // The short row carries no series number, so it belongs to series 0.
+    QCOMPARE(m.impact_records().size(), 2);
+    QCOMPARE(m.series().at(0).toObject().value("method_source").toString(), good_method);
+}
+
+void tst_result_model::failing_methods_leave_nulls_and_an_error_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("mean zero")
+        << "function impact_statistics(v) { return {mean: 0, sd: 0, deviations: v.map(x => 0)}; }"
+        << "Методика вернула некорректную среднюю или СКО";
+    QTest::newRow("negative sd")
+        << "function impact_statistics(v) { return {mean: 1, sd: -1, deviations: v.map(x => 0)}; }"
+        << "Методика вернула некорректную среднюю или СКО";
+    QTest::newRow("throws text") << "function impact_statistics(v) { if (v.length) throw 'нет данных'; "
+                                    "return {deviations: []}; }"
+                                 << "нет данных";
+    QTest::newRow("throws error") << "function impact_statistics(v) { if (v.length) throw new Error('сбой'); "
+                                     "return {deviations: []}; }"
+                                  << "Error: сбой";
+    QTest::newRow("short deviations")
+        << "function impact_statistics(v) { return {mean: 1, sd: 0, deviations: v.slice(1)}; }"
+        << "Методика вернула некорректные отклонения";
+    QTest::newRow("bad deviation")
+        << "function impact_statistics(v) { return {mean: 1, sd: 0, deviations: v.map(x => 'a')}; }"
+        << "Методика вернула некорректное отклонение";
+}
+
+void tst_result_model::failing_methods_leave_nulls_and_an_error() {
+    QFETCH(QString, method);
+    QFETCH(QString, error);
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(method));  // passes on an empty series
+    QJsonArray row = impact_row(1, 2.0, 1);
+    row[12] = 1;
+    row[13] = 2;
+    row[14] = 3;
+    QSignalSpy changed(&m, &model::impact_changed);
+    m.set_values(1, row);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m.impact_summary().value("error").toString(), error);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 1);
+    QVERIFY(!m.impact_summary().contains("mean"));
+    for (int i : {12, 13, 14}) {
+        QCOMPARE(values_of(m, 1).at(i), QJsonValue(QJsonValue::Null));
+    }
+    QString direct_error;
+    QCOMPARE(result::run_impact_statistics(method, {2.0}, direct_error), QJsonObject());
+    QCOMPARE(direct_error, error);
+}
+
+void tst_result_model::configure_statistics_refuses_bad_rows_data() {
+    QTest::addColumn<QJsonValue>("sensitivity");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("good") << QJsonValue(2.5) << 24 << true;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 24 << false;
+    QTest::newRow("text") << QJsonValue("2.5") << 24 << false;
+    QTest::newRow("zero") << QJsonValue(0) << 24 << false;
+    QTest::newRow("negative") << QJsonValue(-1) << 24 << false;
+    QTest::newRow("row without the emulation flag") << QJsonValue(2.5) << 22 << true;
+}
+
+void tst_result_model::configure_statistics_refuses_bad_rows() {
+    QFETCH(QJsonValue, sensitivity);
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    m.set_values(1, impact_row(1, sensitivity, 1, false, size));
+    QCOMPARE(m.configure_impact_statistics(good_method), accepted);
+    QCOMPARE(m.series().at(0).toObject().contains("method_source"), accepted);
+}
+
+void tst_result_model::configure_statistics_accepts_a_method_on_an_empty_series() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    QVERIFY(!m.configure_impact_statistics(good_method));  // no series entry yet
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(!m.configure_impact_statistics("fzm.log.error('x'); function impact_statistics(v) {}"));
+    QVERIFY(!m.configure_impact_statistics("function impact_method(c) { return {}; }"));
+    QVERIFY(!m.configure_impact_statistics("function impact_statistics(v) { return {mean: 1, sd: 0}; }"));
+    QVERIFY(!m.configure_impact_statistics("function impact_statistics(v { "));
+    QVERIFY(!m.series().at(0).toObject().contains("method_source"));
+    QVERIFY(m.configure_impact_statistics(good_method));
+    QCOMPARE(m.impact_summary(), (QJsonObject{{"mean", 1},
+                                              {"sd", 0},
+                                              {"deviations", QJsonArray()},
+                                              {"note", "ok"},
+                                              {"count", 0},
+                                              {"error", ""}}));
+}
+
+void tst_result_model::removing_a_row_of_another_series_recomputes_it() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.set_values(2, impact_row(2, 3.0, 1));
+    m.set_values(3, impact_row(3, 6.0, 1));
+    m.start_impact_series(QJsonObject{{"s", 2}});
+    QCOMPARE(m.impact_series(), 2);
+    QSignalSpy changed(&m, &model::impact_changed);
+    m.remove_record(3);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(m.impact_series(), 2);
+    QCOMPARE(values_of(m, 1).at(13).toDouble(), 2.0);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 0);
+}
+
+void tst_result_model::clear_empties_the_series_list() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    m.set_values(1, impact_row(1, 1.0, 1));
+    QSignalSpy changed(&m, &model::impact_changed);
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    m.clear();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m.rowCount(), 0);
+    QCOMPARE(m.columnCount(), 24);
+    QVERIFY(m.series().isEmpty());
+    QCOMPARE(m.impact_series(), 0);
+}
+
+void tst_result_model::xml_round_trip_keeps_everything() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    const QJsonObject u{{"quantity_unit", "g"}, {"ref_output_unit", "pC"}, {"ref_input_unit", "g"}};
+    QVERIFY(m.configure_units("ref", u));
+    m.start_impact_series(QJsonObject{{"is_emulation", true}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    const double odd_id = 0.1 + 0.2;
+    m.set_values(odd_id, impact_row(1, 2.0, 1));
+    m.set_values(-1, QJsonArray{"text", QJsonValue::Null, QJsonObject{{"a", 1}}});
+
+    const QString text = model_xml(m);
+    QVERIFY(text.contains("0.30000000000000004"));
+    model copy(nullptr);
+    copy.set_impact_mode(true);
+    QDomDocument doc;
+    QSignalSpy reset(&copy, &QAbstractItemModel::modelReset);
+    QVERIFY(copy.read_xml(element_of(doc, text)));
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(copy.columns(), m.columns());
+    QCOMPARE(copy.records(), m.records());
+    QCOMPARE(copy.get_record(odd_id).value("id").toDouble(), odd_id);
+    QCOMPARE(copy.units(), u);
+    QCOMPARE(copy.k_role(), QStringLiteral("ref"));
+    QCOMPARE(copy.series(), m.series());
+    QCOMPARE(copy.impact_series(), 1);
+    QCOMPARE(copy.impact_summary(), m.impact_summary());
+    QCOMPARE(model_xml(copy), text);
+
+    // Outside impact use no impact state is written, and a file without one loads with no series.
+    model plain(nullptr);
+    plain.set_values(1, QJsonArray{1});
+    QVERIFY(!model_xml(plain).contains("impact_state"));
+    QVERIFY(copy.read_xml(element_of(doc, model_xml(plain))));
+    QVERIFY(copy.series().isEmpty());
+    QCOMPARE(copy.impact_series(), 0);
+
+    // The format member plays no part.
+    QDomElement e = element_of(doc, text);
+    e.setAttribute("impact_state", R"({"format":"other","active":1,"series":[]})");
+    QVERIFY(copy.read_xml(e));
+    QCOMPARE(copy.impact_series(), 1);
+}
+
+void tst_result_model::broken_xml_leaves_the_model_as_it_was_data() {
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("duplicate ids") << R"(<fzm-xq-result><column text="a"/><record id="1">[1]</record>)"
+                                      R"(<record id="1">[2]</record></fzm-xq-result>)";
+    QTest::newRow("id not a number") << R"(<fzm-xq-result><record id="x">[1]</record></fzm-xq-result>)";
+    QTest::newRow("id infinite") << R"(<fzm-xq-result><record id="inf">[1]</record></fzm-xq-result>)";
+    QTest::newRow("id nan") << R"(<fzm-xq-result><record id="nan">[1]</record></fzm-xq-result>)";
+    QTest::newRow("values not an array")
+        << R"(<fzm-xq-result><record id="1">{"a":1}</record></fzm-xq-result>)";
+    QTest::newRow("values not json") << R"(<fzm-xq-result><record id="1">[1,</record></fzm-xq-result>)";
+    QTest::newRow("impact state empty") << R"(<fzm-xq-result impact_state="{}"/>)";
+    QTest::newRow("impact state unparsable") << R"(<fzm-xq-result impact_state="{"/>)";
+    QTest::newRow("null element") << QString();
+}
+
+void tst_result_model::broken_xml_leaves_the_model_as_it_was() {
+    QFETCH(QString, xml);
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    m.set_values(5, impact_row(1, 2.0, 1));
+    const QString before = model_xml(m);
+    QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+    QDomDocument doc;
+    QVERIFY(!m.read_xml(element_of(doc, xml)));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model_xml(m), before);
+}
+
+void tst_result_model::older_files_take_units_from_labels() {
+    settings::view::units record;
+    QVERIFY(record.apply("time_unit", "ms", true));
+    model m(&record);
+    QDomDocument doc;
+    QVERIFY(m.read_xml(element_of(doc, R"(<fzm-xq-result>
+        <column text="Generator, RMS"/><column text="K, mV/g"/><column text="Quantity, g, RMS"/>
+        <column text="Level DUT"/></fzm-xq-result>)")));
+    const QJsonObject u = m.units();
+    QCOMPARE(u.value("generator_unit").toString(), QStringLiteral("mV"));
+    QCOMPARE(u.value("generator_level_type").toInt(), 1);
+    QCOMPARE(u.value("dut_output_unit").toString(), QStringLiteral("mV"));
+    QCOMPARE(u.value("dut_input_unit").toString(), QStringLiteral("g"));
+    QCOMPARE(u.value("quantity_unit").toString(), QStringLiteral("g"));
+    QCOMPARE(u.value("time_unit").toString(), QStringLiteral("ms"));
+    QCOMPARE(m.columns(), (QJsonArray{"Generator, RMS", "K", "Quantity, g, RMS", "Level DUT"}));
+
+    // Explicit attributes win over the legacy K text; an unknown role reads as dut.
+    QVERIFY(m.read_xml(element_of(doc, R"x(<fzm-xq-result k_units="V/(m/s^2)" k_output_unit="pC" k_role="x">
+        <column text="Generator, V, peak"/></fzm-xq-result>)x")));
+    QCOMPARE(m.k_role(), QStringLiteral("dut"));
+    QCOMPARE(m.units().value("dut_output_unit").toString(), QStringLiteral("pC"));
+    QCOMPARE(m.units().value("dut_input_unit").toString(), QStringLiteral("m/s^2"));
+    QCOMPARE(m.units().value("generator_unit").toString(), QStringLiteral("V"));
+    QCOMPARE(m.units().value("generator_level_type").toInt(), 0);
+}
+
+FZM_TEST_MAIN(tst_result_model)
+#include "tst_result_model.moc"
