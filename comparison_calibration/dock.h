@@ -1,0 +1,208 @@
+#pragma once
+
+#include "sdk/gui/dock.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDomElement;
+class QJSEngine;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace fzm {
+class analog_data;
+class data_model;
+class device;
+namespace scr {
+class plots;
+}
+}  // namespace fzm
+
+namespace result {
+class model;
+}
+
+namespace settings::view {
+class xq;
+}
+
+namespace comparison_calibration {
+
+class channel_selector;
+
+// The comparison calibration dock: current REF/DUT values, the profile form in a second dock, and the
+// service that comparison scripts drive as `fzm.xq.comparison` (runs, generator, captures, records).
+class dock : public fzm::gui::dock {
+    Q_OBJECT
+    Q_PROPERTY(QJsonObject run_profile READ run_profile)
+    Q_PROPERTY(qulonglong run_token READ run_token)
+    Q_PROPERTY(bool running READ running)
+    Q_PROPERTY(bool capture_ready READ capture_ready)
+    Q_PROPERTY(QString capture_error READ capture_error)
+
+public:
+    // One synchronous REF/DUT window: four meters started together (capture.cpp).
+    struct group;
+
+    // The panel's values computed from one monitor window, with what kept a value from being shown.
+    struct current_values_record {
+        QJsonObject values;
+        QStringList problems;
+    };
+
+    dock(fzm::data_model* model, settings::view::xq* options, result::model* results, fzm::scr::plots* plots,
+         QWidget* parent);
+    ~dock() override;
+
+    // The profile form's dock; the main window places, pins and toggles it.
+    fzm::gui::dock* config_dock() const { return config_dock_.data(); }
+
+    QJsonObject run_profile() const { return run_profile_; }
+    qulonglong run_token() const { return run_token_; }
+    bool running() const { return running_; }
+    bool capture_ready() const;
+    QString capture_error() const { return error_; }
+
+    // Accepts and starts a series for the method text, or returns why not.
+    QString prepare_run(const QString& method_source, const QString& method_path);
+    // True when the last accepted method defines a callable comparison_calibration_run.
+    bool has_run_function() const;
+    // Ends the running series because of a hardware or monitor failure and asks for the engine to stop.
+    void abort_run(const QString& message);
+    // The live monitor on or off; off also drops the DAC watch and shows the waiting state.
+    void set_monitoring(bool on);
+    bool monitoring() const { return monitor_active_; }
+    void show_waiting_status();
+
+    // The profile that the form shows, laid over the stored profile.
+    QJsonObject profile_from_form() const;
+    // The working profile of the operation chosen in the options.
+    QJsonObject complete_profile(const QJsonObject& profile) const;
+    // The first failed check as a sentence, empty when the profile passes; run false checks channels only.
+    QString validate_profile(const QJsonObject& profile, bool run) const;
+    void show_stand_calibration(const QJsonObject& profile);
+    void update_operation_labels();
+
+    // Workspace section: the check pass, the apply pass and the save.
+    static bool load(const QDomElement& element);
+    bool apply_profile(const QDomElement& element);
+    void save(QDomElement& element) const;
+
+    QJsonObject stored_profile() const { return stored_profile_; }
+    QString status_text() const;
+    QString final_status() const { return final_status_; }
+    QString series_id() const { return series_id_; }
+    QString series_file() const { return series_file_; }
+    QString method_source() const { return method_source_; }
+    QString method_path() const { return method_path_; }
+    QString method_sha256() const { return method_sha256_; }
+    int dac_amplitude() const { return dac_amplitude_; }
+
+    // Generator link of the idle form and the series.
+    void refresh_generator();
+    bool push_field_to_dac(const QString& form_field);
+    void pull_field_from_dac(const QString& parameter);
+    // The largest amplitude in mV that may be sent to device.
+    static double dac_amplitude_limit(const fzm::device* device, double level_limit);
+
+    static current_values_record current_values(const QJsonObject& capture, const QJsonObject& profile);
+    void clear_current_values(const QString& reason);
+
+signals:
+    void stop_requested();
+
+public slots:
+    bool show_result_plots(const QString& measurementFile);
+    bool start_generator();
+    bool set_generator_amplitude(int millivolts);
+    bool begin_capture(double seconds);
+    QJsonObject take_capture() const;
+    QString save_rejected_capture(const QJsonObject& capture, const QString& reason);
+    bool store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat);
+    bool store_summary(const QJsonObject& summary);
+    void show_status(const QString& text);
+    void finish_run(const QString& reason);
+    void finish_run();
+    double monotonic_time() const;
+
+private:
+    void build_form();
+    void arm_run_guards();
+    void drop_guards();
+    void monitor_tick();
+    void on_dac_parameter_changed(const QString& name);
+    void on_reset_clicked();
+    void on_operation_changed();
+    bool write_series_record(const QString& state, const QJsonObject& summary);
+    void append_result_row(const QJsonArray& values);
+    QJsonArray interrupted_row() const;
+    void show_value(const QString& key, const QString& text, const QString& tool_tip);
+    fzm::device* options_dac() const;
+    double options_level_limit() const;
+    bool calibration_selected() const;
+
+    fzm::data_model* data_model_ = nullptr;
+    QPointer<settings::view::xq> options_;
+    result::model* results_ = nullptr;
+    QPointer<fzm::scr::plots> plots_;
+
+    QPointer<fzm::gui::dock> config_dock_;
+    QPointer<QWidget> form_;
+    channel_selector* ref_selector_ = nullptr;
+    channel_selector* dut_selector_ = nullptr;
+    QHash<QString, QLineEdit*> field_edits_;
+    QHash<QString, QComboBox*> field_combos_;
+    QCheckBox* use_generator_box_ = nullptr;
+    QHash<QString, QLabel*> value_labels_;
+    QHash<QString, QLabel*> value_captions_;
+    QLabel* status_label_ = nullptr;
+    QLabel* stand_label_ = nullptr;
+    QLabel* reference_caption_ = nullptr;
+    QPushButton* reset_button_ = nullptr;
+    QTimer monitor_timer_;
+    QJsonObject stored_profile_;
+    bool dac_sync_pending_ = false;
+
+    QJsonObject run_profile_;
+    std::unique_ptr<QJSEngine> method_engine_;
+    QString method_source_;
+    QString method_path_;
+    QString method_sha256_;
+    QString series_id_;
+    QString series_file_;
+    QJsonArray attempts_;
+    QJsonArray diagnostics_;
+    QString error_;
+    QString final_status_;
+    quint64 run_token_ = 0;
+    bool running_ = false;
+    bool complete_ = false;
+    bool monitor_active_ = false;
+    QPointer<fzm::device> series_dac_;
+    int dac_amplitude_ = 0;
+    QList<QMetaObject::Connection> guard_connections_;
+    QElapsedTimer clock_;
+    std::unique_ptr<group> capture_group_;
+    std::unique_ptr<group> monitor_group_;
+    QElapsedTimer monitor_clock_;
+
+    QPointer<fzm::device> watched_dac_;
+    QMetaObject::Connection watch_connection_;
+    bool dac_write_in_progress_ = false;
+};
+
+}  // namespace comparison_calibration

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+namespace fzm {
+class analog_data;
+}
+
+namespace comparison_calibration {
+
+// One row of the comparison profile form: key, caption, default text and whether it holds a number.
+struct form_field {
+    const char* key;
+    const char* label;
+    const char* default_text;
+    bool numeric;
+};
+
+// The 31 profile fields in form order.
+const QList<form_field>& form_fields();
+
+// One generator field of the form and where it lives on the DAC.
+struct dac_field {
+    const char* form_key;
+    const char* parameter;
+    const char* settings_key;
+};
+
+// The amplitude and the frequency rows, in this order.
+const QList<dac_field>& dac_fields();
+
+// The caption of a profile key; the key itself when the form has no such row.
+QString field_label(const QString& key);
+
+// One typed numeric field: null when blank, a number when it reads as one (a decimal comma allowed),
+// otherwise the text itself, which the profile check then refuses with the field's caption.
+QJsonValue parse_form_number(const QString& text);
+
+// What an output unit measures and its factor to mV or pC; an empty quantity with factor 0 otherwise.
+struct unit_kind_t {
+    QString quantity;
+    double factor = 0.0;
+};
+unit_kind_t unit_kind(const QString& unit);
+
+// The factor that turns a channel's values into unit; null when there is none.
+QJsonValue unit_factor(const fzm::analog_data* channel, const QString& unit);
+
+// What a calibration point of one side of a profile depends on ("ref" or "dut").
+QJsonObject channel_descriptor(const QJsonObject& profile, const QString& side);
+
+// The profile's stand calibration point when it still fits the profile, else an empty object.
+QJsonObject stand_calibration_matches(const QJsonObject& profile);
+
+// A finite number with seven significant digits, anything else "—".
+QString value_text(const QJsonValue& value);
+
+// Frequency of a sampled signal by a hysteresis trigger on rising edges; null when none is found.
+QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
+
+// Local time stamp with milliseconds and no zone, the form of every record.
+QString time_stamp();
+
+}  // namespace comparison_calibration

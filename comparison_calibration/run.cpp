@@ -1,0 +1,422 @@
+// Run control of the comparison dock: preparing, guarding and ending a series, and its records.
+#include "comparison_calibration/dock.h"
+
+#include "comparison_calibration/channel_selector.h"
+#include "comparison_calibration/group.h"
+#include "comparison_calibration/profile.h"
+#include "sdk/core/analog_data.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+#include "settings/options_view.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <cmath>
+
+namespace comparison_calibration {
+
+namespace {
+
+// Everything to a temporary file first, so a failed write leaves the previous file whole.
+bool write_json_atomically(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(object).toJson(format);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace
+
+double dock::monotonic_time() const {
+    return static_cast<double>(clock_.elapsed());
+}
+
+bool dock::has_run_function() const {
+    return method_engine_ &&
+           method_engine_->globalObject().property("comparison_calibration_run").isCallable();
+}
+
+QString dock::prepare_run(const QString& method_source, const QString& method_path) {
+    if (running_) {
+        return QStringLiteral("Измерение уже выполняется");
+    }
+    refresh_generator();
+    QJsonObject profile = complete_profile(profile_from_form());
+
+    auto engine = std::make_unique<QJSEngine>();
+    QStringList stack;
+    const QJSValue evaluated = engine->evaluate(method_source, QString(), 1, &stack);
+    const QJSValue global = engine->globalObject();
+    if (evaluated.isError() || !stack.isEmpty() ||
+        !global.property("comparison_calibration_method").isCallable() ||
+        !global.property("comparison_calibration_statistics").isCallable()) {
+        return QStringLiteral(
+            "Методика должна содержать чистые функции comparison_calibration_method и "
+            "comparison_calibration_statistics");
+    }
+    fzm::analog_data* rate_channel = ref_selector_->current_channel();
+    if (rate_channel) {
+        profile["rate"] = rate_channel->get_rate();
+    }
+    const QJSValue profile_function = global.property("comparison_calibration_profile");
+    if (profile_function.isCallable()) {
+        const QJSValue returned = profile_function.call({engine->toScriptValue(profile)});
+        if (returned.isError()) {
+            return QStringLiteral("Профиль методики: ") + returned.toString();
+        }
+        if (!returned.isObject() || returned.isArray() || returned.isCallable()) {
+            return QStringLiteral("Методика вернула некорректный профиль");
+        }
+        profile = engine->fromScriptValue<QJsonObject>(returned);
+    }
+    if (profile.value("stand_workflow") != QJsonValue(true)) {
+        return QStringLiteral("Выберите скрипт fzm_xq_23_hkr.js с двухэтапной методикой стенда.");
+    }
+    if (profile.value("comparison_operation").toString() == QLatin1String("calibration")) {
+        profile["minimum_repeats"] = profile.value("repeats");
+    }
+    const QString problem = validate_profile(profile, true);
+    if (!problem.isEmpty()) {
+        return problem;
+    }
+
+    method_engine_ = std::move(engine);
+    method_source_ = method_source;
+    method_path_ = method_path;
+    method_sha256_ = QString::fromLatin1(
+        QCryptographicHash::hash(method_source.toUtf8(), QCryptographicHash::Sha256).toHex());
+    run_profile_ = profile;
+    if (rate_channel) {
+        run_profile_["rate"] = rate_channel->get_rate();
+    }
+    run_profile_["started_at"] = time_stamp();
+    series_id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    const QString directory = profile.value("directory").toString();
+    if (!QDir().mkpath(directory)) {
+        return QStringLiteral("Не удалось создать каталог записей");
+    }
+    series_file_ = QDir(directory).filePath(series_id_ + QStringLiteral(".json"));
+
+    attempts_ = QJsonArray();
+    diagnostics_ = QJsonArray();
+    error_.clear();
+    final_status_.clear();
+    complete_ = false;
+    ++run_token_;
+    running_ = true;
+    if (form_) {
+        form_->setEnabled(false);
+    }
+    capture_group_.reset();
+    monitor_group_.reset();
+    arm_run_guards();
+
+    if (profile.value("sequence").toString() == QLatin1String("hkr-v7")) {
+        clear_current_values(QStringLiteral("Подготовка нового окна REF/DUT"));
+    } else if (profile.value("manage_generator").toBool(false)) {
+        value_labels_.value("frequency")->setText(QStringLiteral("—"));
+    }
+    if (!write_series_record(QStringLiteral("running"), QJsonObject())) {
+        finish_run(QStringLiteral("Не удалось создать протокол серии"));
+        return error_;
+    }
+    show_status(QStringLiteral("Подготовка измерения"));
+    return {};
+}
+
+void dock::drop_guards() {
+    for (const QMetaObject::Connection& c : std::as_const(guard_connections_)) {
+        QObject::disconnect(c);
+    }
+    guard_connections_.clear();
+}
+
+void dock::arm_run_guards() {
+    drop_guards();
+    fzm::analog_data* ref = ref_selector_->current_channel();
+    fzm::analog_data* dut = dut_selector_->current_channel();
+    auto guard = [this](auto* sender, auto signal, const QString& message) {
+        guard_connections_.append(connect(
+            sender, signal, this, [this, message] { abort_run(message); }, Qt::QueuedConnection));
+    };
+    for (fzm::analog_data* channel : {ref, dut}) {
+        if (!channel) {
+            continue;
+        }
+        guard(channel, &fzm::data_model_node::deleting, QStringLiteral("Удалён измерительный канал"));
+        guard(channel, &fzm::data_model_node::parameter_changed,
+              QStringLiteral("Настройки измерительного канала изменились"));
+        guard(channel, &fzm::analog_data::rate_changed, QStringLiteral("Изменилась частота дискретизации"));
+        guard(channel, &fzm::analog_data::scale_changed, QStringLiteral("Изменился масштаб канала"));
+        guard(channel, &fzm::analog_data::unit_changed, QStringLiteral("Изменились единицы канала"));
+    }
+    auto* unit = ref ? qobject_cast<fzm::device*>(ref->root()) : nullptr;
+    if (unit) {
+        guard(unit, &fzm::device::lost_buffer, QStringLiteral("Потеря буфера Vornix"));
+        guard(unit, &fzm::device::data_discontinuity, QStringLiteral("Нарушена непрерывность данных Vornix"));
+        guard(unit, &fzm::device::stopped, QStringLiteral("Vornix остановлен"));
+    }
+    fzm::device* dac = options_dac();
+    if (dac && dac != unit) {
+        guard(dac, &fzm::device::stopped, QStringLiteral("ЦАП остановлен"));
+        guard(dac, &fzm::data_model_node::deleting, QStringLiteral("ЦАП отключён"));
+    }
+}
+
+void dock::abort_run(const QString& message) {
+    if (!running_) {
+        return;
+    }
+    error_ = message;
+    finish_run(QStringLiteral("Ошибка: ") + message);
+    emit stop_requested();
+}
+
+void dock::finish_run() {
+    finish_run(QString());
+}
+
+void dock::finish_run(const QString& reason_text) {
+    QString reason = reason_text;
+    const bool calibration =
+        run_profile_.value("comparison_operation").toString() == QLatin1String("calibration");
+    if (series_dac_) {
+        if (!series_dac_->set(QStringLiteral("dac"), false)) {
+            reason += QStringLiteral(" · ЦАП не подтвердил команду отключения");
+        }
+    }
+    series_dac_.clear();
+    if (!running_) {
+        return;
+    }
+    if (run_profile_.value("manage_generator").toBool(false)) {
+        value_labels_.value("frequency")->setText(QStringLiteral("—"));
+    }
+    running_ = false;
+    ++run_token_;
+    capture_group_.reset();
+    monitor_group_.reset();
+    drop_guards();
+    if (form_) {
+        form_->setEnabled(true);
+    }
+    if (!complete_) {
+        if (error_.isEmpty()) {
+            error_ = reason.isEmpty() ? QStringLiteral("Прервано оператором") : reason;
+        }
+        if (!write_series_record(QStringLiteral("interrupted"), QJsonObject())) {
+            reason += QStringLiteral(" · ошибка сохранения протокола");
+        }
+        if (!calibration) {
+            append_result_row(interrupted_row());
+        }
+    }
+    dac_amplitude_ = 0;
+    final_status_ = reason.isEmpty() ? QStringLiteral("Остановлено") : reason;
+    show_status(final_status_);
+}
+
+void dock::set_monitoring(bool on) {
+    monitor_active_ = on;
+    if (on) {
+        return;
+    }
+    QObject::disconnect(watch_connection_);
+    watch_connection_ = {};
+    watched_dac_.clear();
+    show_waiting_status();
+}
+
+void dock::show_waiting_status() {
+    if (running_) {
+        return;
+    }
+    monitor_group_.reset();
+    clear_current_values(QStringLiteral("Ожидание данных REF/DUT"));
+    if (monitor_active_) {
+        show_status(QStringLiteral("Ожидание нового окна REF/DUT"));
+    }
+}
+
+bool dock::write_series_record(const QString& state, const QJsonObject& summary) {
+    if (series_file_.isEmpty()) {
+        return false;
+    }
+    const QJsonObject record{{"format", "fzm-xq-comparison/1"},
+                             {"series_id", series_id_},
+                             {"state", state},
+                             {"profile", run_profile_},
+                             {"method_source", method_source_},
+                             {"method_path", method_path_},
+                             {"method_sha256", method_sha256_},
+                             {"attempts", attempts_},
+                             {"diagnostics", diagnostics_},
+                             {"summary", summary},
+                             {"error", error_}};
+    return write_json_atomically(series_file_, record, QJsonDocument::Indented);
+}
+
+bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat) {
+    if (!running_ || !error_.isEmpty() || !capture_ready() || capture.isEmpty() ||
+        repeat != attempts_.size() + 1) {
+        return false;
+    }
+    // The record must belong to the window that is actually complete.
+    const QJsonObject current = capture_group_->to_capture(false, false, false);
+    if (current.value("sample_count").toDouble() != capture.value("sample_count").toDouble() ||
+        current.value("rate").toDouble() != capture.value("rate").toDouble()) {
+        return false;
+    }
+    const QString path =
+        QFileInfo(series_file_)
+            .dir()
+            .filePath(series_id_ + QStringLiteral("_") + QString::number(repeat) + QStringLiteral(".json"));
+    const QJsonObject record{{"format", "fzm-xq-comparison-capture/1"},
+                             {"series_id", series_id_},
+                             {"repeat", repeat},
+                             {"profile", run_profile_},
+                             {"capture", capture},
+                             {"result", result},
+                             {"method_source", method_source_},
+                             {"method_sha256", method_sha256_}};
+    if (!write_json_atomically(path, record, QJsonDocument::Compact)) {
+        error_ = QStringLiteral("Не удалось сохранить исходную запись: ") + path;
+        return false;
+    }
+    const QString stamp = time_stamp();
+    attempts_.append(
+        QJsonObject{{"repeat", repeat}, {"capture_path", path}, {"result", result}, {"time", stamp}});
+    if (!write_series_record(QStringLiteral("running"), QJsonObject())) {
+        error_ = QStringLiteral("Не удалось обновить протокол серии");
+        return false;
+    }
+    if (run_profile_.value("comparison_operation").toString() == QLatin1String("calibration")) {
+        return true;
+    }
+    auto v = [&result](const char* key) { return result.value(QLatin1String(key)); };
+    const QJsonValue null_value(QJsonValue::Null);
+    append_result_row(QJsonArray{
+        series_id_, run_profile_.value("sensor_model"), run_profile_.value("serial_number"),
+        run_profile_.value("axis"), repeat, v("frequency"), v("ref_rms"), v("dut_rms"), v("acceleration"),
+        v("sensitivity"), v("dut_unit").toString() + QStringLiteral("/(м/с²)"), v("sensitivity_g"),
+        null_value, null_value, null_value, null_value, v("status"), stamp, path});
+    return error_.isEmpty();
+}
+
+bool dock::store_summary(const QJsonObject& summary_in) {
+    const int repeats = run_profile_.value("repeats").toInt(0);
+    const int minimum = run_profile_.value("minimum_repeats").toInt(repeats);
+    if (!running_ || attempts_.size() < std::max(1, minimum) || attempts_.size() > repeats ||
+        !summary_in.value("mean").isDouble()) {
+        return false;
+    }
+    QJsonObject summary = summary_in;
+    summary["generator_amplitude"] = dac_amplitude_;
+    if (run_profile_.value("comparison_operation").toString() == QLatin1String("calibration")) {
+        const double factor = unit_kind(run_profile_.value("dut_unit").toString()).factor;
+        const double mean = summary.value("mean").toDouble();
+        if (summary.value("verification").toObject().value("accepted") != QJsonValue(true) ||
+            !capture_ready() || !std::isfinite(mean) || mean <= 0.0 || factor <= 0.0 || dac_amplitude_ < 1) {
+            error_ = QStringLiteral("Нет принятой контрольной записи для калибровки встроенного датчика");
+            return false;
+        }
+        const QJsonObject point{{"series_id", series_id_},
+                                {"series_file", series_file_},
+                                {"sensitivity", mean / factor},
+                                {"frequency", run_profile_.value("frequency")},
+                                {"measured_frequency", summary.value("frequency")},
+                                {"acceleration", summary.value("mean_acceleration")},
+                                {"generator", run_profile_.value("generator")},
+                                {"generator_id", run_profile_.value("generator_id")},
+                                {"generator_amplitude", dac_amplitude_},
+                                {"channel", channel_descriptor(run_profile_, QStringLiteral("dut"))},
+                                {"accepted_at", time_stamp()}};
+        summary["stand_calibration"] = point;
+        if (!write_series_record(QStringLiteral("complete"), summary)) {
+            error_ = QStringLiteral("Не удалось сохранить калибровочную точку");
+            return false;
+        }
+        stored_profile_["stand_calibration"] = point;
+        complete_ = true;
+        show_stand_calibration(profile_from_form());
+        return true;
+    }
+    if (!write_series_record(QStringLiteral("complete"), summary)) {
+        error_ = QStringLiteral("Не удалось записать итог серии");
+        return false;
+    }
+    const QJsonObject last = attempts_.last().toObject().value("result").toObject();
+    auto s = [&summary](const char* key) { return summary.value(QLatin1String(key)); };
+    const QJsonValue null_value(QJsonValue::Null);
+    const double g = run_profile_.value("g_constant").toDouble(0.0);
+    append_result_row(QJsonArray{
+        series_id_, run_profile_.value("sensor_model"), run_profile_.value("serial_number"),
+        run_profile_.value("axis"), QStringLiteral("Итог"), s("frequency"), null_value, null_value,
+        s("mean_acceleration"), s("mean"), last.value("dut_unit").toString() + QStringLiteral("/(м/с²)"),
+        g * s("mean").toDouble(), s("sd"), s("relative_sd"), s("maximum_deviation"), s("nominal_deviation"),
+        s("status"), time_stamp(), series_file_});
+    complete_ = error_.isEmpty();
+    return complete_;
+}
+
+QJsonArray dock::interrupted_row() const {
+    const QJsonValue null_value(QJsonValue::Null);
+    QJsonArray row{series_id_, run_profile_.value("sensor_model"), run_profile_.value("serial_number"),
+                   run_profile_.value("axis"), QStringLiteral("Серия")};
+    for (int i = 5; i < 16; ++i) {
+        row.append(null_value);
+    }
+    row.append(QStringLiteral("Прервана: ") + error_);
+    row.append(time_stamp());
+    row.append(series_file_);
+    return row;
+}
+
+QString dock::save_rejected_capture(const QJsonObject& capture, const QString& reason) {
+    if (!running_ || !capture_ready() || series_file_.isEmpty()) {
+        return {};
+    }
+    const QJsonArray ref = capture.value("ref_samples").toArray();
+    const QJsonArray dut = capture.value("dut_samples").toArray();
+    if (ref.isEmpty() || ref.size() != dut.size() || ref.size() > 2000000) {
+        return {};
+    }
+    const QString path = QFileInfo(series_file_)
+                             .dir()
+                             .filePath(series_id_ + QStringLiteral("_rejected_") +
+                                       QString::number(diagnostics_.size() + 1) + QStringLiteral(".json"));
+    const QJsonObject record{{"format", "fzm-xq-comparison-rejected/1"},
+                             {"series_id", series_id_},
+                             {"profile", run_profile_},
+                             {"method_sha256", method_sha256_},
+                             {"capture", capture},
+                             {"reason", reason},
+                             {"recorded_at", time_stamp()}};
+    if (!write_json_atomically(path, record, QJsonDocument::Indented)) {
+        return {};
+    }
+    diagnostics_.append(QJsonObject{{"capture_path", path}, {"reason", reason}});
+    write_series_record(QStringLiteral("running"), QJsonObject());
+    return path;
+}
+
+void dock::append_result_row(const QJsonArray& values) {
+    Q_UNUSED(values);
+}
+
+}  // namespace comparison_calibration

@@ -1,0 +1,551 @@
+#include "comparison_calibration/channel_selector.h"
+#include "comparison_calibration/dock.h"
+#include "comparison_calibration/profile.h"
+#include "sdk/core/analog_data.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/sim_acquisition_unit.h"
+#include "sdk/core/sim_clock.h"
+#include "sdk/script/engine.h"
+#include "sdk/script/plots.h"
+#include "settings/options_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDomDocument>
+#include <QFile>
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString ref_path = QStringLiteral("Vornix_VX-1001/ai0");  // the bench's built-in sensor, 10 mV/(m/s²)
+const QString dut_path = QStringLiteral("Vornix_VX-1001/ai1");  // a mounted sensor of 2.5 pC/(m/s²)
+
+QString read_text(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QJsonObject read_json(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// The embedded default method with a two-stage profile function added, as a stand's own method would have.
+QString stand_method(const QString& directory, const QString& extra = QString()) {
+    return read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_method.js")) +
+           QStringLiteral(
+               "\nfunction comparison_calibration_profile(p) {"
+               " p.stand_workflow = true; p.duration = 0.5; p.repeats = 3; p.stabilization = 0;"
+               " p.directory = \"%1\"; return p; }\n")
+               .arg(directory) +
+           extra;
+}
+
+// The hardware, the options, a window for the docks and the comparison dock itself.
+struct bench {
+    fzm::data_model model;
+    QWidget window;
+    settings::view::xq* options = nullptr;
+    fzm::scr::plots plots;
+    std::unique_ptr<comparison_calibration::dock> dock;
+
+    bench() {
+        model.build_default_bench();
+        options = new settings::view::xq(&model, &window);
+        dock = std::make_unique<comparison_calibration::dock>(&model, options, nullptr, &plots, &window);
+    }
+
+    fzm::sim::acquisition_unit* unit() const {
+        return qobject_cast<fzm::sim::acquisition_unit*>(model.node(QStringLiteral("Vornix_VX-1001")));
+    }
+    QLineEdit* edit(const char* key) const {
+        return dock->config_dock()->findChild<QLineEdit*>(QStringLiteral("comparison_") + QLatin1String(key));
+    }
+    QComboBox* combo(const char* key) const {
+        return dock->config_dock()->findChild<QComboBox*>(QStringLiteral("comparison_") + QLatin1String(key));
+    }
+    comparison_calibration::channel_selector* selector(const char* key) const {
+        return dock->config_dock()->findChild<comparison_calibration::channel_selector*>(
+            QStringLiteral("comparison_") + QLatin1String(key));
+    }
+    // Built-in sensor in mV, external sensor in pC.
+    void fill_form(const QString& reference_sensitivity = QStringLiteral("2.5")) {
+        selector("ref")->select(model.node(ref_path));
+        selector("dut")->select(model.node(dut_path));
+        combo("ref_unit")->setCurrentIndex(combo("ref_unit")->findData(QStringLiteral("mV")));
+        combo("dut_unit")->setCurrentIndex(combo("dut_unit")->findData(QStringLiteral("pC")));
+        edit("reference_sensitivity")->setText(reference_sensitivity);
+    }
+    void use_generator() {
+        options->apply_parameter(QStringLiteral("dac"), fzm::data_model::address_of(unit()));
+    }
+    void select_measurement() {
+        options->set_mode(settings::view::xq::comparisonCalibration);
+        options->apply_parameter(QStringLiteral("comparison_operation"), 0);
+    }
+};
+
+QDomElement section(QDomDocument& doc, const QString& version, const QString& profile_text) {
+    QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
+    doc.appendChild(element);
+    if (!version.isNull()) {
+        element.setAttribute(QStringLiteral("version"), version);
+    }
+    if (!profile_text.isNull()) {
+        QDomElement profile = doc.createElement(QStringLiteral("profile"));
+        profile.appendChild(doc.createTextNode(profile_text));
+        element.appendChild(profile);
+    }
+    return element;
+}
+
+// The script engine as the main window gives it to comparison scripts: `fzm.xq.comparison` is the dock.
+class script_window final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* comparison READ comparison CONSTANT)
+
+public:
+    explicit script_window(QObject* comparison) : comparison_(comparison) {}
+    QObject* comparison() const { return comparison_; }
+
+private:
+    QObject* comparison_;
+};
+
+class script_engine final : public fzm::scr::engine {
+    Q_OBJECT
+    Q_PROPERTY(QObject* xq READ xq CONSTANT)
+
+public:
+    explicit script_engine(QObject* comparison) : window_(comparison) {}
+    QObject* xq() { return &window_; }
+
+private:
+    script_window window_;
+};
+
+}  // namespace
+
+class tst_comparison_dock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fzm::sim::clock::set_manual(true); }
+    void cleanup() { fzm::sim::clock::set_manual(false); }
+
+    void construction_names_the_docks() {
+        bench b;
+        QCOMPARE(b.dock->objectName(), QStringLiteral("comparison_current"));
+        QCOMPARE(b.dock->config_dock()->objectName(), QStringLiteral("comparison_config"));
+        QCOMPARE(b.dock->windowTitle(), QStringLiteral("Текущие значения [Калибровка методом сравнения]"));
+        QCOMPARE(b.dock->config_dock()->windowTitle(),
+                 QStringLiteral("Config [Калибровка методом сравнения]"));
+        QCOMPARE(b.edit("stabilization")->text(), QStringLiteral("8"));
+        QCOMPARE(b.selector("ref")->itemText(0), QStringLiteral("Выберите канал"));
+        QCOMPARE(b.selector("ref")->count(), 1 + 5);
+        QVERIFY(!b.dock->running());
+        QCOMPARE(b.dock->run_token(), 0ull);
+        const QMetaObject* meta = b.dock->metaObject();
+        for (const char* name : {"running", "run_token", "run_profile", "capture_ready", "capture_error"}) {
+            QVERIFY2(meta->indexOfProperty(name) >= 0, name);
+        }
+        QVERIFY(meta->indexOfMethod("finish_run()") >= 0);
+        QVERIFY(meta->indexOfMethod("finish_run(QString)") >= 0);
+        QVERIFY(meta->indexOfSignal("stop_requested()") >= 0);
+    }
+
+    void prepare_run_refusals_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("refusal");
+        const QString method_only =
+            QStringLiteral("function comparison_calibration_method(c, p) { return {}; }\n");
+        const QString both =
+            method_only +
+            QStringLiteral("function comparison_calibration_statistics(m, p) { return {mean: 1}; }\n");
+        const QString pure = QStringLiteral(
+            "Методика должна содержать чистые функции comparison_calibration_method и "
+            "comparison_calibration_statistics");
+        QTest::newRow("syntax error") << both + QStringLiteral("function (") << pure;
+        QTest::newRow("missing statistics") << method_only << pure;
+        QTest::newRow("touches fzm at the top level") << both + QStringLiteral("fzm.xq.mode;") << pure;
+        QTest::newRow("embedded default method")
+            << read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_method.js"))
+            << QStringLiteral("Выберите скрипт fzm_xq_23_hkr.js с двухэтапной методикой стенда.");
+        QTest::newRow("profile is an array")
+            << both + QStringLiteral("function comparison_calibration_profile(p) { return [p]; }")
+            << QStringLiteral("Методика вернула некорректный профиль");
+        QTest::newRow("profile is a number")
+            << both + QStringLiteral("function comparison_calibration_profile(p) { return 3; }")
+            << QStringLiteral("Методика вернула некорректный профиль");
+        QTest::newRow("profile throws")
+            << both + QStringLiteral("function comparison_calibration_profile(p) { throw new Error('x'); }")
+            << QStringLiteral("Профиль методики: Error: x");
+        QTest::newRow("stand workflow not true")
+            << both + QStringLiteral(
+                          "function comparison_calibration_profile(p) { p.stand_workflow = 1; return p; }")
+            << QStringLiteral("Выберите скрипт fzm_xq_23_hkr.js с двухэтапной методикой стенда.");
+        QTest::newRow("profile fails the run check")
+            << both + QStringLiteral(
+                          "function comparison_calibration_profile(p) { p.stand_workflow = true; return p; }")
+            << QStringLiteral("Выберите разные существующие каналы REF и DUT");
+    }
+
+    void prepare_run_refusals() {
+        QFETCH(QString, method);
+        QFETCH(QString, refusal);
+        bench b;
+        b.dock->show_status(QStringLiteral("до запуска"));
+        QCOMPARE(b.dock->prepare_run(method, QStringLiteral("/m.js")), refusal);
+        QVERIFY(!b.dock->running());
+        QCOMPARE(b.dock->run_token(), 0ull);
+        QVERIFY(b.dock->series_id().isEmpty());
+        QVERIFY(b.dock->run_profile().isEmpty());
+        QCOMPARE(b.dock->status_text(), QStringLiteral("до запуска"));
+        QVERIFY(!b.dock->has_run_function());
+    }
+
+    void prepare_run_accepts_and_refuses_a_second_run() {
+        bench b;
+        b.fill_form();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("accept"));
+        const QString method = stand_method(dir);
+        QCOMPARE(b.dock->prepare_run(method, QStringLiteral("/stand.js")), QString());
+        QVERIFY(b.dock->running());
+        QCOMPARE(b.dock->run_token(), 1ull);
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Подготовка измерения"));
+        QVERIFY(!b.selector("ref")->parentWidget()->isEnabled());  // the form is locked during the run
+
+        // Calibration swaps the sides: the external sensor is the reference of the built-in one.
+        const QJsonObject p = b.dock->run_profile();
+        QCOMPARE(p.value("ref").toString(), dut_path);
+        QCOMPARE(p.value("dut").toString(), ref_path);
+        QCOMPARE(p.value("ref_unit").toString(), QStringLiteral("pC"));
+        QCOMPARE(p.value("comparison_operation").toString(), QStringLiteral("calibration"));
+        QCOMPARE(p.value("minimum_repeats").toDouble(), 3.0);
+        QCOMPARE(p.value("rate").toDouble(), 25600.0);
+        QCOMPARE(p.value("dut_device_id").toString(), QStringLiteral("VX-1001"));
+        QVERIFY(!p.contains("ref_device_id"));
+
+        const QJsonObject record = read_json(b.dock->series_file());
+        QCOMPARE(record.value("format").toString(), QStringLiteral("fzm-xq-comparison/1"));
+        QCOMPARE(record.value("state").toString(), QStringLiteral("running"));
+        QCOMPARE(record.value("series_id").toString(), b.dock->series_id());
+        QCOMPARE(record.value("method_path").toString(), QStringLiteral("/stand.js"));
+        QCOMPARE(record.value("method_sha256").toString().size(), 64);
+        QCOMPARE(b.dock->series_file(), dir + "/" + b.dock->series_id() + ".json");
+        QVERIFY(!b.dock->series_id().contains('{'));
+
+        QCOMPARE(b.dock->prepare_run(method, QStringLiteral("/stand.js")),
+                 QStringLiteral("Измерение уже выполняется"));
+        QCOMPARE(b.dock->run_token(), 1ull);
+    }
+
+    void has_run_function_follows_the_accepted_method() {
+        bench b;
+        b.fill_form();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("run_function"));
+        QVERIFY(!b.dock->has_run_function());  // the embedded default method has none
+        const QString with_run =
+            stand_method(dir, QStringLiteral("function comparison_calibration_run(fzm) {}\n"));
+        // A refused method leaves the kept one alone.
+        QVERIFY(!b.dock->prepare_run(QStringLiteral("function comparison_calibration_run(f) {}"), QString())
+                     .isEmpty());
+        QVERIFY(!b.dock->has_run_function());
+        QCOMPARE(b.dock->prepare_run(with_run, QString()), QString());
+        QVERIFY(b.dock->has_run_function());
+        b.dock->finish_run();
+        QCOMPARE(b.dock->prepare_run(stand_method(dir), QString()), QString());
+        QVERIFY(!b.dock->has_run_function());
+    }
+
+    void finish_run_ends_a_run_once() {
+        bench b;
+        b.fill_form();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("finish"));
+
+        // Idle: nothing changes.
+        b.dock->show_status(QStringLiteral("покой"));
+        b.dock->finish_run(QStringLiteral("Прервано оператором"));
+        QCOMPARE(b.dock->status_text(), QStringLiteral("покой"));
+        QCOMPARE(b.dock->run_token(), 0ull);
+
+        QCOMPARE(b.dock->prepare_run(stand_method(dir), QString()), QString());
+        const QString first_series = b.dock->series_id();
+        b.dock->finish_run();
+        QVERIFY(!b.dock->running());
+        QCOMPARE(b.dock->run_token(), 2ull);
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Остановлено"));
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("Прервано оператором"));
+        QVERIFY(b.selector("ref")->parentWidget()->isEnabled());
+        QJsonObject record = read_json(b.dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("error").toString(), QStringLiteral("Прервано оператором"));
+
+        // A second finish is only the generator part.
+        b.dock->finish_run(QStringLiteral("Закрытие приложения"));
+        QCOMPARE(b.dock->run_token(), 2ull);
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Остановлено"));
+
+        QCOMPARE(b.dock->prepare_run(stand_method(dir), QString()), QString());
+        QVERIFY(b.dock->series_id() != first_series);
+        QCOMPARE(b.dock->run_token(), 3ull);
+        QVERIFY(b.dock->capture_error().isEmpty());
+        b.dock->finish_run(QStringLiteral("Ошибка скрипта: сбой"));
+        QCOMPARE(b.dock->run_token(), 4ull);
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Ошибка скрипта: сбой"));
+        record = read_json(b.dock->series_file());
+        QCOMPARE(record.value("error").toString(), QStringLiteral("Ошибка скрипта: сбой"));
+    }
+
+    void a_guard_aborts_the_run() {
+        bench b;
+        b.fill_form();
+        QCOMPARE(
+            b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("guard"))), QString()),
+            QString());
+        QSignalSpy stop(b.dock.get(), &comparison_calibration::dock::stop_requested);
+        b.unit()->stop();
+        QVERIFY(b.dock->running());  // queued: the guard acts on a later pass of the event loop
+        QTRY_VERIFY(!b.dock->running());
+        QCOMPARE(stop.count(), 1);
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("Vornix остановлен"));
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Ошибка: Vornix остановлен"));
+        b.unit()->start();
+    }
+
+    void a_dac_that_refuses_to_stop_is_reported() {
+        bench b;
+        b.fill_form();
+        b.use_generator();
+        b.edit("frequency")->setText(QStringLiteral("160"));
+        QDomDocument doc;
+        QJsonObject stored{{"manage_generator", true},
+                           {"frequency", 160},
+                           {"generator_amplitude", 100},
+                           {"generator", "Vornix_VX-1001"},
+                           {"generator_id", "VX-1001"},
+                           {"ref", ref_path},
+                           {"dut", dut_path},
+                           {"ref_unit", "mV"},
+                           {"dut_unit", "pC"},
+                           {"reference_sensitivity", 2.5}};
+        QVERIFY(b.dock->apply_profile(
+            section(doc, "1", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))));
+        QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("dac"))), QString()),
+                 QString());
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.unit()->dac_on());
+        QCOMPARE(b.unit()->dac_ampl(), 100.0);
+        QCOMPARE(b.dock->dac_amplitude(), 100);
+        b.unit()->refuse(QStringLiteral("dac"));
+        b.dock->finish_run();
+        QCOMPARE(b.dock->status_text(), QStringLiteral(" · ЦАП не подтвердил команду отключения"));
+        b.unit()->refuse(QStringLiteral("dac"), false);
+    }
+
+    void workspace_check_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("version 1 with an object") << "1"
+                                                  << "{\"axis\":\"X\"}" << true;
+        QTest::newRow("version 2") << "2"
+                                   << "{}" << false;
+        QTest::newRow("no version") << QString() << "{}" << false;
+        QTest::newRow("no profile child") << "1" << QString() << false;
+        QTest::newRow("profile is an array") << "1"
+                                             << "[1,2]" << false;
+        QTest::newRow("profile does not parse") << "1"
+                                                << "{\"axis\":" << false;
+    }
+
+    void workspace_check() {
+        QFETCH(QString, version);
+        QFETCH(QString, profile);
+        QFETCH(bool, passes);
+        QDomDocument doc;
+        const QDomElement element = section(doc, version, profile);
+        QCOMPARE(comparison_calibration::dock::load(element), passes);
+
+        // A broken element changes nothing.
+        bench b;
+        b.fill_form();
+        b.edit("temperature")->setText(QStringLiteral("21.5"));
+        const QJsonObject before = b.dock->profile_from_form();
+        QCOMPARE(b.dock->apply_profile(element), passes);
+        if (!passes) {
+            QCOMPARE(b.dock->profile_from_form(), before);
+        }
+    }
+
+    void workspace_round_trip() {
+        bench b;
+        b.fill_form();
+        b.combo("axis")->setCurrentIndex(2);
+        b.edit("temperature")->setText(QStringLiteral("21,5"));
+        b.edit("stabilization")->setText(QStringLiteral("0.2"));
+        QDomDocument doc;
+        QDomElement root = doc.createElement(QStringLiteral("fzm-krel"));
+        doc.appendChild(root);
+        QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
+        root.appendChild(element);
+        b.dock->save(element);
+        QCOMPARE(element.attribute(QStringLiteral("version")), QStringLiteral("1"));
+        const QJsonObject saved =
+            QJsonDocument::fromJson(element.firstChildElement(QStringLiteral("profile")).text().toUtf8())
+                .object();
+        QCOMPARE(saved.value("directory").toString(), QString());
+        QCOMPARE(saved.value("temperature").toDouble(), 21.5);
+        QCOMPARE(saved.value("axis").toString(), QStringLiteral("Y"));
+        QVERIFY(!element.firstChildElement(QStringLiteral("profile")).text().contains('\n'));
+        QVERIFY(comparison_calibration::dock::load(element));
+
+        bench other;
+        QVERIFY(other.dock->apply_profile(element));
+        QCOMPARE(other.selector("ref")->current_channel(), other.model.node(ref_path));
+        QCOMPARE(other.selector("dut")->current_channel(), other.model.node(dut_path));
+        QCOMPARE(other.combo("dut_unit")->currentData().toString(), QStringLiteral("pC"));
+        QCOMPARE(other.combo("axis")->currentText(), QStringLiteral("Y"));
+        QCOMPARE(other.edit("temperature")->text(), QStringLiteral("21.5"));
+        QCOMPARE(other.edit("stabilization")->text(), QStringLiteral("0.2"));
+        QCOMPARE(other.edit("reference_sensitivity")->text(), QStringLiteral("2.5"));
+        QVERIFY(other.dock->profile_from_form()
+                    .value("directory")
+                    .toString()
+                    .endsWith(QStringLiteral("/FZM-XQ/comparison_calibration")));
+
+        // A null element empties the stored profile and brings every field back to its default.
+        QVERIFY(other.dock->apply_profile(QDomElement()));
+        QCOMPARE(other.selector("ref")->currentIndex(), 0);
+        QCOMPARE(other.edit("stabilization")->text(), QStringLiteral("8"));
+        QCOMPARE(other.edit("temperature")->text(), QString());
+        QVERIFY(other.dock->stored_profile().isEmpty());
+    }
+
+    void workspace_apply_details() {
+        bench b;
+        QDomDocument doc;
+        const QJsonObject stored{{"sequence", "hkr-v7"}, {"hkr_counter", 3}, {"stabilization", 1},
+                                 {"axis", "x"},          {"duration", 2},    {"pause", 1}};
+        QVERIFY(b.dock->apply_profile(
+            section(doc, "1", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))));
+        QVERIFY(!b.dock->stored_profile().contains("hkr_counter"));
+        QVERIFY(!b.dock->stored_profile().contains("stabilization"));
+        QCOMPARE(b.edit("stabilization")->text(), QStringLiteral("8"));
+        QCOMPARE(b.combo("axis")->currentText(), QStringLiteral("Не указана"));
+        const QJsonObject form = b.dock->profile_from_form();
+        QCOMPARE(form.value("duration").toDouble(), 2.0);
+        QCOMPARE(form.value("pause").toDouble(), 1.0);
+        QCOMPARE(form.value("stabilization").toDouble(), 8.0);
+
+        // Refused while a run is active.
+        b.fill_form();
+        QCOMPARE(
+            b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("apply"))), QString()),
+            QString());
+        QDomDocument other;
+        QVERIFY(!b.dock->apply_profile(section(other, "1", "{}")));
+        QVERIFY(b.dock->stored_profile().contains("sequence"));
+    }
+
+    void a_synchronous_capture_recovers_the_mounted_sensitivity() {
+        bench b;
+        b.fill_form();
+        b.use_generator();
+        b.select_measurement();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("capture"));
+
+        // A stand calibration point of the built-in sensor at 160 Hz, as a calibration series leaves it.
+        QJsonObject form;
+        {
+            QDomDocument doc;
+            QJsonObject stored{{"manage_generator", true},
+                               {"frequency", 160},
+                               {"ref", ref_path},
+                               {"dut", dut_path},
+                               {"generator", "Vornix_VX-1001"},
+                               {"generator_id", "VX-1001"},
+                               {"ref_unit", "mV"},
+                               {"dut_unit", "pC"}};
+            QVERIFY(b.dock->apply_profile(
+                section(doc, "1", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))));
+            form = b.dock->profile_from_form();
+        }
+        QJsonObject stored = b.dock->stored_profile();
+        stored["stand_calibration"] =
+            QJsonObject{{"sensitivity", 10.0},
+                        {"frequency", 160},
+                        {"generator", form.value("generator")},
+                        {"generator_id", form.value("generator_id")},
+                        {"generator_amplitude", 1000},
+                        {"channel", comparison_calibration::channel_descriptor(form, QStringLiteral("ref"))}};
+        QDomDocument doc;
+        QVERIFY(b.dock->apply_profile(
+            section(doc, "1", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))));
+        QLabel* stand =
+            b.dock->config_dock()->findChild<QLabel*>(QStringLiteral("comparison_stand_calibration"));
+        QCOMPARE(stand->text(), QStringLiteral("10 мВ/(м/с²) при 160 Гц"));
+
+        const QString method = stand_method(dir);
+        QCOMPARE(b.dock->prepare_run(method, QStringLiteral("/stand.js")), QString());
+        QCOMPARE(b.dock->run_profile().value("reference_sensitivity").toDouble(), 10.0);
+        QCOMPARE(b.dock->run_profile().value("generator_amplitude").toDouble(), 1000.0);
+        QVERIFY(!b.dock->has_run_function());
+
+        // The embedded scenario drives the series in the script engine.
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+        const QString scenario =
+            read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
+        QVERIFY(!scenario.isEmpty());
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QVERIFY(engine.evaluate(method + QStringLiteral("\n;\n") + scenario));
+        for (int i = 0; i < 400 && engine.running(); ++i) {
+            fzm::sim::clock::advance(0.05);
+            QTest::qWait(5);
+        }
+        QVERIFY(!engine.running());
+        QCOMPARE(errors.count(), 0);
+        QVERIFY2(b.dock->status_text().startsWith(QStringLiteral("Завершено · ")),
+                 qPrintable(b.dock->status_text()));
+        QVERIFY(!b.dock->running());
+        QVERIFY(!b.unit()->dac_on());  // switched off when the series ended
+
+        const QJsonObject record = read_json(b.dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("complete"));
+        const QJsonArray attempts = record.value("attempts").toArray();
+        QCOMPARE(attempts.size(), 3);
+        const QJsonObject summary = record.value("summary").toObject();
+        QVERIFY2(std::abs(summary.value("mean").toDouble() - 2.5) < 0.01,
+                 qPrintable(QString::number(summary.value("mean").toDouble())));
+        QCOMPARE(summary.value("generator_amplitude").toInt(), 1000);
+        const QJsonObject first = attempts.at(0).toObject().value("result").toObject();
+        QVERIFY(std::abs(first.value("frequency").toDouble() - 160.0) < 0.5);
+        QVERIFY(std::abs(first.value("acceleration").toDouble() - 10.0 / std::sqrt(2.0)) < 0.01);
+        QCOMPARE(first.value("dut_unit").toString(), QStringLiteral("пКл"));
+
+        const QJsonObject capture = read_json(attempts.at(0).toObject().value("capture_path").toString());
+        QCOMPARE(capture.value("format").toString(), QStringLiteral("fzm-xq-comparison-capture/1"));
+        QCOMPARE(capture.value("capture").toObject().value("sample_count").toInt(), 12800);
+        QCOMPARE(capture.value("capture").toObject().value("ref_samples").toArray().size(), 12800);
+
+        // The stored series can be drawn again.
+        QVERIFY(b.dock->show_result_plots(b.dock->series_file()));
+        QCOMPARE(b.plots.count(), 1);
+        QCOMPARE(b.plots.chart(0)->name(), QStringLiteral("Калибровка методом сравнения — сигналы"));
+        QCOMPARE(b.plots.chart(0)->series_count(), 2);
+    }
+};
+
+FZM_TEST_MAIN(tst_comparison_dock)
+#include "tst_comparison_dock.moc"
