@@ -91,6 +91,7 @@
         failed: "Ошибка измерения"
     };
 
+    var next;  // one step of the series, defined below
     var row = 0;
     var repeat = 0;
     var completed = 0;
@@ -428,7 +429,7 @@
         fzm.set_timeout(0, portion);
     }
 
-    var next = guarded(function () {
+    next = guarded(function () {
         if (cycle) {
             fzm.free(cycle);
             cycle = null;

@@ -1,0 +1,421 @@
+#include "impact/dock.h"
+#include "resources/resources.h"
+#include "sdk/core/data_model.h"
+#include "sdk/script/engine.h"
+#include "settings/options_view.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <cmath>
+
+namespace {
+
+QString resource_text(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// Builders of captures for the method, evaluated beside it.
+const char* const capture_builders = R"(
+function pulse(count, onset, width, amplitude, base) {
+    var y = [];
+    for (var k = 0; k < count; ++k) {
+        var t = k - onset;
+        y.push(base + (t >= 0 && t <= width ? amplitude * Math.sin(Math.PI * t / width) : 0));
+    }
+    return y;
+}
+function capture(ref, dut, extra) {
+    var c = { auto_capture: true, recording_complete: true, rate: 20000, request_sample: 10,
+              ack_sample: 10, sample_count: ref.length,
+              channels: [{ unit: "пКл", samples: ref }, { unit: "пКл", samples: dut }] };
+    for (var key in extra) c[key] = extra[key];
+    return c;
+}
+var record = { ref_conversion: "charge_pc", reference_pc_per_g: 10, ref_unit: "пКл", dut_unit: "пКл",
+               search_start: -0.0005, search_end: 0.01 };
+function rec(extra) {
+    var r = JSON.parse(JSON.stringify(record));
+    for (var key in extra) r[key] = extra[key];
+    return r;
+}
+function run(text) {
+    try { return JSON.stringify(eval(text)); } catch (e) { return "throw:" + e.message; }
+}
+)";
+
+// A script engine whose `fzm.xq` is a small stand-in of the main window's object tree: the real panel
+// and options, a configuration with fixed records and a result table that keeps its rows.
+class bench_engine final : public fzm::scr::engine {
+    Q_OBJECT
+    Q_PROPERTY(QJSValue xq READ xq CONSTANT)
+public:
+    bench_engine(impact::dock* dock, settings::view::xq* options, QJsonArray records)
+        : dock_(dock), options_(options), records_(std::move(records)) {}
+
+    QJSValue xq() const { return xq_; }
+
+protected:
+    void init() override {
+        fzm::scr::engine::init();
+        QJSEngine* js = qml_engine();
+        QJSEngine::setObjectOwnership(dock_, QJSEngine::CppOwnership);
+        QJSEngine::setObjectOwnership(options_, QJSEngine::CppOwnership);
+        const QJSValue make = js->evaluate(R"((function (p307, options, records, global) {
+            var rows = [];
+            var result = {
+                impact_series: 3,
+                impact_signature: { subject: { model: "A-1" } },
+                records: [{ id: 1 }, { id: 2 }, { id: 5 }],
+                columns: [],
+                impact_summary: { error: "" },
+                set_values: function (id, values) {
+                    rows.push({ id: id, values: values });
+                    this.records.push({ id: id });
+                    var s = impact_statistics(rows.map(function (r) { return r.values[9]; }));
+                    this.impact_summary = { mean: s.mean, sd: s.sd, error: "" };
+                }
+            };
+            global.test_rows = rows;
+            global.test_result = result;
+            return {
+                options: options,
+                mode: { impact: 3 },
+                p307: p307,
+                config: { records: records, validate_impact_record: function () { return []; } },
+                result: result,
+                analog_input: function () { return null; }
+            };
+        }))");
+        xq_ = make.call({js->newQObject(dock_), js->newQObject(options_), js->toScriptValue(records_),
+                         js->globalObject()});
+    }
+
+private:
+    impact::dock* dock_;
+    settings::view::xq* options_;
+    QJsonArray records_;
+    QJSValue xq_;
+};
+
+QJsonObject demo_record(int repeats) {
+    return QJsonObject{{"id", 5},
+                       {"row_number", 1},
+                       {"repeats", repeats},
+                       {"spacer_mm", 1.5},
+                       {"pressure", 2.0},
+                       {"pulse_ms", 10},
+                       {"pause", 0},
+                       {"pre_record", 0.05},
+                       {"hit_timeout", 1},
+                       {"ref", "demo:REF"},
+                       {"dut", "demo:DUT"},
+                       {"ref_source_unit", "пКл"},
+                       {"dut_source_unit", "пКл"},
+                       {"ref_unit", "пКл"},
+                       {"dut_unit", "пКл"},
+                       {"ref_conversion", "charge_pc"},
+                       {"nexus_ref", 1.25},
+                       {"nexus_dut", 0.8},
+                       {"reference_pc_per_g", 10},
+                       {"demo_rate", 20000}};
+}
+
+}  // namespace
+
+// The embedded impact method and the demonstration path of the embedded scenario.
+class tst_impact_scripts final : public QObject {
+    Q_OBJECT
+
+    QJSEngine js_;
+
+    QString run(const QString& expression) {
+        return js_.globalObject().property("run").call({QJSValue(expression)}).toString();
+    }
+    QJsonObject run_object(const QString& expression) {
+        const QString text = run(expression);
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+private slots:
+    void initTestCase() {
+        resources::init();
+        const QString method = resource_text(":/impact/method.js");
+        QVERIFY(!method.isEmpty());
+        QVERIFY(!resource_text(":/impact/scenario.js").isEmpty());
+        // The launch checks of the main window find both functions.
+        QVERIFY(method.contains(QRegularExpression("\\bfunction\\s+impact_method\\s*\\(")));
+        QVERIFY(method.contains(QRegularExpression("\\bfunction\\s+impact_statistics\\s*\\(")));
+        const QJSValue loaded = js_.evaluate(method);
+        QVERIFY2(!loaded.isError(), qPrintable(loaded.toString()));
+        QVERIFY(!js_.evaluate(QString::fromUtf8(capture_builders)).isError());
+    }
+
+    void statistics_data() {
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("three") << "[1, 2, 3]"
+                               << R"({"mean":2,"sd":0.816496580927726,"deviations":[-50,0,50]})";
+        QTest::newRow("one") << "[1.25]"
+                             << R"({"mean":1.25,"sd":0,"deviations":[0]})";
+        QTest::newRow("empty") << "[]"
+                               << R"({"mean":null,"sd":null,"deviations":[]})";
+        QTest::newRow("zero mean") << "[-1, 1]"
+                                   << R"({"mean":0,"sd":1,"deviations":[null,null]})";
+        QTest::newRow("not finite") << "[1, NaN]"
+                                    << "throw:Некорректная чувствительность в результатах";
+        QTest::newRow("infinite") << "[Infinity]"
+                                  << "throw:Некорректная чувствительность в результатах";
+        QTest::newRow("text") << "[1, \"2\"]"
+                              << "throw:Некорректная чувствительность в результатах";
+    }
+
+    void statistics() {
+        QFETCH(QString, values);
+        QFETCH(QString, expected);
+        const QString got = run("impact_statistics(" + values + ")");
+        if (expected.startsWith("throw:")) {
+            QCOMPARE(got, expected);
+            return;
+        }
+        const QJsonObject a = QJsonDocument::fromJson(got.toUtf8()).object();
+        const QJsonObject b = QJsonDocument::fromJson(expected.toUtf8()).object();
+        QCOMPARE(a.keys(), b.keys());
+        for (const QString& key : {QStringLiteral("mean"), QStringLiteral("sd")}) {
+            QCOMPARE(a.value(key).isNull(), b.value(key).isNull());
+            QVERIFY2(std::abs(a.value(key).toDouble() - b.value(key).toDouble()) < 1e-12, qPrintable(key));
+        }
+        const QJsonArray da = a.value("deviations").toArray();
+        const QJsonArray db = b.value("deviations").toArray();
+        QCOMPARE(da.size(), db.size());
+        for (qsizetype i = 0; i < da.size(); ++i) {
+            QCOMPARE(da[i].isNull(), db[i].isNull());
+            QVERIFY(std::abs(da[i].toDouble() - db[i].toDouble()) < 1e-9);
+        }
+    }
+
+    void method_marks_a_half_sine() {
+        // REF 2500 pC peak on a 0.02 baseline, DUT a negative pulse below a -0.015 baseline.
+        const QJsonObject r = run_object(
+            "impact_method(capture(pulse(60, 15, 20, 2500, 0.02), pulse(60, 15, 20, -300, -0.015), {}), "
+            "rec({}))");
+        QVERIFY2(!r.isEmpty(), qPrintable(run("impact_method(capture(pulse(60,15,20,2500,0.02),"
+                                              "pulse(60,15,20,-300,-0.015),{}),rec({}))")));
+        QCOMPARE(r.value("output_unit").toString(), QStringLiteral("пКл"));
+        QVERIFY(std::abs(r.value("acceleration_g").toDouble() - 250.0) < 1e-9);
+        QVERIFY(std::abs(r.value("acceleration").toDouble() - 2450.0) < 1e-9);
+        QVERIFY(std::abs(r.value("amplitude").toDouble() - 300.0) < 1e-9);
+        QVERIFY(std::abs(r.value("sensitivity").toDouble() - 300.0 / 2450.0) < 1e-12);
+        const QJsonArray markers = r.value("pulse_markers").toArray();
+        QCOMPARE(markers.size(), 2);
+        const QJsonObject ref = markers[0].toObject();
+        QCOMPARE(ref.value("peak_sample").toInt(), 25);
+        QVERIFY(std::abs(ref.value("baseline").toDouble() - 0.02) < 1e-12);
+        QVERIFY(std::abs(ref.value("crossing_level").toDouble() - (0.02 + 250.0)) < 1e-9);
+        // sin(pi t / 20) crosses 0.1 between t = 0 and 1 (rising) and t = 19 and 20 (falling).
+        const double start = ref.value("start_sample").toDouble();
+        const double end = ref.value("end_sample").toDouble();
+        QVERIFY(start > 15 && start < 16);
+        QVERIFY(end > 34 && end < 35);
+        QVERIFY(std::abs(ref.value("duration").toDouble() * 20000 / 1000 - (end - start)) < 1e-9);
+        QVERIFY(std::abs(r.value("ref_duration_ms").toDouble() - ref.value("duration").toDouble()) < 1e-12);
+
+        const QJsonObject dut = markers[1].toObject();
+        QVERIFY(std::abs(dut.value("peak").toDouble() - 300.0) < 1e-9);
+        QVERIFY(std::abs(dut.value("crossing_level").toDouble() - (-0.015 - 30.0)) < 1e-9);
+        QVERIFY(dut.value("peak_value").toDouble() < 0);
+    }
+
+    void method_takes_the_first_of_equal_maxima() {
+        const QJsonObject r = run_object(
+            "impact_method(capture([0,0,0,0,5,10,5,10,5,0,0], [0,0,0,0,5,10,5,0,0,0,0], {request_sample: "
+            "3}), "
+            "rec({}))");
+        QCOMPARE(r.value("pulse_markers").toArray()[0].toObject().value("peak_sample").toInt(), 5);
+    }
+
+    void method_uses_the_search_window_of_a_manual_capture() {
+        // Outside the window a larger spike is ignored; the baseline of a manual capture is 0.
+        const QJsonObject r = run_object(
+            "impact_method(capture([0,0,0,0,0,0,0,0,0,0,0,0,2,4,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,9,0], "
+            "[0,0,0,0,0,0,0,0,0,0,0,0,2,4,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0], "
+            "{auto_capture: false, ack_sample: 10}), rec({search_start: 0, search_end: 0.0005}))");
+        const QJsonObject ref = r.value("pulse_markers").toArray()[0].toObject();
+        QCOMPARE(ref.value("peak_sample").toInt(), 13);
+        QCOMPARE(ref.value("baseline").toDouble(), 0.0);
+    }
+
+    void method_refusals_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("message");
+        const QString good = "pulse(60, 15, 20, 2500, 0)";
+        QTest::newRow("incomplete") << "capture(" + good + ", " + good +
+                                           ", {recording_complete: false}), rec({})"
+                                    << "Импульс записан не полностью";
+        QTest::newRow("conversion") << "capture(" + good + ", " + good +
+                                           ", {}), rec({ref_conversion: 'volt'})"
+                                    << "Не задана чувствительность опорного датчика в пКл/g";
+        QTest::newRow("sensitivity") << "capture(" + good + ", " + good +
+                                            ", {}), rec({reference_pc_per_g: 0})"
+                                     << "Не задана чувствительность опорного датчика в пКл/g";
+        QTest::newRow("units") << "capture(" + good + ", " + good + ", {}), rec({dut_unit: 'pC'})"
+                               << "Единицы REF/DUT в записи отличаются от параметров опыта";
+        QTest::newRow("short") << "capture([1, 2], [1, 2], {}), rec({})"
+                               << "Слишком короткая осциллограмма";
+        QTest::newRow("no ack") << "capture(" + good + ", " + good + ", {ack_sample: null}), rec({})"
+                                << "В записи нет привязки события запуска";
+        QTest::newRow("short pre-record")
+            << "capture(" + good + ", " + good + ", {request_sample: 2}), rec({})"
+            << "Недостаточная предзапись для определения фонового уровня";
+        QTest::newRow("pre-record not finite")
+            << "capture([NaN].concat(" + good + "), [0].concat(" + good + "), {}), rec({})"
+            << "Нечисловой отсчёт в предзаписи";
+        QTest::newRow("flat") << "capture(pulse(60, 15, 20, 0, 1), " + good + ", {}), rec({})"
+                              << "В записи отсутствует ненулевой импульс";
+        QTest::newRow("cut at the end") << "capture(pulse(30, 15, 20, 2500, 0), " + good + ", {}), rec({})"
+                                        << "Импульс обрезан границей записи на уровне 10%";
+        QTest::newRow("window too small")
+            << "capture(" + good + ", " + good +
+                   ", {auto_capture: false}), rec({search_start: 0, search_end: 0})"
+            << "В окне поиска удара меньше трёх отсчётов";
+    }
+
+    void method_refusals() {
+        QFETCH(QString, expression);
+        QFETCH(QString, message);
+        QCOMPARE(run("impact_method(" + expression + ")"), "throw:" + message);
+    }
+
+    void scenario_runs_a_demonstration_series() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_mode(settings::view::xq::impact);
+        options.set_impact_demonstration(true);
+        impact::dock dock(&model, &options, nullptr);
+        dock.set_method_path(":/impact/method.js");
+        dock.set_method_hash("abc");
+        dock.findChild<QLineEdit*>("material")->setText("сталь");
+
+        bench_engine engine(&dock, &options, QJsonArray{demo_record(2)});
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        QVERIFY(stopped.wait(30000));
+        QVERIFY2(
+            errors.isEmpty(),
+            qPrintable(errors.isEmpty() ? QString() : errors.first().first().value<QJSValue>().toString()));
+        QCOMPARE(dock.status_text(), QStringLiteral("Эмуляция — Серия завершена"));
+        QCOMPARE(engine.progress(), 1.0);
+
+        // Two shots numbered after the highest result id, each stored and written as a row.
+        const QJsonArray captures = dock.captures();
+        QCOMPARE(captures.size(), 2);
+        const QJsonObject first = captures[0].toObject();
+        QCOMPARE(first.value("number").toInt(), 6);
+        QCOMPARE(captures[1].toObject().value("number").toInt(), 7);
+        QVERIFY(QFileInfo(first.value("file").toString()).fileName().startsWith("P307_DEMO_6_"));
+        QVERIFY(QFile::exists(first.value("file").toString()));
+        QCOMPARE(first.value("sample_count").toInt(), 8000);
+        QCOMPARE(first.value("request_sample").toInt(), 1000);
+        QCOMPARE(first.value("signal_trigger_sample").toInt(), 1600);
+        QCOMPARE(first.value("method").toObject().value("sha256").toString(), QStringLiteral("abc"));
+        QCOMPARE(first.value("record").toObject().value("spacer_material").toString(),
+                 QStringLiteral("сталь"));
+        QCOMPARE(first.value("record").toObject().value("series_id").toInt(), 3);
+        QCOMPARE(first.value("channels").toArray()[0].toObject().value("source_unit").toString(),
+                 QStringLiteral("пКл"));
+        const QJsonObject analysis = first.value("analysis").toObject();
+        QVERIFY(std::abs(analysis.value("acceleration_g").toDouble() - (50 + 100 * 2.0 + 0.5 * 0)) < 1e-6);
+        const double nominal = 1.1 * (1 + 0.002 * std::sin(6.0));
+        QVERIFY(std::abs(analysis.value("sensitivity").toDouble() / nominal - 1.0) < 2e-3);
+
+        const QJsonArray rows =
+            engine.qml_engine()->globalObject().property("test_rows").toVariant().toJsonArray();
+        QCOMPARE(rows.size(), 2);
+        const QJsonObject row = rows[0].toObject();
+        QCOMPARE(row.value("id").toInt(), 6);
+        const QJsonArray values = row.value("values").toArray();
+        QCOMPARE(values.size(), 24);
+        QCOMPARE(values[0].toInt(), 6);
+        QCOMPARE(values[1].toInt(), 5);
+        QCOMPARE(values[2].toInt(), 1);
+        QCOMPARE(values[3].toDouble(), 2.0);
+        QCOMPARE(values[4].toDouble(), 1.5);
+        QCOMPARE(values[9].toDouble(), analysis.value("sensitivity").toDouble());
+        QVERIFY(values[12].isNull() && values[13].isNull() && values[14].isNull());
+        QCOMPARE(values[15].toString(), first.value("file").toString());
+        QCOMPARE(values[17].toDouble(), 1.25);
+        QCOMPARE(values[20].toString(), QStringLiteral("Эмуляция — Конфигурация"));
+        QCOMPARE(values[22].toString(), first.value("timestamp").toString());
+        QCOMPARE(values[23].toBool(), true);
+        QCOMPARE(rows[1].toObject().value("values").toArray()[2].toInt(), 2);
+        const QJsonArray columns = engine.qml_engine()
+                                       ->globalObject()
+                                       .property("test_result")
+                                       .property("columns")
+                                       .toVariant()
+                                       .toJsonArray();
+        QCOMPARE(columns.size(), 24);
+        QCOMPARE(columns[9].toString(), QStringLiteral("S, пКл/(м/с²)"));
+
+        QVERIFY(engine.plots()->count() >= 2);
+        QCOMPARE(engine.plots()->chart(engine.plots()->count() - 1)->name(),
+                 QStringLiteral("Эмуляция — Удар №7 — осциллограммы"));
+    }
+
+    void scenario_refuses_outside_impact_mode() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_impact_demonstration(true);
+        impact::dock dock(&model, &options, nullptr);
+        bench_engine engine(&dock, &options, QJsonArray{demo_record(1)});
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        QVERIFY(stopped.count() > 0 || stopped.wait(5000));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().first().value<QJSValue>().toString().contains(
+            "Сценарий P307 требует режима «Удар»"));
+        QVERIFY(dock.captures().isEmpty());
+    }
+
+    void a_stale_run_does_nothing() {
+        // The token moves when the run ends, so a scenario whose run was stopped stores nothing more.
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_mode(settings::view::xq::impact);
+        options.set_impact_demonstration(true);
+        impact::dock dock(&model, &options, nullptr);
+        bench_engine engine(&dock, &options, QJsonArray{demo_record(3)});
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        dock.set_running(false);
+        QVERIFY(stopped.wait(10000) || stopped.count() > 0 || !engine.running());
+        QVERIFY(dock.captures().isEmpty());
+    }
+};
+
+FZM_TEST_MAIN(tst_impact_scripts)
+#include "tst_impact_scripts.moc"
