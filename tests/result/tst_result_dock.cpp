@@ -1,0 +1,452 @@
+#include "result/dock.h"
+
+#include "result/comparison_view.h"
+#include "result/model.h"
+#include "settings/units_record.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using fzm::test::prompt_recorder;
+
+namespace {
+
+// Stands where the configuration dock stands: the two signals the result dock listens to.
+class config_signals final : public QObject {
+    Q_OBJECT
+signals:
+    void removing_record(double id);
+    void clearing();
+};
+
+QJsonArray impact_columns() {
+    QJsonArray labels;
+    for (int i = 0; i < 24; ++i) {
+        labels.append(QStringLiteral("c%1").arg(i));
+    }
+    labels[8] = QStringLiteral("Q, пКл");
+    return labels;
+}
+
+QJsonArray impact_row(int shot, int series) {
+    QJsonArray row;
+    for (int i = 0; i < 24; ++i) {
+        row.append(QJsonValue::Null);
+    }
+    row[0] = shot;
+    row[9] = 1.0;
+    row[21] = series;
+    return row;
+}
+
+// A comparison result row of 19 values; "Итог" in value 4 marks the series summary.
+QJsonArray comparison_row(const QString& series, const QJsonValue& repeat, const QString& file) {
+    QJsonArray row;
+    for (int i = 0; i < 19; ++i) {
+        row.append(QJsonValue::Null);
+    }
+    row[0] = series;
+    row[1] = QStringLiteral("AC-1");
+    row[4] = repeat;
+    row[9] = 1.234567;
+    row[10] = QStringLiteral("mV/(m/s^2)");
+    row[18] = file;
+    return row;
+}
+
+QString title_of(const result::dock& d) {
+    return d.title_bar()->title();
+}
+
+}  // namespace
+
+class tst_result_dock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { prompt_recorder::instance().reset(); }
+
+    void ordinary_dock_starts_plain();
+    void impact_mode_changes_title_actions_and_columns();
+    void configuration_signals_reach_the_model();
+    void begin_impact_series_refuses_another_layout_data();
+    void begin_impact_series_refuses_another_layout();
+    void begin_impact_series_selects_or_opens();
+    void clicked_row_selects_its_series();
+    void remove_selected_rows();
+    void workspace_section_round_trip();
+    void workspace_section_failure_keeps_the_table();
+    void workspace_section_without_table_empties();
+    void result_file_save_and_open();
+    void comparison_view_follows_new_series();
+    void comparison_view_shows_series_records();
+};
+
+void tst_result_dock::ordinary_dock_starts_plain() {
+    settings::view::units units;
+    result::dock d(nullptr, &units, nullptr);
+    QCOMPARE(d.objectName(), QStringLiteral("result"));
+    QCOMPARE(title_of(d), QStringLiteral("Result"));
+    QVERIFY(d.result_model());
+    QCOMPARE(d.result_model()->units_source(), &units);
+    QVERIFY(d.open_action()->isVisible());
+    QVERIFY(d.save_action()->isVisible());
+    QVERIFY(d.clear_action()->isVisible());
+    QVERIFY(!d.remove_action()->isVisible());
+    QVERIFY(!d.comparison_view());
+}
+
+void tst_result_dock::impact_mode_changes_title_actions_and_columns() {
+    result::dock d(nullptr, nullptr, nullptr);
+    d.result_model()->set_columns(impact_columns());
+    d.set_impact_mode(true);
+    QVERIFY(d.result_model()->impact_mode());
+    QCOMPARE(title_of(d), QStringLiteral("Результаты [Удар]"));
+    QVERIFY(!d.open_action()->isVisible());
+    QVERIFY(d.remove_action()->isVisible());
+    QCOMPARE(d.remove_action()->text(), QStringLiteral("Удалить выбранные удары"));
+    QCOMPARE(d.table_view()->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    QHeaderView* header = d.table_view()->horizontalHeader();
+    const QList<int> shown{0, 8, 6, 7, 9, 12};
+    for (int c = 0; c < 24; ++c) {
+        QCOMPARE(d.table_view()->isColumnHidden(c), !shown.contains(c));
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        QCOMPARE(header->logicalIndex(i), shown.at(i));
+    }
+
+    QVERIFY(d.begin_impact_series(QJsonObject{{"is_emulation", true}}));
+    QCOMPARE(title_of(d), QStringLiteral("Результаты [Удар · Эмуляция]"));
+    QVERIFY(d.table_view()->columnWidth(0) >= 155);
+
+    d.set_impact_mode(false);
+    QCOMPARE(title_of(d), QStringLiteral("Result"));
+    QVERIFY(d.open_action()->isVisible());
+    QVERIFY(!d.remove_action()->isVisible());
+}
+
+void tst_result_dock::configuration_signals_reach_the_model() {
+    config_signals config;
+    result::dock d(nullptr, nullptr, nullptr);
+    QVERIFY(d.connect_config(&config));
+    result::model* m = d.result_model();
+    m->set_values(1, QJsonArray{1});
+    m->set_values(2, QJsonArray{2});
+    m->set_values(3, QJsonArray{3});
+    emit config.removing_record(2);
+    QCOMPARE(m->rowCount(), 2);
+    emit config.clearing();
+    QCOMPARE(m->rowCount(), 0);
+
+    // The impact and comparison docks drop both connections again.
+    m->set_values(1, QJsonArray{1});
+    d.disconnect_config();
+    emit config.removing_record(1);
+    emit config.clearing();
+    QCOMPARE(m->rowCount(), 1);
+}
+
+void tst_result_dock::begin_impact_series_refuses_another_layout_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("label8");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("Q pC") << 24 << "Q, пКл" << true;
+    QTest::newRow("DUT pC russian") << 16 << "DUT, пКл" << true;
+    QTest::newRow("DUT pC") << 16 << "DUT, pC" << true;
+    QTest::newRow("too few columns") << 15 << "Q, пКл" << false;
+    QTest::newRow("other unit") << 24 << "Q, mV" << false;
+}
+
+void tst_result_dock::begin_impact_series_refuses_another_layout() {
+    QFETCH(int, columns);
+    QFETCH(QString, label8);
+    QFETCH(bool, accepted);
+    result::dock d(nullptr, nullptr, nullptr);
+    d.set_impact_mode(true);
+    QJsonArray labels;
+    for (int i = 0; i < columns; ++i) {
+        labels.append(i == 8 ? label8 : QStringLiteral("c%1").arg(i));
+    }
+    result::model* m = d.result_model();
+    m->set_columns(labels);
+    m->set_values(1, QJsonArray{1});
+    QCOMPARE(d.begin_impact_series(QJsonObject{{"s", 1}}), accepted);
+    if (accepted) {
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(m->impact_series(), 1);
+        return;
+    }
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::warning);
+    QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Серия ударов"));
+    QCOMPARE(
+        prompt_recorder::instance().last_text(),
+        QStringLiteral("Существующая таблица имеет другие единицы или состав. Сохраните её и очистите Result "
+                       "перед началом серии в пКл."));
+    QVERIFY(m->series().isEmpty());
+    QCOMPARE(m->rowCount(), 1);
+    m->clear();
+    QVERIFY(d.begin_impact_series(QJsonObject{{"s", 1}}));
+    QCOMPARE(m->impact_series(), 1);
+}
+
+void tst_result_dock::begin_impact_series_selects_or_opens() {
+    result::dock d(nullptr, nullptr, nullptr);
+    d.set_impact_mode(true);
+    result::model* m = d.result_model();
+    m->set_columns(impact_columns());
+    const QJsonObject a{{"method_sha256", "a"}};
+    const QJsonObject b{{"method_sha256", "b"}};
+    QVERIFY(d.begin_impact_series(a));
+    m->set_values(1, impact_row(1, m->impact_series()));
+    QVERIFY(d.begin_impact_series(a));
+    QCOMPARE(m->series().size(), 1);
+    QVERIFY(d.begin_impact_series(b));
+    QCOMPARE(m->impact_series(), 2);
+    QVERIFY(d.begin_impact_series(a));
+    QCOMPARE(m->impact_series(), 1);
+    QCOMPARE(m->series().size(), 2);
+    QCOMPARE(m->impact_records().size(), 1);
+}
+
+void tst_result_dock::clicked_row_selects_its_series() {
+    result::dock d(nullptr, nullptr, nullptr);
+    d.set_impact_mode(true);
+    result::model* m = d.result_model();
+    m->set_columns(impact_columns());
+    QVERIFY(d.begin_impact_series(QJsonObject{{"s", 2}, {"is_emulation", true}}));
+    m->set_values(1, impact_row(1, 1));
+    QVERIFY(d.begin_impact_series(QJsonObject{{"s", 3}}));
+    m->set_values(2, impact_row(2, 2));
+    QCOMPARE(title_of(d), QStringLiteral("Результаты [Удар]"));
+    emit d.table_view()->clicked(m->index(0, 0));
+    QCOMPARE(m->impact_series(), 1);
+    QCOMPARE(title_of(d), QStringLiteral("Результаты [Удар · Эмуляция]"));
+}
+
+void tst_result_dock::remove_selected_rows() {
+    result::dock d(nullptr, nullptr, nullptr);
+    d.set_impact_mode(true);
+    result::model* m = d.result_model();
+    m->set_columns(impact_columns());
+    for (int i = 1; i <= 4; ++i) {
+        m->set_values(i, impact_row(i, 0));
+    }
+    d.remove_action()->trigger();  // nothing selected: nothing removed
+    QCOMPARE(m->rowCount(), 4);
+    d.table_view()->selectRow(1);
+    d.table_view()->selectionModel()->select(m->index(3, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    d.remove_action()->trigger();
+    QCOMPARE(m->rowCount(), 2);
+    QCOMPARE(m->get_record(1).isEmpty(), false);
+    QCOMPARE(m->get_record(3).isEmpty(), false);
+}
+
+void tst_result_dock::workspace_section_round_trip() {
+    result::dock d(nullptr, nullptr, nullptr);
+    d.set_impact_mode(true);
+    result::model* m = d.result_model();
+    m->set_columns(impact_columns());
+    QVERIFY(d.begin_impact_series(QJsonObject{{"s", 1}}));
+    m->set_values(0.5, impact_row(1, 1));
+
+    QDomDocument doc;
+    QDomElement root = doc.createElement("fzm-krel");
+    doc.appendChild(root);
+    QDomElement section = doc.createElement("impact");
+    root.appendChild(section);
+    QDomElement result_section = doc.createElement("result");
+    section.appendChild(result_section);
+    d.save(result_section);
+    QCOMPARE(result_section.firstChildElement().tagName(), QStringLiteral("table"));
+
+    result::dock copy(nullptr, nullptr, nullptr);
+    copy.set_impact_mode(true);
+    copy.load(result_section);
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+    QCOMPARE(copy.result_model()->records(), m->records());
+    QCOMPARE(copy.result_model()->series(), m->series());
+    QCOMPARE(copy.result_model()->impact_series(), 1);
+}
+
+void tst_result_dock::workspace_section_failure_keeps_the_table() {
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"a"});
+    m->set_values(1, QJsonArray{1});
+    QDomDocument doc;
+    doc.setContent(QStringLiteral(R"(<result><table><record id="1">[1]</record><record id="1">[2]</record>)"
+                                  R"(</table></result>)"));
+    d.load(doc.documentElement());
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::warning);
+    QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Result"));
+    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Error loading result table"));
+    QCOMPARE(m->columns(), QJsonArray{"a"});
+    QCOMPARE(m->records().size(), 1);
+}
+
+void tst_result_dock::workspace_section_without_table_empties() {
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"a"});
+    m->set_values(1, QJsonArray{1});
+    d.load(QDomElement());
+    QCOMPARE(m->columnCount(), 0);
+    QCOMPARE(m->rowCount(), 0);
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+}
+
+void tst_result_dock::result_file_save_and_open() {
+    const QString dir = fzm::test::scratch_dir("files");
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"Frequency", "Note"});
+    m->set_values(1, QJsonArray{100, "a"});
+
+    prompt_recorder::instance().answer_file(dir + "/first");
+    d.save_action()->trigger();
+    QVERIFY(QFile::exists(dir + "/first.fzm-xq-result"));
+    QCOMPARE(QSettings().value("last_path_fzm-xq-result").toString(), dir + "/first.fzm-xq-result");
+    QFile written(dir + "/first.fzm-xq-result");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QDomDocument doc;
+    QVERIFY(doc.setContent(&written));
+    QCOMPARE(doc.documentElement().tagName(), QStringLiteral("fzm-xq-result"));
+
+    result::dock other(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(dir + "/first.fzm-xq-result");
+    other.open_action()->trigger();
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+    QCOMPARE(other.result_model()->records(), m->records());
+    QCOMPARE(prompt_recorder::instance().file_requests().last().dir, dir + "/first.fzm-xq-result");
+
+    // A file with another root is refused and the table stays.
+    QFile wrong(dir + "/wrong.fzm-xq-result");
+    QVERIFY(wrong.open(QIODevice::WriteOnly));
+    wrong.write("<other/>");
+    wrong.close();
+    prompt_recorder::instance().answer_file(wrong.fileName());
+    other.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
+    QVERIFY(prompt_recorder::instance().last_text().endsWith("\n" + wrong.fileName()));
+    QCOMPARE(other.result_model()->records(), m->records());
+
+    // A save that cannot be written says so.
+    prompt_recorder::instance().answer_file(dir + "/missing/folder/x.fzm-xq-result");
+    d.save_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             QStringLiteral("Error saving file ") + dir + "/missing/folder/x.fzm-xq-result");
+
+    // Open does nothing in impact use.
+    other.set_impact_mode(true);
+    const qsizetype asked = prompt_recorder::instance().file_requests().size();
+    QMetaObject::invokeMethod(&other, "open_table");
+    QCOMPARE(prompt_recorder::instance().file_requests().size(), asked);
+}
+
+void tst_result_dock::comparison_view_follows_new_series() {
+    result::dock d(nullptr, nullptr, nullptr);
+    QSignalSpy selected(&d, &result::dock::comparison_selected);
+    d.create_comparison_view();
+    QCOMPARE(d.objectName(), QStringLiteral("comparison_result"));
+    QCOMPARE(title_of(d), QStringLiteral("Результат измерения [Калибровка методом сравнения]"));
+    QVERIFY(!d.open_action()->isVisible());
+    QVERIFY(d.remove_action()->isVisible());
+    QCOMPARE(d.remove_action()->text(), QStringLiteral("Удалить выбранный результат"));
+    QVERIFY(!d.remove_action()->isEnabled());
+    result::comparison_result_view* view = d.comparison_view();
+    QVERIFY(view);
+    d.create_comparison_view();
+    QCOMPARE(d.comparison_view(), view);
+
+    result::model* m = d.result_model();
+    m->set_values(1, comparison_row("s1", 1, "/x/s1.json"));
+    QCOMPARE(view->model()->rowCount(), 0);
+    const qsizetype before = selected.count();
+    m->set_values(2, comparison_row("s1", "Итог", "/x/s1.json"));
+    QCOMPARE(view->model()->rowCount(), 1);
+    QCOMPARE(selected.count(), before + 1);
+    QCOMPARE(selected.last().at(0).toString(), QStringLiteral("/x/s1.json"));
+    QVERIFY(d.remove_action()->isEnabled());
+
+    m->set_values(3, comparison_row("s2", 1, "/x/s2.json"));
+    QCOMPARE(selected.count(), before + 1);
+    m->set_values(4, comparison_row("s2", "Итог", "/x/s2.json"));
+    QCOMPARE(selected.last().at(0).toString(), QStringLiteral("/x/s2.json"));
+    QCOMPARE(view->current_key(), QStringLiteral("s2"));
+
+    // Removing the current series removes its repeats too; the last series becomes current.
+    d.remove_action()->trigger();
+    QCOMPARE(m->rowCount(), 2);
+    QCOMPARE(view->current_key(), QStringLiteral("s1"));
+    QCOMPARE(selected.last().at(0).toString(), QStringLiteral("/x/s1.json"));
+
+    m->clear();
+    QCOMPARE(selected.last().at(0).toString(), QString());
+    QVERIFY(!d.remove_action()->isEnabled());
+}
+
+void tst_result_dock::comparison_view_shows_series_records() {
+    const QString dir = fzm::test::scratch_dir("series");
+    QFile file(dir + "/s1.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonObject{{"format", "fzm-xq-comparison/1"},
+                                  {"state", "complete"},
+                                  {"series_id", "s1"},
+                                  {"profile", QJsonObject{{"operator", "Иванов"}, {"temperature", 21.5}}},
+                                  {"summary", QJsonObject{{"mean_acceleration", 9.80665},
+                                                          {"bias_voltage", 12.0},
+                                                          {"frequency", 160}}}})
+            .toJson());
+    file.close();
+    result::comparison_result_view view;
+    QJsonArray row = comparison_row("s1", "Итог", file.fileName());
+    row[17] = QStringLiteral("2024-05-17T14:03:09.123");
+    QJsonArray other = comparison_row("s2", "Итог", dir + "/absent.json");
+    other[10] = QStringLiteral("pC/g");
+    QVERIFY(view.set_records(QJsonArray{QJsonObject{{"id", 1}, {"values", row}}}, true));
+    const result::comparison_table_model* t = view.table_model();
+    QCOMPARE(t->headerData(3, Qt::Horizontal).toString(), QStringLiteral("S, mV/(m/s^2)"));
+    QCOMPARE(t->headerData(4, Qt::Horizontal).toString(), QStringLiteral("S, mV/g"));
+    QCOMPARE(t->index(0, 3).data().toString(), QStringLiteral("1.2346"));
+    QCOMPARE(t->index(0, 5).data().toString(), QStringLiteral("9,81"));
+    QCOMPARE(t->index(0, 8).data().toString(), QStringLiteral("17.05.2024 14:03:09"));
+    QCOMPARE(t->index(0, 12).data().toString(), QStringLiteral("Иванов"));
+    QCOMPARE(t->index(0, 13).data().toString(), QStringLiteral("\u2014"));
+    QVERIFY(!view.isColumnHidden(12));
+    QVERIFY(!view.isColumnHidden(9));
+    QVERIFY(view.isColumnHidden(13));
+    QVERIFY(view.isColumnHidden(8));
+
+    QVERIFY(view.set_records(
+        QJsonArray{QJsonObject{{"id", 1}, {"values", row}}, QJsonObject{{"id", 2}, {"values", other}}},
+        true));
+    QCOMPARE(t->headerData(3, Qt::Horizontal).toString(), QStringLiteral("S"));
+    QCOMPARE(t->index(1, 3).data().toString(), QStringLiteral("1.2346 pC/g"));
+    QCOMPARE(t->index(1, 4).data().toString(), QStringLiteral("\u2014"));
+    QCOMPARE(t->index(1, 12).data().toString(), QStringLiteral("\u2014"));
+    // Rebuilding with the same rows keeps the current row and reports no follow.
+    QVERIFY(!view.set_records(
+        QJsonArray{QJsonObject{{"id", 1}, {"values", row}}, QJsonObject{{"id", 2}, {"values", other}}},
+        true));
+    QCOMPARE(view.current_key(), QStringLiteral("s2"));
+}
+
+FZM_TEST_MAIN(tst_result_dock)
+#include "tst_result_dock.moc"
