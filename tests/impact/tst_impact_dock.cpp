@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -432,6 +433,259 @@ private slots:
         QVERIFY(!journal->isHidden());
         QVERIFY(journal->text().startsWith(QStringLiteral("DROP_PRESSURE · запрос №1\n")));
         QCOMPARE(journal->styleSheet(), QStringLiteral("color:#238636;"));
+    }
+
+    void empty_status_shows_no_data() {
+        panel p(false);
+        p.dock->refresh();
+        const QString grey = QStringLiteral("color:#777777;");
+        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("—"));
+        QCOMPARE(p.child<QLabel>("pressure_label")->styleSheet(), grey);
+        QCOMPARE(p.child<QLabel>("regulation_label")->text(), QStringLiteral("\u25CF  Нет связи"));
+        QCOMPARE(p.child<QLabel>("regulation_label")->styleSheet(), grey);
+        for (int i = 1; i <= 4; ++i) {
+            auto* state = p.dock->findChild<QLabel*>(QStringLiteral("valve_%1_state").arg(i));
+            QCOMPARE(state->text(), QStringLiteral("\u25CF  Нет свежих данных"));
+            QCOMPARE(state->styleSheet(), grey);
+        }
+        for (const char* name : {"reach_button", "disable_button", "drop_button", "zero_begin",
+                                 "valve_1_open", "valve_4_pulse", "settings_button"}) {
+            QVERIFY2(!p.child<QPushButton>(name)->isEnabled(), name);
+        }
+        QCOMPARE(p.child<QLabel>("diagnostics_label")->text(), QStringLiteral("Нет связи с прибором"));
+        QVERIFY(
+            p.child<QPushButton>("valve_2_open")->toolTip().endsWith(QStringLiteral("\nНет связи с P307.")));
+    }
+
+    void regulation_label_data() {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("no link") << QJsonObject{{"connected", false}} << "Нет связи"
+                                 << "#777777";
+        QTest::newRow("stale") << QJsonObject{{"fresh_status", false}} << "Нет свежих данных"
+                               << "#777777";
+        QTest::newRow("zero menu") << QJsonObject{{"device_menu", 14}} << "Установка нуля датчика"
+                                   << "#777777";
+        QTest::newRow("local") << QJsonObject{{"stop_state", 4}} << "Локальное управление"
+                               << "#777777";
+        QTest::newRow("error menu") << QJsonObject{{"device_menu", 9}} << "Ошибка — цель не подтверждена"
+                                    << "#cf222e";
+        QTest::newRow("unconfirmed") << QJsonObject{{"last_command",
+                                                     QJsonObject{{"command", "SETPRESSURE1_2"},
+                                                                 {"phase", "unconfirmed"}}}}
+                                     << "Результат не подтверждён"
+                                     << "#cf222e";
+        QTest::newRow("waiting") << QJsonObject{{"action_pending", true}, {"action", "set_pressure"}}
+                                 << "Ожидание приёма команды"
+                                 << "#ad6800";
+        QTest::newRow("dropping") << QJsonObject{{"stop_state", 1}} << "Сброс давления…"
+                                  << "#ad6800";
+        QTest::newRow("regulating to zero")
+            << QJsonObject{{"target_pressure", 0.0},
+                           {"display_status", QJsonObject{{"fresh", true}, {"regulation_active", true}}}}
+            << "Сброс давления…"
+            << "#ad6800";
+        QTest::newRow("regulating")
+            << QJsonObject{{"target_pressure", 2.0},
+                           {"display_status", QJsonObject{{"fresh", true}, {"regulation_active", true}}}}
+            << "Набор давления…"
+            << "#ad6800";
+        QTest::newRow("regulating without display values") << QJsonObject{{"regulation_active", true},
+                                                                          {"target_pressure", 2.0},
+                                                                          {"display_status", QJsonObject{}}}
+                                                           << "Набор давления…"
+                                                           << "#ad6800";
+        QTest::newRow("regulator fault")
+            << QJsonObject{{"diagnostics", QJsonObject{{"fresh_pressure", true}, {"fault", 3}}}}
+            << "Ошибка регулятора"
+            << "#cf222e";
+        QTest::newRow("zero confirmed")
+            << QJsonObject{{"pressure_stable", true},
+                           {"target_pressure", 0.0},
+                           {"display_status",
+                            QJsonObject{
+                                {"fresh", true}, {"pressure_valid", true}, {"pressure_stable", true}}}}
+            << "Ноль подтверждён"
+            << "#238636";
+        QTest::newRow("target reached")
+            << QJsonObject{{"target_pressure", 1.5},
+                           {"display_status",
+                            QJsonObject{
+                                {"fresh", true}, {"pressure_valid", true}, {"pressure_stable", true}}}}
+            << "Цель достигнута"
+            << "#238636";
+        QTest::newRow("stopped") << QJsonObject{{"stop_state", 2}} << "Управление остановлено"
+                                 << "#777777";
+        QTest::newRow("off") << QJsonObject{} << "Выключено"
+                             << "#777777";
+    }
+
+    void regulation_label() {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        panel p;
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            p.controller()->set_automation(it.key(), it.value());
+        }
+        p.dock->refresh();
+        auto* label = p.child<QLabel>("regulation_label");
+        QCOMPARE(label->text(), QStringLiteral("\u25CF  ") + text);
+        QCOMPARE(label->styleSheet(), "color:" + colour + ";");
+    }
+
+    void sensor_zero_display() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        c->set_automation("sensor_zero", QJsonObject{{"supported", true},
+                                                     {"fresh", true},
+                                                     {"owned", true},
+                                                     {"state", 4},
+                                                     {"reference_set", true},
+                                                     {"offset", 0.0123456},
+                                                     {"session_id", 77.9},
+                                                     {"can_cancel", true}});
+        p.dock->refresh();
+        auto* status = p.child<QLabel>("zero_status");
+        QCOMPARE(status->text(), QStringLiteral("Ошибка АЦП. Поправка: 0.012346 атм (до перезапуска)"));
+        QCOMPARE(status->styleSheet(), QStringLiteral("color:#cf222e;"));
+        auto* cancel = p.child<QPushButton>("zero_cancel");
+        QCOMPARE(cancel->text(), QStringLiteral("Назад"));
+        QVERIFY(!cancel->isHidden());
+        cancel->click();
+        QCOMPARE(c->writes_of("sensor_zero_cancel").size(), 1);
+        QCOMPARE(c->writes_of("sensor_zero_cancel").first().value.toUInt(), 77u);
+
+        // A procedure started on the device itself: not ours, so no session id and no begin button.
+        c->set_automation("sensor_zero",
+                          QJsonObject{{"supported", true}, {"fresh", true}, {"state", 2}, {"session_id", 5}});
+        p.dock->refresh();
+        QCOMPARE(status->text(),
+                 QStringLiteral("Процедура на приборе: Измерение нуля…. Ноль датчика не установлен"));
+        QCOMPARE(status->styleSheet(), QStringLiteral("color:#ad6800;"));
+        QVERIFY(p.child<QPushButton>("zero_begin")->isHidden());
+        QVERIFY(p.child<QPushButton>("zero_cancel")->isHidden());
+
+        c->set_automation("sensor_zero", QJsonObject{{"supported", true}, {"fresh", true}, {"state", 9}});
+        p.dock->refresh();
+        QCOMPARE(status->text(),
+                 QStringLiteral("Процедура на приборе: Неизвестное состояние. Ноль датчика не установлен"));
+    }
+
+    void diagnostics_rows() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        c->set_automation("diagnostics", QJsonObject{{"supported", true},
+                                                     {"fresh", true},
+                                                     {"pressure_valid", true},
+                                                     {"fresh_pressure", true},
+                                                     {"display_pressure", 1.23456},
+                                                     {"phase", 0},
+                                                     {"fault", 0},
+                                                     {"phase_text", "Ожидание"},
+                                                     {"fault_text", "Нет"}});
+        p.dock->refresh();
+        QCOMPARE(p.child<QLabel>("stage_label")->text(), QStringLiteral("Ожидание (код 0)"));
+        QCOMPARE(p.child<QLabel>("stage_label")->styleSheet(), QStringLiteral("color:#238636;"));
+        QCOMPARE(p.child<QLabel>("fault_label")->text(), QStringLiteral("Нет (код 0)"));
+        QCOMPARE(p.child<QLabel>("fault_label")->styleSheet(), QStringLiteral("color:#238636;"));
+        QCOMPARE(p.child<QLabel>("diagnostics_label")->text(),
+                 QStringLiteral("Измерение давления достоверно и актуально"));
+        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("1.235"));
+
+        c->set_automation("diagnostics", QJsonObject{{"supported", true}, {"fresh", false}});
+        p.dock->refresh();
+        QCOMPARE(p.child<QLabel>("stage_label")->text(), QStringLiteral("—"));
+        QCOMPARE(p.child<QLabel>("stage_label")->styleSheet(), QStringLiteral("color:#ad6800;"));
+        QCOMPARE(p.child<QLabel>("fault_label")->styleSheet(), QStringLiteral("color:#ad6800;"));
+        QCOMPARE(p.child<QLabel>("stage_label")->toolTip(), QStringLiteral("Нет свежего ответа диагностики"));
+        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("—"));
+    }
+
+    void valve_states() {
+        panel p;
+        p.controller()->set_automation("valves", QJsonArray{true, false});
+        p.dock->refresh();
+        QCOMPARE(p.child<QLabel>("valve_1_state")->text(), QStringLiteral("\u25CF  Открыт"));
+        QCOMPARE(p.child<QLabel>("valve_1_state")->styleSheet(), QStringLiteral("color:#238636;"));
+        QCOMPARE(p.child<QLabel>("valve_2_state")->text(), QStringLiteral("\u25CF  Закрыт"));
+        QCOMPARE(p.child<QLabel>("valve_2_state")->styleSheet(), QStringLiteral("color:#cf222e;"));
+        QCOMPARE(p.child<QLabel>("valve_3_state")->text(), QStringLiteral("\u25CF  Нет свежих данных"));
+        QCOMPARE(p.child<QLabel>("valve_4_state")->styleSheet(), QStringLiteral("color:#777777;"));
+        QVERIFY(p.child<QPushButton>("valve_1_pulse")->isEnabled());
+        p.controller()->set_automation("can_punch", false);
+        p.dock->refresh();
+        QVERIFY(!p.child<QPushButton>("valve_1_pulse")->isEnabled());
+        QVERIFY(p.child<QPushButton>("valve_1_open")->isEnabled());
+        QCOMPARE(p.child<QPushButton>("valve_1_pulse")->toolTip(),
+                 QStringLiteral("Выполнить импульс заданной длительности.\nКоманда сейчас недоступна."));
+    }
+
+    void command_feedback_follows_the_controller_result() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        c->set_automation("result", "Давление сброшено");
+        QVERIFY(p.dock->send_command("drop_pressure", true));
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Давление сброшено"));
+        // Once no action is pending, the panel stops following the result text.
+        c->set_automation("result", "Другое");
+        p.dock->refresh();
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Давление сброшено"));
+
+        // After the stop button of a run, the status follows the result while an action is pending.
+        p.dock->set_running(true);
+        p.child<QPushButton>("stop_button")->click();
+        c->set_automation("action_pending", true);
+        c->set_automation("result", "Остановка");
+        p.dock->set_running(false);
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Остановка"));
+        c->set_automation("action_pending", false);
+        c->set_automation("result", "Остановлено");
+        p.dock->refresh();
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Остановлено"));
+        c->set_automation("result", "Позже");
+        p.dock->refresh();
+        QCOMPARE(p.dock->status_text(), QStringLiteral("Остановлено"));
+    }
+
+    void demonstration_during_a_run() {
+        panel p;
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(true);
+        auto* stop = p.child<QPushButton>("stop_button");
+        QVERIFY(stop->isEnabled());
+        QCOMPARE(stop->toolTip(), QStringLiteral("Остановить демонстрационный сценарий"));
+        QCOMPARE(p.child<QLabel>("valve_note")->text(),
+                 QStringLiteral("Эмуляция REF/DUT: команды оборудованию не отправляются."));
+        QVERIFY(!p.child<QPushButton>("valve_1_open")->isEnabled());
+        QCOMPARE(p.child<QLabel>("valve_1_state")->text(), QStringLiteral("Не используется"));
+    }
+
+    void strike_reset_counts_what_was_confirmed() {
+        panel p;
+        p.dock->refresh();
+        p.controller()->set_automation("strike_open_count", "4");
+        p.child<QPushButton>("strike_reset")->click();
+        QCOMPARE(p.dock->strike_count(), 0ULL);
+        QCOMPARE(p.child<QLabel>("strike_label")->text(), QStringLiteral("0"));
+        p.controller()->set_automation("strike_open_count", "6");
+        p.dock->refresh();
+        QCOMPARE(p.dock->strike_count(), 2ULL);
+    }
+
+    void manual_opening_of_the_strike_valve() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        c->set_automation("strike_event_counter_supported", false);
+        p.dock->refresh();
+        p.child<QPushButton>("valve_1_open")->click();
+        // The simulated valve opens at once and the next refresh counts it.
+        p.dock->refresh();
+        QCOMPARE(p.dock->strike_count(), 1ULL);
+        p.child<QPushButton>("valve_1_close")->click();
+        p.dock->refresh();
+        QCOMPARE(p.dock->strike_count(), 1ULL);
     }
 
     void pause_remaining() {
