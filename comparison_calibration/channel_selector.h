@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 
 namespace fzm {
 class analog_data;
@@ -27,7 +28,7 @@ public slots:
     void refill();
 
 private:
-    fzm::data_model* model_;
+    QPointer<fzm::data_model> model_;
 };
 
 }  // namespace comparison_calibration

@@ -3,6 +3,7 @@
 #include "comparison_calibration/channel_selector.h"
 #include "comparison_calibration/group.h"
 #include "comparison_calibration/profile.h"
+#include "result/model.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"

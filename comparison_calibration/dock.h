@@ -155,9 +155,10 @@ private:
     double options_level_limit() const;
     bool calibration_selected() const;
 
-    fzm::data_model* data_model_ = nullptr;
+    // The main window may delete the model and the result table before this dock.
+    QPointer<fzm::data_model> data_model_;
     QPointer<settings::view::xq> options_;
-    result::model* results_ = nullptr;
+    QPointer<result::model> results_;
     QPointer<fzm::scr::plots> plots_;
 
     QPointer<fzm::gui::dock> config_dock_;

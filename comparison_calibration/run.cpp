@@ -4,6 +4,7 @@
 #include "comparison_calibration/channel_selector.h"
 #include "comparison_calibration/group.h"
 #include "comparison_calibration/profile.h"
+#include "result/model.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
@@ -416,7 +417,40 @@ QString dock::save_rejected_capture(const QJsonObject& capture, const QString& r
 }
 
 void dock::append_result_row(const QJsonArray& values) {
-    Q_UNUSED(values);
+    if (!results_) {
+        return;
+    }
+    static const QJsonArray titles{"Серия",
+                                   "Датчик",
+                                   "Зав. №",
+                                   "Ось",
+                                   "Повтор",
+                                   "f, Гц",
+                                   "RMS REF",
+                                   "RMS DUT",
+                                   "a, м/с²",
+                                   "S",
+                                   "Единица S",
+                                   "S/g",
+                                   "СКО (M−1)",
+                                   "Отн. СКО, %",
+                                   "Макс. отклонение, %",
+                                   "Отклонение от номинала, %",
+                                   "Статус",
+                                   "Дата/время",
+                                   "Протокол JSON"};
+    if (results_->columns() != titles) {
+        if (!results_->record_list().isEmpty()) {
+            error_ = QStringLiteral("Result содержит таблицу другого формата");
+            return;
+        }
+        results_->set_columns(titles);
+    }
+    double id = 0.0;
+    for (const result::record& r : results_->record_list()) {
+        id = std::max(id, r.id);
+    }
+    results_->set_values(id + 1.0, values);
 }
 
 }  // namespace comparison_calibration

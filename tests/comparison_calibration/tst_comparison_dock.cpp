@@ -1,6 +1,7 @@
 #include "comparison_calibration/channel_selector.h"
 #include "comparison_calibration/dock.h"
 #include "comparison_calibration/profile.h"
+#include "result/model.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/sim_acquisition_unit.h"
@@ -57,12 +58,13 @@ struct bench {
     QWidget window;
     settings::view::xq* options = nullptr;
     fzm::scr::plots plots;
+    result::model results{nullptr};
     std::unique_ptr<comparison_calibration::dock> dock;
 
     bench() {
         model.build_default_bench();
         options = new settings::view::xq(&model, &window);
-        dock = std::make_unique<comparison_calibration::dock>(&model, options, nullptr, &plots, &window);
+        dock = std::make_unique<comparison_calibration::dock>(&model, options, &results, &plots, &window);
     }
 
     fzm::sim::acquisition_unit* unit() const {
@@ -92,6 +94,42 @@ struct bench {
     void select_measurement() {
         options->set_mode(settings::view::xq::comparisonCalibration);
         options->apply_parameter(QStringLiteral("comparison_operation"), 0);
+    }
+    // Measurement with a stand calibration point of the built-in sensor at 160 Hz and 1000 mV, as a
+    // calibration series leaves it in the workspace.
+    void install_stand_point() {
+        fill_form();
+        use_generator();
+        select_measurement();
+        QJsonObject stored{{"manage_generator", true},
+                           {"frequency", 160},
+                           {"ref", ref_path},
+                           {"dut", dut_path},
+                           {"ref_unit", "mV"},
+                           {"dut_unit", "pC"},
+                           {"generator", "Vornix_VX-1001"},
+                           {"generator_id", "VX-1001"}};
+        apply(stored);
+        const QJsonObject form = dock->profile_from_form();
+        stored["stand_calibration"] =
+            QJsonObject{{"sensitivity", 10.0},
+                        {"frequency", 160},
+                        {"generator", form.value("generator")},
+                        {"generator_id", form.value("generator_id")},
+                        {"generator_amplitude", 1000},
+                        {"channel", comparison_calibration::channel_descriptor(form, QStringLiteral("ref"))}};
+        apply(stored);
+    }
+    bool apply(const QJsonObject& profile) {
+        QDomDocument doc;
+        QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
+        doc.appendChild(element);
+        element.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
+        QDomElement child = doc.createElement(QStringLiteral("profile"));
+        child.appendChild(
+            doc.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
+        element.appendChild(child);
+        return dock->apply_profile(element);
     }
 };
 
@@ -460,38 +498,9 @@ private slots:
 
     void a_synchronous_capture_recovers_the_mounted_sensitivity() {
         bench b;
-        b.fill_form();
-        b.use_generator();
-        b.select_measurement();
         const QString dir = fzm::test::scratch_dir(QStringLiteral("capture"));
 
-        // A stand calibration point of the built-in sensor at 160 Hz, as a calibration series leaves it.
-        QJsonObject form;
-        {
-            QDomDocument doc;
-            QJsonObject stored{{"manage_generator", true},
-                               {"frequency", 160},
-                               {"ref", ref_path},
-                               {"dut", dut_path},
-                               {"generator", "Vornix_VX-1001"},
-                               {"generator_id", "VX-1001"},
-                               {"ref_unit", "mV"},
-                               {"dut_unit", "pC"}};
-            QVERIFY(b.dock->apply_profile(
-                section(doc, "1", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))));
-            form = b.dock->profile_from_form();
-        }
-        QJsonObject stored = b.dock->stored_profile();
-        stored["stand_calibration"] =
-            QJsonObject{{"sensitivity", 10.0},
-                        {"frequency", 160},
-                        {"generator", form.value("generator")},
-                        {"generator_id", form.value("generator_id")},
-                        {"generator_amplitude", 1000},
-                        {"channel", comparison_calibration::channel_descriptor(form, QStringLiteral("ref"))}};
-        QDomDocument doc;
-        QVERIFY(b.dock->apply_profile(
-            section(doc, "1", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)))));
+        b.install_stand_point();
         QLabel* stand =
             b.dock->config_dock()->findChild<QLabel*>(QStringLiteral("comparison_stand_calibration"));
         QCOMPARE(stand->text(), QStringLiteral("10 мВ/(м/с²) при 160 Гц"));
@@ -544,6 +553,88 @@ private slots:
         QCOMPARE(b.plots.count(), 1);
         QCOMPARE(b.plots.chart(0)->name(), QStringLiteral("Калибровка методом сравнения — сигналы"));
         QCOMPARE(b.plots.chart(0)->series_count(), 2);
+
+        // Measurement rows: three repeats and the summary, one series, rising ids.
+        QCOMPARE(b.results.columns().size(), 19);
+        QCOMPARE(b.results.columns().at(12).toString(), QStringLiteral("СКО (M−1)"));
+        const QJsonArray rows = b.results.records();
+        QCOMPARE(rows.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject row = rows.at(i).toObject();
+            const QJsonArray values = row.value("values").toArray();
+            QCOMPARE(row.value("id").toDouble(), i + 1.0);
+            QCOMPARE(values.size(), 19);
+            QCOMPARE(values.at(0).toString(), b.dock->series_id());
+            QCOMPARE(values.at(10).toString(), QStringLiteral("пКл/(м/с²)"));
+        }
+        const QJsonArray repeat_row = rows.at(0).toObject().value("values").toArray();
+        QCOMPARE(repeat_row.at(4).toInt(), 1);
+        QCOMPARE(repeat_row.at(18).toString(), attempts.at(0).toObject().value("capture_path").toString());
+        const QJsonArray summary_row = rows.at(3).toObject().value("values").toArray();
+        QCOMPARE(summary_row.at(4).toString(), QStringLiteral("Итог"));
+        QCOMPARE(summary_row.at(9).toDouble(), summary.value("mean").toDouble());
+        QCOMPARE(summary_row.at(18).toString(), b.dock->series_file());
+    }
+
+    void an_interrupted_measurement_leaves_one_row_data() {
+        QTest::addColumn<double>("largest_id");
+        QTest::addColumn<double>("new_id");
+        QTest::newRow("empty table") << std::nan("") << 1.0;
+        QTest::newRow("negative ids") << -3.0 << 1.0;
+        QTest::newRow("fractional id") << 7.5 << 8.5;
+    }
+
+    void an_interrupted_measurement_leaves_one_row() {
+        QFETCH(double, largest_id);
+        QFETCH(double, new_id);
+        bench b;
+        b.install_stand_point();
+        if (!std::isnan(largest_id)) {
+            b.dock->finish_run();  // idle: no row
+            QCOMPARE(b.results.records().size(), 0);
+            QCOMPARE(
+                b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("rows"))), QString()),
+                QString());
+            b.dock->finish_run();
+            const QJsonArray columns = b.results.columns();
+            b.results.clear();
+            b.results.set_columns(columns);
+            b.results.set_values(largest_id, QJsonArray{QStringLiteral("другая серия")});
+        }
+        QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("rows"))), QString()),
+                 QString());
+        b.dock->finish_run();
+        const QJsonArray rows = b.results.records();
+        const QJsonObject last = rows.last().toObject();
+        QCOMPARE(last.value("id").toDouble(), new_id);
+        const QJsonArray values = last.value("values").toArray();
+        QCOMPARE(values.at(4).toString(), QStringLiteral("Серия"));
+        QCOMPARE(values.at(16).toString(), QStringLiteral("Прервана: Прервано оператором"));
+        QCOMPARE(values.at(18).toString(), b.dock->series_file());
+        QVERIFY(values.at(9).isNull());
+    }
+
+    void a_table_of_another_layout_refuses_rows() {
+        bench b;
+        b.install_stand_point();
+        b.results.set_columns(QJsonArray{QStringLiteral("Frequency")});
+        b.results.set_values(0, QJsonArray{160});
+        QCOMPARE(
+            b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("other"))), QString()),
+            QString());
+        b.dock->finish_run();
+        QCOMPARE(b.results.records().size(), 1);
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("Result содержит таблицу другого формата"));
+    }
+
+    void a_calibration_run_writes_no_rows() {
+        bench b;
+        b.fill_form();
+        QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("calibration"))),
+                                     QString()),
+                 QString());
+        b.dock->finish_run();
+        QCOMPARE(b.results.records().size(), 0);
     }
 };
 
