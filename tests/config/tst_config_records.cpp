@@ -8,6 +8,7 @@
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTranslator>
 
 #include <cmath>
 
@@ -296,6 +297,27 @@ private slots:
         QVERIFY(records.isEmpty());
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.at(1).endsWith("undefined dut channel for record 2"));
+    }
+
+    void russian_texts() {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(FZM_CONFIG_QM)));
+        QCoreApplication::installTranslator(&translator);
+        ordinary_bench b(1, 2);
+        b.model->set_advanced_view(false);
+        QVERIFY(b.set_channel(1, config::model::cal_channel_role, nullptr));
+        const QStringList lines = logged([&] { b.model->records(); });
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith("fzm-xq: Не задан калибровочный канал для записи 2"),
+                 qPrintable(lines.first()));
+        QStringList headers;
+        for (int column = 0; column < b.model->fixed_column_count(); ++column) {
+            headers << b.model->headerData(column, Qt::Horizontal).toString().section(QLatin1Char(','), 0, 0);
+        }
+        QCOMPARE(headers, (QStringList{"Частота", "Время", "Предустановка генератора", "Генератор",
+                                       "Физическая величина", "Включено", "Базовая частота", "Опорный канал",
+                                       "Калибровочный канал", "Запустить"}));
+        QCoreApplication::removeTranslator(&translator);
     }
 
     void scripts_read_the_records() {
