@@ -1,5 +1,6 @@
 #include "result/dock.h"
 
+#include "qxlsx/xlsxdocument.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
 #include "sdk/gui/prompt.h"
@@ -274,18 +275,27 @@ void dock::open_table() {
         return;
     }
     QSettings settings;
-    const QString path =
-        fzm::gui::prompt::open_file_name(this, tr("Select file"), settings.value(last_path_key).toString(),
-                                         tr("Result files (*.fzm-xq-result)"));
+    const QString path = fzm::gui::prompt::open_file_name(
+        this, tr("Select file"), settings.value(last_path_key).toString(),
+        tr("Result files (*.fzm-xq-result)") + QStringLiteral(";;") + tr("Excel files (*.xlsx *.xlsm)"));
     if (path.isEmpty()) {
         return;
     }
     bool ok = false;
-    QFile file(path);
-    QDomDocument document;
-    if (file.open(QIODevice::ReadOnly) && document.setContent(&file)) {
-        const QDomElement root = document.documentElement();
-        ok = root.tagName() == result_root && model_->read_xml(root);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
+        QXlsx::Document workbook(path);
+        // A macro workbook opens only as an exported protocol that carries the result metadata.
+        ok = workbook.isLoadPackage() &&
+             (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
+             model_->read_xlsx(workbook);
+    } else {
+        QFile file(path);
+        QDomDocument document;
+        if (file.open(QIODevice::ReadOnly) && document.setContent(&file)) {
+            const QDomElement root = document.documentElement();
+            ok = root.tagName() == result_root && model_->read_xml(root);
+        }
     }
     if (!ok) {
         fzm::gui::prompt::critical(
@@ -299,26 +309,32 @@ void dock::open_table() {
 
 void dock::save_table() {
     QSettings settings;
-    QString filter;
+    QString filter = tr("Result files (*.fzm-xq-result)");
     QString path =
         fzm::gui::prompt::save_file_name(this, tr("Saving table"), settings.value(last_path_key).toString(),
-                                         tr("Result files (*.fzm-xq-result)"), &filter);
+                                         filter + QStringLiteral(";;") + tr("Excel files (*.xlsx)"), &filter);
     if (path.isEmpty()) {
         return;
     }
     if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".fzm-xq-result");
+        path += filter.contains(QLatin1String("*.xlsx")) ? QStringLiteral(".xlsx")
+                                                         : QStringLiteral(".fzm-xq-result");
     }
-    QDomDocument document;
-    QDomElement root = document.createElement(result_root);
-    document.appendChild(root);
-    model_->write_xml(root);
-    // Written whole or not at all: the old file stays until every byte is on disk.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray text = document.toByteArray(2);
-        ok = file.write(text) == text.size() && file.commit();
+    bool ok = false;
+    if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) {
+        QXlsx::Document workbook;
+        ok = model_->write_xlsx(workbook) && workbook.saveAs(path);
+    } else {
+        QDomDocument document;
+        QDomElement root = document.createElement(result_root);
+        document.appendChild(root);
+        model_->write_xml(root);
+        // Written whole or not at all: the old file stays until every byte is on disk.
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            const QByteArray text = document.toByteArray(2);
+            ok = file.write(text) == text.size() && file.commit();
+        }
     }
     if (!ok) {
         fzm::gui::prompt::critical(this, tr("Result"), tr("Error saving file") + QLatin1Char(' ') + path);

@@ -12,6 +12,10 @@
 
 class QDomElement;
 
+namespace QXlsx {
+class Document;
+}
+
 namespace settings::view {
 class units;
 }
@@ -36,6 +40,10 @@ inline constexpr int emulation = 23;
 // A row takes part in the series statistics only with at least this many values.
 inline constexpr int min_count = 16;
 }  // namespace impact_value
+
+// Name of the hidden sheet that lets a workbook be reopened as a result table, and its format id in A1.
+QString metadata_sheet_name();
+QString result_format_id();
 
 // Whether a label names a K column ("K" or "K DUT" before its first comma, any case).
 bool is_k_column(const QString& label);
@@ -107,6 +115,12 @@ public:
     // leaves the model exactly as it was.
     void write_xml(QDomElement& element) const;
     bool read_xml(const QDomElement& element);
+    // The workbook form: the shown table on the current worksheet plus the hidden metadata sheet.
+    // read_xlsx also takes a plain sheet (labels in row 1, values below).
+    bool write_xlsx(QXlsx::Document& document) const;
+    bool read_xlsx(QXlsx::Document& document);
+    // Rows of the hidden sheet, for a data table at the given sheet, row and column.
+    QList<QVariantList> metadata_rows(const QString& data_sheet, int data_row, int data_column) const;
 
 signals:
     void impact_changed();

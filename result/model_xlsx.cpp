@@ -1,0 +1,273 @@
+#include "result/model.h"
+
+#include "qxlsx/xlsxcellrange.h"
+#include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxworksheet.h"
+#include "settings/units_record.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QTime>
+
+// The workbook form of a result table: the shown table on the data sheet and everything needed to
+// rebuild the model on a hidden sheet.
+namespace result {
+
+namespace {
+
+constexpr int impact_state_piece = 16000;
+constexpr int max_row = 1048576;
+constexpr int max_column = 16384;
+
+QString compact(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString text(const QXlsx::Worksheet* sheet, int row, int column) {
+    const QVariant v = sheet->read(row, column);
+    if (v.typeId() == QMetaType::Double) {
+        return QString::number(v.toDouble(), 'g', 17);
+    }
+    return v.toString();
+}
+
+int integer(const QXlsx::Worksheet* sheet, int row, int column) {
+    bool ok = false;
+    const int value = sheet->read(row, column).toInt(&ok);
+    return ok ? value : -1;
+}
+
+QJsonValue cell_json(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        return QJsonValue::Null;
+    }
+    switch (v.typeId()) {
+        case QMetaType::QDate:
+            return v.toDate().toString(Qt::ISODate);
+        case QMetaType::QDateTime:
+            return v.toDateTime().toString(Qt::ISODateWithMs);
+        case QMetaType::QTime:
+            return v.toTime().toString(Qt::ISODateWithMs);
+        default:
+            return QJsonValue::fromVariant(v);
+    }
+}
+
+QXlsx::Worksheet* worksheet(const QXlsx::Document& document, const QString& name) {
+    QXlsx::AbstractSheet* sheet = document.sheet(name);
+    return sheet && sheet->sheetType() == QXlsx::AbstractSheet::ST_WorkSheet
+               ? static_cast<QXlsx::Worksheet*>(sheet)
+               : nullptr;
+}
+
+}  // namespace
+
+QString metadata_sheet_name() {
+    return QStringLiteral("_fzm_xq_result");
+}
+
+QString result_format_id() {
+    return QStringLiteral("fzm-xq-result/1");
+}
+
+QList<QVariantList> model::metadata_rows(const QString& data_sheet, int data_row, int data_column) const {
+    QList<QVariantList> rows;
+    rows.append({result_format_id()});
+    rows.append({QStringLiteral("data_sheet"), data_sheet});
+    rows.append({QStringLiteral("data_row"), data_row});
+    rows.append({QStringLiteral("data_column"), data_column});
+    rows.append(
+        {QStringLiteral("k_output_unit"), units_.value(k_role_ + QStringLiteral("_output_unit")).toString()});
+    rows.append(
+        {QStringLiteral("k_input_unit"), units_.value(k_role_ + QStringLiteral("_input_unit")).toString()});
+    rows.append({QStringLiteral("column_count"), static_cast<int>(columns_.size())});
+    rows.append({QStringLiteral("record_count"), static_cast<int>(records_.size())});
+    QDomDocument units_document;
+    QDomElement units_element = units_document.createElement(QStringLiteral("units"));
+    units_document.appendChild(units_element);
+    if (units_source_) {
+        units_source_->save(units_element);
+    }
+    rows.append({QStringLiteral("units_xml"), units_document.toString(-1).trimmed()});
+    for (const QString& label : columns_) {
+        rows.append({QStringLiteral("column"), label});
+    }
+    for (const record& r : records_) {
+        rows.append(
+            {QStringLiteral("record"), QString::number(r.id, 'g', 17), static_cast<int>(r.values.size())});
+    }
+    rows.append({QStringLiteral("k_role"), k_role_});
+    rows.append({QStringLiteral("value_units"), compact(units_)});
+    if (impact_mode_) {
+        const QString state = compact(impact_state());
+        for (qsizetype at = 0; at < state.size(); at += impact_state_piece) {
+            rows.append({at == 0 ? QStringLiteral("impact_state") : QStringLiteral("impact_state_cont"),
+                         state.mid(at, impact_state_piece)});
+        }
+    }
+    return rows;
+}
+
+bool model::write_xlsx(QXlsx::Document& document) const {
+    QXlsx::Worksheet* data = document.currentWorksheet();
+    if (!data || data->sheetName() == metadata_sheet_name()) {
+        return false;
+    }
+    const QString data_name = data->sheetName();
+    for (int c = 0; c < columns_.size(); ++c) {
+        if (!data->writeInlineString(1, c + 1, header_text(c))) {
+            return false;
+        }
+    }
+    for (int k = 0; k < records_.size(); ++k) {
+        const QVariantList& values = records_.at(k).values;
+        for (int j = 0; j < values.size(); ++j) {
+            const QVariant& v = values.at(j);
+            if (!v.isValid() || v.isNull()) {
+                continue;
+            }
+            const bool written = v.typeId() == QMetaType::QString
+                                     ? data->writeInlineString(2 + k, j + 1, v.toString())
+                                     : data->write(2 + k, j + 1, v);
+            if (!written) {
+                return false;
+            }
+        }
+    }
+    for (const QString& name : document.sheetNames()) {
+        if (name.compare(metadata_sheet_name(), Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+    }
+    if (!document.addSheet(metadata_sheet_name())) {
+        return false;
+    }
+    QXlsx::Worksheet* meta = document.currentWorksheet();
+    const QList<QVariantList> rows = metadata_rows(data_name, 2, 1);
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows.at(r).size(); ++c) {
+            if (!meta->writeInlineString(r + 1, c + 1, rows.at(r).at(c).toString())) {
+                return false;
+            }
+        }
+    }
+    document.selectSheet(data_name);
+    meta->setHidden(true);
+    return true;
+}
+
+bool model::read_xlsx(QXlsx::Document& document) {
+    QDomDocument scratch;
+    QDomElement root = scratch.createElement(QStringLiteral("fzm-xq-result"));
+    scratch.appendChild(root);
+
+    const QXlsx::Worksheet* meta = worksheet(document, metadata_sheet_name());
+    const QXlsx::Worksheet* data = nullptr;
+    int q = 2;
+    int d = 1;
+    int nc = 0;
+    int nr = 0;
+    int meta_last_row = 0;
+    if (meta) {
+        if (text(meta, 1, 1) != result_format_id()) {
+            return false;
+        }
+        data = worksheet(document, text(meta, 2, 2));
+        q = integer(meta, 3, 2);
+        d = integer(meta, 4, 2);
+        nc = integer(meta, 7, 2);
+        nr = integer(meta, 8, 2);
+        root.setAttribute(QStringLiteral("k_output_unit"), text(meta, 5, 2));
+        root.setAttribute(QStringLiteral("k_input_unit"), text(meta, 6, 2));
+        meta_last_row = meta->dimension().lastRow();
+        if (nc >= 0 && nr >= 0) {
+            for (int row = 10 + nc + nr; row <= meta_last_row; ++row) {
+                const QString key = text(meta, row, 1);
+                if (key == QLatin1String("k_role") || key == QLatin1String("value_units") ||
+                    key == QLatin1String("impact_state")) {
+                    root.setAttribute(key, text(meta, row, 2));
+                } else if (key == QLatin1String("impact_state_cont")) {
+                    root.setAttribute(QStringLiteral("impact_state"),
+                                      root.attribute(QStringLiteral("impact_state")) + text(meta, row, 2));
+                }
+            }
+        }
+        if (!root.hasAttribute(QStringLiteral("value_units"))) {
+            // Workbooks of older versions keep the units record's own XML form.
+            QDomDocument units_document;
+            if (units_document.setContent(text(meta, 9, 2))) {
+                settings::view::units record;
+                record.load(units_document.documentElement());
+                QJsonObject snapshot = record.snapshot();
+                snapshot.insert(QStringLiteral("dut_output_unit"),
+                                root.attribute(QStringLiteral("k_output_unit")));
+                snapshot.insert(QStringLiteral("dut_input_unit"),
+                                root.attribute(QStringLiteral("k_input_unit")));
+                root.setAttribute(QStringLiteral("value_units"), compact(snapshot));
+            }
+        }
+    } else {
+        data = document.currentWorksheet();
+        if (!data) {
+            return false;
+        }
+        const QXlsx::CellRange used = data->dimension();
+        if (used.lastColumn() < 0) {
+            return false;
+        }
+        nc = used.lastColumn();
+        nr = used.lastRow() < 2 ? 0 : used.lastRow() - 1;
+    }
+    if (!data || q < 1 || q > max_row || d < 1 || d > max_column || nc < 0 || nc > max_column + 1 - d ||
+        nr < 0 || static_cast<qint64>(q) + nr > max_row + 1) {
+        return false;
+    }
+    if (meta && meta_last_row < nc + nr + 9) {
+        return false;
+    }
+    for (int c = 0; c < nc; ++c) {
+        QString label;
+        if (meta) {
+            if (text(meta, 10 + c, 1) != QLatin1String("column")) {
+                return false;
+            }
+            label = text(meta, 10 + c, 2);
+        } else {
+            label = text(data, 1, c + 1);
+        }
+        QDomElement column = scratch.createElement(QStringLiteral("column"));
+        column.setAttribute(QStringLiteral("text"), label);
+        root.appendChild(column);
+    }
+    for (int k = 0; k < nr; ++k) {
+        QString id = QString::number(k);
+        int n = nc;
+        if (meta) {
+            const int row = 10 + nc + k;
+            if (text(meta, row, 1) != QLatin1String("record")) {
+                return false;
+            }
+            id = text(meta, row, 2);
+            n = integer(meta, row, 3);
+            if (n < 0 || n > max_column + 1 - d) {
+                return false;
+            }
+        }
+        QJsonArray values;
+        for (int j = 0; j < n; ++j) {
+            values.append(cell_json(data->read(q + k, d + j)));
+        }
+        QDomElement element = scratch.createElement(QStringLiteral("record"));
+        element.setAttribute(QStringLiteral("id"), id);
+        element.appendChild(
+            scratch.createTextNode(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact))));
+        root.appendChild(element);
+    }
+    return read_xml(root);
+}
+
+}  // namespace result

@@ -1,0 +1,238 @@
+#include "result/dock.h"
+#include "result/model.h"
+
+#include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxworksheet.h"
+#include "settings/units_record.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDomDocument>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using fzm::test::prompt_recorder;
+
+namespace {
+
+QString xml_of(const result::model& m) {
+    QDomDocument doc;
+    QDomElement root = doc.createElement("fzm-xq-result");
+    doc.appendChild(root);
+    m.write_xml(root);
+    return doc.toString(2);
+}
+
+QJsonArray impact_row(int shot, double sensitivity, int series) {
+    QJsonArray row;
+    for (int i = 0; i < 24; ++i) {
+        row.append(QJsonValue::Null);
+    }
+    row[0] = shot;
+    row[9] = sensitivity;
+    row[21] = series;
+    row[23] = false;
+    return row;
+}
+
+}  // namespace
+
+class tst_result_workbook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { prompt_recorder::instance().reset(); }
+
+    void workbook_round_trip_keeps_the_model();
+    void long_impact_state_spans_several_rows();
+    void plain_sheet_loads_with_positional_ids();
+    void damaged_metadata_is_refused_data();
+    void damaged_metadata_is_refused();
+    void dock_saves_and_opens_workbooks();
+};
+
+void tst_result_workbook::workbook_round_trip_keeps_the_model() {
+    settings::view::units units;
+    QVERIFY(units.apply("quantity_unit", "g", true));
+    result::model m(&units);
+    m.set_columns(QJsonArray{"Frequency", "Quantity", "K DUT", "Note"});
+    QVERIFY(m.configure_units(
+        "dut", QJsonObject{{"quantity_unit", "g"}, {"dut_output_unit", "mV"}, {"dut_input_unit", "g"}}));
+    m.set_values(0.1 + 0.2, QJsonArray{160, 1.5, 10.25, "Итог", true, QJsonValue::Null, 7});
+    m.set_values(-2, QJsonArray{80});
+
+    QXlsx::Document book;
+    QVERIFY(m.write_xlsx(book));
+    QCOMPARE(book.sheetNames(), (QStringList{"Sheet1", "_fzm_xq_result"}));
+    QCOMPARE(book.currentWorksheet()->sheetName(), QStringLiteral("Sheet1"));
+    QVERIFY(book.sheet("_fzm_xq_result")->isHidden());
+    QCOMPARE(book.read(1, 1).toString(), QStringLiteral("Frequency, Hz"));
+    QCOMPARE(book.read(1, 3).toString(), QStringLiteral("K DUT, (mV)/(g)"));
+    QCOMPARE(book.read(3, 4).toString(), QStringLiteral("Итог"));
+    QCOMPARE(book.read(3, 7).toDouble(), 7.0);
+    QVERIFY(!m.write_xlsx(book));  // the hidden sheet exists already
+
+    const QString path = fzm::test::scratch_dir("round") + "/t.xlsx";
+    QVERIFY(book.saveAs(path));
+    QXlsx::Document reopened(path);
+    QVERIFY(reopened.isLoadPackage());
+    result::model copy(&units);
+    QVERIFY(copy.read_xlsx(reopened));
+    QCOMPARE(xml_of(copy), xml_of(m));
+
+    const QList<QVariantList> rows = m.metadata_rows("Data", 5, 3);
+    QCOMPARE(rows.at(0), QVariantList{"fzm-xq-result/1"});
+    QCOMPARE(rows.at(2), (QVariantList{"data_row", 5}));
+    QCOMPARE(rows.at(8).at(0).toString(), QStringLiteral("units_xml"));
+    QVERIFY(rows.at(8).at(1).toString().startsWith("<units "));
+    QVERIFY(!rows.at(8).at(1).toString().contains('\n'));
+    QCOMPARE(rows.at(13), (QVariantList{"record", "-2", 1}));
+    QCOMPARE(rows.at(14), (QVariantList{"record", "0.30000000000000004", 7}));
+    QCOMPARE(rows.size(), 17);
+}
+
+void tst_result_workbook::long_impact_state_spans_several_rows() {
+    result::model m(nullptr);
+    m.set_impact_mode(true);
+    QJsonArray labels;
+    for (int i = 0; i < 24; ++i) {
+        labels.append(QStringLiteral("c%1").arg(i));
+    }
+    m.set_columns(labels);
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    const QString method =
+        "// " + QString(40000, 'x') +
+        "\nfunction impact_statistics(v) { return {mean: 1, sd: 0, deviations: v.map(x => 0)}; }";
+    QVERIFY(m.configure_impact_statistics(method));
+    m.set_values(1, impact_row(1, 2.0, 1));
+
+    const QList<QVariantList> rows = m.metadata_rows("Sheet1", 2, 1);
+    QStringList keys;
+    for (const QVariantList& row : rows) {
+        keys << row.at(0).toString();
+    }
+    QCOMPARE(keys.count("impact_state"), 1);
+    QCOMPARE(keys.count("impact_state_cont"), 2);
+
+    QXlsx::Document book;
+    QVERIFY(m.write_xlsx(book));
+    result::model copy(nullptr);
+    copy.set_impact_mode(true);
+    QVERIFY(copy.read_xlsx(book));
+    QCOMPARE(copy.series(), m.series());
+    QCOMPARE(copy.impact_summary(), m.impact_summary());
+    QCOMPARE(xml_of(copy), xml_of(m));
+}
+
+void tst_result_workbook::plain_sheet_loads_with_positional_ids() {
+    settings::view::units units;
+    result::model m(&units);
+    QXlsx::Document book;
+    QXlsx::Worksheet* sheet = book.currentWorksheet();
+    QVERIFY(sheet->write(1, 1, "Частота"));
+    QVERIFY(sheet->write(1, 2, "Generator, V, RMS"));
+    QVERIFY(sheet->write(1, 3, "Note"));
+    QVERIFY(sheet->write(2, 1, 100));
+    QVERIFY(sheet->write(3, 2, 0.5));
+    QVERIFY(sheet->write(4, 3, "end"));
+    QVERIFY(m.read_xlsx(book));
+    QCOMPARE(m.columns(), (QJsonArray{"Frequency", "Generator, V, RMS", "Note"}));
+    QCOMPARE(m.records(),
+             (QJsonArray{
+                 QJsonObject{{"id", 0}, {"values", QJsonArray{100, QJsonValue::Null, QJsonValue::Null}}},
+                 QJsonObject{{"id", 1}, {"values", QJsonArray{QJsonValue::Null, 0.5, QJsonValue::Null}}},
+                 QJsonObject{{"id", 2}, {"values", QJsonArray{QJsonValue::Null, QJsonValue::Null, "end"}}},
+             }));
+    QCOMPARE(m.units().value("generator_unit").toString(), QStringLiteral("V"));
+    QCOMPARE(m.units().value("generator_level_type").toInt(), 1);
+
+    QXlsx::Document empty;
+    QVERIFY(!m.read_xlsx(empty));  // no used range
+    QCOMPARE(m.rowCount(), 3);
+}
+
+void tst_result_workbook::damaged_metadata_is_refused_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("format id") << 1 << 1 << "fzm-xq-result/2";
+    QTest::newRow("data sheet missing") << 2 << 2 << "Absent";
+    QTest::newRow("data row zero") << 3 << 2 << "0";
+    QTest::newRow("data column too far") << 4 << 2 << "16385";
+    QTest::newRow("column count past the sheet") << 7 << 2 << "5";
+    QTest::newRow("record count not a number") << 8 << 2 << "many";
+    QTest::newRow("column key") << 10 << 1 << "col";
+    QTest::newRow("record key") << 12 << 1 << "row";
+    QTest::newRow("value count negative") << 12 << 3 << "-1";
+    QTest::newRow("value count too large") << 12 << 3 << "16385";
+    QTest::newRow("impact state not an object") << 15 << 2 << "[]";
+}
+
+void tst_result_workbook::damaged_metadata_is_refused() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, value);
+    result::model source(nullptr);
+    source.set_impact_mode(true);
+    source.set_columns(QJsonArray{"a", "b"});
+    source.set_values(1, QJsonArray{1, 2});
+    QXlsx::Document book;
+    QVERIFY(source.write_xlsx(book));
+    QCOMPARE(static_cast<QXlsx::Worksheet*>(book.sheet("_fzm_xq_result"))->read(15, 1).toString(),
+             QStringLiteral("impact_state"));
+    QVERIFY(
+        static_cast<QXlsx::Worksheet*>(book.sheet("_fzm_xq_result"))->writeInlineString(row, column, value));
+
+    result::model m(nullptr);
+    m.set_columns(QJsonArray{"kept"});
+    m.set_values(9, QJsonArray{"kept"});
+    const QString before = xml_of(m);
+    QVERIFY(!m.read_xlsx(book));
+    QCOMPARE(xml_of(m), before);
+}
+
+void tst_result_workbook::dock_saves_and_opens_workbooks() {
+    const QString dir = fzm::test::scratch_dir("dock");
+    result::dock d(nullptr, nullptr, nullptr);
+    d.result_model()->set_columns(QJsonArray{"Frequency", "Note"});
+    d.result_model()->set_values(1, QJsonArray{100, "a"});
+
+    prompt_recorder::instance().answer_file(dir + "/table", "Excel files (*.xlsx)");
+    d.save_action()->trigger();
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+    QVERIFY(QFile::exists(dir + "/table.xlsx"));
+    QCOMPARE(prompt_recorder::instance().file_requests().last().filter,
+             QStringLiteral("Result files (*.fzm-xq-result);;Excel files (*.xlsx)"));
+
+    result::dock other(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(dir + "/table.xlsx");
+    other.open_action()->trigger();
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+    QCOMPARE(other.result_model()->records(), d.result_model()->records());
+
+    // A macro workbook without the result metadata is refused; the table stays.
+    QXlsx::Document plain;
+    QVERIFY(plain.write(1, 1, "Frequency"));
+    QVERIFY(plain.saveAs(dir + "/protocol.xlsm"));
+    prompt_recorder::instance().answer_file(dir + "/protocol.xlsm");
+    other.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QVERIFY(prompt_recorder::instance().last_text().contains("XLSM"));
+    QCOMPARE(other.result_model()->records(), d.result_model()->records());
+
+    // The same workbook with the metadata opens as a result table.
+    QXlsx::Document exported;
+    QVERIFY(d.result_model()->write_xlsx(exported));
+    QVERIFY(exported.saveAs(dir + "/exported.xlsm"));
+    other.result_model()->clear();
+    prompt_recorder::instance().answer_file(dir + "/exported.xlsm");
+    other.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(other.result_model()->records(), d.result_model()->records());
+}
+
+FZM_TEST_MAIN(tst_result_workbook)
+#include "tst_result_workbook.moc"
