@@ -2,6 +2,7 @@
 
 #include "impact/calibration_parameters.h"
 #include "impact/command_journal.h"
+#include "impact/controller_settings_dialog.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "settings/options_view.h"
@@ -832,9 +833,45 @@ void dock::reset_strike_counter() {
 
 // ---- controller settings
 
+controller_settings_dialog* dock::settings_dialog() const {
+    return settings_dialog_.data();
+}
+
 void dock::open_controller_settings() {
-    // The settings dialog is not part of the panel yet; the button only reflects what the controller
-    // allows (show_controller_settings).
+    if (settings_dialog_) {
+        settings_dialog_->showNormal();
+        settings_dialog_->raise();
+        settings_dialog_->activateWindow();
+        return;
+    }
+    fzm::device* device = controller();
+    if (!device || running_ || demonstration()) {
+        return;
+    }
+    const QJsonObject settings =
+        object(object(object(device->status(), "13_control"), "automation_status"), "controller_settings");
+    if (object(settings, "values").isEmpty() || !flag(settings, "can_write")) {
+        return;
+    }
+    settings_dialog_ = new controller_settings_dialog(device, settings, this);
+    connect(settings_dialog_->save_button(), &QPushButton::clicked, this, &dock::request_settings_write);
+    settings_dialog_->refresh(device, settings, QString());
+    settings_dialog_->show();
+}
+
+void dock::request_settings_write() {
+    refresh();
+    if (!settings_dialog_ || !settings_dialog_->save_button()->isEnabled()) {
+        return;
+    }
+    const bool accepted =
+        send_command(QStringLiteral("save_controller_settings"), settings_dialog_->values());
+    if (settings_dialog_) {
+        settings_dialog_->set_write_requested(
+            accepted, accepted ? QStringLiteral("Ожидается подтверждение записи от контроллера…")
+                               : QStringLiteral("Запрос записи отклонён. Сохранение не подтверждено."));
+    }
+    refresh();
 }
 
 void dock::show_controller_settings(const QJsonObject& status) {
@@ -867,7 +904,20 @@ void dock::show_controller_settings(const QJsonObject& status) {
             settings_summary_->setText(summary);
         }
     }
-    settings_button_->setEnabled(!running_ && !demonstration() && flag(settings, "can_write"));
+    if (settings_dialog_) {
+        QJsonObject dialog_settings = settings;
+        fzm::device* device = controller();
+        if (demonstration()) {
+            // The panel reads no status in demonstration; the dialog still follows its controller.
+            dialog_settings =
+                device ? object(object(object(device->status(), "13_control"), "automation_status"),
+                                "controller_settings")
+                       : QJsonObject();
+        }
+        settings_dialog_->refresh(device, dialog_settings, (running_ || demonstration()) ? block : QString());
+    }
+    settings_button_->setEnabled(settings_dialog_ ||
+                                 (!running_ && !demonstration() && flag(settings, "can_write")));
     settings_button_->setToolTip(block);
     QStringList lines;
     const QString result = text(settings, "result");

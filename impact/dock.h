@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -29,6 +30,8 @@ class xq;
 }
 
 namespace impact {
+
+class controller_settings_dialog;
 
 // The operator panel of the P307 impact machine controller, and the script service `fzm.xq.p307`
 // that the impact scenario drives shot by shot.
@@ -94,6 +97,8 @@ public:
     void show_last_command(const QJsonObject& automation_status);
     void show_diagnostics(const QJsonObject& automation_status);
     void show_controller_settings(const QJsonObject& automation_status);
+    // The open controller settings dialog, or null.
+    controller_settings_dialog* settings_dialog() const;
     void update_strike_counter(const QJsonObject& automation_status);
     void reset_strike_counter();
     void valve_button_clicked(int valve, valve_operation operation);
@@ -136,6 +141,7 @@ private:
     QWidget* build_valve_group();
     void stop_clicked();
     void open_controller_settings();
+    void request_settings_write();
     void refresh_demonstration();
     QJsonObject current_status();
     double pressure_limit() const;
@@ -177,6 +183,7 @@ private:
     QList<valve_row> valves_;
     QLabel* valve_note_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
+    QPointer<controller_settings_dialog> settings_dialog_;
 
     quint32 zero_session_ = 0;
     QJsonArray captures_;

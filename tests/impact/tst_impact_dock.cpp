@@ -1,3 +1,4 @@
+#include "impact/controller_settings_dialog.h"
 #include "impact/dock.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/sim_p307_controller.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -686,6 +688,124 @@ private slots:
         p.child<QPushButton>("valve_1_close")->click();
         p.dock->refresh();
         QCOMPARE(p.dock->strike_count(), 1ULL);
+    }
+
+    void controller_settings_through_the_panel() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        const QJsonObject values{
+            {"hysteresis", 0.005}, {"operation_ms", 20}, {"work_ms", 30}, {"protection_ms", 400}};
+        c->set_automation("controller_settings",
+                          QJsonObject{{"session", "s1"}, {"values", values}, {"can_write", true}});
+        p.dock->refresh();
+        QCOMPARE(
+            p.child<QLabel>("settings_summary")->text(),
+            QStringLiteral("Гистерезис: 0.005000\u00A0атм · Срабатывание: 20\u00A0мс · Мин. время работы: "
+                           "30\u00A0мс · Защита: 400\u00A0мс"));
+        auto* button = p.child<QPushButton>("settings_button");
+        QVERIFY(button->isEnabled());
+        button->click();
+        QPointer<impact::controller_settings_dialog> dialog = p.dock->settings_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Настройки контроллера P307 [26001]"));
+        button->click();
+        QCOMPARE(p.dock->settings_dialog(), dialog.data());
+        QCOMPARE(p.dock->findChildren<impact::controller_settings_dialog*>().size(), 1);
+
+        QVERIFY(!dialog->save_button()->isEnabled());
+        dialog->findChild<QSpinBox*>("work_ms")->setValue(31);
+        QVERIFY(dialog->save_button()->isEnabled());
+        // The simulated controller does not know the command: the request is refused.
+        dialog->save_button()->click();
+        QCOMPARE(c->writes_of("save_controller_settings").size(), 1);
+        const QVariantMap sent = c->writes_of("save_controller_settings").first().value.toMap();
+        QCOMPARE(sent.value("session").toString(), QStringLiteral("s1"));
+        QCOMPARE(sent.value("values").toMap().value("work_ms").toInt(), 31);
+        QCOMPARE(sent.value("original").toMap().value("work_ms").toInt(), 30);
+        QCOMPARE(dialog->findChild<QLabel*>("status")->text(),
+                 QStringLiteral("Запрос записи отклонён. Сохранение не подтверждено."));
+        QVERIFY(!dialog->awaiting_write());
+
+        // During a run the open dialog is blocked.
+        p.dock->set_running(true);
+        QCOMPARE(dialog->findChild<QLabel*>("block")->text(), QStringLiteral("Выполняется опыт"));
+        QVERIFY(!dialog->save_button()->isEnabled());
+        p.dock->set_running(false);
+        QVERIFY(dialog->save_button()->isEnabled());
+    }
+
+    void controller_settings_dialog_write_cycle() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        const QJsonObject values{
+            {"hysteresis", 0.0050004}, {"operation_ms", 20}, {"work_ms", 30}, {"protection_ms", 400}};
+        QJsonObject settings{{"session", "s1"}, {"values", values}, {"can_write", true}};
+        impact::controller_settings_dialog dialog(c, settings, nullptr);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog.refresh(c, settings, QString());
+        dialog.show();
+        auto* hysteresis = dialog.findChild<QDoubleSpinBox*>("hysteresis");
+        hysteresis->setValue(0.005);
+        QVERIFY(!dialog.save_button()->isEnabled());  // the same in whole millionths
+        hysteresis->setValue(0.006);
+        QVERIFY(dialog.save_button()->isEnabled());
+
+        dialog.set_write_requested(true, QStringLiteral("Ожидается подтверждение записи от контроллера…"));
+        settings["saving"] = true;
+        settings["result"] = "Запись…";
+        dialog.refresh(c, settings, QString());
+        QCOMPARE(dialog.findChild<QLabel*>("status")->text(), QStringLiteral("Запись…"));
+        dialog.reject();
+        QVERIFY(dialog.isVisible());
+
+        QJsonObject written = values;
+        written["hysteresis"] = 0.006;
+        settings["saving"] = false;
+        settings["result"] = "Записано";
+        settings["values"] = written;
+        dialog.refresh(c, settings, QString());
+        QCOMPARE(dialog.findChild<QLabel*>("status")->text(), QStringLiteral("Последняя запись: Записано"));
+        QVERIFY(!dialog.awaiting_write());
+        QVERIFY(hysteresis->isEnabled());
+        QVERIFY(!dialog.save_button()->isEnabled());  // the new values are the baseline now
+
+        // The values change behind the dialog: it refuses to write.
+        written["work_ms"] = 99;
+        settings["values"] = written;
+        dialog.refresh(c, settings, QString());
+        QCOMPARE(dialog.findChild<QLabel*>("block")->text(),
+                 QStringLiteral("Подключение или настройки изменились. Откройте настройки снова."));
+        QVERIFY(!hysteresis->isEnabled());
+        dialog.reject();
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void controller_settings_dialog_shows_an_unwritable_hysteresis() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        const QJsonObject settings{
+            {"session", "s1"},
+            {"values",
+             QJsonObject{{"hysteresis", 0.02}, {"operation_ms", 20}, {"work_ms", 30}, {"protection_ms", 0}}},
+            {"can_write", true}};
+        impact::controller_settings_dialog dialog(c, settings, nullptr);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog.refresh(c, settings, QString());
+        auto* hysteresis = dialog.findChild<QDoubleSpinBox*>("hysteresis");
+        QCOMPARE(hysteresis->value(), 0.02);
+        QCOMPARE(hysteresis->text(), QStringLiteral("0.020000 атм"));
+        QVERIFY(!dialog.save_button()->isEnabled());
+        QCOMPARE(dialog.findChild<QLabel*>("block")->text(),
+                 QStringLiteral("Допустимый гистерезис от 0,000001 до 0,010000 атм"));
+        hysteresis->setValue(0.01);
+        QVERIFY(dialog.save_button()->isEnabled());
+
+        // The controller goes away while the dialog is open.
+        p.model.remove_node(c);
+        dialog.refresh(nullptr, QJsonObject(), QString());
+        QCOMPARE(dialog.findChild<QLabel*>("block")->text(),
+                 QStringLiteral("Подключение или настройки изменились. Откройте настройки снова."));
+        QVERIFY(!hysteresis->isEnabled());
     }
 
     void pause_remaining() {
