@@ -1,6 +1,7 @@
 #include "result/model.h"
 
 #include "settings/units_record.h"
+#include "table/column_names.h"
 
 #include <QDomElement>
 #include <QJsonDocument>
@@ -31,17 +32,6 @@ bool parse(const QString& text, QJsonDocument& document) {
 
 QStringList comma_sections(const QString& label) {
     return label.split(QLatin1Char(','));
-}
-
-int level_type_of(const QString& text) {
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("peak") || t == QStringLiteral("амплитуда"))
-        return 0;
-    if (t == QLatin1String("rms") || t == QStringLiteral("скз"))
-        return 1;
-    if (t == QLatin1String("p-p") || t == QStringLiteral("размах"))
-        return 2;
-    return -1;
 }
 
 }  // namespace
@@ -152,7 +142,7 @@ bool model::read_xml(const QDomElement& element) {
             }
             const QStringList sections = comma_sections(label);
             QString unit = sections.value(1).trimmed();
-            if (level_type_of(unit) >= 0) {
+            if (config::level_type_from_text(unit) >= 0) {
                 unit.clear();
             }
             new_units.insert(key, unit);
@@ -161,7 +151,7 @@ bool model::read_xml(const QDomElement& element) {
                     new_units.insert(key, QStringLiteral("mV"));
                 }
                 new_units.insert(QStringLiteral("generator_level_type"),
-                                 std::max(0, level_type_of(sections.last())));
+                                 std::max(0, config::level_type_from_text(sections.last())));
             }
         }
         QString out;
