@@ -607,14 +607,6 @@ void model::clear_records() {
     }
 }
 
-int model::load_xlsx_frequencies(int, QXlsx::Document*) {
-    return 0;
-}
-
-bool model::load_xlsx_column(int, QXlsx::Document*) {
-    return false;
-}
-
 // ---- generator arithmetic ----
 
 double model::clamp_generator(double level) const {

@@ -61,6 +61,14 @@ public:
     void erase_fixed_fields(int row) override;
     void clear_records() override;
     QJsonArray records() const override;
+
+    // Configuration files: the XML element of both kinds and the spreadsheet forms (config_files.cpp).
+    void save_xlsx(QXlsx::Document* doc) override;
+    void save(QDomElement& element) override;
+    void load_xlsx(QXlsx::Document* doc) override;
+    void load(const QDomElement& element) override;
+    void load_record(const QDomElement& record) override;
+    void save_record(QDomElement record, int row) override;
     int load_xlsx_frequencies(int column, QXlsx::Document* doc) override;
     bool load_xlsx_column(int column, QXlsx::Document* doc) override;
 

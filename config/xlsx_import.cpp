@@ -271,7 +271,9 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
                         r, c, value,
                         QStringLiteral("Time должен быть > 0; Pause, Skip start и Skip end — >= 0"));
                 }
-                const bool positive = is_time || is_level_name(name) || name == QLatin1String("frequency");
+                // A new row's frequency is 0 until the operator sets it; our own workbooks keep such rows.
+                const bool positive = is_time || is_level_name(name) ||
+                                      (name == QLatin1String("frequency") && !options.own_workbook);
                 if (positive ? !(x > 0) : !(x >= 0)) {
                     return cell_error(r, c, value, QStringLiteral("значение вне допустимого диапазона"));
                 }

@@ -26,7 +26,8 @@ struct xlsx_import_options {
     // True for the full name of an existing acquisition channel; empty refuses every channel.
     std::function<bool(const QString&)> channel_exists;
     // A workbook this program wrote: there a blank level, quantity, channel or free cell means "unset" or
-    // "none" rather than the value above, and a level of -1 (as older versions wrote unset levels) is unset.
+    // "none" rather than the value above, a level of -1 (as older versions wrote unset levels) is unset, and
+    // a frequency of 0 (a row not yet filled in) is kept.
     bool own_workbook = false;
 };
 
