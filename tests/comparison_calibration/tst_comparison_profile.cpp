@@ -1,0 +1,406 @@
+#include "tests/comparison_calibration/comparison_bench.h"
+
+#include <QApplication>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace comparison_test;
+
+namespace {
+
+// A sampled sine of amplitude a around offset c starting at its mean and rising.
+QJsonArray sine(int samples_per_period, double periods, double a, double c) {
+    QJsonArray samples;
+    const int n = static_cast<int>(samples_per_period * periods);
+    for (int i = 0; i < n; ++i) {
+        samples.append(c + a * std::sin(2.0 * M_PI * i / samples_per_period));
+    }
+    return samples;
+}
+
+// Runs one function of the embedded default method on JSON arguments; the error text when it throws.
+QJsonValue call_method(const QString& function, const QJsonValue& first, const QJsonObject& p,
+                       QString* error) {
+    QJSEngine engine;
+    engine.evaluate(read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_method.js")));
+    const QJSValue result =
+        engine.globalObject().property(function).call({engine.toScriptValue(first), engine.toScriptValue(p)});
+    if (result.isError()) {
+        *error = result.property("message").toString();
+        return {};
+    }
+    error->clear();
+    return engine.fromScriptValue<QJsonValue>(result);
+}
+
+}  // namespace
+
+class tst_comparison_profile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void form_numbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("blank") << "  " << QJsonValue(QJsonValue::Null);
+        QTest::newRow("decimal comma") << "0,5" << QJsonValue(0.5);
+        QTest::newRow("blanks around") << " 8 " << QJsonValue(8.0);
+        QTest::newRow("with a unit") << "8 с" << QJsonValue(QStringLiteral("8 с"));
+        QTest::newRow("infinite") << "1e999" << QJsonValue(QStringLiteral("1e999"));
+    }
+
+    void form_numbers() {
+        QFETCH(QString, text);
+        QFETCH(QJsonValue, value);
+        QCOMPARE(comparison_calibration::parse_form_number(text), value);
+    }
+
+    void units_and_labels() {
+        using comparison_calibration::unit_kind;
+        QCOMPARE(unit_kind(QStringLiteral(" МВ ")).quantity, QStringLiteral("voltage"));
+        QCOMPARE(unit_kind(QStringLiteral(" МВ ")).factor, 1.0);
+        QCOMPARE(unit_kind(QStringLiteral("nC")).factor, 1000.0);
+        QCOMPARE(unit_kind(QStringLiteral("g")).quantity, QString());
+        QCOMPARE(unit_kind(QStringLiteral("g")).factor, 0.0);
+        QCOMPARE(comparison_calibration::field_label(QStringLiteral("sd_tolerance")),
+                 QStringLiteral("Допуск относительного СКО (M−1), %"));
+        QCOMPARE(comparison_calibration::field_label(QStringLiteral("rate")), QStringLiteral("rate"));
+        QCOMPARE(comparison_calibration::form_fields().size(), 31);
+        QCOMPARE(comparison_calibration::value_text(1234567.89), QStringLiteral("1234568"));
+        QCOMPARE(comparison_calibration::value_text(0.000012345678), QStringLiteral("1.234568e-05"));
+        QCOMPARE(comparison_calibration::value_text(QJsonValue(QStringLiteral("5"))), QStringLiteral("—"));
+    }
+
+    void channel_unit_factors() {
+        fzm::data_model model;
+        model.build_default_bench();
+        auto* mv = qobject_cast<fzm::analog_data*>(model.node(ref_path));
+        auto* bare = qobject_cast<fzm::analog_data*>(model.node(QStringLiteral("Vornix_VX-1001/ai4")));
+        using comparison_calibration::unit_factor;
+        QCOMPARE(unit_factor(mv, QStringLiteral("V")), QJsonValue(0.001));
+        QCOMPARE(unit_factor(mv, QStringLiteral("pC")), QJsonValue(QJsonValue::Null));
+        QCOMPARE(unit_factor(nullptr, QStringLiteral("mV")), QJsonValue(QJsonValue::Null));
+        QVERIFY(mv->set(QStringLiteral("unit"), QStringLiteral("V")));
+        QCOMPARE(unit_factor(mv, QStringLiteral("mV")), QJsonValue(1000.0));
+        QCOMPARE(unit_factor(mv, QStringLiteral("nC")), QJsonValue(QJsonValue::Null));
+        // A unit-less channel counts as millivolts only at sensitivity 0.001, gain 1 and scale 1.
+        QVERIFY(bare->set(QStringLiteral("sensitivity"), 0.001));
+        QCOMPARE(unit_factor(bare, QStringLiteral("V")), QJsonValue(0.001));
+        QVERIFY(bare->set(QStringLiteral("gain"), 10.0));
+        QCOMPARE(unit_factor(bare, QStringLiteral("V")), QJsonValue(QJsonValue::Null));
+    }
+
+    void frequency_estimate() {
+        using comparison_calibration::estimate_frequency;
+        // The first rise is not counted (sample 0 is above the low level): four crossings, three periods.
+        const QJsonArray s = sine(40, 4.5, 3.0, 7.0);
+        QCOMPARE(estimate_frequency(s, 4000.0, 4.0, 10.0).toDouble(), 100.0);
+        QCOMPARE(estimate_frequency(QJsonArray{1, 1, 1}, 100.0, 1.0, 1.0), QJsonValue(QJsonValue::Null));
+        QCOMPARE(estimate_frequency(QJsonArray{1}, 100.0, 0.0, 2.0), QJsonValue(QJsonValue::Null));
+    }
+
+    void calibration_swaps_the_sides() {
+        bench b;
+        b.fill_form();
+        const QJsonObject p = b.dock->complete_profile(b.dock->profile_from_form());
+        QCOMPARE(p.value("ref").toString(), dut_path);
+        QCOMPARE(p.value("dut").toString(), ref_path);
+        QCOMPARE(p.value("ref_unit").toString(), QStringLiteral("pC"));
+        QCOMPARE(p.value("dut_unit").toString(), QStringLiteral("mV"));
+        QCOMPARE(p.value("ref_source_unit").toString(), QStringLiteral("pC"));
+        QCOMPARE(p.value("dut_device_id").toString(), QStringLiteral("VX-1001"));
+        QVERIFY(!p.contains("ref_device_id"));
+        QCOMPARE(p.value("sensor_model").toString(), QStringLiteral("Встроенный датчик"));
+        QCOMPARE(p.value("serial_number").toString(), QString());
+        QVERIFY(p.value("nominal_sensitivity").isNull());
+        QCOMPARE(p.value("comparison_operation").toString(), QStringLiteral("calibration"));
+    }
+
+    void measurement_uses_a_matching_stand_point() {
+        bench b;
+        b.install_stand_point();
+        QJsonObject p = b.dock->complete_profile(b.dock->profile_from_form());
+        QCOMPARE(p.value("reference_sensitivity").toDouble(), 10.0);
+        QCOMPARE(p.value("generator_amplitude").toDouble(), 1000.0);
+        QCOMPARE(p.value("ref").toString(), ref_path);
+
+        // Another frequency, or changed channel settings, need a new calibration.
+        b.edit("frequency")->setText(QStringLiteral("170"));
+        QVERIFY(
+            b.dock->complete_profile(b.dock->profile_from_form()).value("reference_sensitivity").isNull());
+        b.edit("frequency")->setText(QStringLiteral("160"));
+        QVERIFY(b.model.node(ref_path)->set(QStringLiteral("sensitivity"), 11.0));
+        p = b.dock->complete_profile(b.dock->profile_from_form());
+        QVERIFY(p.value("reference_sensitivity").isNull());
+        QCOMPARE(b.dock->validate_profile(p, true),
+                 QStringLiteral(
+                     "Сначала откалибруйте встроенный датчик для выбранного канала, генератора и частоты."));
+    }
+
+    void form_profile_defaults() {
+        bench b;
+        const QJsonObject p = b.dock->profile_from_form();
+        QVERIFY(p.value("duration").isNull());
+        QCOMPARE(p.value("pause").toDouble(), 0.0);
+        QCOMPARE(p.value("repeats").toDouble(), 1.0);
+        QCOMPARE(p.value("monitor_time").toDouble(), 0.2);
+        QCOMPARE(p.value("capture_timeout").toDouble(), 5.0);
+        QCOMPARE(p.value("g_constant").toDouble(), 9.807);
+        QCOMPARE(p.value("generator").toString(), QString());
+        QCOMPARE(p.value("generator_limit").toDouble(), 0.0);
+        QVERIFY(p.value("ref_factor").isNull());
+        b.use_generator();
+        QCOMPARE(b.dock->profile_from_form().value("generator_limit").toDouble(), 1000.0);
+    }
+
+    void validation_data() {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("problem");
+        auto row = [](const char* name, const QJsonObject& changes, const QString& problem) {
+            QTest::newRow(name) << changes << problem;
+        };
+        row("passes", {}, QString());
+        row("same channel", {{"dut", dut_path}}, "Выберите разные существующие каналы REF и DUT");
+        row("no channel", {{"ref", ""}}, "Выберите разные существующие каналы REF и DUT");
+        row("another device type", {{"ref", "P307_26001"}}, "Выберите разные существующие каналы REF и DUT");
+        row("monitor window too short", {{"monitor_time", 0.0003}},
+            "Окно текущих значений должно содержать от 10 до 2 000 000 отсчётов");
+        row("lower-case unit", {{"ref_unit", "mv"}}, "Укажите физические единицы REF/DUT");
+        row("number typed with its unit", {{"stabilization", "8 с"}},
+            "Время стабилизации, с: некорректное число");
+        row("missing pause", {{"pause", "<removed>"}}, "Пауза между повторами, с: некорректное число");
+        row("no unit factor", {{"dut_factor", QJsonValue(QJsonValue::Null)}},
+            "Датчик: проверьте единицу выхода и единицы выбранного канала в настройках платы");
+        row("zero repeats", {{"repeats", 0}}, "Количество повторов: задайте положительное число");
+        row("fractional repeats", {{"repeats", 2.5}}, "Количество повторов должно быть целым от 1 до 100000");
+        row("negative pause", {{"pause", -1}}, "Пауза между повторами, с: задайте неотрицательное число");
+        row("long stabilisation", {{"stabilization", 86401}},
+            "Время стабилизации, с: значение не должно превышать 86400 с");
+        row("record too long", {{"duration", 100}},
+            "Одна запись должна содержать от 10 до 2 000 000 отсчётов");
+        row("Nyquist", {{"frequency", 12800}},
+            "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
+        row("short record", {{"frequency", 1}, {"duration", 1.5}},
+            "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
+        row("no frequency, no generator", {{"frequency", QJsonValue(QJsonValue::Null)}}, QString());
+        row("frequency tolerance without frequency",
+            {{"frequency", QJsonValue(QJsonValue::Null)}, {"frequency_tolerance", 1}},
+            "Для управления ЦАП или допуска частоты задайте частоту");
+        row("negative tolerance", {{"repeat_tolerance", -1}},
+            "Допуск максимального отклонения повтора, %: допуск должен быть неотрицательным");
+        row("zero target", {{"acceleration_target", 0}},
+            "Целевое ускорение RMS, м/с²: значение должно быть положительным");
+        row("S tolerance without nominal", {{"sensitivity_tolerance", 1}},
+            "Для допуска S задайте номинальную чувствительность");
+        row("SD tolerance with one repeat", {{"sd_tolerance", 1}},
+            "Для оценки СКО нужны минимум два повтора");
+        row("blank directory", {{"directory", "  "}}, "Выберите каталог исходных записей");
+        row("generator amplitude fraction", {{"manage_generator", true}, {"generator_amplitude", 10.5}},
+            "Амплитуда ЦАП: целое число мВ, больше 0 и не выше аппаратного/пользовательского предела");
+        row("generator amplitude above the limit",
+            {{"manage_generator", true}, {"generator_amplitude", 1001}},
+            "Амплитуда ЦАП: целое число мВ, больше 0 и не выше аппаратного/пользовательского предела");
+        row("generator frequency off the grid", {{"manage_generator", true}, {"frequency", 2.25}},
+            "Частота ЦАП: 0.1–100000 Гц с шагом 0.1 Гц");
+        row("generator frequency on the grid", {{"manage_generator", true}, {"frequency", 2.2}}, QString());
+    }
+
+    void validation() {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, problem);
+        bench b;
+        b.fill_form();
+        b.use_generator();
+        b.edit("frequency")->setText(QStringLiteral("160"));
+        b.edit("generator_amplitude")->setText(QStringLiteral("1000"));
+        QJsonObject p = b.dock->complete_profile(b.dock->profile_from_form());
+        p["duration"] = 1.5;
+        p["repeats"] = 1;
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            if (it.value() == QJsonValue(QStringLiteral("<removed>"))) {
+                p.remove(it.key());
+            } else {
+                p[it.key()] = it.value();
+            }
+        }
+        QCOMPARE(b.dock->validate_profile(p, true), problem);
+    }
+
+    void channel_checks_need_a_running_unit() {
+        bench b;
+        b.fill_form();
+        const QJsonObject p = b.dock->complete_profile(b.dock->profile_from_form());
+        QCOMPARE(b.dock->validate_profile(p, false), QString());
+        b.unit()->stop();
+        QCOMPARE(b.dock->validate_profile(p, false), QStringLiteral("Vornix не запущен"));
+    }
+
+    void current_values_data() {
+        QTest::addColumn<QJsonObject>("profile");
+        QTest::addColumn<QJsonObject>("capture");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::addColumn<QStringList>("problems");
+        const QJsonObject base{{"ref_unit", "mV"},
+                               {"dut_unit", "pC"},
+                               {"ref_factor", 1},
+                               {"dut_factor", 1},
+                               {"reference_sensitivity", 2},
+                               {"g_constant", 10},
+                               {"comparison_operation", "calibration"}};
+        const QJsonObject window{
+            {"ref_rms", 20}, {"ref_mean", 0}, {"dut_rms", 30}, {"dut_mean", 0}, {"frequency", 160}};
+        QTest::newRow("plain") << base << window
+                               << QJsonObject{{"ref_rms", 20},    {"dut_rms", 30},       {"acceleration", 10},
+                                              {"sensitivity", 3}, {"sensitivity_g", 30}, {"frequency", 160}}
+                               << QStringList();
+        QJsonObject volts = base;
+        volts["ref_unit"] = "V";
+        QJsonObject ac = window;
+        ac["ref_rms"] = 0.5;
+        ac["ref_mean"] = 0.3;
+        QTest::newRow("volts with a mean")
+            << volts << ac << QJsonObject{{"ref_rms", 400}, {"ref_unit", "мВ"}} << QStringList();
+        QJsonObject no_factor = base;
+        no_factor["dut_factor"] = 0;
+        QTest::newRow("DUT factor 0")
+            << no_factor << window
+            << QJsonObject{{"dut_rms", QJsonValue::Null}, {"sensitivity", QJsonValue::Null}}
+            << QStringList{"DUT: проверьте единицы и коэффициент пересчёта"};
+        QJsonObject no_reference = base;
+        no_reference["reference_sensitivity"] = QJsonValue::Null;
+        QTest::newRow("calibration without reference")
+            << no_reference << window << QJsonObject{{"acceleration", QJsonValue::Null}}
+            << QStringList{"Задайте чувствительность внешнего эталона"};
+        no_reference["comparison_operation"] = "measurement";
+        QJsonObject dut_frequency = window;
+        dut_frequency["dut_frequency"] = 159;
+        QTest::newRow("measurement without point")
+            << no_reference << dut_frequency << QJsonObject{{"frequency", 159}}
+            << QStringList{"Для ускорения и чувствительности требуется калибровка встроенного датчика"};
+        QJsonObject flat = window;
+        flat["ref_mean"] = 20;
+        flat.remove("frequency");
+        QTest::newRow("no AC on REF")
+            << base << flat << QJsonObject{{"acceleration", 0}, {"sensitivity", QJsonValue::Null}}
+            << QStringList{"Частота: период сигнала не определён",
+                           "Нет переменного сигнала эталона для расчёта чувствительности"};
+        QJsonObject mixed = window;
+        mixed["ref_mean"] = 20.001;
+        QTest::newRow("RMS below the mean") << base << mixed << QJsonObject{{"ref_rms", QJsonValue::Null}}
+                                            << QStringList{"REF: некорректные данные окна"};
+    }
+
+    void current_values() {
+        QFETCH(QJsonObject, profile);
+        QFETCH(QJsonObject, capture);
+        QFETCH(QJsonObject, expected);
+        QFETCH(QStringList, problems);
+        const auto r = comparison_calibration::dock::current_values(capture, profile);
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+            if (it.value().isDouble()) {
+                QVERIFY2(std::abs(r.values.value(it.key()).toDouble() - it.value().toDouble()) < 1e-9,
+                         qPrintable(it.key()));
+            } else {
+                QCOMPARE(r.values.value(it.key()), it.value());
+            }
+        }
+        QVERIFY(r.values.value("bias_voltage").isNull());
+        QCOMPARE(r.problems, problems);
+    }
+
+    void default_method_repeat() {
+        const QJsonObject p{{"ref_unit", "mV"}, {"dut_unit", "pC"},           {"ref_factor", 1},
+                            {"dut_factor", 1},  {"reference_sensitivity", 2}, {"g_constant", 10},
+                            {"frequency", 160}};
+        const QJsonObject capture{{"ref_rms", 20},    {"ref_mean", 0},  {"dut_rms", 30}, {"dut_mean", 0},
+                                  {"frequency", 160}, {"ref_peak", 30}, {"dut_peak", 45}};
+        QString error;
+        QJsonObject r = call_method("comparison_calibration_method", capture, p, &error).toObject();
+        QCOMPARE(error, QString());
+        QCOMPARE(r.value("acceleration").toDouble(), 10.0);
+        QCOMPARE(r.value("sensitivity").toDouble(), 3.0);
+        QCOMPARE(r.value("sensitivity_g").toDouble(), 30.0);
+        QCOMPARE(r.value("ref_unit").toString(), QStringLiteral("мВ"));
+        QCOMPARE(r.value("dut_unit").toString(), QStringLiteral("пКл"));
+        QCOMPARE(r.value("status").toString(), QStringLiteral("Соответствие не оценено"));
+        QVERIFY(r.value("bias_voltage").isNull());
+
+        // The same in volts.
+        QJsonObject volts = p;
+        volts["ref_unit"] = "V";
+        volts["reference_sensitivity"] = 0.002;
+        QJsonObject small = capture;
+        small["ref_rms"] = 0.02;
+        r = call_method("comparison_calibration_method", small, volts, &error).toObject();
+        QVERIFY(std::abs(r.value("sensitivity").toDouble() - 3.0) < 1e-12);
+
+        QJsonObject checked = p;
+        checked["frequency_tolerance"] = 1;
+        checked["frequency"] = 150;
+        r = call_method("comparison_calibration_method", capture, checked, &error).toObject();
+        QCOMPARE(r.value("status").toString(), QStringLiteral("Не соответствует"));
+    }
+
+    void default_method_failures_data() {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unit") << QJsonObject{{"ref_unit", "g"}} << "Выберите физические единицы REF и DUT";
+        QTest::newRow("factor") << QJsonObject{{"dut_factor", 0}}
+                                << "Коэффициент DUT: требуется положительное число";
+        QTest::newRow("mixed windows")
+            << QJsonObject{{"ref_mean", 20.0001}} << "RMS и среднее относятся к разным окнам";
+        QTest::newRow("no AC") << QJsonObject{{"ref_mean", 20}}
+                               << "Сигнал REF: требуется положительное число";
+        QTest::newRow("overload") << QJsonObject{{"dut_peak_limit", 45}}
+                                  << "Перегрузка DUT: достигнут заданный предел канала";
+        QTest::newRow("bad tolerance")
+            << QJsonObject{{"frequency_tolerance", -1}} << "Некорректный допуск Частота, %";
+    }
+
+    void default_method_failures() {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, error);
+        QJsonObject p{{"ref_unit", "mV"},           {"dut_unit", "pC"}, {"ref_factor", 1}, {"dut_factor", 1},
+                      {"reference_sensitivity", 2}, {"g_constant", 10}, {"frequency", 160}};
+        QJsonObject capture{{"ref_rms", 20},    {"ref_mean", 0},  {"dut_rms", 30}, {"dut_mean", 0},
+                            {"frequency", 160}, {"ref_peak", 30}, {"dut_peak", 45}};
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            (capture.contains(it.key()) ? capture : p)[it.key()] = it.value();
+        }
+        QString thrown;
+        call_method("comparison_calibration_method", capture, p, &thrown);
+        QCOMPARE(thrown, error);
+    }
+
+    void default_statistics() {
+        QString error;
+        const QJsonArray repeats{QJsonObject{{"sensitivity", 1}}, QJsonObject{{"sensitivity", 2}},
+                                 QJsonObject{{"sensitivity", 3}}};
+        QJsonObject s = call_method("comparison_calibration_statistics", repeats,
+                                    QJsonObject{{"sd_tolerance", 60}}, &error)
+                            .toObject();
+        QCOMPARE(error, QString());
+        QCOMPARE(s.value("count").toInt(), 3);
+        QCOMPARE(s.value("mean").toDouble(), 2.0);
+        QCOMPARE(s.value("sd").toDouble(), 1.0);
+        QCOMPARE(s.value("relative_sd").toDouble(), 50.0);
+        QCOMPARE(s.value("deviations").toArray(), (QJsonArray{-50.0, 0.0, 50.0}));
+        QCOMPARE(s.value("maximum_deviation").toDouble(), 50.0);
+        QVERIFY(s.value("nominal_deviation").isNull());
+        QCOMPARE(s.value("status").toString(), QStringLiteral("Соответствует"));
+
+        // One repeat has no spread, so an SD tolerance fails.
+        s = call_method("comparison_calibration_statistics", QJsonArray{QJsonObject{{"sensitivity", 2}}},
+                        QJsonObject{{"sd_tolerance", 1}}, &error)
+                .toObject();
+        QVERIFY(s.value("sd").isNull());
+        QCOMPARE(s.value("status").toString(), QStringLiteral("Не соответствует"));
+
+        call_method("comparison_calibration_statistics", QJsonArray(), QJsonObject(), &error);
+        QCOMPARE(error, QStringLiteral("Нет завершённых повторов"));
+    }
+};
+
+FZM_TEST_MAIN(tst_comparison_profile)
+#include "tst_comparison_profile.moc"
