@@ -13,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -112,6 +114,39 @@ private:
     settings::view::xq* options_;
     QJsonArray records_;
     QJSValue xq_;
+};
+
+// A measurement object of the kind the SDK makes for one hardware shot; start() delivers a prepared
+// capture from the event loop.
+class shot_measurement final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int configuration_version READ configuration_version CONSTANT)
+    Q_PROPERTY(QString state READ state NOTIFY state_changed)
+    Q_PROPERTY(QString error READ error CONSTANT)
+public:
+    explicit shot_measurement(QJsonObject capture) : capture_(std::move(capture)) {}
+    int configuration_version() const { return 4; }
+    QString state() const { return state_; }
+    QString error() const { return {}; }
+
+public slots:
+    bool start() {
+        QTimer::singleShot(0, this, [this] {
+            state_ = QStringLiteral("capturing");
+            emit state_changed();
+            emit finished(capture_);
+        });
+        return true;
+    }
+
+signals:
+    void state_changed();
+    void failed(const QString& error);
+    void finished(const QJsonObject& capture);
+
+private:
+    QJsonObject capture_;
+    QString state_ = QStringLiteral("stabilizing");
 };
 
 QJsonObject demo_record(int repeats) {
@@ -380,6 +415,79 @@ private slots:
         QVERIFY(engine.plots()->count() >= 2);
         QCOMPARE(engine.plots()->chart(engine.plots()->count() - 1)->name(),
                  QStringLiteral("Эмуляция — Удар №7 — осциллограммы"));
+    }
+
+    void scenario_stops_after_an_incomplete_hardware_shot() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_mode(settings::view::xq::impact);
+        impact::dock dock(&model, &options, nullptr);
+
+        QJsonArray flat;
+        for (int i = 0; i < 50; ++i) {
+            flat.append(0.0);
+        }
+        const QJsonObject capture{{"ok", false},
+                                  {"auto_capture", true},
+                                  {"recording_complete", false},
+                                  {"incomplete_reason", "timeout"},
+                                  {"signal_hit_detected", false},
+                                  {"rate", 20000},
+                                  {"sample_count", 50},
+                                  {"request_sample", 10},
+                                  {"ack_sample", 10},
+                                  {"recording_finished_monotonic_ms", 1.0},
+                                  {"pressure", 2.01},
+                                  {"channels", QJsonArray{QJsonObject{{"unit", "pC"}, {"samples", flat}},
+                                                          QJsonObject{{"unit", "pC"}, {"samples", flat}}}}};
+        QJsonObject configuration;
+        QPointer<shot_measurement> made;
+        fzm::scr::engine::set_p307_measurement_factory([&](const QJSValue& c, fzm::scr::engine&) -> QObject* {
+            configuration = c.toVariant().toJsonObject();
+            made = new shot_measurement(capture);
+            return made.data();
+        });
+
+        QJsonObject record = demo_record(2);
+        record["stabilization_time"] = 2.5;
+        record["pressure_timeout"] = 30;
+        record["hit_timeout"] = 1.0001;
+        record["pressure_tolerance"] = 0.05;
+        record["ref_source_unit"] = "pC";
+        record["dut_source_unit"] = "pC";
+        bench_engine engine(&dock, &options, QJsonArray{record});
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        QVERIFY(stopped.wait(10000));
+        fzm::scr::engine::set_p307_measurement_factory({});
+
+        QCOMPARE(configuration.value("device_id").toString(), QStringLiteral("26001"));
+        QCOMPARE(configuration.value("stabilization_ms").toInt(), 2500);
+        QCOMPARE(configuration.value("pressure_timeout_ms").toInt(), 30000);
+        QCOMPARE(configuration.value("hit_timeout_ms").toInt(), 1001);
+        QCOMPARE(configuration.value("ack_timeout_ms").toInt(), 1001);
+        QCOMPARE(configuration.value("auto_capture").toBool(), true);
+        QCOMPARE(configuration.value("pulse_ms").toInt(), 10);
+
+        const QString reason = QStringLiteral("В записи не обнаружен ударный сигнал REF. timeout");
+        QCOMPARE(dock.status_text(), QStringLiteral("Строка 1 — Результат не рассчитан: ") + reason);
+        // The raw shot is on disk and on screen, but there is no result row.
+        QCOMPARE(dock.captures().size(), 1);
+        const QJsonObject stored = dock.captures().first().toObject();
+        QVERIFY(QFileInfo(stored.value("file").toString()).fileName().startsWith("P307_6_"));
+        QCOMPARE(stored.value("processing_error").toString(),
+                 QStringLiteral("Error: Результат не рассчитан: ") + reason);
+        QVERIFY(!stored.contains("analysis"));
+        QCOMPARE(stored.value("channels").toArray()[0].toObject().value("unit").toString(),
+                 QStringLiteral("пКл"));
+        QCOMPARE(stored.value("channels").toArray()[0].toObject().value("source_unit").toString(),
+                 QStringLiteral("pC"));
+        QCOMPARE(engine.qml_engine()->globalObject().property("test_rows").property("length").toInt(), 0);
+        QCOMPARE(engine.plots()->chart(engine.plots()->count() - 1)->name(),
+                 QStringLiteral("Удар №6 — осциллограммы — результат не рассчитан: ") + reason);
     }
 
     void scenario_refuses_outside_impact_mode() {
