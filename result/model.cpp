@@ -97,13 +97,11 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
     error.clear();
     // A fresh engine for every run: nothing of the program and nothing of an earlier run is reachable.
     QJSEngine engine;
-    // Thrown values of any kind (not only Error objects) come back as text through this wrapper.
-    const QJSValue guard =
-        engine.evaluate(QStringLiteral("(function (source) { try { (0, eval)(source); return { ok: true }; }"
-                                       " catch (e) { return { ok: false, error: String(e) }; } })"));
-    const QJSValue evaluated = guard.call({QJSValue(method_source)});
-    if (!evaluated.property(QStringLiteral("ok")).toBool()) {
-        error = evaluated.property(QStringLiteral("error")).toString();
+    // A non-empty trace tells a thrown value of any kind (not only Error objects) from a plain result.
+    QStringList trace;
+    const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &trace);
+    if (evaluated.isError() || !trace.isEmpty()) {
+        error = evaluated.toString();
         return {};
     }
     QJSValue function = engine.globalObject().property(QStringLiteral("impact_statistics"));
@@ -115,6 +113,7 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
     for (qsizetype i = 0; i < values.size(); ++i) {
         argument.setProperty(static_cast<quint32>(i), engine.toScriptValue(values.at(i)));
     }
+    // Called through a script wrapper, which sees thrown values of any kind.
     const QJSValue call = engine.evaluate(
         QStringLiteral("(function (f, values) { try { return { ok: true, value: f(values) }; }"
                        " catch (e) { return { ok: false, error: String(e) }; } })"));

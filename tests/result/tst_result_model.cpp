@@ -519,7 +519,10 @@ void tst_result_model::configure_statistics_accepts_a_method_on_an_empty_series(
     QVERIFY(!m.configure_impact_statistics("function impact_method(c) { return {}; }"));
     QVERIFY(!m.configure_impact_statistics("function impact_statistics(v) { return {mean: 1, sd: 0}; }"));
     QVERIFY(!m.configure_impact_statistics("function impact_statistics(v { "));
+    QVERIFY(!m.configure_impact_statistics("throw 'no hardware'; function impact_statistics(v) {}"));
     QVERIFY(!m.series().at(0).toObject().contains("method_source"));
+    // Strict methods declare their functions globally too.
+    QVERIFY(m.configure_impact_statistics("'use strict';\n" + good_method));
     QVERIFY(m.configure_impact_statistics(good_method));
     QCOMPARE(m.impact_summary(), (QJsonObject{{"mean", 1},
                                               {"sd", 0},
