@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <memory>
@@ -117,6 +119,9 @@ struct bench {
                         {"generator_amplitude", 1000},
                         {"channel", comparison_calibration::channel_descriptor(form, QStringLiteral("ref"))}};
         apply(stored);
+    }
+    QWidget* config_reset_button() const {
+        return dock->config_dock()->findChild<QWidget*>(QStringLiteral("comparison_reset_calibration"));
     }
     bool apply(const QJsonObject& profile) {
         QDomDocument doc;

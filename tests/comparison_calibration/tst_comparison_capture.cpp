@@ -1,0 +1,377 @@
+#include "tests/comparison_calibration/comparison_bench.h"
+
+#include "sdk/math/instant.h"
+
+#include <QApplication>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace comparison_test;
+
+namespace {
+
+// Moves the bench clock on until cond holds (at most about `seconds` of bench time).
+template <typename F>
+bool run_bench_until(F cond, double seconds = 5.0) {
+    for (double t = 0.0; t < seconds; t += 0.05) {
+        if (cond()) {
+            return true;
+        }
+        fzm::sim::clock::advance(0.05);
+        QTest::qWait(5);
+    }
+    return cond();
+}
+
+// A calibration series on the simulated bench that drives the generator at 160 Hz, 1000 mV.
+void prepare_generator_run(bench& b, const QString& dir, const QJsonObject& extra = {}) {
+    b.fill_form();
+    b.use_generator();
+    QJsonObject stored{{"manage_generator", true},
+                       {"frequency", 160},
+                       {"generator_amplitude", 1000},
+                       {"ref", ref_path},
+                       {"dut", dut_path},
+                       {"ref_unit", "mV"},
+                       {"dut_unit", "pC"},
+                       {"reference_sensitivity", 2.5},
+                       {"generator", "Vornix_VX-1001"},
+                       {"generator_id", "VX-1001"}};
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it) {
+        stored[it.key()] = it.value();
+    }
+    QVERIFY(b.apply(stored));
+    QCOMPARE(b.dock->prepare_run(stand_method(dir), QStringLiteral("/stand.js")), QString());
+}
+
+}  // namespace
+
+class tst_comparison_capture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fzm::sim::clock::set_manual(true); }
+    void cleanup() {
+        fzm::sim::clock::set_manual(false);
+        fzm::math::instant::value::reset_faults();
+    }
+
+    void start_generator_programs_the_dac_in_order() {
+        bench b;
+        prepare_generator_run(b, fzm::test::scratch_dir(QStringLiteral("order")));
+        b.unit()->clear_writes();
+        QVERIFY(b.dock->start_generator());
+        QStringList names;
+        for (const auto& w : b.unit()->writes()) {
+            names << w.name;
+        }
+        QCOMPARE(names, (QStringList{"dac", "stay_on", "mode", "freq", "ampl", "dac"}));
+        QVERIFY(b.unit()->dac_on());
+        QCOMPARE(b.unit()->dac_freq(), 160.0);
+        QCOMPARE(b.dock->dac_amplitude(), 1000);
+        b.dock->finish_run();
+        QVERIFY(!b.unit()->dac_on());
+        QCOMPARE(b.dock->dac_amplitude(), 0);
+    }
+
+    void start_generator_without_generator_control() {
+        bench b;
+        b.fill_form();
+        QVERIFY(!b.dock->start_generator());  // no run
+        QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("none"))), QString()),
+                 QString());
+        b.unit()->clear_writes();
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.unit()->writes().isEmpty());
+    }
+
+    void start_generator_refusals() {
+        bench b;
+        prepare_generator_run(b, fzm::test::scratch_dir(QStringLiteral("refused")));
+        b.unit()->refuse(QStringLiteral("freq"));
+        b.unit()->clear_writes();
+        QVERIFY(!b.dock->start_generator());
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("ЦАП отклонил команду настройки"));
+        QStringList names;
+        for (const auto& w : b.unit()->writes()) {
+            names << w.name;
+        }
+        QCOMPARE(names, (QStringList{"dac", "stay_on", "mode", "freq", "dac"}));
+        QVERIFY(!b.unit()->dac_on());
+
+        bench lowered;
+        prepare_generator_run(lowered, fzm::test::scratch_dir(QStringLiteral("limit")));
+        lowered.options->apply_parameter(QStringLiteral("level_limit"), 500.0);
+        QVERIFY(!lowered.dock->start_generator());
+        QCOMPARE(lowered.dock->capture_error(),
+                 QStringLiteral("Проверьте доступность ЦАП и предел начальной амплитуды"));
+        QVERIFY(!lowered.unit()->dac_on());
+    }
+
+    void idle_edits_reach_the_dac_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("amplitude with a comma") << "generator_amplitude"
+                                                << "250,0" << true;
+        QTest::newRow("fractional amplitude") << "generator_amplitude"
+                                              << "250.5" << false;
+        QTest::newRow("amplitude above the level limit") << "generator_amplitude"
+                                                         << "1500" << false;
+        QTest::newRow("amplitude above the DAC") << "generator_amplitude"
+                                                 << "6000" << false;
+        QTest::newRow("frequency on the grid") << "frequency"
+                                               << "159.2" << true;
+        QTest::newRow("frequency off the grid") << "frequency"
+                                                << "159.25" << false;
+        QTest::newRow("not a number") << "frequency"
+                                      << "abc" << false;
+    }
+
+    void idle_edits_reach_the_dac() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, pushed);
+        bench b;
+        b.use_generator();
+        b.edit(field.toLatin1().constData())->setText(text);
+        b.unit()->clear_writes();
+        QCOMPARE(b.dock->push_field_to_dac(field), pushed);
+        QCOMPARE(b.unit()->writes().size(), pushed ? 1 : 0);
+        if (pushed) {
+            QCOMPARE(b.unit()->writes().first().value.toDouble(),
+                     field == QLatin1String("frequency") ? 159.2 : 250.0);
+        }
+    }
+
+    void dac_changes_come_back_to_the_form() {
+        bench b;
+        b.use_generator();
+        b.dock->set_monitoring(true);
+        b.dock->refresh_generator();
+        QCOMPARE(b.edit("frequency")->text(), QStringLiteral("160"));  // the DAC's own value on first watch
+        QVERIFY(b.unit()->set(QStringLiteral("freq"), 200.0));
+        QCOMPARE(b.edit("frequency")->text(), QStringLiteral("200"));
+        QVERIFY(b.unit()->set(QStringLiteral("ampl"), 125.0));
+        QCOMPARE(b.edit("generator_amplitude")->text(), QStringLiteral("125"));
+        // The dock's own push does not come back as a pull.
+        b.edit("generator_amplitude")->setText(QStringLiteral("300,0"));
+        QVERIFY(b.dock->push_field_to_dac(QStringLiteral("generator_amplitude")));
+        QCOMPARE(b.edit("generator_amplitude")->text(), QStringLiteral("300,0"));
+        // With the monitor off the form is left alone.
+        b.dock->set_monitoring(false);
+        QVERIFY(b.unit()->set(QStringLiteral("freq"), 210.0));
+        QCOMPARE(b.edit("frequency")->text(), QStringLiteral("200"));
+    }
+
+    void a_workspace_profile_is_pushed_to_its_dac() {
+        bench b;
+        b.use_generator();
+        QVERIFY(b.apply(QJsonObject{{"frequency", 80},
+                                    {"generator_amplitude", 300},
+                                    {"generator", "Vornix_VX-1001"},
+                                    {"generator_id", "VX-1001"}}));
+        b.dock->refresh_generator();
+        QCOMPARE(b.unit()->dac_freq(), 80.0);
+        QCOMPARE(b.unit()->dac_ampl(), 300.0);
+
+        // Another DAC in the profile: the form shows what the DAC holds instead.
+        QVERIFY(b.apply(
+            QJsonObject{{"frequency", 90}, {"generator_amplitude", 400}, {"generator", "elsewhere"}}));
+        b.dock->refresh_generator();
+        QCOMPARE(b.unit()->dac_freq(), 80.0);
+        QCOMPARE(b.edit("frequency")->text(), QStringLiteral("80"));
+        QCOMPARE(b.edit("generator_amplitude")->text(), QStringLiteral("300"));
+    }
+
+    void capture_refusals() {
+        bench b;
+        b.fill_form();
+        QVERIFY(!b.dock->begin_capture(0.5));  // no run
+        QCOMPARE(
+            b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("refusals"))), QString()),
+            QString());
+        for (double seconds : {0.0, -1.0, std::nan(""), qInf(), 79.0}) {
+            QVERIFY(!b.dock->begin_capture(seconds));
+            QVERIFY(b.dock->capture_error().isEmpty());
+        }
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(!b.dock->capture_ready());
+        QVERIFY(b.dock->take_capture().isEmpty());
+        QVERIFY(!b.dock->begin_capture(0.5));
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("Предыдущая запись ещё не завершена"));
+        QVERIFY(!b.dock->begin_capture(0.5));  // a pending error blocks further windows
+    }
+
+    void the_sdk_may_refuse_a_window() {
+        bench b;
+        b.fill_form();
+        QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("sdk"))), QString()),
+                 QString());
+        fzm::math::instant::value::refuse_next_starts(1);
+        QVERIFY(!b.dock->begin_capture(0.5));
+        QCOMPARE(b.dock->capture_error(),
+                 QStringLiteral("SDK не смог синхронно запустить измерители REF/DUT"));
+    }
+
+    void a_window_and_its_records() {
+        bench b;
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("records"));
+        prepare_generator_run(b, dir);
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        const QJsonObject capture = b.dock->take_capture();
+        QCOMPARE(capture.value("sample_count").toInt(), 12800);
+        QCOMPARE(capture.value("rate").toDouble(), 25600.0);
+        QCOMPARE(capture.value("duration").toDouble(), 0.5);
+        QVERIFY(std::abs(capture.value("frequency").toDouble() - 160.0) < 0.1);
+        QCOMPARE(capture.value("ref_samples").toArray().size(), 12800);
+        // Calibration: REF is the external sensor (25 pC peak), DUT the built-in one (100 mV peak).
+        QVERIFY(std::abs(capture.value("ref_peak").toDouble() - 25.0) < 0.1);
+        QVERIFY(std::abs(capture.value("dut_peak").toDouble() - 100.0) < 0.1);
+        QVERIFY(b.dock->capture_ready());  // taking does not consume the window
+
+        const QJsonObject result{{"sensitivity", 10.0}, {"frequency", 160.0}};
+        QVERIFY(!b.dock->store_repeat(capture, result, 2));
+        QVERIFY(!QFile::exists(dir + "/" + b.dock->series_id() + "_2.json"));
+        QJsonObject other = capture;
+        other["sample_count"] = 12799;
+        QVERIFY(!b.dock->store_repeat(other, result, 1));
+        QVERIFY(b.dock->capture_error().isEmpty());
+        QVERIFY(b.dock->store_repeat(capture, result, 1));
+        QVERIFY(QFile::exists(dir + "/" + b.dock->series_id() + "_1.json"));
+
+        // Rejected windows get their own numbered records.
+        QCOMPARE(b.dock->save_rejected_capture(capture, QStringLiteral("шум")),
+                 dir + "/" + b.dock->series_id() + "_rejected_1.json");
+        QCOMPARE(b.dock->save_rejected_capture(capture, QStringLiteral("шум")),
+                 dir + "/" + b.dock->series_id() + "_rejected_2.json");
+        QVERIFY(
+            b.dock->save_rejected_capture(QJsonObject{{"ref_samples", QJsonArray{1}}}, QString()).isEmpty());
+        const QJsonObject rejected = read_json(dir + "/" + b.dock->series_id() + "_rejected_1.json");
+        QCOMPARE(rejected.value("format").toString(), QStringLiteral("fzm-xq-comparison-rejected/1"));
+        QCOMPARE(rejected.value("reason").toString(), QStringLiteral("шум"));
+        QJsonObject series = read_json(b.dock->series_file());
+        QCOMPARE(series.value("state").toString(), QStringLiteral("running"));
+        QCOMPARE(series.value("diagnostics").toArray().size(), 2);
+        QCOMPARE(series.value("attempts").toArray().size(), 1);
+
+        // Summaries: too few repeats, a mean that is no number, a calibration without a verified record.
+        QVERIFY(!b.dock->store_summary(
+            QJsonObject{{"mean", 10}, {"verification", QJsonObject{{"accepted", true}}}}));
+        QVERIFY(b.dock->capture_error().isEmpty());
+        for (int repeat = 2; repeat <= 3; ++repeat) {
+            QVERIFY(b.dock->store_repeat(capture, result, repeat));
+        }
+        QVERIFY(!b.dock->store_summary(QJsonObject{{"mean", "10"}}));
+        QVERIFY(b.dock->capture_error().isEmpty());
+        QVERIFY(!b.dock->store_summary(QJsonObject{{"mean", 10}}));
+        QCOMPARE(b.dock->capture_error(),
+                 QStringLiteral("Нет принятой контрольной записи для калибровки встроенного датчика"));
+        QCOMPARE(read_json(b.dock->series_file()).value("state").toString(), QStringLiteral("running"));
+    }
+
+    void a_calibration_summary_leaves_a_stand_point() {
+        bench b;
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("point"));
+        prepare_generator_run(b, dir, QJsonObject{{"dut_unit", "pC"}, {"ref_unit", "V"}});
+        // The built-in sensor side (DUT after the swap) is in volts: the point keeps V per m/s².
+        QCOMPARE(b.dock->run_profile().value("dut_unit").toString(), QStringLiteral("V"));
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        const QJsonObject capture = b.dock->take_capture();
+        for (int repeat = 1; repeat <= 3; ++repeat) {
+            QVERIFY(b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 5.0}}, repeat));
+        }
+        QVERIFY(b.dock->store_summary(QJsonObject{{"mean", 5.0},
+                                                  {"frequency", 160.1},
+                                                  {"mean_acceleration", 7.07},
+                                                  {"verification", QJsonObject{{"accepted", true}}}}));
+        const QJsonObject point = b.dock->stored_profile().value("stand_calibration").toObject();
+        QCOMPARE(point.value("sensitivity").toDouble(), 0.005);
+        QCOMPARE(point.value("generator_amplitude").toInt(), 1000);
+        QCOMPARE(point.value("frequency").toDouble(), 160.0);
+        QCOMPARE(point.value("measured_frequency").toDouble(), 160.1);
+        QCOMPARE(point.value("channel").toObject().value("path").toString(), ref_path);
+        const QJsonObject series = read_json(b.dock->series_file());
+        QCOMPARE(series.value("state").toString(), QStringLiteral("complete"));
+        QCOMPARE(series.value("summary").toObject().value("stand_calibration").toObject(), point);
+        b.dock->finish_run(QStringLiteral("Завершено · Соответствие не оценено"));
+        QCOMPARE(read_json(b.dock->series_file()).value("state").toString(), QStringLiteral("complete"));
+        QVERIFY(b.config_reset_button()->isEnabled());
+    }
+
+    void set_generator_amplitude_waits_for_the_window() {
+        bench b;
+        prepare_generator_run(b, fzm::test::scratch_dir(QStringLiteral("amplitude")));
+        QVERIFY(!b.dock->set_generator_amplitude(500));  // no series DAC yet
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(!b.dock->set_generator_amplitude(500));
+        QVERIFY(b.dock->capture_error().isEmpty());
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(b.dock->set_generator_amplitude(500));
+        QVERIFY(!b.dock->capture_ready());
+        QCOMPARE(b.unit()->dac_ampl(), 500.0);
+        QCOMPARE(b.dock->dac_amplitude(), 500);
+        QCOMPARE(b.edit("generator_amplitude")->text(), QStringLiteral("500"));
+        QVERIFY(!b.dock->set_generator_amplitude(1001));
+        QCOMPARE(b.dock->capture_error(),
+                 QStringLiteral("ЦАП недоступен или новая амплитуда превышает предел"));
+    }
+
+    void the_monitor_shows_current_values() {
+        bench b;
+        b.fill_form();
+        QVERIFY(b.unit()->set(QStringLiteral("freq"), 160.0));
+        QVERIFY(b.unit()->set(QStringLiteral("ampl"), 1000.0));
+        QVERIFY(b.unit()->set(QStringLiteral("dac"), true));
+        auto* sensitivity = b.dock->findChild<QLabel*>(QStringLiteral("comparison_sensitivity"));
+        auto* bias = b.dock->findChild<QLabel*>(QStringLiteral("comparison_bias_voltage"));
+        QCOMPARE(sensitivity->text(), QStringLiteral("—"));
+        QCOMPARE(bias->text(), QStringLiteral("Недоступно"));
+        run_bench_until([] { return false; }, 0.5);
+        QCOMPARE(sensitivity->text(), QStringLiteral("—"));  // the monitor is off
+
+        b.dock->set_monitoring(true);
+        QVERIFY(run_bench_until([&] { return sensitivity->text() != QStringLiteral("—"); }));
+        // Calibration: the built-in sensor (10 mV per m/s²) against the external reference of 2.5 pC per
+        // m/s².
+        QVERIFY2(sensitivity->text().endsWith(QStringLiteral(" мВ/(м/с²)")), qPrintable(sensitivity->text()));
+        QVERIFY(std::abs(sensitivity->text().section(' ', 0, 0).toDouble() - 10.0) < 0.05);
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Непрерывный контроль · предварительные значения"));
+        QCOMPARE(bias->text(), QStringLiteral("Недоступно"));
+
+        // An invalid form is shown on the status line.
+        b.selector("dut")->select(b.model.node(ref_path));
+        QVERIFY(run_bench_until([&] {
+            return b.dock->status_text() == QStringLiteral("Выберите разные существующие каналы REF и DUT");
+        }));
+        QCOMPARE(sensitivity->text(), QStringLiteral("—"));
+
+        b.dock->set_monitoring(false);
+        QCOMPARE(sensitivity->toolTip(), QStringLiteral("Ожидание данных REF/DUT"));
+    }
+
+    void the_monitor_aborts_a_run_that_loses_its_channels() {
+        bench b;
+        b.fill_form();
+        QCOMPARE(
+            b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("monitor"))), QString()),
+            QString());
+        b.dock->set_monitoring(true);
+        QSignalSpy stop(b.dock.get(), &comparison_calibration::dock::stop_requested);
+        // The channel goes; whichever notices first, the guard or the monitor, ends the run once.
+        b.model.remove_node(b.model.node(dut_path));
+        QVERIFY(run_bench_until([&] { return !b.dock->running(); }));
+        QCOMPARE(stop.count(), 1);
+        QVERIFY(b.dock->status_text().startsWith(QStringLiteral("Ошибка: ")));
+        QCOMPARE(b.selector("dut")->currentIndex(), 0);  // fell back without the channel
+    }
+};
+
+FZM_TEST_MAIN(tst_comparison_capture)
+#include "tst_comparison_capture.moc"
