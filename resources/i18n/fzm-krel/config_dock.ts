@@ -28,4 +28,51 @@
         <translation>Не удалось сохранить метаданные единиц конфигурации</translation>
     </message>
 </context>
+<context>
+    <name>config::dock</name>
+    <message>
+        <source>Advanced view</source>
+        <translation>Расширенный вид</translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation>Модель</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>Meas number</source>
+        <translation>Номер измерения</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Канал</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Комментарий</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Оператор</translation>
+    </message>
+    <message>
+        <source>Config [%1]</source>
+        <translation>Конфигурация [%1]</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>Измерение</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>Калибровка</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,332 @@
+#include "config/delegates.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "sdk/core/data_model.h"
+#include "sdk/gui/source_delegate.h"
+#include "settings/dock.h"
+#include "settings/units_record.h"
+#include "source/model.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDomDocument>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTableView>
+#include <QTranslator>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using config::column_kind;
+
+namespace {
+
+// The ordinary configuration dock as the main window builds it.
+struct bench {
+    fzm::data_model hw;
+    settings::dock* settings = nullptr;
+    source::model* reprod = nullptr;
+    config::dock* dock = nullptr;
+
+    explicit bench(int mode = -1) {
+        hw.build_default_bench();
+        settings = new settings::dock(&hw, nullptr);
+        settings->set_settle_ms(0);
+        reprod = new source::model(settings->units_view());
+        dock = new config::dock(&hw, reprod, settings, nullptr);
+        if (mode >= 0) {
+            dock->set_mode(static_cast<settings::view::xq::modes>(mode));
+        }
+    }
+    ~bench() {
+        delete dock;
+        delete reprod;
+        delete settings;
+    }
+    bench(const bench&) = delete;
+    bench& operator=(const bench&) = delete;
+
+    config::model* model() const { return dock->config_model(); }
+    int column(column_kind kind) const { return model()->column_index(kind); }
+    QAbstractItemDelegate* delegate_at(int column) const {
+        return dock->view()->itemDelegateForColumn(column);
+    }
+    QLineEdit* field(int row) const {
+        auto* layout = dock->splitter()->widget(1)->findChild<QFormLayout*>();
+        return qobject_cast<QLineEdit*>(layout->itemAt(row, QFormLayout::FieldRole)->widget());
+    }
+
+    // A press at the given offset from the centre of a cell, through the cell's own delegate.
+    bool press(int row, int column, QPoint offset) {
+        const QModelIndex index = model()->index(row, column);
+        QStyleOptionViewItem option;
+        option.rect = QRect(10, 20, 60, 30);
+        const QPointF at = option.rect.center() + offset;
+        QMouseEvent event(QEvent::MouseButtonPress, at, dock->view()->mapToGlobal(at.toPoint()),
+                          Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        return delegate_at(column)->editorEvent(&event, model(), option, index);
+    }
+};
+
+QString title_of(const config::dock* dock) {
+    return dock->title_bar()->title();
+}
+
+}  // namespace
+
+// The configuration dock: form, titles, delegates, relayed signals, run buttons and workspace section.
+class tst_config_dock final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fzm::test::prompt_recorder::instance().reset(); }
+
+    void layout_and_form() {
+        bench b;
+        QCOMPARE(b.dock->objectName(), QStringLiteral("config"));
+        QCOMPARE(b.dock->widget(), b.dock->splitter());
+        QCOMPARE(b.dock->splitter()->widget(0), b.dock->view());
+        QVERIFY(!b.dock->view()->isHidden());
+        QVERIFY(!b.dock->advanced_view_action()->isVisible());
+        auto* layout = b.dock->splitter()->widget(1)->findChild<QFormLayout*>();
+        QVERIFY(layout);
+        const QStringList labels{"Model", "Serial number", "Meas number", "Channel",
+                                 "Date",  "Comment",       "User"};
+        QCOMPARE(layout->rowCount(), labels.size());
+        for (int row = 0; row < labels.size(); ++row) {
+            auto* label = qobject_cast<QLabel*>(layout->itemAt(row, QFormLayout::LabelRole)->widget());
+            QCOMPARE(label->text(), labels.at(row));
+        }
+        QCOMPARE(b.dock->date(), QDate::currentDate().toString("dd.MM.yyyy"));
+        QCOMPARE(b.dock->view()->editTriggers(), QAbstractItemView::AllEditTriggers);
+    }
+
+    void titles_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("russian");
+        QTest::newRow("measurement") << 0 << "Config [Measurement]"
+                                     << "Конфигурация [Измерение]";
+        QTest::newRow("calibration") << 1 << "Config [Calibration]"
+                                     << "Конфигурация [Калибровка]";
+        QTest::newRow("impact") << 3 << "Config [Удар]"
+                                << "Конфигурация [Удар]";
+    }
+    void titles() {
+        QFETCH(int, mode);
+        QFETCH(QString, english);
+        QFETCH(QString, russian);
+        {
+            bench b(mode);
+            QCOMPARE(title_of(b.dock), english);
+            QVERIFY(b.dock->advanced_view_action()->isVisible());
+            QCOMPARE(b.model()->mode(), mode);
+        }
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&translator);
+        bench b(mode);
+        QCOMPARE(title_of(b.dock), russian);
+        QCOMPARE(b.dock->advanced_view_action()->text(), QStringLiteral("Расширенный вид"));
+        QCoreApplication::removeTranslator(&translator);
+    }
+
+    void delegates_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("measurement") << 0 << false;
+        QTest::newRow("measurement, advanced") << 0 << true;
+        QTest::newRow("calibration") << 1 << false;
+        QTest::newRow("impact") << 3 << false;
+        QTest::newRow("impact, advanced") << 3 << true;
+    }
+    void delegates() {
+        QFETCH(int, mode);
+        QFETCH(bool, advanced);
+        bench b(mode);
+        b.dock->advanced_view_action()->setChecked(advanced);
+        QCOMPARE(b.model()->advanced_view(), advanced);
+        b.model()->insert_column(b.model()->columnCount());
+        const QList<column_kind>& kinds = b.model()->columns();
+        int numbers = 0;
+        for (int c = 0; c < b.model()->columnCount(); ++c) {
+            QAbstractItemDelegate* d = b.delegate_at(c);
+            if (c >= kinds.size()) {
+                QVERIFY2(!d, "a free column keeps the view's delegate");
+                continue;
+            }
+            const column_kind kind = kinds.at(c);
+            if (kind == column_kind::run) {
+                QVERIFY(qobject_cast<config::delegate::launch*>(d));
+            } else if (kind == column_kind::ref || kind == column_kind::dut || kind == column_kind::cal) {
+                auto* picker = qobject_cast<fzm::gui::view::delegate::source*>(d);
+                QVERIFY(picker);
+                const int role = kind == column_kind::ref ? 258 : kind == column_kind::dut ? 259 : 260;
+                QCOMPARE(picker->role(), role);
+            } else if (mode == 3 && !config::model::impact_key(kind).isEmpty()) {
+                QVERIFY(d);
+                QCOMPARE(d->objectName(), QStringLiteral("impact_numbers"));
+                ++numbers;
+            } else {
+                QVERIFY2(!d, qPrintable(QString::number(int(kind))));
+            }
+        }
+        if (mode == 3) {
+            QCOMPARE(numbers, advanced ? 10 : 5);
+        }
+        // One number editor, found again on every assignment.
+        QCOMPARE(
+            b.dock->findChildren<QStyledItemDelegate*>("impact_numbers", Qt::FindDirectChildrenOnly).size(),
+            1);
+    }
+
+    void relays_model_signals() {
+        bench b(0);
+        QSignalSpy launch(b.dock, &config::dock::launch);
+        QSignalSpy removing(b.dock, &config::dock::removing_record);
+        QSignalSpy clearing(b.dock, &config::dock::clearing);
+        QSignalSpy current(b.dock, &config::dock::current_row_changed);
+        b.model()->insert_record(0);
+        b.model()->insert_record(1);
+        QVERIFY(b.model()->setData(b.model()->index(1, b.column(column_kind::run)), true));
+        QCOMPARE(launch.size(), 1);
+        QCOMPARE(launch.at(0).at(0).toBool(), true);
+        b.dock->view()->setCurrentIndex(b.model()->index(1, 0));
+        QCOMPARE(current.size(), 1);
+        QCOMPARE(current.at(0).at(0).toInt(), 1);
+        b.model()->remove_record(0);
+        QCOMPARE(removing.size(), 1);
+        QCOMPARE(removing.at(0).at(0).toDouble(), 0.0);
+        b.model()->clear();
+        QCOMPARE(clearing.size(), 1);
+    }
+
+    void refused_impact_launch_is_shown() {
+        bench b(3);
+        b.model()->insert_record(0);
+        emit b.model()->launch_rejected(QStringLiteral("Строка 1 — REF: нет канала"));
+        auto& prompts = fzm::test::prompt_recorder::instance();
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(prompts.last_title(), QStringLiteral("Запуск удара"));
+        QCOMPARE(prompts.last_text(), QStringLiteral("Строка 1 — REF: нет канала"));
+        QCOMPARE(prompts.messages().at(0).kind, fzm::gui::prompt::message_kind::warning);
+    }
+
+    void run_button_presses() {
+        bench b(0);
+        b.model()->insert_record(0);
+        b.model()->insert_record(1);
+        const int run = b.column(column_kind::run);
+        QSignalSpy launch(b.dock, &config::dock::launch);
+
+        // Outside the square: not taken.
+        QVERIFY(!b.press(0, run, QPoint(9, 0)));
+        QVERIFY(!b.press(0, run, QPoint(0, -10)));
+        QCOMPARE(launch.size(), 0);
+        // The corners of the 18 × 18 square are inside.
+        QVERIFY(b.press(0, run, QPoint(-9, -9)));
+        QCOMPARE(launch.size(), 1);
+        QCOMPARE(launch.last().at(0).toBool(), true);
+
+        // While the script runs: the running row can be stopped, an idle row does nothing.
+        b.dock->disable_start_buttons();
+        QVERIFY(!b.model()->index(0, run).data(config::model::start_enabled_role).toBool());
+        QVERIFY(b.press(1, run, QPoint(8, 8)));
+        QCOMPARE(launch.size(), 1);
+        QVERIFY(b.press(0, run, QPoint(0, 0)));
+        QCOMPARE(launch.size(), 2);
+        QCOMPARE(launch.last().at(0).toBool(), false);
+
+        b.dock->enable_start_buttons();
+        QVERIFY(b.model()->index(0, run).data(config::model::start_enabled_role).toBool());
+    }
+
+    void impact_run_button_is_locked_while_running() {
+        bench b(3);
+        b.model()->insert_record(0);
+        const int run = b.column(column_kind::run);
+        b.dock->disable_start_buttons();
+        QSignalSpy launch(b.dock, &config::dock::launch);
+        QVERIFY(b.press(0, run, QPoint(0, 0)));
+        QCOMPARE(launch.size(), 0);
+        QVERIFY(fzm::test::prompt_recorder::instance().messages().isEmpty());
+    }
+
+    void impact_number_editor() {
+        bench b(3);
+        b.model()->insert_record(0);
+        const int pressure = b.column(column_kind::pressure);
+        QAbstractItemDelegate* d = b.delegate_at(pressure);
+        QVERIFY(b.model()->setData(b.model()->index(0, pressure), "0.1"));
+        const QModelIndex index = b.model()->index(0, pressure);
+        std::unique_ptr<QWidget> editor(d->createEditor(b.dock->view(), QStyleOptionViewItem(), index));
+        auto* line = qobject_cast<QLineEdit*>(editor.get());
+        QVERIFY(line);
+        d->setEditorData(line, index);
+        QCOMPARE(line->text(), QStringLiteral("0.10000000000000001"));
+        line->setText("0,25");
+        d->setModelData(line, b.model(), index);
+        QCOMPARE(b.model()->record_at(0)->custom.value("pressure").toDouble(), 0.25);
+        line->setText("abc");
+        d->setModelData(line, b.model(), index);
+        QCOMPARE(b.model()->record_at(0)->custom.value("pressure").toString(), QStringLiteral("abc"));
+    }
+
+    void workspace_section_round_trip() {
+        bench a(3);
+        a.model()->insert_record(0);
+        a.dock->advanced_view_action()->setChecked(true);
+        const QList<int> rows{0, 1, 2, 3, 5, 6};
+        const QStringList texts{" M-1 ", "SN 7", "12", "X", "note", "Ivanov"};
+        for (int i = 0; i < rows.size(); ++i) {
+            a.field(rows.at(i))->setText(texts.at(i));
+        }
+        a.dock->splitter()->findChild<QDateEdit*>()->setDate(QDate(2025, 3, 14));
+        QCOMPARE(a.dock->date(), QStringLiteral("14.03.2025"));
+
+        QDomDocument doc;
+        QDomElement section = doc.createElement("config");
+        doc.appendChild(section);
+        a.dock->save(section);
+        QCOMPARE(section.attribute("date"), QStringLiteral("2025-03-14"));
+        QCOMPARE(section.attribute("advanced_view"), QStringLiteral("1"));
+        QCOMPARE(section.attribute("model"), QStringLiteral(" M-1 "));
+        QCOMPARE(section.attribute("sn"), QStringLiteral("SN 7"));
+        QCOMPARE(section.attribute("mn"), QStringLiteral("12"));
+        QVERIFY(!section.firstChildElement("splitter").attribute("state").isEmpty());
+        QCOMPARE(section.firstChildElement("table").attribute("kind"), QStringLiteral("impact"));
+
+        bench b(3);
+        b.dock->load(section);
+        QCOMPARE(b.model()->rowCount(), 1);
+        QVERIFY(b.dock->advanced_view_action()->isChecked());
+        QVERIFY(b.model()->advanced_view());
+        QCOMPARE((QStringList{b.dock->model_name(), b.dock->serial_number(), b.dock->meas_number(),
+                              b.dock->channel(), b.dock->comment(), b.dock->user()}),
+                 texts);
+        QCOMPARE(b.dock->date(), QStringLiteral("14.03.2025"));
+
+        // A bare section: Advanced view off, empty fields, today; only the integer 1 turns the view on.
+        section.setAttribute("advanced_view", "true");
+        for (const char* name : {"model", "sn", "mn", "channel", "comment", "user"}) {
+            section.removeAttribute(name);
+        }
+        section.setAttribute("date", "14.03.2025");
+        b.dock->load(section);
+        QVERIFY(!b.dock->advanced_view_action()->isChecked());
+        QVERIFY(!b.model()->advanced_view());
+        QVERIFY(b.dock->model_name().isEmpty() && b.dock->user().isEmpty());
+        QCOMPARE(b.dock->date(), QDate::currentDate().toString("dd.MM.yyyy"));
+    }
+
+    void cleanupTestCase() {}
+};
+
+FZM_TEST_MAIN(tst_config_dock)
+#include "tst_config_dock.moc"
