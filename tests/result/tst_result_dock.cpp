@@ -1,5 +1,6 @@
 #include "result/dock.h"
 
+#include "resources/resources.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
 #include "settings/units_record.h"
@@ -14,6 +15,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTranslator>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -91,6 +93,7 @@ private slots:
     void result_file_save_and_open();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
+    void russian_texts();
 };
 
 void tst_result_dock::ordinary_dock_starts_plain() {
@@ -446,6 +449,28 @@ void tst_result_dock::comparison_view_shows_series_records() {
         QJsonArray{QJsonObject{{"id", 1}, {"values", row}}, QJsonObject{{"id", 2}, {"values", other}}},
         true));
     QCOMPARE(view.current_key(), QStringLiteral("s2"));
+}
+
+void tst_result_dock::russian_texts() {
+    resources::init();
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+    QCoreApplication::installTranslator(&translator);
+    result::dock d(nullptr, nullptr, nullptr);
+    QCOMPARE(title_of(d), QStringLiteral("Результаты"));
+    QCOMPARE(d.open_action()->text(), QStringLiteral("Открыть таблицу"));
+    QCOMPARE(d.clear_action()->text(), QStringLiteral("Очистить"));
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"Frequency", "Generator"});
+    QVERIFY(m->configure_units("dut", QJsonObject{{"generator_unit", "mV"}, {"generator_level_type", 1}}));
+    QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Частота, Гц"));
+    QVERIFY(m->headerData(1, Qt::Horizontal).toString().endsWith(QStringLiteral(", mV, СКЗ")));
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<result><table><record id='x'>[1]</record></table></result>"));
+    d.load(doc.documentElement());
+    QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Результаты"));
+    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Ошибка загрузки таблицы результатов"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 FZM_TEST_MAIN(tst_result_dock)
