@@ -56,6 +56,34 @@ private:
     script_window window_;
 };
 
+// Evaluates a method followed by the embedded scenario, as the main window does, and lets the bench run
+// until the engine stops; the number of script errors reported.
+int run_series(script_engine& engine, const QString& method) {
+    QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+    const QString scenario =
+        read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
+    if (scenario.isEmpty() || !engine.evaluate(method + QStringLiteral("\n;\n") + scenario)) {
+        return -1;
+    }
+    for (int i = 0; i < 400 && engine.running(); ++i) {
+        fzm::sim::clock::advance(0.05);
+        QTest::qWait(5);
+    }
+    return engine.running() ? -1 : static_cast<int>(errors.count());
+}
+
+// The stand's method: the default arithmetic, and a summary that accepts its calibration record.
+QString verifying_method(const QString& directory, const QString& extra = QString()) {
+    QString method = stand_method(directory, extra);
+    method.replace(QStringLiteral("function comparison_calibration_statistics("),
+                   QStringLiteral("function default_statistics("));
+    return method + QStringLiteral(
+                        "function comparison_calibration_statistics(m, p) {"
+                        " var s = default_statistics(m, p); s.verification = {accepted: true};"
+                        " s.frequency = m[m.length - 1].frequency; s.mean_acceleration = m[0].acceleration;"
+                        " return s; }\n");
+}
+
 }  // namespace
 
 class tst_comparison_dock : public QObject {
@@ -458,6 +486,73 @@ private slots:
         QCOMPARE(summary_row.at(4).toString(), QStringLiteral("Итог"));
         QCOMPARE(summary_row.at(9).toDouble(), summary.value("mean").toDouble());
         QCOMPARE(summary_row.at(18).toString(), b.dock->series_file());
+    }
+
+    void a_calibration_series_then_a_measurement_series() {
+        bench b;
+        b.fill_form();
+        b.use_generator();
+        QVERIFY(b.apply(QJsonObject{{"manage_generator", true},
+                                    {"frequency", 160},
+                                    {"generator_amplitude", 1000},
+                                    {"ref", ref_path},
+                                    {"dut", dut_path},
+                                    {"ref_unit", "mV"},
+                                    {"dut_unit", "pC"},
+                                    {"reference_sensitivity", 2.5},
+                                    {"generator", "Vornix_VX-1001"},
+                                    {"generator_id", "VX-1001"}}));
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("two_stage"));
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+
+        // Calibration: the external sensor (2.5 pC per m/s²) calibrates the built-in one.
+        QCOMPARE(b.dock->prepare_run(verifying_method(dir), QString()), QString());
+        QCOMPARE(run_series(engine, verifying_method(dir)), 0);
+        QVERIFY2(b.dock->status_text().startsWith(QStringLiteral("Завершено")),
+                 qPrintable(b.dock->status_text()));
+        const QJsonObject point = b.dock->stored_profile().value("stand_calibration").toObject();
+        QVERIFY(std::abs(point.value("sensitivity").toDouble() - 10.0) < 0.02);
+        QCOMPARE(b.results.records().size(), 0);  // calibration writes no rows
+        QLabel* stand =
+            b.dock->config_dock()->findChild<QLabel*>(QStringLiteral("comparison_stand_calibration"));
+        QVERIFY2(stand->text().endsWith(QStringLiteral(" мВ/(м/с²) при 160 Гц")), qPrintable(stand->text()));
+
+        // Measurement: the built-in sensor with its new point is the reference of the external sensor.
+        b.select_measurement();
+        QCOMPARE(b.dock->prepare_run(verifying_method(dir), QString()), QString());
+        QCOMPARE(run_series(engine, verifying_method(dir)), 0);
+        const QJsonObject summary = read_json(b.dock->series_file()).value("summary").toObject();
+        QVERIFY2(std::abs(summary.value("mean").toDouble() - 2.5) < 0.01,
+                 qPrintable(QString::number(summary.value("mean").toDouble())));
+        QCOMPARE(b.results.records().size(), 4);
+        const QJsonArray summary_row = b.results.records().last().toObject().value("values").toArray();
+        QVERIFY(std::abs(summary_row.at(5).toDouble() - 160.0) < 0.5);
+        QVERIFY(std::abs(summary_row.at(11).toDouble() - 2.5 * 9.807) < 0.05);
+    }
+
+    void a_failing_repeat_ends_the_series() {
+        bench b;
+        b.install_stand_point();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("failing"));
+        const QString method = stand_method(dir).replace(
+            QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 3; p.ref_peak_limit = 1;"));
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+        QCOMPARE(run_series(engine, method), 0);
+        QCOMPARE(b.dock->status_text(),
+                 QStringLiteral("Ошибка: Перегрузка REF: достигнут заданный предел канала"));
+        QVERIFY(!b.dock->running());
+        QVERIFY(!b.unit()->dac_on());
+        const QJsonObject record = read_json(b.dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("attempts").toArray().size(), 0);
+        const QJsonArray rows = b.results.records();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("values").toArray().at(16).toString(),
+                 QStringLiteral("Прервана: Ошибка: Перегрузка REF: достигнут заданный предел канала"));
+        QVERIFY(!b.dock->show_result_plots(b.dock->series_file()));  // not complete
     }
 
     void an_interrupted_measurement_leaves_one_row_data() {
