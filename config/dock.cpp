@@ -4,6 +4,7 @@
 #include "config/model.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/gui/source_delegate.h"
+#include "settings/dock.h"
 
 #include <QAction>
 #include <QDate>
@@ -74,6 +75,11 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     connect(config_model_, &config::model::removing_record, this, &dock::removing_record);
     connect(config_model_, &config::model::clearing, this, &dock::clearing);
     connect(config_model_, &config::model::launch_rejected, this, &dock::show_launch_rejected);
+    if (settings) {
+        // Events are served while a workspace settles; a row must not start a run on a half-loaded bench.
+        connect(settings, &settings::dock::loading_changed, this,
+                [this](bool loading) { loading ? disable_start_buttons() : enable_start_buttons(); });
+    }
 
     launch_delegate_ = new delegate::launch(this);
     ref_picker_ = new fzm::gui::view::delegate::source(data_model, config::model::ref_channel_role, this);

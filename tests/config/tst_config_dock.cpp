@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
@@ -245,6 +246,39 @@ private slots:
 
         b.dock->enable_start_buttons();
         QVERIFY(b.model()->index(0, run).data(config::model::start_enabled_role).toBool());
+    }
+
+    void no_launch_while_a_workspace_settles() {
+        bench b(0);
+        b.model()->insert_record(0);
+        const int run = b.column(column_kind::run);
+        QSignalSpy launch(b.dock, &config::dock::launch);
+        emit b.settings->loading_changed(true);
+        QVERIFY(b.press(0, run, QPoint(0, 0)));
+        QCOMPARE(launch.size(), 0);
+        emit b.settings->loading_changed(false);
+        QVERIFY(b.press(0, run, QPoint(0, 0)));
+        QCOMPARE(launch.size(), 1);
+    }
+
+    // Every icon state paints without a widget behind it.
+    void run_button_paints() {
+        bench b(0);
+        b.model()->insert_record(0);
+        b.model()->insert_record(1);
+        const int run = b.column(column_kind::run);
+        QVERIFY(b.model()->setData(b.model()->index(0, run), true));
+        b.dock->disable_start_buttons();
+        QImage image(60, 30, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 60, 30);
+        for (int row : {0, 1}) {
+            b.delegate_at(run)->paint(&painter, option, b.model()->index(row, run));
+        }
+        painter.end();
+        QCOMPARE(image.pixelColor(0, 0), QColor(248, 248, 248));
     }
 
     void impact_run_button_is_locked_while_running() {
