@@ -149,7 +149,16 @@ protected:
         QAbstractSpinBox* box = panel_spin_box(watched);
         if (type == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            armed_ = box;
+            const auto* press = static_cast<QMouseEvent*>(event);
+            // A press the spin box ignored travels on to its parents as a copy with the same time and
+            // place; that is still the click that armed it, not a click elsewhere.
+            const bool same_click =
+                armed_ && press->timestamp() == armed_at_ && press->globalPosition() == armed_where_;
+            if (box || !same_click) {
+                armed_ = box;
+                armed_at_ = press->timestamp();
+                armed_where_ = press->globalPosition();
+            }
         }
         if (!box) {
             return false;
@@ -195,6 +204,8 @@ private:
 
     QPointer<QScrollArea> area_;
     QPointer<QAbstractSpinBox> armed_;
+    quint64 armed_at_ = 0;
+    QPointF armed_where_;
 };
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include "settings/options_view.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDir>
 #include <QDomDocument>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,9 +19,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QWheelEvent>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -806,6 +811,80 @@ private slots:
         QCOMPARE(dialog.findChild<QLabel*>("block")->text(),
                  QStringLiteral("Подключение или настройки изменились. Откройте настройки снова."));
         QVERIFY(!hysteresis->isEnabled());
+    }
+
+    void defaults_come_from_the_options() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.apply_parameter("impact_default_pressure", 7);
+        options.apply_parameter("impact_default_spacer_mm", 2.5);
+        impact::dock dock(&model, &options, nullptr);
+        QCOMPARE(dock.findChild<QDoubleSpinBox*>("setpoint")->value(), 6.0);
+        QCOMPARE(dock.findChild<QLineEdit*>("thickness")->text(), QStringLiteral("2.5"));
+    }
+
+    void wide_panel_puts_the_groups_side_by_side() {
+        panel p;
+        auto* area = p.child<QScrollArea>("panel_scroll_area");
+        auto* row = qobject_cast<QBoxLayout*>(area->widget()->layout()->itemAt(0)->layout());
+        QVERIFY(row);
+        const int digit = QFontMetrics(area->font()).horizontalAdvance(QLatin1Char('0'));
+        p.dock->resize(140 * digit, 600);
+        p.dock->show();
+        QTRY_COMPARE(row->direction(), QBoxLayout::LeftToRight);
+        QCOMPARE(row->stretch(0), 4);
+        QCOMPARE(row->stretch(1), 5);
+        QCOMPARE(row->stretch(2), 2);
+        p.dock->resize(60 * digit, 600);
+        QTRY_COMPARE(row->direction(), QBoxLayout::TopToBottom);
+        QCOMPARE(row->stretch(1), 0);
+    }
+
+    void wheel_turns_scroll_the_panel_until_a_spin_box_is_clicked() {
+        panel p;
+        p.dock->resize(500, 250);
+        p.dock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.dock));
+        p.dock->activateWindow();
+        QApplication::setActiveWindow(p.dock);
+        auto* area = p.child<QScrollArea>("panel_scroll_area");
+        auto* pulse = p.child<QSpinBox>("valve_1_pulse");
+        auto* setpoint = p.child<QDoubleSpinBox>("setpoint");
+        QScrollBar* bar = area->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const auto turn = [](QWidget* target, int steps) {
+            const QPoint local = target->rect().center();
+            QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120 * steps),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        };
+
+        area->ensureWidgetVisible(pulse);
+        const int before = bar->value();
+        turn(pulse, 1);
+        QCOMPARE(pulse->value(), 10);
+        QVERIFY(bar->value() != before || bar->value() == bar->maximum());
+
+        area->ensureWidgetVisible(setpoint);
+        QTest::mouseClick(setpoint, Qt::LeftButton);
+        setpoint->setFocus();
+        QTRY_VERIFY(setpoint->hasFocus());
+        const double value = setpoint->value();
+        turn(setpoint, -1);
+        QVERIFY(setpoint->value() != value);
+
+        // A left click elsewhere disarms it again.
+        QTest::mouseClick(p.child<QLineEdit>("material"), Qt::LeftButton);
+        const double kept = setpoint->value();
+        turn(setpoint, -1);
+        QCOMPARE(setpoint->value(), kept);
+
+        // An armed spin box that gets disabled lets the panel scroll again.
+        QTest::mouseClick(setpoint, Qt::LeftButton);
+        setpoint->setFocus();
+        p.dock->set_running(true);
+        turn(setpoint, -1);
+        QCOMPARE(setpoint->value(), kept);
     }
 
     void pause_remaining() {
