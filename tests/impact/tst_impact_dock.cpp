@@ -887,6 +887,40 @@ private slots:
         QCOMPARE(setpoint->value(), kept);
     }
 
+    void valve_note_settles_before_it_shows() {
+        panel p(false);
+        auto* note = p.child<QLabel>("valve_note");
+        // The refresh timer keeps running; the note appears once it has been steady.
+        QTRY_COMPARE_WITH_TIMEOUT(note->text(), QStringLiteral("Управление клапанами: Нет связи с P307."),
+                                  5000);
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->styleSheet(), QStringLiteral("color:#ad6800;"));
+    }
+
+    void last_fresh_pressure_is_held_briefly() {
+        panel p;
+        fzm::sim::p307_controller* c = p.controller();
+        c->set_automation("display_status", QJsonObject());
+        c->set_automation("pressure", 1.5);
+        p.dock->refresh();
+        auto* pressure = p.child<QLabel>("pressure_label");
+        QCOMPARE(pressure->text(), QStringLiteral("1.500"));
+        c->set_automation("fresh_pressure", false);
+        p.dock->refresh();
+        QCOMPARE(pressure->text(), QStringLiteral("1.500"));
+        QCOMPARE(pressure->styleSheet(), QStringLiteral("color:#238636;"));
+        QTRY_COMPARE_WITH_TIMEOUT(pressure->text(), QStringLiteral("—"), 5000);
+        QCOMPARE(pressure->styleSheet(), QStringLiteral("color:#777777;"));
+
+        // A lost link drops the held value at once.
+        c->set_automation("fresh_pressure", true);
+        p.dock->refresh();
+        c->set_automation("fresh_pressure", false);
+        c->set_automation("connected", false);
+        p.dock->refresh();
+        QCOMPARE(pressure->text(), QStringLiteral("—"));
+    }
+
     void pause_remaining() {
         panel p;
         QCOMPARE(p.dock->pause_remaining(0.0, 2.0), 2000);
