@@ -709,13 +709,11 @@ bool dock::load(const QDomElement& element) {
     const QJsonValue spacer = defaults.value(QLatin1String("spacer_mm"));
     thickness_->setText(
         attribute("spacer_mm", spacer.isUndefined() ? QString() : spacer.toVariant().toString()));
+    const QJsonValue pulse = defaults.value(QLatin1String("pulse_ms"));
     for (int i = 0; i < valves_.size(); ++i) {
-        const QJsonValue pulse = defaults.value(QLatin1String("pulse_ms"));
         const int fallback = (i == 0 && pulse.isDouble()) ? pulse.toInt(10) : 10;
-        const char* name = nullptr;
-        const QByteArray key = QStringLiteral("valve_%1_pulse_ms").arg(i + 1).toLatin1();
-        name = key.constData();
-        valves_[i].pulse->setValue(attribute(name, QString::number(fallback)).toInt());
+        const QByteArray name = QStringLiteral("valve_%1_pulse_ms").arg(i + 1).toLatin1();
+        valves_[i].pulse->setValue(attribute(name.constData(), QString::number(fallback)).toInt());
     }
     refresh();
     return true;

@@ -265,6 +265,20 @@ private slots:
         QCOMPARE(p.dock->device_bound(), bound);
     }
 
+    void load_reads_the_legacy_manual_block() {
+        panel p(false);
+        QDomDocument document;
+        QVERIFY(p.dock->load(parse_element(
+            document,
+            R"(<p307 manual='{"spacer_material":"медь","pressure":3,"pulse_ms":25,"spacer_mm":4}' valve_3_pulse_ms="x"/>)")));
+        QCOMPARE(p.dock->spacer_material(), QStringLiteral("медь"));
+        QCOMPARE(p.child<QDoubleSpinBox>("setpoint")->value(), 3.0);
+        QCOMPARE(p.child<QLineEdit>("thickness")->text(), QStringLiteral("4"));
+        QCOMPARE(p.child<QSpinBox>("valve_1_pulse")->value(), 25);
+        QCOMPARE(p.child<QSpinBox>("valve_2_pulse")->value(), 10);
+        QCOMPARE(p.child<QSpinBox>("valve_3_pulse")->value(), 1);  // not a number: clamped up from 0
+    }
+
     void load_refuses_captures_that_are_not_an_array_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("object") << R"({"number":1})";
