@@ -37,6 +37,9 @@ const QSet<QString>& channel_names() {
     return names;
 }
 
+// Far beyond any real configuration, small enough to fill in a moment.
+constexpr qint64 max_import_cells = 1000000;
+
 bool is_level_name(const QString& name) {
     return name == QLatin1String("generator") || name == QLatin1String("generator preset");
 }
@@ -182,6 +185,14 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
     }
     if (last_row <= 1 || last_column == 0) {
         *message = QStringLiteral("Таблица конфигурации пуста или содержит только заголовки.");
+        return false;
+    }
+
+    // Blank rows repeat the row above, so one stray far cell would otherwise make a million rows.
+    if (qint64(last_row - 1) * last_column > max_import_cells) {
+        *message = QStringLiteral("Таблица конфигурации слишком велика: %1 строк и %2 столбцов.")
+                       .arg(last_row)
+                       .arg(last_column);
         return false;
     }
 

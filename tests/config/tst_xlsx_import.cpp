@@ -131,10 +131,17 @@ private slots:
         QTest::newRow("data under no header")
             << QList<QVariantList>{en_headers(), with(row(100, 1, 50), {"x"})} << no_extra << false << false
             << 1000.0 << cell(1, "", "пусто", "отсутствует заголовок столбца");
-        QTest::newRow("a far cell costs one header")
+        QTest::newRow("a cell far to the right")
+            << QList<QVariantList>{en_headers(), row(100, 1, 50)} << QList<QVariantList>{{2, 40, "x"}}
+            << false << false << 1000.0 << cell(1, "", "пусто", "отсутствует заголовок столбца");
+        QTest::newRow("a cell in the last corner")
             << QList<QVariantList>{en_headers(), row(100, 1, 50)}
             << QList<QVariantList>{{1048576, 16384, "far"}} << false << false << 1000.0
-            << cell(1, "", "пусто", "отсутствует заголовок столбца");
+            << QStringLiteral("Таблица конфигурации слишком велика: 1048576 строк и 16384 столбцов.");
+        QTest::newRow("a far cell under the headers")
+            << QList<QVariantList>{en_headers(), row(100, 1, 50)} << QList<QVariantList>{{1048576, 1, 300}}
+            << false << false << 1000.0
+            << QStringLiteral("Таблица конфигурации слишком велика: 1048576 строк и 5 столбцов.");
         QTest::newRow("blank pause in the first row")
             << QList<QVariantList>{with(en_headers(), {"Pause, s"}), with(row(100, 1, 50), {none})}
             << no_extra << false << false << 1000.0 << cell(2, "Pause, s", "пусто", no_above);
