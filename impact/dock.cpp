@@ -1103,7 +1103,8 @@ void dock::refresh() {
 
     // Sensor zero.
     double session = 0.0;
-    zero_session_ = (zero_owned && number(zero, "session_id", &session) && std::isfinite(session))
+    zero_session_ = (zero_owned && number(zero, "session_id", &session) && std::isfinite(session) &&
+                     std::fabs(session) < 9.0e18)
                         ? static_cast<quint32>(static_cast<qint64>(std::trunc(session)))
                         : 0;
     zero_begin_->setVisible(!zero_in_progress);
