@@ -192,6 +192,8 @@ private:
     quint64 run_token_ = 0;
     bool running_ = false;
     bool complete_ = false;
+    // The complete series record is on disk: nothing may overwrite it with an interrupted one.
+    bool summary_written_ = false;
     bool monitor_active_ = false;
     QPointer<fzm::device> series_dac_;
     int dac_amplitude_ = 0;

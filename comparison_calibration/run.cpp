@@ -118,6 +118,7 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     error_.clear();
     final_status_.clear();
     complete_ = false;
+    summary_written_ = false;
     ++run_token_;
     running_ = true;
     if (form_) {
@@ -220,7 +221,7 @@ void dock::finish_run(const QString& reason_text) {
         if (error_.isEmpty()) {
             error_ = reason.isEmpty() ? QStringLiteral("Прервано оператором") : reason;
         }
-        if (!write_series_record(QStringLiteral("interrupted"), QJsonObject())) {
+        if (!summary_written_ && !write_series_record(QStringLiteral("interrupted"), QJsonObject())) {
             reason += QStringLiteral(" · ошибка сохранения протокола");
         }
         if (!calibration) {
@@ -361,6 +362,7 @@ bool dock::store_summary(const QJsonObject& summary_in) {
         error_ = QStringLiteral("Не удалось записать итог серии");
         return false;
     }
+    summary_written_ = true;
     const QJsonObject last = attempts_.last().toObject().value("result").toObject();
     auto s = [&summary](const char* key) { return summary.value(QLatin1String(key)); };
     const QJsonValue null_value(QJsonValue::Null);

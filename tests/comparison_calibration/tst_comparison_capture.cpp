@@ -1,8 +1,11 @@
 #include "tests/comparison_calibration/comparison_bench.h"
 
 #include "sdk/math/instant.h"
+#include "sdk/script/plots.h"
 
 #include <QApplication>
+
+#include <algorithm>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -44,6 +47,44 @@ void prepare_generator_run(bench& b, const QString& dir, const QJsonObject& extr
     QVERIFY(b.apply(stored));
     QCOMPARE(b.dock->prepare_run(stand_method(dir), QStringLiteral("/stand.js")), QString());
 }
+
+// A finished series of one repeat written as the dock writes it: n samples at 1000 Hz, REF in volts.
+QString write_series(const QString& dir, int n, const QString& state = QStringLiteral("complete"),
+                     const QString& capture_series = QStringLiteral("s1"), bool with_ref_rms = true) {
+    QJsonArray ref;
+    QJsonArray dut;
+    for (int i = 0; i < n; ++i) {
+        ref.append(0.5 + 0.001 * std::sin(i * 0.1));
+        dut.append(std::cos(i * 0.1));
+    }
+    QJsonObject result{{"ref_unit", "мВ"}, {"dut_rms", 0.7071}, {"dut_unit", "пКл"}};
+    if (with_ref_rms) {
+        result["ref_rms"] = 1.5;
+    }
+    const QJsonObject capture{
+        {"format", "fzm-xq-comparison-capture/1"},
+        {"series_id", capture_series},
+        {"capture",
+         QJsonObject{
+             {"ref_samples", ref}, {"dut_samples", dut}, {"rate", 1000}, {"ref_mean", 0.5}, {"dut_mean", 0}}},
+        {"result", result}};
+    QFile c(dir + "/s1_1.json");
+    c.open(QIODevice::WriteOnly);
+    c.write(QJsonDocument(capture).toJson());
+    const QJsonObject series{
+        {"format", "fzm-xq-comparison/1"},
+        {"series_id", "s1"},
+        {"state", state},
+        {"attempts", QJsonArray{QJsonObject{{"repeat", 1}, {"capture_path", "s1_1.json"}}}},
+        {"profile",
+         QJsonObject{{"ref_unit", "V"}, {"ref_factor", 2}, {"dut_unit", "pC"}, {"dut_factor", 1}}}};
+    QFile f(dir + "/s1.json");
+    f.open(QIODevice::WriteOnly);
+    f.write(QJsonDocument(series).toJson());
+    return dir + "/s1.json";
+}
+
+const QString signals_chart = QStringLiteral("Калибровка методом сравнения — сигналы");
 
 }  // namespace
 
@@ -304,6 +345,74 @@ private slots:
         QVERIFY(b.config_reset_button()->isEnabled());
     }
 
+    void a_complete_record_survives_a_refused_row() {
+        bench b;
+        b.install_stand_point();
+        b.results.set_columns(QJsonArray{QStringLiteral("Frequency")});
+        b.results.set_values(0, QJsonArray{160});
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("refused_row"));
+        const QString method =
+            stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(!b.dock->store_repeat(b.dock->take_capture(), QJsonObject{{"sensitivity", 2.5}}, 1));
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("Result содержит таблицу другого формата"));
+        QVERIFY(!b.dock->store_summary(QJsonObject{{"mean", 2.5}}));
+        b.dock->finish_run(QStringLiteral("Ошибка: Не удалось сохранить итог серии"));
+        // The summary on disk stays; only the status tells of the refused row.
+        const QJsonObject record = read_json(b.dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("complete"));
+        QCOMPARE(record.value("summary").toObject().value("mean").toDouble(), 2.5);
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Ошибка: Не удалось сохранить итог серии"));
+        QCOMPARE(b.results.records().size(), 1);
+    }
+
+    void result_plots_draw_the_last_repeat() {
+        bench b;
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("plots"));
+        b.plots.add(QStringLiteral("Сравнительная калибровка — сигналы"));
+        QVERIFY(b.dock->show_result_plots(write_series(dir, 12000)));
+        QCOMPARE(b.plots.count(), 1);  // the old chart went
+        fzm::scr::plot::chart* chart = b.plots.chart(0);
+        QCOMPARE(chart->name(), signals_chart);
+        QCOMPARE(chart->x_title(), QStringLiteral("Время, с"));
+        QCOMPARE(chart->axes_count(), 2);
+        QCOMPARE(chart->axis_at(0)->title(), QStringLiteral("мВ"));
+        QCOMPARE(chart->axis_at(1)->title(), QStringLiteral("пКл"));
+        QCOMPARE(chart->series_count(), 2);
+        fzm::scr::plot::series* ref = chart->get_series(0);
+        QCOMPARE(ref->name(), QStringLiteral("Эталон · RMS 1.5 мВ"));
+        QCOMPARE(ref->axis_index(), 0);
+        QCOMPARE(ref->color(), 0x1767AD);
+        // 12 000 samples: 4000 buckets of three, two to four points each, extremes kept.
+        const QList<double> ys = ref->ys();
+        QVERIFY(ys.size() >= 8000 && ys.size() <= 16000);
+        QCOMPARE(ref->xs().size(), ys.size());
+        QVERIFY(std::abs(*std::max_element(ys.begin(), ys.end()) - 2.0) < 1e-3);  // (0.001 V) x 2 x 1000
+        QCOMPARE(chart->get_series(1)->axis_index(), 1);
+
+        // 5000 samples: each drawn once; a missing RMS reads "—".
+        QVERIFY(b.dock->show_result_plots(write_series(dir, 5000, "complete", "s1", false)));
+        QCOMPARE(chart->series_count(), 2);
+        QCOMPARE(chart->get_series(0)->ys().size(), 5000);
+        QCOMPARE(chart->get_series(0)->name(), QStringLiteral("Эталон · RMS — мВ"));
+    }
+
+    void result_plots_refusals() {
+        bench b;
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("plots_refused"));
+        QVERIFY(b.dock->show_result_plots(write_series(dir, 100)));
+        QVERIFY(!b.dock->show_result_plots(write_series(dir, 100, "interrupted")));
+        QCOMPARE(b.plots.count(), 1);
+        QCOMPARE(b.plots.chart(0)->series_count(), 0);  // cleared, not removed
+        QVERIFY(!b.dock->show_result_plots(write_series(dir, 100, "complete", "another")));
+        QVERIFY(!b.dock->show_result_plots(dir + "/missing.json"));
+        QVERIFY(!b.dock->show_result_plots(QString()));
+        QCOMPARE(b.plots.count(), 0);
+    }
+
     void set_generator_amplitude_waits_for_the_window() {
         bench b;
         prepare_generator_run(b, fzm::test::scratch_dir(QStringLiteral("amplitude")));
@@ -368,7 +477,7 @@ private slots:
         b.model.remove_node(b.model.node(dut_path));
         QVERIFY(run_bench_until([&] { return !b.dock->running(); }));
         QCOMPARE(stop.count(), 1);
-        QVERIFY(b.dock->status_text().startsWith(QStringLiteral("Ошибка: ")));
+        QCOMPARE(b.dock->final_status(), QStringLiteral("Ошибка: ") + b.dock->capture_error());
         QCOMPARE(b.selector("dut")->currentIndex(), 0);  // fell back without the channel
     }
 };
