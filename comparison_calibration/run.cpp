@@ -75,10 +75,16 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     }
     const QJSValue profile_function = global.property("comparison_calibration_profile");
     if (profile_function.isCallable()) {
-        const QJSValue returned = profile_function.call({engine->toScriptValue(profile)});
-        if (returned.isError()) {
-            return QStringLiteral("Профиль методики: ") + returned.toString();
+        // Called through a catching wrapper so that a thrown value of any kind is reported as thrown.
+        const QJSValue invoker =
+            engine->evaluate(QStringLiteral("(function (f, p) { try { return { ok: true, value: f(p) }; } "
+                                            "catch (e) { return { ok: false, error: e }; } })"));
+        const QJSValue outcome = invoker.call({profile_function, engine->toScriptValue(profile)});
+        if (outcome.isError() || !outcome.property(QStringLiteral("ok")).toBool()) {
+            const QJSValue thrown = outcome.isError() ? outcome : outcome.property(QStringLiteral("error"));
+            return QStringLiteral("Профиль методики: ") + thrown.toString();
         }
+        const QJSValue returned = outcome.property(QStringLiteral("value"));
         if (!returned.isObject() || returned.isArray() || returned.isCallable()) {
             return QStringLiteral("Методика вернула некорректный профиль");
         }

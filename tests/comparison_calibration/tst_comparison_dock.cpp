@@ -127,6 +127,7 @@ private slots:
             "comparison_calibration_statistics");
         QTest::newRow("syntax error") << both + QStringLiteral("function (") << pure;
         QTest::newRow("missing statistics") << method_only << pure;
+        QTest::newRow("throws a plain value at the top level") << both + QStringLiteral("throw 5;") << pure;
         QTest::newRow("touches fzm at the top level") << both + QStringLiteral("fzm.xq.mode;") << pure;
         QTest::newRow("embedded default method")
             << read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_method.js"))
@@ -140,6 +141,9 @@ private slots:
         QTest::newRow("profile throws")
             << both + QStringLiteral("function comparison_calibration_profile(p) { throw new Error('x'); }")
             << QStringLiteral("Профиль методики: Error: x");
+        QTest::newRow("profile throws a text")
+            << both + QStringLiteral("function comparison_calibration_profile(p) { throw 'нет данных'; }")
+            << QStringLiteral("Профиль методики: нет данных");
         QTest::newRow("stand workflow not true")
             << both + QStringLiteral(
                           "function comparison_calibration_profile(p) { p.stand_workflow = 1; return p; }")
