@@ -81,7 +81,6 @@ dock::dock(fzm::data_model* model, settings::view::xq* options, result::model* r
     : fzm::gui::dock(parent), data_model_(model), options_(options), results_(results), plots_(plots) {
     setObjectName(QStringLiteral("comparison_current"));
     set_title(QStringLiteral("Текущие значения [Калибровка методом сравнения]"));
-    stored_profile_ = QJsonObject();
 
     // Current values.
     auto* panel = new QWidget(this);

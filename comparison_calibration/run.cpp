@@ -158,9 +158,17 @@ void dock::arm_run_guards() {
     drop_guards();
     fzm::analog_data* ref = ref_selector_->current_channel();
     fzm::analog_data* dut = dut_selector_->current_channel();
-    auto guard = [this](auto* sender, auto signal, const QString& message) {
+    // Queued: a guard acts on a later pass of the event loop, and only on the run it was armed for.
+    const quint64 token = run_token_;
+    auto guard = [this, token](auto* sender, auto signal, const QString& message) {
         guard_connections_.append(connect(
-            sender, signal, this, [this, message] { abort_run(message); }, Qt::QueuedConnection));
+            sender, signal, this,
+            [this, token, message] {
+                if (run_token_ == token) {
+                    abort_run(message);
+                }
+            },
+            Qt::QueuedConnection));
     };
     for (fzm::analog_data* channel : {ref, dut}) {
         if (!channel) {

@@ -277,6 +277,20 @@ private slots:
         b.unit()->start();
     }
 
+    void a_late_guard_leaves_the_next_run_alone() {
+        bench b;
+        b.fill_form();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("late_guard"));
+        QCOMPARE(b.dock->prepare_run(stand_method(dir), QString()), QString());
+        b.unit()->stop();  // queued for this run
+        b.dock->finish_run();
+        b.unit()->start();
+        QCOMPARE(b.dock->prepare_run(stand_method(dir), QString()), QString());
+        QTest::qWait(50);
+        QVERIFY(b.dock->running());
+        QVERIFY(b.dock->capture_error().isEmpty());
+    }
+
     void a_dac_that_refuses_to_stop_is_reported() {
         bench b;
         b.fill_form();
