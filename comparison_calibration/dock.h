@@ -55,7 +55,7 @@ class dock : public fzm::gui::dock {
     Q_PROPERTY(QString capture_error READ capture_error)
 
 public:
-    // One synchronous REF/DUT window: four meters started together (capture.cpp).
+    // One synchronous REF/DUT window: four meters started together (group.h).
     struct group;
 
     // The panel's values computed from one monitor window, with what kept a value from being shown.
