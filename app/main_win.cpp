@@ -1,8 +1,547 @@
 #include "app/main_win.h"
 
-main_win::main_win(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(tr("FZM-XQ %1.%2.%3 build %4").arg(0).arg(9).arg(0).arg(23));
-    resize(1024, 768);
+#include "app/engine.h"
+#include "app/impact_sensitivity.h"
+#include "app/log_view.h"
+#include "app/osc.h"
+#include "app/plot_units.h"
+#include "app/plots.h"
+#include "app/scripts_options_widget.h"
+#include "calibration/dock.h"
+#include "comparison_calibration/dock.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "impact/dock.h"
+#include "reference/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/logger.h"
+#include "sdk/gui/options.h"
+#include "settings/dock.h"
+#include "settings/options_view.h"
+#include "settings/units_record.h"
+#include "source/dock.h"
+#include "source/model.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QJSEngine>
+#include <QLabel>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+const QString current_script_key = QStringLiteral("options/current_script");
+const QString current_impact_script_key = QStringLiteral("options/current_impact_script");
+const QString current_comparison_script_key = QStringLiteral("options/current_comparison_script");
+const QString impact_method_resource = QStringLiteral(":/impact/method.js");
+const QString comparison_method_resource =
+    QStringLiteral(":/comparison_calibration/comparison_calibration_method.js");
+
+// On Linux the first configuration location is the shared ~/.config; the program's own folder there
+// keeps the autosave and the logs apart from other programs' files.
+QString configuration_folder() {
+#if defined(Q_OS_LINUX)
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#else
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::ConfigLocation);
+    return locations.isEmpty() ? QString() : locations.first();
+#endif
 }
 
-main_win::~main_win() = default;
+}  // namespace
+
+main_win::main_win(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(tr("FZM-XQ %1.%2.%3 build %4").arg(0).arg(9).arg(0).arg(23));
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+
+    const QString folder = configuration_folder();
+    QDir().mkdir(folder);
+    autosave_path_ = folder + QStringLiteral("/workspace.fzm-krel");
+    const QString log_folder = folder + QStringLiteral("/logs");
+    QDir().mkpath(log_folder);
+    fzm::logger::init(log_folder, 10, 2, 100);
+
+    model_ = new fzm::data_model(this);
+
+    if (fzm::scr::engine::hw_path == QLatin1String("./hw")) {
+        fzm::scr::engine::hw_path = QCoreApplication::applicationDirPath() + QStringLiteral("/hw");
+    }
+
+    engine_ = new engine(this);
+    engine_->set_project_model(model_);
+    connect(engine_, &engine::results_changed, this, &main_win::proc_engine);
+
+    auto* tool_bar = new QToolBar(this);
+    tool_bar->setObjectName(QStringLiteral("toolbar"));
+    tool_bar->setMovable(false);
+    tool_bar->setFloatable(false);
+    addToolBar(tool_bar);
+
+    auto* open_action = new QAction(QIcon(QStringLiteral(":/icons/open")), tr("Open"), this);
+    connect(open_action, &QAction::triggered, this, &main_win::open);
+    auto* save_action = new QAction(QIcon(QStringLiteral(":/icons/save")), tr("Save"), this);
+    connect(save_action, &QAction::triggered, this, &main_win::save_);
+    tool_bar->addAction(open_action);
+    tool_bar->addAction(save_action);
+    tool_bar->addSeparator();
+
+    options_dialog_ = new fzm::gui::options::dialog(this);
+    options_dialog_->setWindowTitle(tr("Options"));
+    scripts_page_ = new scripts_options_widget(this);
+    options_dialog_->add_options_widget(tr("Script"), scripts_page_);
+    options_dialog_->add_options_widget(tr("Units"), new fzm::gui::options::units::widget(this));
+    auto* options_action = new QAction(QIcon(QStringLiteral(":/icons/options")), tr("Options"), this);
+    connect(options_action, &QAction::triggered, options_dialog_, [this] { options_dialog_->exec(); });
+    tool_bar->addAction(options_action);
+
+    comparison_mode_action_ = new QAction(QString::fromUtf8("Калибровка методом сравнения"), this);
+    comparison_mode_action_->setObjectName(QStringLiteral("comparison_mode_action"));
+    comparison_mode_action_->setToolTip(
+        QString::fromUtf8("Включить или выключить калибровку методом сравнения"));
+    comparison_mode_action_->setCheckable(true);
+    const QIcon comparison_dock_icon = build_composite_icons();
+    connect(comparison_mode_action_, &QAction::triggered, this, &main_win::toggle_comparison);
+    tool_bar->addSeparator();
+
+    settings_ = new settings::dock(model_, this);
+    connect(options_dialog_, &fzm::gui::options::dialog::applied, units_record(),
+            [this] { units_record()->update_view(); });
+    add_dock(settings_, QStringLiteral(":/icons/hw"), tr("Hard"), true);
+
+    log_ = new log_view(this);
+    add_dock(log_, QStringLiteral(":/icons/log"), tr("Log"), true);
+
+    osc_ = new osc(model_, this);
+    add_dock(osc_, QStringLiteral(":/icons/osc"), tr("Oscillogpaph"), true);
+
+    reprod_ = new source::dock(units_record(), this);
+
+    config_ = new config::dock(model_, reprod_model(), settings_, this);
+    connect(config_, &config::dock::launch, this, &main_win::start_script);
+    connect(settings_, &settings::dock::level_limit_changed, config_->config_model(),
+            &config::model::set_level_limit);
+    connect(settings_, &settings::dock::level_limit_loaded, config_->config_model(),
+            &config::model::restore_level_limit);
+    // The configuration follower: the ordinary configuration follows the ordinary modes.
+    connect(settings_, &settings::dock::mode_changed, this, [this](int mode) {
+        if (mode != 3 && mode != 4) {
+            config_->set_mode(static_cast<settings::view::xq::modes>(mode));
+        }
+    });
+    config_toggle_ = add_dock(config_, QStringLiteral(":/icons/config"), tr("Config"), true);
+
+    reference_ = new reference::dock(units_record(), this);
+    add_dock(reference_, QStringLiteral(":/icons/reference"), tr("Ref XQ"), true);
+
+    calibration_ = new calibration::dock(units_record(), this);
+    add_dock(calibration_, QStringLiteral(":/icons/clbr"), tr("Cal XQ"), true);
+
+    add_dock(reprod_, QStringLiteral(":/icons/source"), tr("Reprod XQ"), true);
+
+    result_ = new result::dock(config_, units_record(), this);
+    // The result follower: verification counts as not calibration for the result labels.
+    connect(settings_, &settings::dock::mode_changed, this, [this](int mode) {
+        if (mode != 3 && mode != 4) {
+            result_->result_model()->set_calibration_mode(mode == 1);
+        }
+    });
+    result_toggle_ = add_dock(result_, QStringLiteral(":/icons/result"), tr("Result"), true);
+
+    impact_units_ = new settings::view::units(this);
+    impact_units_->hide();
+
+    impact_config_ = new config::dock(model_, reprod_model(), settings_, this);
+    impact_config_->setObjectName(QStringLiteral("impact_config"));
+    impact_config_->set_mode(settings::view::xq::impact);
+    connect(impact_config_, &config::dock::launch, this, &main_win::start_script);
+    impact_config_toggle_ = add_dock(impact_config_, QStringLiteral(":/icons/config"), QString(), true);
+
+    impact_result_ = new result::dock(impact_config_, impact_units_, this);
+    impact_result_->setObjectName(QStringLiteral("impact_result"));
+    impact_result_->set_impact_mode(true);
+    // The impact results keep their rows when configuration rows go.
+    impact_result_->disconnect_config();
+    impact_result_toggle_ = add_dock(impact_result_, QStringLiteral(":/icons/result"), QString(), true);
+
+    p307_ = new impact::dock(model_, options_view(), this);
+    p307_toggle_ =
+        add_dock(p307_, QStringLiteral(":/icons/p307"), QString::fromUtf8("Управление P307"), true);
+    splitDockWidget(impact_config_, p307_, Qt::Horizontal);
+    p307_toggle_->setText(QStringLiteral("P307"));
+    connect(p307_, &impact::dock::stop_requested, this, [this] { start_script(false); });
+
+    connect(settings_, &settings::dock::p307_stop_clicked, this, &main_win::controller_stop);
+    connect(settings_, &settings::dock::mode_changed, this, [this](int mode) { apply_mode(mode); });
+
+    comparison_units_ = new settings::view::units(this);
+    comparison_units_->hide();
+
+    comparison_result_ = new result::dock(config_, comparison_units_, this);
+    comparison_result_->create_comparison_view();
+    comparison_result_->disconnect_config();
+
+    comparison_ = new comparison_calibration::dock(model_, options_view(), comparison_result_->result_model(),
+                                                   engine_->plots(), this);
+    fzm::gui::dock* comparison_config = comparison_->config_dock();
+    comparison_config_toggle_ =
+        add_dock(comparison_config, QStringLiteral(":/icons/config"), QString(), false);
+    comparison_toggle_ = add_dock(comparison_, QString(), QString(), false);
+    comparison_toggle_->setIcon(comparison_dock_icon);
+    splitDockWidget(comparison_config, comparison_, Qt::Horizontal);
+    comparison_result_toggle_ =
+        add_dock(comparison_result_, QStringLiteral(":/icons/result"), QString(), false);
+    splitDockWidget(comparison_, comparison_result_, Qt::Vertical);
+
+    tool_bar->addAction(comparison_config_toggle_);
+    tool_bar->addAction(comparison_mode_action_);
+    if (auto* button = qobject_cast<QToolButton*>(tool_bar->widgetForAction(comparison_mode_action_))) {
+        const int h = tool_bar->iconSize().height();
+        button->setIconSize(QSize(static_cast<int>(std::lround(h * 32.0 / 24.0)), h));
+    }
+    tool_bar->addAction(comparison_toggle_);
+    tool_bar->addAction(comparison_result_toggle_);
+    connect(comparison_, &comparison_calibration::dock::stop_requested, this,
+            [this] { start_script(false); });
+
+    connect(engine_, &engine::error_occured, this, &main_win::script_error);
+    app::follow_units_record(units_record(), engine_->plots());
+
+    plots_ = new plots(engine_, this);
+    connect(comparison_result_, &result::dock::comparison_selected, this, &main_win::show_comparison_plots);
+    app::follow_impact_results(impact_result_->result_model(), engine_->plots());
+    add_dock(plots_, QStringLiteral(":/icons/plots"), tr("Plots"), true);
+
+    resize(1024, 768);
+    tool_bar->addSeparator();
+
+    auto* script_label = new QLabel(tr("Script") + QStringLiteral(":"), this);
+    script_label->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);"));
+    tool_bar->addWidget(script_label);
+
+    scripts_folder_ = new QFileSystemModel(this);
+    scripts_folder_->setNameFilters({QStringLiteral("*.js")});
+    scripts_folder_->setFilter(QDir::Files);
+    scripts_folder_->setNameFilterDisables(false);
+
+    chooser_ = new QComboBox(this);
+    chooser_->setObjectName(QStringLiteral("script_chooser"));
+    chooser_->setFixedWidth(230);
+    connect(chooser_, &QComboBox::currentIndexChanged, this, &main_win::update_chooser_tool_tip);
+    connect(scripts_folder_, &QFileSystemModel::directoryLoaded, this, &main_win::set_scripts_files);
+    connect(scripts_folder_, &QFileSystemModel::rowsInserted, this, &main_win::set_scripts_files,
+            Qt::QueuedConnection);
+    connect(scripts_folder_, &QFileSystemModel::rowsRemoved, this, &main_win::set_scripts_files,
+            Qt::QueuedConnection);
+    connect(scripts_folder_, &QFileSystemModel::dataChanged, this, &main_win::set_scripts_files,
+            Qt::QueuedConnection);
+
+    set_scripts_files();
+    select_script(QSettings().value(current_script_key).toString());
+
+    connect(scripts_page_, &scripts_options_widget::script_path_changed, this, &main_win::set_scripts_files);
+    tool_bar->addWidget(chooser_);
+
+    run_action_ = new QAction(QIcon(QStringLiteral(":/icons/play")), tr("Run"), this);
+    run_action_->setObjectName(QStringLiteral("run_action"));
+    connect(run_action_, &QAction::triggered, this, &main_win::generator_off);
+    connect(run_action_, &QAction::triggered, this, &main_win::evalute_script);
+    tool_bar->addAction(run_action_);
+
+    connect(engine_, &engine::started, this, &main_win::disable_start_button);
+    connect(engine_, &engine::stoped, this, &main_win::enable_start_button);
+    connect(engine_, &engine::started, units_record(), [this] { units_record()->setEnabled(false); });
+    connect(engine_, &engine::stoped, units_record(), [this] { units_record()->setEnabled(true); });
+    connect(engine_, &engine::started, config_, &config::dock::disable_start_buttons);
+    connect(engine_, &engine::started, impact_config_, &config::dock::disable_start_buttons);
+    connect(engine_, &engine::stoped, config_, &config::dock::enable_start_buttons);
+    connect(engine_, &engine::stoped, impact_config_, &config::dock::enable_start_buttons);
+
+    stop_action_ = new QAction(QIcon(QStringLiteral(":/icons/stop1")), tr("Stop"), this);
+    stop_action_->setObjectName(QStringLiteral("stop_action"));
+    connect(stop_action_, &QAction::triggered, this, [this] { start_script(false); });
+    tool_bar->addAction(stop_action_);
+
+    if (QFileInfo::exists(autosave_path_)) {
+        autoload_failed_ = !load_workspace(autosave_path_);
+    }
+    apply_mode(mode());
+    fzm::logger::info(QStringLiteral("fzm-xq"), tr("start"));
+}
+
+main_win::~main_win() {
+    comparison_->finish_run(QString::fromUtf8("Закрытие приложения"));
+    comparison_->set_monitoring(false);
+    // A run still going would leave the generator on and the impact machine unstopped.
+    if (running_) {
+        stop_path();
+    }
+    store_current_script(impact_category_, comparison_category_);
+    if (!autoload_failed_ && !save_workspace(autosave_path_)) {
+        fzm::logger::error(QStringLiteral("fzm-xq"),
+                           QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_);
+    }
+    fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
+}
+
+QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip,
+                            bool on_tool_bar) {
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->pin(true);
+    dock->close();
+    QAction* toggle = dock->toggleViewAction();
+    if (!icon.isEmpty()) {
+        toggle->setIcon(QIcon(icon));
+    }
+    if (!tool_tip.isEmpty()) {
+        toggle->setToolTip(tool_tip);
+    }
+    if (on_tool_bar) {
+        if (auto* bar = findChild<QToolBar*>(QStringLiteral("toolbar"))) {
+            bar->addAction(toggle);
+        }
+    }
+    return toggle;
+}
+
+QIcon main_win::build_composite_icons() {
+    QIcon mode_icon;
+    QIcon dock_icon;
+    const QIcon config_icon(QStringLiteral(":/icons/config"));
+    const QIcon osc_icon(QStringLiteral(":/icons/osc"));
+    for (const int ratio : {1, 2, 3}) {
+        QPixmap mode_pixmap(QSize(32, 24) * ratio);
+        mode_pixmap.setDevicePixelRatio(ratio);
+        mode_pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&mode_pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            config_icon.paint(&painter, QRect(0, 0, 24, 24));
+            QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+            painter.setPen(pen);
+            painter.drawArc(QRectF(23, 12, 8, 8), 720, 4320);
+        }
+        mode_icon.addPixmap(mode_pixmap, QIcon::Normal, QIcon::Off);
+        mode_icon.addPixmap(mode_pixmap, QIcon::Normal, QIcon::On);
+
+        QPixmap dock_pixmap(QSize(24, 24) * ratio);
+        dock_pixmap.setDevicePixelRatio(ratio);
+        dock_pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&dock_pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            osc_icon.paint(&painter, QRect(0, -6, 24, 24));
+            osc_icon.paint(&painter, QRect(0, 6, 24, 24));
+        }
+        dock_icon.addPixmap(dock_pixmap, QIcon::Normal, QIcon::Off);
+    }
+    comparison_mode_action_->setIcon(mode_icon);
+    return dock_icon;
+}
+
+settings::view::xq* main_win::options_view() const {
+    return settings_->options_view();
+}
+
+settings::view::units* main_win::units_record() const {
+    return settings_->units_view();
+}
+
+int main_win::mode() const {
+    return static_cast<int>(options_view()->mode());
+}
+
+bool main_win::busy() const {
+    return settings_ && settings_->loading();
+}
+
+QObject* main_win::options_object() const {
+    return options_view();
+}
+
+QObject* main_win::units_object() const {
+    return units_record();
+}
+
+QObject* main_win::osc_object() const {
+    return osc_;
+}
+
+QObject* main_win::config_object() const {
+    switch (mode()) {
+        case 4:
+            return comparison_;
+        case 3:
+            return impact_config_->config_model();
+        default:
+            return config_->config_model();
+    }
+}
+
+QObject* main_win::reference_object() const {
+    return reference_->response_model();
+}
+
+QObject* main_win::calibration_object() const {
+    return calibration_->response_model();
+}
+
+QObject* main_win::reprod_object() const {
+    return reprod_model();
+}
+
+source::model* main_win::reprod_model() const {
+    return static_cast<source::model*>(reprod_->response_model());
+}
+
+QObject* main_win::result_object() const {
+    switch (mode()) {
+        case 4:
+            return comparison_result_->result_model();
+        case 3:
+            return impact_result_->result_model();
+        default:
+            return result_->result_model();
+    }
+}
+
+QObject* main_win::p307_object() const {
+    return p307_;
+}
+
+QObject* main_win::comparison_object() const {
+    return comparison_;
+}
+
+void main_win::store_current_script(bool impact, bool comparison) {
+    const QString key = comparison ? current_comparison_script_key
+                                   : (impact ? current_impact_script_key : current_script_key);
+    QSettings().setValue(key, current_script_path());
+}
+
+void main_win::select_script(const QString& path) {
+    const int index = chooser_->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        chooser_->setCurrentIndex(index);
+    }
+}
+
+void main_win::apply_mode(int mode) {
+    const bool impact = mode == 3;
+    const bool comparison = mode == 4;
+    comparison_mode_action_->setChecked(comparison);
+
+    const bool category_changed = impact != impact_category_ || comparison != comparison_category_;
+    if (category_changed) {
+        if (comparison_category_) {
+            comparison_script_ = current_script_path();
+        }
+        store_current_script(impact_category_, comparison_category_);
+        QSettings settings;
+        QString path;
+        if (comparison) {
+            path = !comparison_script_.isEmpty()
+                       ? comparison_script_
+                       : settings.value(current_comparison_script_key, comparison_method_resource).toString();
+        } else if (impact) {
+            path = settings.value(current_impact_script_key, impact_method_resource).toString();
+        } else {
+            path = settings.value(current_script_key).toString();
+        }
+        select_script(path);
+        impact_category_ = impact;
+        comparison_category_ = comparison;
+    }
+
+    config_toggle_->setVisible(!impact && !comparison);
+    result_toggle_->setVisible(!impact && !comparison);
+    impact_config_toggle_->setVisible(impact);
+    impact_result_toggle_->setVisible(impact);
+    p307_toggle_->setVisible(impact);
+
+    comparison_->set_monitoring(comparison);
+
+    for (QAction* toggle : {comparison_config_toggle_, comparison_toggle_, comparison_result_toggle_}) {
+        toggle->setVisible(comparison);
+    }
+    fzm::gui::dock* comparison_docks[] = {comparison_->config_dock(), comparison_, comparison_result_};
+    for (fzm::gui::dock* d : comparison_docks) {
+        if (!comparison) {
+            d->hide();
+        } else if (category_changed) {
+            d->show();
+        }
+    }
+
+    if (impact) {
+        config_->hide();
+        result_->hide();
+        if (category_changed) {
+            impact_config_->show();
+            impact_result_->show();
+        }
+    } else if (comparison) {
+        for (QWidget* d :
+             std::initializer_list<QWidget*>{config_, result_, impact_config_, impact_result_, p307_}) {
+            d->hide();
+        }
+    } else {
+        last_ordinary_mode_ = mode;
+        impact_config_->hide();
+        impact_result_->hide();
+        p307_->hide();
+        if (category_changed) {
+            config_->show();
+            result_->show();
+        }
+    }
+}
+
+void main_win::toggle_comparison(bool checked) {
+    if (!running_ && !busy()) {
+        options_view()->set_mode(checked ? 4 : last_ordinary_mode_);
+    }
+    comparison_mode_action_->setChecked(mode() == 4);
+    if (mode() == 4 && checked) {
+        comparison_->config_dock()->raise();
+    }
+}
+
+void main_win::show_comparison_plots(const QString& measurement_file) {
+    if (mode() == 4 && comparison_->show_result_plots(measurement_file)) {
+        plots_->show();
+    }
+}
+
+void main_win::update_chooser_tool_tip() {
+    chooser_->setToolTip(chooser_->currentText() + QStringLiteral("\n") + current_script_path());
+}
+
+void main_win::proc_engine() {
+    // The engine's results are the script's own business; taking them keeps the engine's contract.
+    (void)engine_->get_results();
+}
+
+QJSValue main_win::analog_input(QString path) {
+    fzm::data_model_node* node = model_->node(path);
+    if (!node) {
+        return QJSValue(QJSValue::NullValue);
+    }
+    QJSEngine::setObjectOwnership(node, QJSEngine::CppOwnership);
+    return engine_->qml_engine()->newQObject(node);
+}
+
+bool main_win::configure_plot_units(QJsonObject units) {
+    return app::configure_plot_units(engine_->plots(), units);
+}

@@ -1,12 +1,209 @@
 #pragma once
 
+#include <QIcon>
+#include <QJSValue>
+#include <QJsonObject>
 #include <QMainWindow>
 
-// The program's main window: owns every part of the running program.
+class QAction;
+class QComboBox;
+class QDomElement;
+class QFileSystemModel;
+
+class engine;
+class log_view;
+class osc;
+class plots;
+class scripts_options_widget;
+
+namespace fzm {
+class data_model;
+class device;
+}  // namespace fzm
+namespace fzm::gui {
+class dock;
+}
+namespace fzm::gui::options {
+class dialog;
+}
+namespace settings {
+class dock;
+}
+namespace settings::view {
+class units;
+class xq;
+}  // namespace settings::view
+namespace reference {
+class dock;
+}
+namespace calibration {
+class dock;
+}
+namespace source {
+class dock;
+class model;
+}  // namespace source
+namespace config {
+class dock;
+}
+namespace result {
+class dock;
+}
+namespace impact {
+class dock;
+}
+namespace comparison_calibration {
+class dock;
+}
+
+// The program's main window: owns every part of the running program, switches the mode categories,
+// runs and stops scripts, and keeps the workspace.
 class main_win final : public QMainWindow {
     Q_OBJECT
+    Q_PROPERTY(QObject* options READ options_object CONSTANT)
+    Q_PROPERTY(QObject* units READ units_object CONSTANT)
+    Q_PROPERTY(QObject* osc READ osc_object CONSTANT)
+    Q_PROPERTY(QObject* config READ config_object CONSTANT)
+    Q_PROPERTY(QObject* reference READ reference_object CONSTANT)
+    Q_PROPERTY(QObject* calibration READ calibration_object CONSTANT)
+    Q_PROPERTY(QObject* reprod READ reprod_object CONSTANT)
+    Q_PROPERTY(QObject* result READ result_object CONSTANT)
+    Q_PROPERTY(QObject* p307 READ p307_object CONSTANT)
+    Q_PROPERTY(QObject* comparison READ comparison_object CONSTANT)
 
 public:
     explicit main_win(QWidget* parent = nullptr);
     ~main_win() override;
+
+    // Switches the mode category and the visible docks.
+    void apply_mode(int mode);
+
+    // Validates and applies a workspace file; false when it was refused, with nothing changed.
+    bool load_workspace(const QString& path);
+    // Writes the current state; false when the file could not be written (the old file stays).
+    bool save_workspace(const QString& path);
+
+    // The path of the script the chooser shows.
+    QString current_script_path() const;
+
+    bool running() const { return running_; }
+    bool autoload_failed() const { return autoload_failed_; }
+    QString autosave_path() const { return autosave_path_; }
+
+    // Parts that tests and the wiring reach.
+    fzm::data_model* data_model() const { return model_; }
+    engine* script_engine() const { return engine_; }
+    settings::dock* settings_dock() const { return settings_; }
+    config::dock* config_dock() const { return config_; }
+    config::dock* impact_config_dock() const { return impact_config_; }
+    result::dock* result_dock() const { return result_; }
+    result::dock* impact_result_dock() const { return impact_result_; }
+    result::dock* comparison_result_dock() const { return comparison_result_; }
+    impact::dock* p307_dock() const { return p307_; }
+    comparison_calibration::dock* comparison_dock() const { return comparison_; }
+    reference::dock* reference_dock() const { return reference_; }
+    calibration::dock* calibration_dock() const { return calibration_; }
+    source::dock* reprod_dock() const { return reprod_; }
+    QComboBox* script_chooser() const { return chooser_; }
+    QAction* run_action() const { return run_action_; }
+    QAction* stop_action() const { return stop_action_; }
+    QAction* comparison_mode_action() const { return comparison_mode_action_; }
+    scripts_options_widget* scripts_page() const { return scripts_page_; }
+
+public slots:
+    // A data-model node as a script object, or null.
+    QJSValue analog_input(QString path);
+    // Relabels the script charts and rescales their values to the given units.
+    bool configure_plot_units(QJsonObject units);
+
+private slots:
+    void set_scripts_files();
+    void evalute_script();
+    void proc_engine();
+    void open();
+    void save_();
+    void disable_start_button();
+    void enable_start_button();
+    void start_script(bool value);
+
+private:
+    QObject* options_object() const;
+    QObject* units_object() const;
+    QObject* osc_object() const;
+    QObject* config_object() const;
+    QObject* reference_object() const;
+    QObject* calibration_object() const;
+    QObject* reprod_object() const;
+    QObject* result_object() const;
+    QObject* p307_object() const;
+    QObject* comparison_object() const;
+
+    settings::view::xq* options_view() const;
+    settings::view::units* units_record() const;
+    source::model* reprod_model() const;
+    int mode() const;
+    // True while the settings dock restores a workspace section: actions must not touch half-loaded state.
+    bool busy() const;
+
+    QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
+    // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.
+    QIcon build_composite_icons();
+    void toggle_comparison(bool checked);
+    void store_current_script(bool impact, bool comparison);
+    void select_script(const QString& path);
+    void show_comparison_plots(const QString& measurement_file);
+    void update_chooser_tool_tip();
+    void generator_off();
+    void stop_path();
+    void controller_stop(fzm::device* device);
+    void script_error(const QJSValue& error);
+    void start_comparison_run();
+    void refuse(const QString& title, const QString& text, bool ordinary_config, bool impact_config);
+    void lock_for_run();
+    QJsonObject impact_signature(const QString& hash) const;
+
+    fzm::data_model* model_ = nullptr;
+    engine* engine_ = nullptr;
+    fzm::gui::options::dialog* options_dialog_ = nullptr;
+    scripts_options_widget* scripts_page_ = nullptr;
+
+    settings::dock* settings_ = nullptr;
+    log_view* log_ = nullptr;
+    osc* osc_ = nullptr;
+    plots* plots_ = nullptr;
+    source::dock* reprod_ = nullptr;
+    reference::dock* reference_ = nullptr;
+    calibration::dock* calibration_ = nullptr;
+    config::dock* config_ = nullptr;
+    config::dock* impact_config_ = nullptr;
+    result::dock* result_ = nullptr;
+    result::dock* impact_result_ = nullptr;
+    result::dock* comparison_result_ = nullptr;
+    impact::dock* p307_ = nullptr;
+    comparison_calibration::dock* comparison_ = nullptr;
+    settings::view::units* impact_units_ = nullptr;
+    settings::view::units* comparison_units_ = nullptr;
+
+    QComboBox* chooser_ = nullptr;
+    QFileSystemModel* scripts_folder_ = nullptr;
+
+    QAction* config_toggle_ = nullptr;
+    QAction* result_toggle_ = nullptr;
+    QAction* impact_config_toggle_ = nullptr;
+    QAction* impact_result_toggle_ = nullptr;
+    QAction* p307_toggle_ = nullptr;
+    QAction* comparison_config_toggle_ = nullptr;
+    QAction* comparison_toggle_ = nullptr;
+    QAction* comparison_result_toggle_ = nullptr;
+    QAction* comparison_mode_action_ = nullptr;
+    QAction* run_action_ = nullptr;
+    QAction* stop_action_ = nullptr;
+
+    bool running_ = false;
+    int last_ordinary_mode_ = 0;
+    bool impact_category_ = false;
+    bool comparison_category_ = false;
+    QString comparison_script_;
+    QString autosave_path_;
+    bool autoload_failed_ = false;
 };

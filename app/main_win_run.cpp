@@ -1,0 +1,351 @@
+// Script runs: the chooser, Run in each mode category, the lock while a script runs, and Stop.
+#include "app/engine.h"
+#include "app/main_win.h"
+#include "app/scripts_options_widget.h"
+#include "comparison_calibration/dock.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "impact/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
+#include "sdk/core/logger.h"
+#include "sdk/gui/prompt.h"
+#include "sdk/script/plots.h"
+#include "settings/dock.h"
+#include "settings/options_view.h"
+#include "settings/units_record.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const char* const previous_auto_clear = "impact_previous_auto_clear";
+
+struct builtin_script {
+    const char* text;
+    const char* path;
+};
+
+const builtin_script builtin_scripts[] = {
+    {"Удар — базовая методика", ":/impact/method.js"},
+    {"Калибровка методом сравнения — базовая методика",
+     ":/comparison_calibration/comparison_calibration_method.js"},
+};
+
+}  // namespace
+
+QString main_win::current_script_path() const {
+    return chooser_->count() == 0 ? QString() : chooser_->currentData().toString();
+}
+
+void main_win::set_scripts_files() {
+    if (running_) {
+        return;  // rebuilt when the run ends
+    }
+    const QString previous = current_script_path();
+    const QSignalBlocker block(chooser_);
+
+    const QString folder = scripts_page_->path_text();
+    if (!folder.isEmpty()) {
+        scripts_folder_->setRootPath(folder);
+    }
+    chooser_->clear();
+    if (!folder.isEmpty()) {
+        const QDir dir(folder);
+        QStringList names = dir.entryList({QStringLiteral("*.js")}, QDir::Files, QDir::NoSort);
+        names.sort(Qt::CaseSensitive);
+        for (const QString& name : names) {
+            chooser_->addItem(name, dir.absoluteFilePath(name));
+        }
+    }
+    for (const builtin_script& script : builtin_scripts) {
+        chooser_->addItem(QString::fromUtf8(script.text), QString::fromLatin1(script.path));
+    }
+    if (!comparison_script_.isEmpty() &&
+        chooser_->findData(comparison_script_, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        chooser_->addItem(QFileInfo(comparison_script_).fileName(), comparison_script_);
+    }
+    select_script(!previous.isEmpty()
+                      ? previous
+                      : QSettings().value(QStringLiteral("options/current_script")).toString());
+    update_chooser_tool_tip();
+}
+
+void main_win::generator_off() {
+    if (mode() != 3 && mode() != 4 && !busy()) {
+        settings_->stop_dac();
+    }
+}
+
+void main_win::refuse(const QString& title, const QString& text, bool ordinary_config, bool impact_config) {
+    if (ordinary_config) {
+        config_->enable_start_buttons();
+    }
+    if (impact_config) {
+        impact_config_->enable_start_buttons();
+    }
+    fzm::gui::prompt::warning(this, title, text, QMessageBox::Ok);
+}
+
+void main_win::evalute_script() {
+    if (running_ || busy()) {
+        return;
+    }
+    const int current_mode = mode();
+    if (current_mode == 4) {
+        start_comparison_run();
+        return;
+    }
+    const QString path = current_script_path();
+    if (path.startsWith(QLatin1String(":/comparison_calibration/"))) {
+        refuse(tr("Script"),
+               QString::fromUtf8("Методика сравнения доступна в режиме «Калибровка методом сравнения»."),
+               true, true);
+        return;
+    }
+    if (current_mode != 3 && path.startsWith(QLatin1String(":/impact/"))) {
+        refuse(tr("Script"), QString::fromUtf8("Методика удара доступна в режиме «Удар»."), true, false);
+        return;
+    }
+    if (current_mode == 3) {
+        const QString problem = impact_config_->config_model()->validate_impact_launch();
+        if (!problem.isEmpty()) {
+            p307_->show_status(problem);
+            refuse(QString::fromUtf8("Запуск удара"), problem, false, true);
+            return;
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(tr("Script"),
+               QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + file.errorString(), true, true);
+        return;
+    }
+    const QString method = QString::fromUtf8(file.readAll());
+    file.close();
+
+    QString text = method;
+    if (current_mode == 3) {
+        static const QRegularExpression method_declaration(
+            QStringLiteral("\\bfunction\\s+impact_method\\s*\\("));
+        static const QRegularExpression statistics_declaration(
+            QStringLiteral("\\bfunction\\s+impact_statistics\\s*\\("));
+        if (!method_declaration.match(method).hasMatch() ||
+            !statistics_declaration.match(method).hasMatch()) {
+            refuse(
+                tr("Script"),
+                QString::fromUtf8("Выберите методику удара с функциями impact_method и impact_statistics."),
+                false, true);
+            return;
+        }
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(method.toUtf8(), QCryptographicHash::Sha256).toHex());
+        p307_->set_method_path(path);
+        p307_->set_method_hash(hash);
+
+        if (!impact_result_->begin_impact_series(impact_signature(hash))) {
+            impact_config_->enable_start_buttons();
+            return;
+        }
+        if (!impact_result_->result_model()->configure_impact_statistics(method)) {
+            refuse(QString::fromUtf8("Методика удара"),
+                   QString::fromUtf8(
+                       "Методика должна объявлять impact_statistics(values), возвращающую mean, sd и "
+                       "deviations. Код вне функций должен работать без обращения к оборудованию и "
+                       "объекту fzm."),
+                   false, true);
+            return;
+        }
+        QFile scenario(QStringLiteral(":/impact/scenario.js"));
+        if (!scenario.open(QIODevice::ReadOnly)) {
+            refuse(tr("Script"), QString::fromUtf8("Не найден общий сценарий P307."), false, true);
+            return;
+        }
+        text = method + QStringLiteral("\n;\n") + QString::fromUtf8(scenario.readAll());
+    }
+
+    fzm::scr::plots* charts = engine_->plots();
+    const QVariant saved = charts->property(previous_auto_clear);
+    if (current_mode == 3) {
+        if (!saved.isValid()) {
+            charts->setProperty(previous_auto_clear, charts->auto_clear());
+        }
+        charts->set_auto_clear(false);
+    } else if (saved.isValid()) {
+        charts->set_auto_clear(saved.toBool());
+        charts->setProperty(previous_auto_clear, QVariant());
+    }
+
+    lock_for_run();
+    if (!engine_->evaluate(text)) {
+        enable_start_button();
+    }
+}
+
+QJsonObject main_win::impact_signature(const QString& hash) const {
+    QJsonObject signature = options_view()->impact_calibration();
+    signature.insert(QStringLiteral("method_sha256"), hash);
+    signature.insert(QStringLiteral("schema"), QStringLiteral("charge-pc/2"));
+    if (p307_->demonstration()) {
+        signature.insert(QStringLiteral("is_emulation"), true);
+        signature.insert(QStringLiteral("data_source"), QStringLiteral("demonstration"));
+        signature.insert(QStringLiteral("emulation_model"), QStringLiteral("half-sine-ring/1"));
+    }
+    signature.insert(QStringLiteral("subject"),
+                     QJsonObject{{QStringLiteral("model"), impact_config_->model_name()},
+                                 {QStringLiteral("serial_number"), impact_config_->serial_number()},
+                                 {QStringLiteral("axis"), impact_config_->channel()},
+                                 {QStringLiteral("measurement_number"), impact_config_->meas_number()},
+                                 {QStringLiteral("date"), impact_config_->date()},
+                                 {QStringLiteral("operator"), impact_config_->user()},
+                                 {QStringLiteral("comment"), impact_config_->comment()}});
+    return signature;
+}
+
+void main_win::lock_for_run() {
+    running_ = true;
+    options_view()->lock(true);
+    units_record()->setEnabled(false);
+    chooser_->setEnabled(false);
+    run_action_->setEnabled(false);
+    p307_->set_running(true);
+    impact_config_->setEnabled(false);
+    impact_result_->setEnabled(false);
+}
+
+void main_win::start_comparison_run() {
+    const QString path = current_script_path();
+    QString error;
+    QString method;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        method = QString::fromUtf8(file.readAll());
+        error = comparison_->prepare_run(method, path);
+    } else {
+        error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path;
+    }
+    QString text;
+    if (error.isEmpty()) {
+        if (comparison_->has_run_function()) {
+            text = method + QStringLiteral("\n;\ncomparison_calibration_run(fzm);\n");
+        } else {
+            QFile scenario(QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
+            if (scenario.open(QIODevice::ReadOnly)) {
+                text = method + QStringLiteral("\n;\n") + QString::fromUtf8(scenario.readAll());
+            } else {
+                error = QString::fromUtf8("Не удалось прочитать сценарий сравнения");
+            }
+        }
+    }
+    if (error.isEmpty()) {
+        disable_start_button();
+        units_record()->setEnabled(false);
+        if (!engine_->evaluate(text)) {
+            enable_start_button();
+        }
+        return;
+    }
+    if (comparison_->running()) {
+        comparison_->finish_run(error);
+    }
+    comparison_->show_status(error);
+    config_->enable_start_buttons();
+    impact_config_->enable_start_buttons();
+    fzm::gui::prompt::warning(this, QString::fromUtf8("Калибровка методом сравнения"), error,
+                              QMessageBox::Ok);
+}
+
+void main_win::disable_start_button() {
+    fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt started"));
+    running_ = true;
+    options_view()->lock(true);
+    chooser_->setEnabled(false);
+    p307_->set_running(true);
+    impact_config_->setEnabled(false);
+    impact_result_->setEnabled(false);
+    comparison_result_->setEnabled(false);
+    comparison_mode_action_->setEnabled(false);
+    run_action_->setEnabled(false);
+}
+
+void main_win::enable_start_button() {
+    if (comparison_->running()) {
+        comparison_->finish_run(QString::fromUtf8("Прервано оператором"));
+    }
+    fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt stoped"));
+    running_ = false;
+    options_view()->lock(false);
+    units_record()->setEnabled(true);
+    chooser_->setEnabled(true);
+    p307_->set_running(false);
+    impact_config_->setEnabled(true);
+    impact_result_->setEnabled(true);
+    comparison_result_->setEnabled(true);
+    comparison_mode_action_->setEnabled(true);
+    run_action_->setEnabled(true);
+    config_->enable_start_buttons();
+    impact_config_->enable_start_buttons();
+    set_scripts_files();
+}
+
+void main_win::start_script(bool value) {
+    if (value) {
+        evalute_script();
+    } else {
+        stop_path();
+    }
+}
+
+void main_win::stop_path() {
+    const int current_mode = mode();
+    if (current_mode == 3 && !p307_->demonstration()) {
+        for (int row = 0; row < model_->rowCount(QModelIndex()); ++row) {
+            auto* controller = qobject_cast<fzm::device*>(model_->node(model_->index(row, 0, QModelIndex())));
+            if (!controller || controller->device_type() != QLatin1String("P307") ||
+                controller->id() != p307_->device_id()) {
+                continue;
+            }
+            const QJsonObject control = controller->status().value(QStringLiteral("13_control")).toObject();
+            if (control.value(QStringLiteral("can_stop_installation")).toBool(false)) {
+                controller->set(QStringLiteral("stop_installation"), true);
+            }
+            break;
+        }
+    }
+    if (comparison_->running()) {
+        comparison_->finish_run(QString::fromUtf8("Прервано оператором"));
+    }
+    if (current_mode != 3 && current_mode != 4) {
+        settings_->stop_dac();
+    }
+    engine_->stop();
+}
+
+void main_win::controller_stop(fzm::device* device) {
+    if (running_ && mode() == 3 && !p307_->demonstration() && device && device->id() == p307_->device_id()) {
+        engine_->stop();
+    }
+}
+
+void main_win::script_error(const QJSValue& error) {
+    if (comparison_->running()) {
+        comparison_->finish_run(QString::fromUtf8("Ошибка скрипта: ") + error.toString());
+        engine_->stop();
+        return;
+    }
+    // An ordinary run that failed must not leave the exciter driven.
+    const int current_mode = mode();
+    if (running_ && current_mode != 3 && current_mode != 4) {
+        settings_->stop_dac();
+    }
+}

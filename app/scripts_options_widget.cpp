@@ -1,0 +1,93 @@
+#include "app/scripts_options_widget.h"
+
+#include "sdk/gui/prompt.h"
+
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QLineEdit>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString path_key = QStringLiteral("options/script/path");
+
+}  // namespace
+
+scripts_options_widget::scripts_options_widget(QWidget* parent) : fzm::gui::options::scr::widget(parent) {
+    // What the base page built moves into a child, below the folder row.
+    auto* base_content = new QWidget(this);
+    if (QLayout* base_layout = layout()) {
+        auto* moved = new QVBoxLayout(base_content);
+        moved->setContentsMargins(base_layout->contentsMargins());
+        moved->setSpacing(base_layout->spacing());
+        while (QLayoutItem* item = base_layout->takeAt(0)) {
+            if (QWidget* child = item->widget()) {
+                child->setParent(base_content);
+                moved->addWidget(child);
+                delete item;
+            } else if (QLayout* sub = item->layout()) {
+                sub->setParent(nullptr);
+                moved->addLayout(sub);
+            } else {
+                moved->addItem(item);
+            }
+        }
+        delete base_layout;
+    }
+
+    path_ = new QLineEdit(this);
+    path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    path_->setFixedHeight(22);
+    auto* browse = new QToolButton(this);
+    browse->setFixedSize(22, 22);
+    browse->setText(QStringLiteral("..."));
+    connect(browse, &QToolButton::clicked, this, &scripts_options_widget::set_scripts_path);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(path_);
+    row->addWidget(browse);
+
+    auto* page_layout = new QVBoxLayout(this);
+    page_layout->setContentsMargins(1, 1, 1, 1);
+    page_layout->addLayout(row);
+    page_layout->addWidget(base_content);
+}
+
+QString scripts_options_widget::path_text() const {
+    return path_->text();
+}
+
+void scripts_options_widget::set_scripts_path() {
+    const QString folder =
+        fzm::gui::prompt::existing_directory(this, tr("Select scripts directory"), path_->text());
+    if (!folder.isEmpty()) {
+        path_->setText(folder);
+    }
+}
+
+void scripts_options_widget::apply() {
+    fzm::gui::options::scr::widget::apply();
+    emit script_path_changed();
+}
+
+void scripts_options_widget::discard() {
+    fzm::gui::options::scr::widget::discard();
+}
+
+void scripts_options_widget::save(QSettings* settings) {
+    if (settings) {
+        settings->setValue(path_key, path_->text());
+    }
+    fzm::gui::options::scr::widget::save(settings);
+}
+
+void scripts_options_widget::restore(QSettings* settings) {
+    if (settings) {
+        path_->setText(settings->value(path_key).toString());
+    }
+    fzm::gui::options::scr::widget::restore(settings);
+}

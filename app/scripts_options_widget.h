@@ -1,0 +1,32 @@
+#pragma once
+
+#include "sdk/gui/options.h"
+
+class QLineEdit;
+class QSettings;
+
+// The Script page of the options dialog: the folder the script chooser lists.
+class scripts_options_widget final : public fzm::gui::options::scr::widget {
+    Q_OBJECT
+
+public:
+    explicit scripts_options_widget(QWidget* parent = nullptr);
+
+    // The folder as the editor shows it now (not the stored setting).
+    QString path_text() const;
+
+public slots:
+    void apply() override;
+    void discard() override;
+    void save(QSettings* settings) override;
+    void restore(QSettings* settings) override;
+
+signals:
+    void script_path_changed();
+
+private slots:
+    void set_scripts_path();
+
+private:
+    QLineEdit* path_ = nullptr;
+};
