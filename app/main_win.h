@@ -80,8 +80,9 @@ public:
 
     // Validates and applies a workspace file; false when it was refused, with nothing changed.
     bool load_workspace(const QString& path);
-    // Writes the current state; false when the file could not be written (the old file stays).
-    bool save_workspace(const QString& path);
+    // Writes the current state; false when the file could not be written (the old file stays), with the
+    // reason in error when given.
+    bool save_workspace(const QString& path, QString* error = nullptr);
 
     // The path of the script the chooser shows.
     QString current_script_path() const;

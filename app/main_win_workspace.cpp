@@ -174,7 +174,7 @@ bool main_win::load_workspace(const QString& path) {
     return true;
 }
 
-bool main_win::save_workspace(const QString& path) {
+bool main_win::save_workspace(const QString& path, QString* error) {
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("fzm-krel"));
     root.setAttribute(QStringLiteral("version"), QStringLiteral("0.9.0"));
@@ -224,16 +224,28 @@ bool main_win::save_workspace(const QString& path) {
         result_->save(result_section);
     }
 
-    // Written to a temporary file and committed at once, so a failed save never leaves half a workspace.
+    // Written to a temporary file and committed at once, so a failed save never leaves half a workspace
+    // and the old file stays whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error) {
+            *error = file.errorString();
+        }
         return false;
     }
     QTextStream stream(&file);
     stream.setEncoding(QStringConverter::Utf8);
-    document.save(stream, 0, QDomNode::EncodingFromTextStream);
+    // The document carries no declaration, so the stream's UTF-8 is used and none is written.
+    document.save(stream, 0, QDomNode::EncodingFromDocument);
     stream.flush();
-    return stream.status() == QTextStream::Ok && file.commit();
+    if (stream.status() != QTextStream::Ok || !file.commit()) {
+        if (error) {
+            *error = file.errorString();
+        }
+        file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 void main_win::open() {
@@ -267,11 +279,15 @@ void main_win::save_() {
     if (path.isEmpty()) {
         return;
     }
-    if (save_workspace(path)) {
+    // A failed save keeps the old file, so the remembered path keeps pointing at what is really there.
+    QString error;
+    if (save_workspace(path, &error)) {
         settings.setValue(last_path_key, path);
     } else {
-        fzm::gui::prompt::critical(this, tr("Saving workspace file"),
-                                   tr("Cannot save workspace.") + QStringLiteral("\n") + path,
-                                   QMessageBox::Ok);
+        QString text = tr("Cannot save workspace.") + QStringLiteral("\n") + path;
+        if (!error.isEmpty()) {
+            text += QStringLiteral("\n") + error;
+        }
+        fzm::gui::prompt::critical(this, tr("Saving workspace file"), text, QMessageBox::Ok);
     }
 }

@@ -1,0 +1,746 @@
+#include "app/osc.h"
+#include "calibration/dock.h"
+#include "comparison_calibration/dock.h"
+#include "config/column_kind.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "impact/dock.h"
+#include "reference/dock.h"
+#include "reference/model.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "sdk/script/plots.h"
+#include "settings/options_view.h"
+#include "source/dock.h"
+#include "tests/app/main_win_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTextStream>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+namespace {
+
+const QString last_path_key = QStringLiteral("last_path");
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_all(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QString text_of(const QDomNode& node) {
+    QString text;
+    QTextStream stream(&text);
+    node.save(stream, 0);
+    return text;
+}
+
+QDomElement root_of(const QString& path) {
+    QDomDocument document;
+    if (!document.setContent(read_all(path))) {
+        return {};
+    }
+    return document.documentElement();
+}
+
+// The sections of a workspace file in order, each as written. A splitter that was never laid out saves
+// no sizes, and one restored from them saves the sizes it took; both mean the same layout.
+QStringList sections_of(const QString& path) {
+    QStringList sections;
+    const QDomElement root = root_of(path);
+    QDomNodeList splitters = root.elementsByTagName(QStringLiteral("splitter"));
+    for (int i = 0; i < splitters.size(); ++i) {
+        splitters.at(i).toElement().removeAttribute(QStringLiteral("state"));
+    }
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        sections.append(text_of(e));
+    }
+    return sections;
+}
+
+bool has_chart(const main_win& window, const QString& name) {
+    for (const fzm::scr::plot::chart* c : window.script_engine()->plots()->chart_list()) {
+        if (c->name() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList section_names(const QString& path) {
+    QStringList names;
+    const QDomElement root = root_of(path);
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        names.append(e.tagName());
+    }
+    return names;
+}
+
+osc* osc_of(const main_win& window) {
+    return qobject_cast<osc*>(window.property("osc").value<QObject*>());
+}
+
+settings::view::xq* options_of(const main_win& window) {
+    return window.settings_dock()->options_view();
+}
+
+// Everything a workspace load could change, from every dock of every category at once, so a refused
+// load can be shown to leave all of it as it was.
+QString snapshot(main_win& window) {
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("snapshot"));
+    document.appendChild(root);
+    const auto add = [&](const QString& name) {
+        QDomElement e = document.createElement(name);
+        root.appendChild(e);
+        return e;
+    };
+    QDomElement e = add(QStringLiteral("hw"));
+    window.settings_dock()->save(e);
+    e = add(QStringLiteral("osc"));
+    osc_of(window)->save(e);
+    e = add(QStringLiteral("config"));
+    window.config_dock()->save(e);
+    e = add(QStringLiteral("impact_config"));
+    window.impact_config_dock()->save(e);
+    e = add(QStringLiteral("reference"));
+    window.reference_dock()->save(e);
+    e = add(QStringLiteral("calibration"));
+    window.calibration_dock()->save(e);
+    e = add(QStringLiteral("source"));
+    window.reprod_dock()->save(e);
+    e = add(QStringLiteral("result"));
+    window.result_dock()->save(e);
+    e = add(QStringLiteral("impact_result"));
+    window.impact_result_dock()->save(e);
+    e = add(QStringLiteral("comparison_result"));
+    window.comparison_result_dock()->save(e);
+    e = add(QStringLiteral("p307"));
+    window.p307_dock()->save(e);
+    e = add(QStringLiteral("comparison"));
+    window.comparison_dock()->save(e);
+    e = add(QStringLiteral("window"));
+    e.setAttribute(QStringLiteral("charts"), window.script_engine()->plots()->count());
+    e.setAttribute(QStringLiteral("geometry"), QString::fromLatin1(window.saveGeometry().toBase64()));
+    e.setAttribute(QStringLiteral("state"), QString::fromLatin1(window.saveState(0).toBase64()));
+    e.setAttribute(QStringLiteral("script"), window.current_script_path());
+    e.setAttribute(QStringLiteral("scripts"), window.script_chooser()->count());
+    e.setAttribute(QStringLiteral("autoload_failed"), window.autoload_failed());
+    return text_of(root);
+}
+
+bool set_mode(main_win& window, int mode) {
+    options_of(window)->set_mode(mode);
+    return static_cast<int>(options_of(window)->mode()) == mode;
+}
+
+bool read_result(result::model* model, const QString& xml) {
+    QDomDocument document;
+    return document.setContent(xml) && model->read_xml(document.documentElement());
+}
+
+void fill_frequency_table(reference::model* model, double freq, double k) {
+    model->insert_record(-1);
+    const int row = model->rowCount() - 1;
+    model->setData(model->index(row, 0), freq);
+    model->setData(model->index(row, 1), k);
+}
+
+// Ordinary category: configuration rows with a free column, the three frequency tables and results.
+bool fill_ordinary(main_win& window) {
+    config::model* config = window.config_dock()->config_model();
+    config->insert_record(-1);
+    config->insert_record(-1);
+    const int freq = config->column_index(config::column_kind::freq);
+    config->setData(config->index(1, freq), 250.0);
+    config->insert_column(config->columnCount() - 1);
+    config->setData(config->index(0, config->columnCount() - 1), QStringLiteral("note one"));
+    fill_frequency_table(window.reference_dock()->response_model(), 80.0, 1.25);
+    fill_frequency_table(window.calibration_dock()->response_model(), 160.0, 2.5);
+    fill_frequency_table(window.reprod_dock()->response_model(), 320.0, 5.0);
+    window.script_engine()->plots()->add(QStringLiteral("waves"));
+    return config->rowCount() == 2 &&
+           read_result(window.result_dock()->result_model(),
+                       QStringLiteral("<table><column text=\"Freq, Hz\"/><column text=\"Note\"/>"
+                                      "<record id=\"1\">[160,\"first\"]</record>"
+                                      "<record id=\"2\">[250,\"second\"]</record></table>"));
+}
+
+// Impact category: an impact configuration row, an impact result and the P307 panel with captures.
+bool fill_impact(main_win& window) {
+    if (!set_mode(window, 3)) {
+        return false;
+    }
+    config::model* config = window.impact_config_dock()->config_model();
+    config->insert_record(-1);
+    QDomDocument document;
+    document.setContent(
+        QStringLiteral("<p307 strike_count=\"7\" spacer_material=\"steel\">"
+                       "<captures>[{\"number\":4,\"file\":\"a.json\"},{\"number\":5,\"file\":\"b.json\"}]</"
+                       "captures></p307>"));
+    return config->rowCount() == 1 && window.p307_dock()->load(document.documentElement()) &&
+           read_result(
+               window.impact_result_dock()->result_model(),
+               QStringLiteral("<table><column text=\"Note\"/><record id=\"3\">[\"shot\"]</record></table>"));
+}
+
+QDomElement comparison_section(QDomDocument& document, const QJsonObject& profile) {
+    QDomElement section = document.createElement(QStringLiteral("comparison_calibration"));
+    section.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
+    QDomElement child = document.createElement(QStringLiteral("profile"));
+    child.appendChild(document.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson())));
+    section.appendChild(child);
+    return section;
+}
+
+// Comparison category: a profile typed into the form and a comparison result.
+bool fill_comparison(main_win& window) {
+    if (!set_mode(window, 4)) {
+        return false;
+    }
+    QDomDocument document;
+    const QJsonObject profile{{"sensor_model", "AC-12"}, {"serial_number", "4711"}, {"frequency", 160}};
+    return window.comparison_dock()->apply_profile(comparison_section(document, profile)) &&
+           read_result(
+               window.comparison_result_dock()->result_model(),
+               QStringLiteral("<table><column text=\"Note\"/><record id=\"1\">[\"kept\"]</record></table>"));
+}
+
+// The smallest file that passes every check: the ordinary category with nothing in it.
+QByteArray good_file() {
+    return QByteArrayLiteral("<fzm-krel version=\"0.9.0\"><config><table/></config></fzm-krel>");
+}
+
+// Starts a script that waits long enough for a test to act while it runs.
+bool start_waiting_script(main_win& window) {
+    window.script_engine()->evaluate(QStringLiteral("fzm.set_timeout(600000, function () {});"));
+    return window.running();
+}
+
+bool stop_script(main_win& window) {
+    window.stop_action()->trigger();
+    return fzm::test::wait_for_run_end(window);
+}
+
+}  // namespace
+
+// The workspace file: round trips per mode category, refusals that change nothing, the autoload and
+// autosave, and the Open and Save actions.
+class tst_workspace final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        fzm::test::prompt_recorder::instance().reset();
+        QSettings().clear();
+    }
+
+    void cleanup() {
+        // Each window writes its autosave at exit; the next one starts from defaults.
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                      QStringLiteral("/workspace.fzm-krel"));
+    }
+
+    void round_trip_data() {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QStringList>("names");
+        const QStringList head{QStringLiteral("hw"), QStringLiteral("osc")};
+        QTest::newRow("ordinary") << 0
+                                  << head + QStringList{"config", "reference", "calibration", "source",
+                                                        "result"};
+        QTest::newRow("impact") << 3 << head + QStringList{"impact"};
+        QTest::newRow("comparison") << 4 << head + QStringList{"comparison_calibration"};
+    }
+
+    // Save, load into a fresh window, save again: the same sections, and the content is back.
+    void round_trip() {
+        QFETCH(int, category);
+        QFETCH(QStringList, names);
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("round_trip"));
+        const QString first = dir + QStringLiteral("/first.fzm-xq");
+        const QString second = dir + QStringLiteral("/second.fzm-xq");
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(fill_ordinary(*window));
+            if (category == 3) {
+                QVERIFY(fill_impact(*window));
+            } else if (category == 4) {
+                QVERIFY(fill_comparison(*window));
+            }
+            QVERIFY(window->save_workspace(first));
+        }
+        cleanup();
+        QCOMPARE(section_names(first), names);
+        const QDomElement root = root_of(first);
+        QCOMPARE(root.tagName(), QStringLiteral("fzm-krel"));
+        QCOMPARE(root.attribute(QStringLiteral("version")), QStringLiteral("0.9.0"));
+        QVERIFY(!QByteArray::fromBase64(root.attribute(QStringLiteral("geometry")).toLatin1()).isEmpty());
+        QVERIFY(!QByteArray::fromBase64(root.attribute(QStringLiteral("state")).toLatin1()).isEmpty());
+        // No declaration and nothing indented.
+        const QByteArray bytes = read_all(first);
+        QVERIFY(bytes.startsWith("<fzm-krel "));
+        QVERIFY(!bytes.contains("\n "));
+
+        auto window = fzm::test::make_main_window();
+        window->script_engine()->plots()->add(QStringLiteral("afc"));
+        QVERIFY(window->load_workspace(first));
+        QCOMPARE(static_cast<int>(options_of(*window)->mode()), category);
+        // Only charts drawn from the loaded results remain (the impact sensitivity chart).
+        QVERIFY(!has_chart(*window, QStringLiteral("afc")));
+        QVERIFY(window->save_workspace(second));
+        QCOMPARE(sections_of(second), sections_of(first));
+
+        if (category == 0) {
+            const config::model* config = window->config_dock()->config_model();
+            QCOMPARE(config->rowCount(), 2);
+            QCOMPARE(config->record_at(1)->freq, 250.0);
+            QCOMPARE(config->data(config->index(0, config->columnCount() - 1)).toString(),
+                     QStringLiteral("note one"));
+            QCOMPARE(window->reference_dock()
+                         ->response_model()
+                         ->data(window->reference_dock()->response_model()->index(0, 0))
+                         .toDouble(),
+                     80.0);
+            QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
+            QCOMPARE(window->result_dock()->result_model()->records().size(), 2);
+        } else {
+            // Tables of the other categories were emptied by the null sections.
+            QCOMPARE(window->reference_dock()->response_model()->rowCount(), 0);
+            QCOMPARE(window->result_dock()->result_model()->records().size(), 0);
+        }
+        if (category == 3) {
+            QCOMPARE(window->impact_config_dock()->config_model()->rowCount(), 1);
+            QCOMPARE(window->p307_dock()->captures().size(), 2);
+            QCOMPARE(window->impact_result_dock()->result_model()->records().size(), 1);
+            // The ordinary configuration is empty but carries the units of the units record.
+            QCOMPARE(window->config_dock()->config_model()->rowCount(), 0);
+        } else {
+            QCOMPARE(window->p307_dock()->captures().size(), 0);
+            QCOMPARE(window->impact_config_dock()->config_model()->rowCount(), 0);
+        }
+        if (category == 4) {
+            QDomDocument document;
+            QDomElement section = document.createElement(QStringLiteral("comparison_calibration"));
+            document.appendChild(section);
+            window->comparison_dock()->save(section);
+            const QJsonObject profile =
+                QJsonDocument::fromJson(section.firstChildElement(QStringLiteral("profile")).text().toUtf8())
+                    .object();
+            QCOMPARE(profile.value(QStringLiteral("serial_number")).toVariant().toString(),
+                     QStringLiteral("4711"));
+            QCOMPARE(window->comparison_result_dock()->result_model()->records().size(), 1);
+        } else {
+            QCOMPARE(window->comparison_result_dock()->result_model()->records().size(), 0);
+        }
+    }
+
+    // The last ordinary mode travels in the category sections; anything but 1 reads as measurement.
+    void ordinary_mode_attribute_data() {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("impact 1") << 3 << "1" << 1;
+        QTest::newRow("impact 2") << 3 << "2" << 0;
+        QTest::newRow("impact text") << 3 << "one" << 0;
+        QTest::newRow("comparison 1") << 4 << "1" << 1;
+        QTest::newRow("comparison absent") << 4 << QString() << 0;
+    }
+
+    void ordinary_mode_attribute() {
+        QFETCH(int, category);
+        QFETCH(QString, value);
+        QFETCH(int, expected);
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("ordinary_mode"));
+        const QString path = dir + QStringLiteral("/ws.fzm-xq");
+        auto window = fzm::test::make_main_window();
+        QVERIFY(set_mode(*window, category));
+        QVERIFY(window->save_workspace(path));
+        QDomDocument document;
+        QVERIFY(document.setContent(read_all(path)));
+        QDomElement section = document.documentElement().firstChildElement(
+            category == 3 ? QStringLiteral("impact") : QStringLiteral("comparison_calibration"));
+        QVERIFY(!section.isNull());
+        if (value.isNull()) {
+            section.removeAttribute(QStringLiteral("ordinary_mode"));
+        } else {
+            section.setAttribute(QStringLiteral("ordinary_mode"), value);
+        }
+        QVERIFY(write_all(path, document.toByteArray(0)));
+        QVERIFY(window->load_workspace(path));
+        // Leaving the category returns to the ordinary mode the file named.
+        if (category == 4) {
+            window->comparison_mode_action()->trigger();
+        } else {
+            QVERIFY(set_mode(*window, expected));
+        }
+        QCOMPARE(static_cast<int>(options_of(*window)->mode()), expected);
+        QCOMPARE(window->config_dock()->config_model()->mode(), expected);
+    }
+
+    // A comparison script beside the workspace is stored relative to it and found again after both moved.
+    void comparison_script_moves_with_the_workspace() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("script_first"));
+        const QString moved = fzm::test::scratch_dir(QStringLiteral("script_moved"));
+        QVERIFY(QDir(dir).mkpath(QStringLiteral("methods")));
+        QVERIFY(write_all(dir + QStringLiteral("/methods/series.js"), "// method\n"));
+        const QString start = dir + QStringLiteral("/start.fzm-xq");
+        const QString saved = dir + QStringLiteral("/saved.fzm-xq");
+        QVERIFY(write_all(
+            start, QByteArrayLiteral("<fzm-krel><hw><options mode=\"4\"/></hw>"
+                                     "<comparison_calibration version=\"1\" script=\"methods/series.js\">"
+                                     "<profile>{}</profile></comparison_calibration></fzm-krel>")));
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(window->load_workspace(start));
+            QVERIFY(set_mode(*window, 4));
+            QCOMPARE(window->current_script_path(), dir + QStringLiteral("/methods/series.js"));
+            QVERIFY(window->save_workspace(saved));
+            QCOMPARE(root_of(saved)
+                         .firstChildElement(QStringLiteral("comparison_calibration"))
+                         .attribute(QStringLiteral("script")),
+                     QStringLiteral("methods/series.js"));
+        }
+        cleanup();
+        QVERIFY(QDir(moved).mkpath(QStringLiteral("methods")));
+        QVERIFY(QFile::copy(dir + QStringLiteral("/methods/series.js"),
+                            moved + QStringLiteral("/methods/series.js")));
+        QVERIFY(QFile::copy(saved, moved + QStringLiteral("/saved.fzm-xq")));
+        QVERIFY(QDir(dir).removeRecursively());
+
+        auto window = fzm::test::make_main_window();
+        QVERIFY(window->load_workspace(moved + QStringLiteral("/saved.fzm-xq")));
+        QCOMPARE(window->current_script_path(), moved + QStringLiteral("/methods/series.js"));
+    }
+
+    // The embedded comparison method is written and read as it is.
+    void embedded_comparison_script_unchanged() {
+        const QString resource = QStringLiteral(":/comparison_calibration/comparison_calibration_method.js");
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("embedded")) + QStringLiteral("/ws.fzm-xq");
+        auto window = fzm::test::make_main_window();
+        QVERIFY(set_mode(*window, 4));
+        QCOMPARE(window->current_script_path(), resource);
+        QVERIFY(window->save_workspace(path));
+        QCOMPARE(
+            root_of(path).firstChildElement(QStringLiteral("comparison_calibration")).attribute("script"),
+            resource);
+        QVERIFY(window->load_workspace(path));
+        QCOMPARE(window->current_script_path(), resource);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("running");
+        // Each file switches to impact through `hw` and carries one fault; without the fault it would load.
+        const QByteArray hw = "<hw><options mode=\"3\"/></hw>";
+        const auto file = [&hw](const QByteArray& sections) {
+            return "<fzm-krel version=\"0.9.0\">" + hw + sections + "</fzm-krel>";
+        };
+        const QByteArray impact_ok = "<impact><config><table kind=\"impact\"/></config></impact>";
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("not XML") << QByteArray("<fzm-krel>" + hw + "<osc>") << false;
+        QTest::newRow("wrong root") << QByteArray("<workspace>" + hw + impact_ok + "</workspace>") << false;
+        QTest::newRow("comparison version 2")
+            << file("<comparison_calibration version=\"2\"><profile>{}</profile></comparison_calibration>")
+            << false;
+        QTest::newRow("comparison without version")
+            << file("<comparison_calibration><profile>{}</profile></comparison_calibration>") << false;
+        QTest::newRow("comparison profile an array")
+            << file("<comparison_calibration version=\"1\"><profile>[]</profile></comparison_calibration>")
+            << false;
+        QTest::newRow("comparison profile not JSON")
+            << file(
+                   "<comparison_calibration "
+                   "version=\"1\"><profile>{\"a\":</profile></comparison_calibration>")
+            << false;
+        QTest::newRow("comparison without profile")
+            << file("<comparison_calibration version=\"1\"/>") << false;
+        QTest::newRow("config duplicate id")
+            << file("<config><table><record id=\"1\"/><record id=\"1.0\"/></table></config>") << false;
+        QTest::newRow("config id infinite")
+            << file("<config><table><record id=\"inf\"/></table></config>") << false;
+        QTest::newRow("config id not a number")
+            << file("<config><table><record id=\"nan\"/></table></config>") << false;
+        QTest::newRow("ordinary config of kind impact")
+            << file("<config><table kind=\"impact\"/></config>") << false;
+        QTest::newRow("impact config without kind")
+            << file("<impact><config><table/></config></impact>") << false;
+        QTest::newRow("impact config of another kind")
+            << file("<impact><config><table kind=\"Impact\"/></config></impact>") << false;
+        QTest::newRow("impact section without config") << file("<impact/>") << false;
+        QTest::newRow("impact config duplicate id")
+            << file(
+                   "<impact><config><table kind=\"impact\"><record id=\"2\"/><record id=\"2\"/></table>"
+                   "</config></impact>")
+            << false;
+        QTest::newRow("captures an object")
+            << file(
+                   "<impact><config><table "
+                   "kind=\"impact\"/></config><p307><captures>{}</captures></p307></impact>")
+            << false;
+        QTest::newRow("captures not JSON")
+            << file(
+                   "<impact><config><table "
+                   "kind=\"impact\"/></config><p307><captures>[{</captures></p307></impact>")
+            << false;
+        QTest::newRow("running") << file(impact_ok) << true;
+    }
+
+    // A refused file changes nothing in any category, and the load says so.
+    void refused() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, running);
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("refused"));
+        const QString path = dir + QStringLiteral("/broken.fzm-xq");
+        if (!content.isEmpty()) {
+            QVERIFY(write_all(path, content));
+        }
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        QVERIFY(fill_impact(*window));
+        QVERIFY(set_mode(*window, 0));
+        QVERIFY(fill_comparison(*window));
+        QVERIFY(set_mode(*window, 0));
+        window->script_engine()->plots()->add(QStringLiteral("waves"));
+        if (running) {
+            QVERIFY(start_waiting_script(*window));
+        }
+        const QString before = snapshot(*window);
+        QVERIFY(!window->load_workspace(path));
+        QCOMPARE(snapshot(*window), before);
+        if (running) {
+            QVERIFY(stop_script(*window));
+            // The same file loads once the run has ended, so the refusal was the run's.
+            QVERIFY(window->load_workspace(path));
+            QCOMPARE(static_cast<int>(options_of(*window)->mode()), 3);
+        }
+    }
+
+    // The edge files that must pass the checks.
+    void accepted_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no version") << QByteArray("<fzm-krel/>");
+        QTest::newRow("other version") << QByteArray("<fzm-krel version=\"7\"/>");
+        QTest::newRow("captures an empty array") << QByteArray(
+            "<fzm-krel><impact><config><table kind=\"impact\"/></config>"
+            "<p307><captures>[]</captures></p307></impact></fzm-krel>");
+        QTest::newRow("impact without captures") << QByteArray(
+            "<fzm-krel><impact><config><table kind=\"impact\"/></config><p307/></impact></fzm-krel>");
+        QTest::newRow("config with distinct ids") << QByteArray(
+            "<fzm-krel><config><table><record id=\"1\"/><record id=\"2\"/></table></config></fzm-krel>");
+    }
+
+    void accepted() {
+        QFETCH(QByteArray, content);
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("accepted")) + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(write_all(path, content));
+        auto window = fzm::test::make_main_window();
+        window->script_engine()->plots()->add(QStringLiteral("waves"));
+        QVERIFY(window->load_workspace(path));
+        QCOMPARE(window->script_engine()->plots()->count(), 0);
+    }
+
+    // A broken autosave stops the autosave at exit; a later successful load brings it back.
+    void autoload_failure_holds_the_autosave() {
+        QString autosave;
+        {
+            auto window = fzm::test::make_main_window();
+            autosave = window->autosave_path();
+            QVERIFY(!window->autoload_failed());
+        }
+        const QByteArray broken = "<fzm-krel><config><table kind=\"impact\"/></config></fzm-krel>";
+        QVERIFY(write_all(autosave, broken));
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(window->autoload_failed());
+        }
+        QCOMPARE(read_all(autosave), broken);
+
+        const QString good =
+            fzm::test::scratch_dir(QStringLiteral("autoload")) + QStringLiteral("/good.fzm-xq");
+        QVERIFY(write_all(good, good_file()));
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(window->autoload_failed());
+            QVERIFY(!window->load_workspace(good + QStringLiteral(".missing")));
+            QVERIFY(window->autoload_failed());
+            QVERIFY(window->load_workspace(good));
+            QVERIFY(!window->autoload_failed());
+        }
+        QCOMPARE(root_of(autosave).tagName(), QStringLiteral("fzm-krel"));
+        QVERIFY(section_names(autosave).contains(QStringLiteral("hw")));
+        {
+            // The autosave written at that exit loads at the next start.
+            auto window = fzm::test::make_main_window();
+            QVERIFY(!window->autoload_failed());
+        }
+    }
+
+    void save_into_unwritable_place_data() {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("missing folder") << "missing";
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("disk refuses the data") << "limit";
+    }
+
+    // A Save that cannot write reports it, keeps the old file and does not remember the path.
+    void save_into_unwritable_place() {
+        QFETCH(QString, place);
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("unwritable"));
+        if (place == QLatin1String("read-only") && geteuid() == 0) {
+            QSKIP("folder permissions do not stop the superuser");
+        }
+        const QString target = place == QLatin1String("missing") ? dir + QStringLiteral("/none/ws.fzm-xq")
+                                                                 : dir + QStringLiteral("/ws.fzm-xq");
+        const QByteArray old = "<fzm-krel/>";
+        if (place != QLatin1String("missing")) {
+            QVERIFY(write_all(target, old));
+        }
+        const QString remembered = dir + QStringLiteral("/earlier.fzm-xq");
+        QSettings().setValue(last_path_key, remembered);
+
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(target);
+
+        rlimit saved_limit{};
+        if (place == QLatin1String("read-only")) {
+            QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (place == QLatin1String("limit")) {
+            // Writes beyond a few bytes fail as on a full disk.
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved_limit);
+            rlimit small = saved_limit;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        QMetaObject::invokeMethod(window.get(), "save_");
+        if (place == QLatin1String("read-only")) {
+            QFile::setPermissions(dir,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        } else if (place == QLatin1String("limit")) {
+            setrlimit(RLIMIT_FSIZE, &saved_limit);
+        }
+
+        QCOMPARE(recorder.file_requests().size(), 1);
+        QCOMPARE(recorder.file_requests().first().kind, fzm::gui::prompt::file_kind::save);
+        QCOMPARE(recorder.file_requests().first().dir, remembered);
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::critical);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Saving workspace file"));
+        QVERIFY(recorder.last_text().startsWith(QStringLiteral("Cannot save workspace.\n") + target));
+        QCOMPARE(QSettings().value(last_path_key).toString(), remembered);
+        if (place == QLatin1String("missing")) {
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QCOMPARE(read_all(target), old);
+            // Nothing half-written is left beside it.
+            QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{QStringLiteral("ws.fzm-xq")}));
+        }
+    }
+
+    // A Save that writes remembers the name as given and reports nothing; a cancelled one does nothing.
+    void save_remembers_the_path() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("save"));
+        const QString target = dir + QStringLiteral("/bench");
+        auto window = fzm::test::make_main_window();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        QMetaObject::invokeMethod(window.get(), "save_");
+        QCOMPARE(recorder.file_requests().size(), 1);
+        QVERIFY(!QSettings().contains(last_path_key));
+
+        recorder.answer_file(target);
+        QMetaObject::invokeMethod(window.get(), "save_");
+        QCOMPARE(recorder.file_requests().last().caption, QStringLiteral("Saving workspace file"));
+        QCOMPARE(recorder.file_requests().last().filter, QStringLiteral("FZM-XQ workspace files (*.fzm-xq)"));
+        QVERIFY(recorder.messages().isEmpty());
+        QCOMPARE(root_of(target).tagName(), QStringLiteral("fzm-krel"));
+        QCOMPARE(QSettings().value(last_path_key).toString(), target);
+    }
+
+    // Open answers through the dialog: a good file loads and is remembered, a bad one is reported.
+    void open_through_the_dialog() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("open"));
+        const QString good = dir + QStringLiteral("/good.fzm-xq");
+        const QString bad = dir + QStringLiteral("/bad.fzm-xq");
+        QVERIFY(write_all(good,
+                          "<fzm-krel><hw><options mode=\"3\"/></hw>"
+                          "<impact><config><table kind=\"impact\"/></config></impact></fzm-krel>"));
+        QVERIFY(write_all(bad, "<fzm-krel><config><table kind=\"impact\"/></config></fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+
+        QMetaObject::invokeMethod(window.get(), "open");  // cancelled
+        QCOMPARE(recorder.file_requests().size(), 1);
+        QCOMPARE(recorder.file_requests().first().kind, fzm::gui::prompt::file_kind::open);
+        QCOMPARE(recorder.file_requests().first().caption, QStringLiteral("Select workspace file"));
+        QCOMPARE(recorder.file_requests().first().filter,
+                 QStringLiteral("FZM-XQ workspace files (*.fzm-xq)"));
+        QVERIFY(recorder.messages().isEmpty());
+
+        recorder.answer_file(good);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QVERIFY(recorder.messages().isEmpty());
+        QCOMPARE(static_cast<int>(options_of(*window)->mode()), 3);
+        QCOMPARE(QSettings().value(last_path_key).toString(), good);
+
+        const QString before = snapshot(*window);
+        recorder.answer_file(bad);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QCOMPARE(recorder.file_requests().last().dir, good);
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::warning);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Open workspace"));
+        QCOMPARE(recorder.last_text(), QStringLiteral("Cannot load workspace.\n") + bad);
+        QCOMPARE(QSettings().value(last_path_key).toString(), good);
+        QCOMPARE(snapshot(*window), before);
+    }
+
+    // While a script runs Open does nothing at all, and Save still writes.
+    void open_refused_while_running() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("running"));
+        const QString good = dir + QStringLiteral("/good.fzm-xq");
+        const QString saved = dir + QStringLiteral("/saved.fzm-xq");
+        QVERIFY(write_all(good, good_file()));
+        auto window = fzm::test::make_main_window();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        QVERIFY(start_waiting_script(*window));
+
+        recorder.answer_file(good);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QVERIFY(recorder.file_requests().isEmpty());
+        QVERIFY(recorder.messages().isEmpty());
+        QVERIFY(!QSettings().contains(last_path_key));
+
+        recorder.reset();
+        recorder.answer_file(saved);
+        QMetaObject::invokeMethod(window.get(), "save_");
+        QCOMPARE(root_of(saved).tagName(), QStringLiteral("fzm-krel"));
+        QCOMPARE(QSettings().value(last_path_key).toString(), saved);
+        QVERIFY(stop_script(*window));
+    }
+};
+
+FZM_TEST_MAIN(tst_workspace)
+#include "tst_workspace.moc"
