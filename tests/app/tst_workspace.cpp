@@ -9,6 +9,7 @@
 #include "reference/model.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "sdk/core/logger.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
 #include "source/dock.h"
@@ -594,6 +595,23 @@ private slots:
             auto window = fzm::test::make_main_window();
             QVERIFY(!window->autoload_failed());
         }
+    }
+
+    // An autosave that cannot be written is logged at exit.
+    void failed_autosave_is_logged() {
+        QString autosave;
+        {
+            auto window = fzm::test::make_main_window();
+            autosave = window->autosave_path();
+            // A folder in the file's place refuses every write, whoever runs the program.
+            QVERIFY(QDir().mkpath(autosave));
+        }
+        bool logged = false;
+        for (const QString& line : fzm::logger::recent_lines()) {
+            logged = logged || line.contains(autosave);
+        }
+        QVERIFY(QDir(autosave).removeRecursively());
+        QVERIFY(logged);
     }
 
     void save_into_unwritable_place_data() {
