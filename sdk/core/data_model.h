@@ -46,9 +46,10 @@ public:
     int row() const;
 
     // Named parameters as a snapshot: each key "NN_name" holds an object with "value" and more.
-    virtual QJsonObject status() const { return {}; }
+    // Both are script-callable: method scripts drive the generator and read devices through them.
+    Q_INVOKABLE virtual QJsonObject status() const { return {}; }
     // Writes one named parameter or command; true when the node took it.
-    virtual bool set(const QString& name, const QVariant& value);
+    Q_INVOKABLE virtual bool set(const QString& name, const QVariant& value);
     // Text for the model's second column.
     virtual QString description() const { return {}; }
 

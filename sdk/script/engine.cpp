@@ -99,6 +99,7 @@ bool engine::evaluate(const QString& text) {
     active_ = true;
     ending_ = false;
     finish_after_unwind_ = false;
+    text_ = text;
     ++run_;
     set_progress(0.0);
     if (plots_->auto_clear()) {

@@ -67,6 +67,8 @@ public:
     QObject* log() const { return log_; }
 
     bool running() const { return active_; }
+    // The text handed to the current (or last) run that started.
+    QString script_text() const { return text_; }
 
     // Starts a run of text in a fresh script context; false when it did not start (a run is active).
     virtual bool evaluate(const QString& text);
@@ -133,6 +135,7 @@ private:
     QList<QPointer<QObject>> measurements_;
     QSet<QObject*> done_;
     QJsonObject results_;
+    QString text_;
     double progress_ = 0.0;
     quint64 seq_ = 0;
     quint64 run_ = 0;

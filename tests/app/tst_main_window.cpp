@@ -1,0 +1,515 @@
+#include "app/engine.h"
+#include "app/main_win.h"
+#include "comparison_calibration/dock.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "impact/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "sdk/core/logger.h"
+#include "sdk/gui/dock.h"
+#include "settings/units_record.h"
+#include "tests/app/window_bench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QIcon>
+#include <QLabel>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace fzm::test;
+
+namespace {
+
+// The tool bar as names: "|" for a separator, a dock's object name for its toggle, else the object name or
+// the text of the action or of its widget.
+QStringList tool_bar_names(const main_win& window) {
+    auto* bar = window.findChild<QToolBar*>(QStringLiteral("toolbar"));
+    QStringList names;
+    if (!bar) {
+        return names;
+    }
+    const QList<QDockWidget*> docks = window.findChildren<QDockWidget*>();
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) {
+            names << QStringLiteral("|");
+            continue;
+        }
+        QString name;
+        for (QDockWidget* dock : docks) {
+            if (dock->toggleViewAction() == action) {
+                name = dock->objectName();
+            }
+        }
+        if (name.isEmpty()) {
+            if (auto* label = qobject_cast<QLabel*>(bar->widgetForAction(action))) {
+                name = label->text();
+            } else if (QWidget* w = bar->widgetForAction(action); w && !qobject_cast<QToolButton*>(w)) {
+                name = w->objectName();
+            } else {
+                name = action->objectName().isEmpty() ? action->text() : action->objectName();
+            }
+        }
+        names << name;
+    }
+    return names;
+}
+
+bool same_icon(const QIcon& a, const QString& resource) {
+    return a.pixmap(24, 24).toImage() == QIcon(resource).pixmap(24, 24).toImage();
+}
+
+QStringList visible_docks(const main_win& window) {
+    QStringList names;
+    for (QDockWidget* dock : window.findChildren<QDockWidget*>()) {
+        if (!dock->isHidden()) {
+            names << dock->objectName();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+QStringList visible_toggles(const main_win& window) {
+    QStringList names;
+    for (QDockWidget* dock : window.findChildren<QDockWidget*>()) {
+        if (dock->toggleViewAction()->isVisible()) {
+            names << dock->objectName();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+bool logged(const QString& tail) {
+    for (const QString& line : fzm::logger::recent_lines()) {
+        if (line.endsWith(tail)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const QString comparison_only =
+    QStringLiteral("Методика сравнения доступна в режиме «Калибровка методом сравнения».");
+const QString impact_only = QStringLiteral("Методика удара доступна в режиме «Удар».");
+
+}  // namespace
+
+// The whole window: construction, mode categories, the script kept per category, the lock while a script
+// runs and the refusals of Run.
+class tst_main_window final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_russian(); }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+    }
+
+    void construction() {
+        auto window = make_main_window();
+        QCOMPARE(tool_bar_names(*window), (QStringList{"Открыть",
+                                                       "Сохранить",
+                                                       "|",
+                                                       QCoreApplication::translate("main_win", "Options"),
+                                                       "|",
+                                                       "hw",
+                                                       "log",
+                                                       "osc",
+                                                       "config",
+                                                       "reference",
+                                                       "calibration",
+                                                       "reprod",
+                                                       "result",
+                                                       "impact_config",
+                                                       "impact_result",
+                                                       "p307_control",
+                                                       "comparison_config",
+                                                       "comparison_mode_action",
+                                                       "comparison_current",
+                                                       "comparison_result",
+                                                       "plots",
+                                                       "|",
+                                                       "Скрипт:",
+                                                       "script_chooser",
+                                                       "run_action",
+                                                       "stop_action"}));
+
+        struct toggle {
+            const char* dock;
+            const char* icon;
+            QString tool_tip;  // empty: the dock's title
+        };
+        const toggle toggles[] = {
+            {"hw", ":/icons/hw", "Оборудование"},
+            {"log", ":/icons/log", "Журнал"},
+            {"osc", ":/icons/osc", "Осциллограф"},
+            {"config", ":/icons/config", "Конфигурация"},
+            {"reference", ":/icons/reference", "АЧХ опорного датчика"},
+            {"calibration", ":/icons/clbr", "АЧХ калибровочного датчика"},
+            {"reprod", ":/icons/source", "АЧХ воспроизводящего тракта"},
+            {"result", ":/icons/result", "Результаты"},
+            {"impact_config", ":/icons/config", {}},
+            {"impact_result", ":/icons/result", {}},
+            {"p307_control", ":/icons/p307", "Управление P307"},
+            {"comparison_config", ":/icons/config", {}},
+            {"comparison_result", ":/icons/result", {}},
+            {"plots", ":/icons/plots", "Графики"},
+        };
+        for (const toggle& t : toggles) {
+            auto* dock = window->findChild<QDockWidget*>(QLatin1String(t.dock));
+            QVERIFY2(dock, t.dock);
+            QVERIFY2(same_icon(dock->toggleViewAction()->icon(), QLatin1String(t.icon)), t.dock);
+            QCOMPARE(dock->toggleViewAction()->toolTip(),
+                     t.tool_tip.isEmpty() ? dock->windowTitle() : t.tool_tip);
+            QCOMPARE(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+        }
+        QCOMPARE(window->p307_dock()->toggleViewAction()->text(), QStringLiteral("P307"));
+        QCOMPARE(window->impact_result_dock()->windowTitle(), QStringLiteral("Результаты [Удар]"));
+        QCOMPARE(window->p307_dock()->windowTitle(), QStringLiteral("Управление P307"));
+        QCOMPARE(window->comparison_dock()->config_dock()->windowTitle(),
+                 QStringLiteral("Config [Калибровка методом сравнения]"));
+        QCOMPARE(window->comparison_dock()->windowTitle(),
+                 QStringLiteral("Текущие значения [Калибровка методом сравнения]"));
+        QCOMPARE(window->comparison_result_dock()->windowTitle(),
+                 QStringLiteral("Результат измерения [Калибровка методом сравнения]"));
+
+        // The two drawn icons: the mode action is wider than tall, the comparison toggle is drawn too.
+        QAction* mode_action = window->comparison_mode_action();
+        QCOMPARE(mode_action->text(), QStringLiteral("Калибровка методом сравнения"));
+        QCOMPARE(mode_action->toolTip(),
+                 QStringLiteral("Включить или выключить калибровку методом сравнения"));
+        QVERIFY(mode_action->isCheckable());
+        auto* bar = window->findChild<QToolBar*>(QStringLiteral("toolbar"));
+        const int h = bar->iconSize().height();
+        QCOMPARE(qobject_cast<QToolButton*>(bar->widgetForAction(mode_action))->iconSize(),
+                 QSize(static_cast<int>(std::lround(h * 32.0 / 24.0)), h));
+        QVERIFY(!mode_action->icon().isNull());
+        QVERIFY(!window->comparison_dock()->toggleViewAction()->icon().isNull());
+        QVERIFY(
+            !same_icon(window->comparison_dock()->toggleViewAction()->icon(), QStringLiteral(":/icons/osc")));
+
+        // First start in measurement: every dock closed, only the ordinary and common toggles shown.
+        QCOMPARE(visible_docks(*window), QStringList());
+        QCOMPARE(visible_toggles(*window), (QStringList{"calibration", "config", "hw", "log", "osc", "plots",
+                                                        "reference", "reprod", "result"}));
+        QCOMPARE(window->script_chooser()->width(), 230);
+        QVERIFY(logged(QStringLiteral("Приложение запущено")));
+        QVERIFY(window->script_engine()->plots());
+        QCOMPARE(window->script_engine()->parent(), window.get());
+    }
+
+    // The stored folder is listed at start (capital extensions too, sorted, built-ins last) and the stored
+    // ordinary script is selected.
+    void start_up_lists_the_stored_folder() {
+        const QString folder = scratch_dir(QStringLiteral("start"));
+        write_file(folder, QStringLiteral("b.js"), QStringLiteral("1;"));
+        const QString upper = write_file(folder, QStringLiteral("C.JS"), QStringLiteral("1;"));
+        write_file(folder, QStringLiteral("notes.txt"), QStringLiteral("-"));
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/path"), folder);
+        settings.setValue(QStringLiteral("options/current_script"), upper);
+        auto window = make_main_window();
+        QComboBox* chooser = window->script_chooser();
+        QStringList texts;
+        for (int i = 0; i < chooser->count(); ++i) {
+            texts << chooser->itemText(i);
+        }
+        QCOMPARE(texts, (QStringList{"C.JS", "b.js", "Удар — базовая методика",
+                                     "Калибровка методом сравнения — базовая методика"}));
+        QCOMPARE(chooser->itemData(3).toString(), comparison_method);
+        QCOMPARE(window->current_script_path(), upper);
+        QCOMPARE(chooser->toolTip(), QStringLiteral("C.JS\n") + upper);
+    }
+
+    // 0 -> 1 -> 2 -> 3 -> 0 -> 3 -> 4 -> back: docks, toggles, script objects and the script per category.
+    void mode_categories() {
+        const QString folder = scratch_dir(QStringLiteral("categories"));
+        const QString a = write_file(folder, QStringLiteral("a.js"), QStringLiteral("1;"));
+        const QString b = write_file(folder, QStringLiteral("b.js"), QStringLiteral("2;"));
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder);
+        QVERIFY(choose(*window, b));
+        settings::view::xq* xq = options(*window);
+
+        xq->set_mode(1);
+        load_options(*window, {{QStringLiteral("mode"), QStringLiteral("2")}});  // verification
+        QCOMPARE(visible_docks(*window), QStringList());  // no category change: nothing shown
+        QCOMPARE(window->current_script_path(), b);
+        QCOMPARE(window->config_dock()->config_model()->mode(), 2);
+
+        xq->set_mode(3);
+        QCOMPARE(QSettings().value("options/current_script").toString(), b);
+        QCOMPARE(window->current_script_path(), impact_method);
+        QCOMPARE(visible_docks(*window), (QStringList{"impact_config", "impact_result"}));
+        QCOMPARE(visible_toggles(*window),
+                 (QStringList{"calibration", "hw", "impact_config", "impact_result", "log", "osc",
+                              "p307_control", "plots", "reference", "reprod"}));
+        QCOMPARE(window->property("config").value<QObject*>(), window->impact_config_dock()->config_model());
+        QCOMPARE(window->property("result").value<QObject*>(), window->impact_result_dock()->result_model());
+        QCOMPARE(window->config_dock()->config_model()->mode(), 2);  // the ordinary table keeps its mode
+
+        QVERIFY(choose(*window, a));
+        window->p307_dock()->show();
+        xq->set_mode(0);
+        QCOMPARE(QSettings().value("options/current_impact_script").toString(), a);
+        QCOMPARE(window->current_script_path(), b);
+        QCOMPARE(visible_docks(*window), (QStringList{"config", "result"}));
+        QCOMPARE(window->property("config").value<QObject*>(), window->config_dock()->config_model());
+
+        xq->set_mode(3);
+        QCOMPARE(window->current_script_path(), a);  // remembered for the category
+        xq->set_mode(1);
+
+        // The comparison toggle: into comparison, then back to the last ordinary mode, never to impact.
+        window->comparison_mode_action()->trigger();
+        QCOMPARE(xq->mode(), settings::view::xq::comparisonCalibration);
+        QVERIFY(window->comparison_mode_action()->isChecked());
+        QCOMPARE(window->current_script_path(), comparison_method);
+        QCOMPARE(visible_docks(*window),
+                 (QStringList{"comparison_config", "comparison_current", "comparison_result"}));
+        QCOMPARE(window->property("config").value<QObject*>(), window->comparison_dock());
+        QCOMPARE(window->property("result").value<QObject*>(),
+                 window->comparison_result_dock()->result_model());
+        QVERIFY(choose(*window, a));
+        window->comparison_mode_action()->trigger();
+        QCOMPARE(xq->mode(), settings::view::xq::calibration);
+        QVERIFY(!window->comparison_mode_action()->isChecked());
+        QCOMPARE(QSettings().value("options/current_comparison_script").toString(), a);
+        QCOMPARE(window->current_script_path(), b);
+        QCOMPARE(visible_docks(*window), (QStringList{"config", "result"}));
+
+        // Leaving and coming back keeps the comparison script remembered by the window.
+        QSettings().remove("options/current_comparison_script");
+        window->comparison_mode_action()->trigger();
+        QCOMPARE(window->current_script_path(), a);
+        window->comparison_mode_action()->trigger();
+        QCOMPARE(xq->mode(), settings::view::xq::calibration);
+
+        // Verification, which only a workspace sets, cannot be chosen as a mode: the toggle stays on
+        // comparison and shows it.
+        load_options(*window, {{QStringLiteral("mode"), QStringLiteral("2")}});
+        window->comparison_mode_action()->trigger();
+        window->comparison_mode_action()->trigger();
+        QCOMPARE(xq->mode(), settings::view::xq::comparisonCalibration);
+        QVERIFY(window->comparison_mode_action()->isChecked());
+        xq->set_mode(0);
+
+        // At shutdown the script of the current category is stored.
+        QVERIFY(choose(*window, impact_method));
+        window.reset();
+        QCOMPARE(QSettings().value("options/current_script").toString(), impact_method);
+    }
+
+    // While a script runs the window is locked; at its end everything comes back and the list is rebuilt.
+    void lock_and_unlock() {
+        const QString folder = scratch_dir(QStringLiteral("lock"));
+        const QString waiting = write_file(folder, QStringLiteral("wait.js"),
+                                           QStringLiteral("fzm.set_timeout(60000, function () {});"));
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder);
+        QVERIFY(choose(*window, waiting));
+        config::model* ordinary = window->config_dock()->config_model();
+        config::model* impact = window->impact_config_dock()->config_model();
+
+        window->run_action()->trigger();
+        QVERIFY(window->running());
+        QVERIFY(window->script_engine()->running());
+        QVERIFY(logged(QStringLiteral("Скрипт запущен")));
+        QVERIFY(options(*window)->locked());
+        QVERIFY(!window->settings_dock()->units_view()->isEnabled());
+        QVERIFY(!window->script_chooser()->isEnabled());
+        QVERIFY(!window->run_action()->isEnabled());
+        QVERIFY(!window->comparison_mode_action()->isEnabled());
+        QVERIFY(!window->impact_config_dock()->isEnabled());
+        QVERIFY(!window->impact_result_dock()->isEnabled());
+        QVERIFY(!window->comparison_result_dock()->isEnabled());
+        QVERIFY(window->p307_dock()->running());
+        QVERIFY(ordinary->start_disabled());
+        QVERIFY(impact->start_disabled());
+        // What stays usable: Stop, the ordinary configuration and the comparison docks.
+        QVERIFY(window->stop_action()->isEnabled());
+        QVERIFY(window->config_dock()->isEnabled());
+        QVERIFY(window->comparison_dock()->isEnabled());
+        QVERIFY(window->comparison_dock()->config_dock()->isEnabled());
+
+        // Nothing starts a second run, and the mode does not change.
+        emit window->config_dock()->launch(true);
+        window->comparison_mode_action()->trigger();
+        QCOMPARE(options(*window)->mode(), settings::view::xq::measurement);
+        QVERIFY(!window->comparison_mode_action()->isChecked());
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+
+        // A script added during the run is listed once the run has ended; the selection stays.
+        const QString added = write_file(folder, QStringLiteral("added.js"), QStringLiteral("1;"));
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(!window->running());
+        QVERIFY(logged(QStringLiteral("Скрипт остановлен")));
+        QVERIFY(!options(*window)->locked());
+        QVERIFY(window->settings_dock()->units_view()->isEnabled());
+        QVERIFY(window->script_chooser()->isEnabled());
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(window->comparison_mode_action()->isEnabled());
+        QVERIFY(window->impact_config_dock()->isEnabled());
+        QVERIFY(window->impact_result_dock()->isEnabled());
+        QVERIFY(window->comparison_result_dock()->isEnabled());
+        QVERIFY(!window->p307_dock()->running());
+        QVERIFY(!ordinary->start_disabled());
+        QVERIFY(!impact->start_disabled());
+        QVERIFY(window->script_chooser()->findData(added) >= 0);
+        QCOMPARE(window->current_script_path(), waiting);
+
+        // A removed selection falls back to the first item at the next rebuild.
+        QFile::remove(waiting);
+        use_scripts_folder(*window, folder);
+        QCOMPARE(window->current_script_path(), added);
+        QCOMPARE(window->script_chooser()->currentIndex(), 0);
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ordinary_enabled");
+        QTest::addColumn<bool>("impact_enabled");
+
+        const QString script = QStringLiteral("Скрипт");
+        const QString comparison_title = QStringLiteral("Калибровка методом сравнения");
+        const QString undeclared =
+            QStringLiteral("Выберите методику удара с функциями impact_method и impact_statistics.");
+        QTest::newRow("measurement, comparison method")
+            << "0" << comparison_method << script << comparison_only << true << true;
+        QTest::newRow("calibration, impact method")
+            << "1" << impact_method << script << impact_only << true << false;
+        QTest::newRow("verification, impact method")
+            << "2" << impact_method << script << impact_only << true << false;
+        QTest::newRow("impact, comparison method before the impact checks")
+            << "3" << comparison_method << script << comparison_only << true << true;
+        QTest::newRow("impact, nothing to run") << "3" << impact_method << "Запуск удара"
+                                                << "В конфигурации нет строк для выполнения" << false << true;
+        QTest::newRow("measurement, unreadable file")
+            << "0"
+            << "missing.js" << script << "Не удалось прочитать выбранный скрипт: " << true << true;
+        QTest::newRow("impact, unreadable file")
+            << "impact"
+            << "missing.js" << script << "Не удалось прочитать выбранный скрипт: " << true << true;
+        QTest::newRow("impact, statistics only assigned")
+            << "impact"
+            << "assigned.js" << script << undeclared << false << true;
+        QTest::newRow("impact, no method") << "impact"
+                                           << "plain.js" << script << undeclared << false << true;
+        QTest::newRow("impact, statistics test fails")
+            << "impact"
+            << "touches_fzm.js"
+            << "Методика удара"
+            << "Методика должна объявлять impact_statistics(values), возвращающую mean, sd и deviations. Код "
+               "вне "
+               "функций должен работать без обращения к оборудованию и объекту fzm."
+            << false << true;
+        QTest::newRow("comparison, unreadable file")
+            << "4"
+            << "missing.js" << comparison_title << "Не удалось прочитать методику сравнения: " << true
+            << true;
+        QTest::newRow("comparison, method refused")
+            << "4"
+            << "plain.js" << comparison_title
+            << "Методика должна содержать чистые функции comparison_calibration_method и "
+               "comparison_calibration_statistics"
+            << true << true;
+    }
+
+    // Every refusal shows its warning, starts nothing and enables the start buttons of the docks it names.
+    void refusals() {
+        QFETCH(QString, setup);
+        QFETCH(QString, script);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(bool, ordinary_enabled);
+        QFETCH(bool, impact_enabled);
+
+        const QString folder = scratch_dir(QStringLiteral("refusals"));
+        write_file(folder, QStringLiteral("missing.js"), QStringLiteral("1;"));
+        write_file(folder, QStringLiteral("plain.js"), QStringLiteral("var x = 1;"));
+        write_file(folder, QStringLiteral("assigned.js"),
+                   QStringLiteral("function impact_method(r) { return r; }\n"
+                                  "var impact_statistics = function (values) { return {}; };\n"));
+        write_file(folder, QStringLiteral("touches_fzm.js"),
+                   QStringLiteral(
+                       "function impact_method(r) { return r; }\n"
+                       "function impact_statistics (values) { return { mean: 1, sd: 0, deviations: [] }; }\n"
+                       "var generator = fzm.xq.options.dac;\n"));
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder);
+        if (setup == QLatin1String("impact")) {
+            prepare_impact(*window);
+        } else {
+            options(*window)->set_mode(setup.toInt());
+        }
+        const QString path =
+            script.startsWith(QLatin1Char(':')) ? script : folder + QLatin1Char('/') + script;
+        QVERIFY(choose(*window, path));
+        const QString method_hash = window->p307_dock()->method_hash();
+        if (script == QLatin1String("missing.js")) {
+            QFile::remove(path);
+            QFile probe(path);
+            QVERIFY(!probe.open(QIODevice::ReadOnly));
+            text += options(*window)->mode() == settings::view::xq::comparisonCalibration
+                        ? path
+                        : probe.errorString();
+        }
+        window->config_dock()->disable_start_buttons();
+        window->impact_config_dock()->disable_start_buttons();
+        vornix(*window)->clear_writes();
+
+        window->run_action()->trigger();
+
+        auto& prompts = prompt_recorder::instance();
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(prompts.last_title(), title);
+        QCOMPARE(prompts.last_text(), text);
+        QCOMPARE(prompts.messages().first().kind, fzm::gui::prompt::message_kind::warning);
+        QVERIFY(!window->running());
+        QVERIFY(window->script_engine()->script_text().isEmpty());
+        QVERIFY(window->run_action()->isEnabled());
+        QCOMPARE(!window->config_dock()->config_model()->start_disabled(), ordinary_enabled);
+        QCOMPARE(!window->impact_config_dock()->config_model()->start_disabled(), impact_enabled);
+        // The generator goes off before an ordinary refusal, and is left alone in the other categories.
+        const int mode = options(*window)->mode();
+        QCOMPARE(dac_writes(*window), mode < 3 ? QList<bool>{false} : QList<bool>{});
+        if (title == QLatin1String("Запуск удара")) {
+            QCOMPARE(window->p307_dock()->status_text(), text);
+        }
+        if (title == QLatin1String("Калибровка методом сравнения")) {
+            QCOMPARE(window->comparison_dock()->status_text(), text);
+            QVERIFY(!window->comparison_dock()->running());
+        }
+        if (text.startsWith(QLatin1String("Выберите методику удара"))) {
+            QCOMPARE(window->p307_dock()->method_hash(), method_hash);  // refused before the identity
+        }
+        if (title == QLatin1String("Методика удара")) {
+            // Refused after the identity: the method's path and hash stay with the panel.
+            QCOMPARE(window->p307_dock()->method_path(), path);
+            QCOMPARE(window->p307_dock()->method_hash().size(), 64);
+            QCOMPARE(
+                window->impact_result_dock()->result_model()->impact_signature().value("schema").toString(),
+                QStringLiteral("charge-pc/2"));
+        }
+    }
+};
+
+FZM_TEST_MAIN(tst_main_window)
+#include "tst_main_window.moc"

@@ -1,0 +1,398 @@
+#include "app/engine.h"
+#include "app/main_win.h"
+#include "comparison_calibration/channel_selector.h"
+#include "comparison_calibration/dock.h"
+#include "config/column_kind.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "impact/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "source/dock.h"
+#include "source/model.h"
+#include "tests/app/window_bench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace fzm::test;
+using config::column_kind;
+
+namespace {
+
+const QString waiting_script = QStringLiteral("fzm.set_timeout(60000, function () {});");
+
+QString sha256(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QStringList stop_commands(const main_win& window) {
+    QStringList out;
+    for (const auto& w : controller(window)->writes_of(QStringLiteral("stop_installation"))) {
+        out << w.value.toString();
+    }
+    return out;
+}
+
+// The comparison form filled as a stand would have it: REF the built-in sensor, DUT a mounted one.
+void fill_comparison_form(main_win& window) {
+    comparison_calibration::dock* dock = window.comparison_dock();
+    const auto find = [&](const char* key) {
+        return dock->config_dock()->findChild<QWidget*>(QStringLiteral("comparison_") + QLatin1String(key));
+    };
+    qobject_cast<comparison_calibration::channel_selector*>(find("ref"))
+        ->select(window.data_model()->node(QStringLiteral("Vornix_VX-1001/ai0")));
+    qobject_cast<comparison_calibration::channel_selector*>(find("dut"))
+        ->select(window.data_model()->node(QStringLiteral("Vornix_VX-1001/ai1")));
+    auto* ref_unit = qobject_cast<QComboBox*>(find("ref_unit"));
+    ref_unit->setCurrentIndex(ref_unit->findData(QStringLiteral("mV")));
+    auto* dut_unit = qobject_cast<QComboBox*>(find("dut_unit"));
+    dut_unit->setCurrentIndex(dut_unit->findData(QStringLiteral("pC")));
+    qobject_cast<QLineEdit*>(find("reference_sensitivity"))->setText(QStringLiteral("2.5"));
+}
+
+// The embedded comparison method made a stand's two-stage method that writes its series into folder.
+QString stand_method(const QString& folder, const QString& extra = QString()) {
+    return read_file(comparison_method) +
+           QStringLiteral(
+               "\nfunction comparison_calibration_profile(p) {"
+               " p.stand_workflow = true; p.duration = 0.5; p.repeats = 3; p.stabilization = 0;"
+               " p.directory = \"%1\"; return p; }\n")
+               .arg(folder) +
+           extra;
+}
+
+// An ordinary configuration row that every measurement run takes: channels, frequency and a level.
+void add_measurement_row(main_win& window) {
+    auto* reprod = static_cast<source::model*>(window.reprod_dock()->response_model());
+    reprod->set_sensitivity(100.0, 1.0);
+    config::model* model = window.config_dock()->config_model();
+    model->set_advanced_view(true);
+    const int row = model->rowCount();
+    model->insert_record(row);
+    const auto set = [&](column_kind kind, const QVariant& value, int role = Qt::EditRole) {
+        return model->setData(model->index(row, model->column_index(kind)), value, role);
+    };
+    QVERIFY(set(column_kind::freq, 100.0));
+    QVERIFY(set(column_kind::quantity, 10.0));
+    QVERIFY(set(column_kind::generator_preset, 5.0));
+    const auto channel = [&](const char* key) {
+        return QVariant::fromValue<quint64>(fzm::data_model::address_of(
+            window.data_model()->node(QStringLiteral("Vornix_VX-1001/") + QLatin1String(key))));
+    };
+    QVERIFY(model->setData(model->index(row, 0), channel("ai0"), config::model::ref_channel_role));
+    QVERIFY(model->setData(model->index(row, 0), channel("ai1"), config::model::dut_channel_role));
+    QVERIFY(model->setData(model->index(row, 0), channel("ai2"), config::model::cal_channel_role));
+}
+
+// An impact measurement that waits for a strike that never comes, so an impact run stays alive.
+class waiting_measurement final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int configuration_version READ configuration_version CONSTANT)
+    Q_PROPERTY(QString state READ state NOTIFY state_changed)
+    Q_PROPERTY(QString error READ error CONSTANT)
+
+public:
+    int configuration_version() const { return 4; }
+    QString state() const { return QStringLiteral("waiting"); }
+    QString error() const { return {}; }
+    Q_INVOKABLE bool start() { return true; }
+
+signals:
+    void state_changed();
+    void failed(QString error);
+    void finished(QJsonObject capture);
+};
+
+}  // namespace
+
+// Script runs on the simulated bench: what the engine is given, Stop, the controller's stop, script errors,
+// closing the window during a run, and an ordinary run from configuration to result row.
+class tst_script_runs final : public QObject {
+    Q_OBJECT
+
+    QString folder_;
+
+private slots:
+    void initTestCase() {
+        install_russian();
+        fzm::scr::engine::set_p307_measurement_factory(
+            [](const QJSValue&, fzm::scr::engine&) -> QObject* { return new waiting_measurement; });
+    }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+        folder_ = scratch_dir(QString::fromLatin1(QTest::currentTestFunction()));
+    }
+
+    // A measurement script reads its rows, drives the generator and writes a result row.
+    void ordinary_run_end_to_end() {
+        const QString script = write_file(folder_, QStringLiteral("measure.js"), QStringLiteral(R"(
+var records = fzm.xq.config.records;
+var generator = fzm.xq.options.dac;
+var first = records[0];
+generator.set("freq", first.freq);
+generator.set("ampl", first.generator);
+generator.set("dac", true);
+fzm.set_timeout(20, function () {
+    var on = generator.status()["11_dac"].value;
+    generator.set("dac", false);
+    fzm.xq.result.set_values(first.id, [first.freq, first.generator, on, records.length,
+                                        fzm.xq.options.mode === fzm.xq.mode.measurement]);
+});
+)"));
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        add_measurement_row(*window);
+        const QJsonArray records = window->config_dock()->config_model()->records();
+        QCOMPARE(records.size(), 1);
+        const QJsonObject record = records.first().toObject();
+        const double generator = record.value("generator").toDouble();
+        QVERIFY(generator > 0.0);
+        QVERIFY(choose(*window, script));
+
+        window->run_action()->trigger();
+        QVERIFY(window->running());
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+
+        result::model* results = window->result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 1);
+        const QJsonObject row = results->get_record(record.value("id").toDouble());
+        QCOMPARE(row.value("values").toArray(), (QJsonArray{100.0, generator, true, 1, true}));
+        // Run switched the generator off first; the script then drove it and switched it off.
+        fzm::sim::acquisition_unit* unit = vornix(*window);
+        QCOMPARE(dac_writes(*window), (QList<bool>{false, true, false}));
+        QCOMPARE(unit->dac_freq(), 100.0);
+        QCOMPARE(unit->dac_ampl(), generator);
+        QVERIFY(!unit->dac_on());
+    }
+
+    // Impact: the method, a separator and the embedded scenario; the panel holds the method's identity.
+    void impact_run_text_and_controller_stop() {
+        auto window = make_main_window();
+        prepare_impact(*window);
+        QVERIFY(choose(*window, impact_method));
+        const QString method = read_file(impact_method);
+        QVERIFY(!method.isEmpty());
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(window->running());
+        QCOMPARE(window->script_engine()->script_text(),
+                 method + QStringLiteral("\n;\n") + read_file(QStringLiteral(":/impact/scenario.js")));
+        QCOMPARE(window->p307_dock()->method_path(), impact_method);
+        QCOMPARE(window->p307_dock()->method_hash(), sha256(method));
+        const QJsonObject signature = window->impact_result_dock()->result_model()->impact_signature();
+        QCOMPARE(signature.value("method_sha256").toString(), sha256(method));
+        QVERIFY(!signature.contains("is_emulation"));
+        QVERIFY(!window->script_engine()->plots()->auto_clear());
+
+        // The controller-stop handler ends the run only for the panel's own controller.
+        emit window->settings_dock()->p307_stop_clicked(vornix(*window));
+        QTest::qWait(50);
+        QVERIFY(window->running());
+        controller(*window)->clear_writes();
+        emit window->settings_dock()->p307_stop_clicked(controller(*window));
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(!window->running());
+        QCOMPARE(stop_commands(*window), QStringList());  // the handler itself sends nothing
+    }
+
+    // Comparison: a method with its own run function is followed by its call, else by the embedded scenario.
+    void comparison_run_text_data() {
+        QTest::addColumn<bool>("own_run");
+        QTest::newRow("own run function") << true;
+        QTest::newRow("embedded scenario") << false;
+    }
+    void comparison_run_text() {
+        QFETCH(bool, own_run);
+        const QString method = stand_method(
+            folder_, own_run ? QStringLiteral("\nfunction comparison_calibration_run(fzm) {}\n") : QString());
+        const QString path = write_file(folder_, QStringLiteral("stand.js"), method);
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        window->comparison_mode_action()->trigger();
+        QVERIFY(choose(*window, path));
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        const QString tail =
+            own_run ? QStringLiteral("\n;\ncomparison_calibration_run(fzm);\n")
+                    : QStringLiteral("\n;\n") +
+                          read_file(
+                              QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
+        QCOMPARE(window->script_engine()->script_text(), method + tail);
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(!window->comparison_dock()->running());
+    }
+
+    void stop_path_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("demonstration");
+        QTest::addColumn<bool>("can_stop");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QList<bool>>("dac");
+        QTest::newRow("impact, the controller allows")
+            << 3 << false << true << QStringList{"true"} << QList<bool>{};
+        QTest::newRow("impact, the controller does not allow")
+            << 3 << false << false << QStringList{} << QList<bool>{};
+        QTest::newRow("impact, demonstration") << 3 << true << true << QStringList{} << QList<bool>{};
+        QTest::newRow("measurement") << 0 << false << true << QStringList{} << QList<bool>{false};
+        QTest::newRow("verification") << 2 << false << true << QStringList{} << QList<bool>{false};
+        QTest::newRow("comparison") << 4 << false << true << QStringList{} << QList<bool>{};
+    }
+    // Stop asks the controller to stop only in impact mode outside demonstration and when its status allows
+    // it; the generator goes off in the ordinary modes; a running script ends.
+    void stop_path() {
+        QFETCH(int, mode);
+        QFETCH(bool, demonstration);
+        QFETCH(bool, can_stop);
+        QFETCH(QStringList, commands);
+        QFETCH(QList<bool>, dac);
+        auto window = make_main_window();
+        load_options(*window, {{QStringLiteral("mode"), QString::number(mode)},
+                               {QStringLiteral("dac"), vornix(*window)->path()}});
+        options(*window)->set_impact_demonstration(demonstration);
+        QCOMPARE(int(options(*window)->mode()), mode);
+        QCOMPARE(window->p307_dock()->demonstration(), demonstration);
+        controller(*window)->set_can_stop_installation(can_stop);
+        controller(*window)->clear_writes();
+        vornix(*window)->clear_writes();
+        QVERIFY(vornix(*window)->set(QStringLiteral("dac"), true));
+        vornix(*window)->clear_writes();
+
+        window->stop_action()->trigger();
+        QCOMPARE(stop_commands(*window), commands);
+        QCOMPARE(dac_writes(*window), dac);
+        QCOMPARE(vornix(*window)->dac_on(), dac.isEmpty());
+        QVERIFY(!window->running());
+    }
+
+    // Stop during an ordinary run: the generator goes off, the engine stops and the window unlocks.
+    void stop_during_a_run() {
+        const QString script =
+            write_file(folder_, QStringLiteral("drive.js"),
+                       QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n") + waiting_script);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        window->run_action()->trigger();
+        QVERIFY(window->running());
+        QVERIFY(vornix(*window)->dac_on());
+        emit window->config_dock()->launch(false);  // a configuration dock's stop reaches the same path
+        QVERIFY(!vornix(*window)->dac_on());
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(!window->running());
+        QVERIFY(window->run_action()->isEnabled());
+    }
+
+    void script_error_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("at once") << QStringLiteral(
+            "fzm.xq.options.dac.set(\"dac\", true);\nthrow new Error(\"boom\");");
+        QTest::newRow("in a timer") << QStringLiteral(
+                                           "fzm.xq.options.dac.set(\"dac\", true);\n"
+                                           "fzm.set_timeout(10, function () { no_such_function(); });\n") +
+                                           waiting_script;
+    }
+    // A script error in an ordinary mode leaves the generator off.
+    void script_error() {
+        QFETCH(QString, text);
+        const QString script = write_file(folder_, QStringLiteral("fails.js"), text);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(dac_writes(*window), (QList<bool>{false, true, false}));
+        QVERIFY(!vornix(*window)->dac_on());
+        QVERIFY(!window->running());
+    }
+
+    // A script error during a comparison run finishes the run with the error, once.
+    void script_error_in_a_comparison_run() {
+        const QString path =
+            write_file(folder_, QStringLiteral("stand.js"),
+                       stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
+                                                            " throw new Error(\"boom\"); }\n")));
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        window->comparison_mode_action()->trigger();
+        QVERIFY(choose(*window, path));
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(!window->comparison_dock()->running());
+        QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Ошибка скрипта: Error: boom"));
+    }
+
+    // Closing the window during an ordinary run switches the generator off before the autosave is written.
+    void closing_during_an_ordinary_run() {
+        const QString script =
+            write_file(folder_, QStringLiteral("drive.js"),
+                       QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n") + waiting_script);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        window->run_action()->trigger();
+        fzm::sim::acquisition_unit* unit = vornix(*window);
+        QVERIFY(window->running());
+        QVERIFY(unit->dac_on());
+
+        QStringList seen;  // each generator change, with whether the autosave existed at that moment
+        connect(unit, &fzm::device::parameter_changed, unit, [&seen, unit](const QString& name) {
+            if (name == QLatin1String("dac")) {
+                seen << QStringLiteral("%1 %2").arg(unit->dac_on() ? "on" : "off",
+                                                    QFile::exists(autosave_file()) ? "saved" : "unsaved");
+            }
+        });
+        QFile::remove(autosave_file());
+        window.reset();
+        QCOMPARE(seen, QStringList{"off unsaved"});
+        QVERIFY(QFile::exists(autosave_file()));
+    }
+
+    // Closing the window during an impact run asks the controller to stop before the autosave is written.
+    void closing_during_an_impact_run() {
+        auto window = make_main_window();
+        prepare_impact(*window);
+        QVERIFY(choose(*window, impact_method));
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        fzm::sim::p307_controller* p307 = controller(*window);
+        p307->clear_writes();
+
+        QStringList seen;
+        connect(p307, &fzm::device::parameter_changed, p307, [&seen](const QString& name) {
+            seen << name + (QFile::exists(autosave_file()) ? QStringLiteral(" saved")
+                                                           : QStringLiteral(" unsaved"));
+        });
+        QFile::remove(autosave_file());
+        window.reset();
+        QVERIFY(seen.contains(QStringLiteral("stop_installation unsaved")));
+        QVERIFY(QFile::exists(autosave_file()));
+    }
+};
+
+FZM_TEST_MAIN(tst_script_runs)
+#include "tst_script_runs.moc"
