@@ -8,6 +8,7 @@
 #include "impact/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "sdk/script/plots.h"
 #include "source/dock.h"
 #include "source/model.h"
 #include "tests/app/window_bench.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -146,8 +148,11 @@ generator.set("dac", true);
 fzm.set_timeout(20, function () {
     var on = generator.status()["11_dac"].value;
     generator.set("dac", false);
+    var same = fzm.xq.analog_input("Vornix_VX-1001") === generator &&
+               fzm.xq.analog_input(first.ref) === fzm.xq.analog_input(first.ref);
+    var none = fzm.xq.analog_input("") === null && fzm.xq.analog_input("Vornix_VX-1001/none") === null;
     fzm.xq.result.set_values(first.id, [first.freq, first.generator, on, records.length,
-                                        fzm.xq.options.mode === fzm.xq.mode.measurement]);
+                                        fzm.xq.options.mode === fzm.xq.mode.measurement, same, none]);
 });
 )"));
         auto window = make_main_window();
@@ -163,13 +168,14 @@ fzm.set_timeout(20, function () {
 
         window->run_action()->trigger();
         QVERIFY(window->running());
+        QCOMPARE(window->script_engine()->script_text(), read_file(script));  // the method as it stands
         QVERIFY(wait_for_run_end(*window));
         QVERIFY(prompt_recorder::instance().messages().isEmpty());
 
         result::model* results = window->result_dock()->result_model();
         QCOMPARE(results->rowCount(), 1);
         const QJsonObject row = results->get_record(record.value("id").toDouble());
-        QCOMPARE(row.value("values").toArray(), (QJsonArray{100.0, generator, true, 1, true}));
+        QCOMPARE(row.value("values").toArray(), (QJsonArray{100.0, generator, true, 1, true, true, true}));
         // Run switched the generator off first; the script then drove it and switched it off.
         fzm::sim::acquisition_unit* unit = vornix(*window);
         QCOMPARE(dac_writes(*window), (QList<bool>{false, true, false}));
@@ -236,9 +242,12 @@ fzm.set_timeout(20, function () {
                           read_file(
                               QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
         QCOMPARE(window->script_engine()->script_text(), method + tail);
+        QVERIFY(window->comparison_dock()->running());
         window->stop_action()->trigger();
+        QVERIFY(!window->comparison_dock()->running());  // finished before the engine stops
+        QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Прервано оператором"));
         QVERIFY(wait_for_run_end(*window));
-        QVERIFY(!window->comparison_dock()->running());
+        QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Прервано оператором"));
     }
 
     void stop_path_data() {
@@ -391,6 +400,79 @@ fzm.set_timeout(20, function () {
         window.reset();
         QVERIFY(seen.contains(QStringLiteral("stop_installation unsaved")));
         QVERIFY(QFile::exists(autosave_file()));
+    }
+
+    // Impact runs keep their charts: the first saves the auto-clear value, the next ordinary run restores it.
+    void impact_runs_keep_their_charts() {
+        const QString plain = write_file(folder_, QStringLiteral("plain.js"), QStringLiteral("var x = 1;"));
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        fzm::scr::plots* charts = window->script_engine()->plots();
+        charts->set_auto_clear(true);
+        prepare_impact(*window);
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(choose(*window, impact_method));
+            window->run_action()->trigger();
+            QVERIFY(window->running());
+            QVERIFY(!charts->auto_clear());
+            QCOMPARE(charts->property("impact_previous_auto_clear"), QVariant(true));
+            window->stop_action()->trigger();
+            QVERIFY(wait_for_run_end(*window));
+        }
+        options(*window)->set_mode(0);
+        QVERIFY(choose(*window, plain));
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(charts->auto_clear());
+        QVERIFY(!charts->property("impact_previous_auto_clear").isValid());
+    }
+
+    // In demonstration the series signature says so; the controller is not asked to stop.
+    void demonstration_impact_run() {
+        auto window = make_main_window();
+        prepare_impact(*window, true);
+        QVERIFY(choose(*window, impact_method));
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        const QJsonObject signature = window->impact_result_dock()->result_model()->impact_signature();
+        QCOMPARE(signature.value("is_emulation"), QJsonValue(true));
+        QCOMPARE(signature.value("data_source").toString(), QStringLiteral("demonstration"));
+        QCOMPARE(signature.value("emulation_model").toString(), QStringLiteral("half-sine-ring/1"));
+        QCOMPARE(signature.value("schema").toString(), QStringLiteral("charge-pc/2"));
+        QCOMPARE(signature.value("nexus_dut").toDouble(), 0.5);
+        QCOMPARE(signature.value("subject").toObject().keys(),
+                 (QStringList{"axis", "comment", "date", "measurement_number", "model", "operator",
+                              "serial_number"}));
+        controller(*window)->clear_writes();
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(stop_commands(*window), QStringList());
+    }
+
+    // Closing the window during a comparison run finishes the series as closed by the program.
+    void closing_during_a_comparison_run() {
+        const QString path =
+            write_file(folder_, QStringLiteral("stand.js"),
+                       stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
+                                                            " fzm.set_timeout(60000, function () {}); }\n")));
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        window->comparison_mode_action()->trigger();
+        QVERIFY(choose(*window, path));
+        window->run_action()->trigger();
+        QVERIFY(window->comparison_dock()->running());
+        window.reset();
+        bool found = false;
+        QDirIterator files(folder_, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString text = read_file(files.next());
+            if (text.contains(QStringLiteral("interrupted")) &&
+                text.contains(QStringLiteral("Закрытие приложения"))) {
+                found = true;
+            }
+        }
+        QVERIFY(found);
     }
 };
 
