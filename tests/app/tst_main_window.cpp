@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QIcon>
+#include <QJsonArray>
 #include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
@@ -508,6 +509,27 @@ private slots:
                 window->impact_result_dock()->result_model()->impact_signature().value("schema").toString(),
                 QStringLiteral("charge-pc/2"));
         }
+    }
+
+    // A result table of another layout refuses the impact series with its own message; the window adds none.
+    void impact_series_refused_by_the_result_table() {
+        auto window = make_main_window();
+        prepare_impact(*window);
+        result::model* results = window->impact_result_dock()->result_model();
+        results->set_columns(QJsonArray{QStringLiteral("Frequency"), QStringLiteral("Level DUT")});
+        results->set_values(1, QJsonArray{160, 1});
+        QVERIFY(choose(*window, impact_method));
+        window->impact_config_dock()->disable_start_buttons();
+        window->run_action()->trigger();
+        auto& prompts = prompt_recorder::instance();
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(prompts.last_title(), QStringLiteral("Серия ударов"));
+        QVERIFY(!window->running());
+        QVERIFY(window->script_engine()->script_text().isEmpty());
+        QVERIFY(!window->impact_config_dock()->config_model()->start_disabled());
+        // The method passed its declaration check: the panel holds its identity.
+        QCOMPARE(window->p307_dock()->method_path(), impact_method);
+        QCOMPARE(results->rowCount(), 1);
     }
 };
 

@@ -304,6 +304,11 @@ fzm.set_timeout(20, function () {
         window->run_action()->trigger();
         QVERIFY(window->running());
         QVERIFY(vornix(*window)->dac_on());
+        // The controller's own stop button ends only impact runs.
+        emit window->settings_dock()->p307_stop_clicked(controller(*window));
+        QTest::qWait(20);
+        QVERIFY(window->running());
+        QVERIFY(vornix(*window)->dac_on());
         emit window->config_dock()->launch(false);  // a configuration dock's stop reaches the same path
         QVERIFY(!vornix(*window)->dac_on());
         QVERIFY(wait_for_run_end(*window));
