@@ -288,9 +288,11 @@ main_win::~main_win() {
         stop_path();
     }
     store_current_script(impact_category_, comparison_category_);
-    if (!autoload_failed_ && !save_workspace(autosave_path_)) {
-        fzm::logger::error(QStringLiteral("fzm-xq"),
-                           QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_);
+    QString error;
+    if (!autoload_failed_ && !save_workspace(autosave_path_, &error)) {
+        fzm::logger::error(QStringLiteral("fzm-xq"), QStringLiteral("Cannot write the autosave workspace: ") +
+                                                         autosave_path_ +
+                                                         (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     }
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
 }
