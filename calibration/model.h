@@ -11,12 +11,6 @@ class model : public reference::model {
 public:
     explicit model(QObject* units, QObject* parent = nullptr);
     ~model() override;
-
-    QString k_units_text() const override;
-    void set_k_units(const QString& output, const QString& input) override;
-    void set_k_units_label(const QString& label) override;
-    QString k_output_unit() const override;
-    QString k_input_unit() const override;
 };
 
 }  // namespace calibration

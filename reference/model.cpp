@@ -77,18 +77,43 @@ QString current_sheet_name(QXlsx::Document* doc) {
 
 model::model(QObject* units, QObject* parent) : model(units, QStringLiteral("ref"), parent) {}
 
+// One role's fields and change signal in the units record.
+struct model::role_units {
+    using record = settings::view::units;
+    QString (record::*k_unit)() const;
+    QString (record::*output_unit)() const;
+    QString (record::*input_unit)() const;
+    void (record::*set_units)(const QString&, const QString&);
+    void (record::*set_units_label)(const QString&);
+    void (record::*k_unit_changed)();
+};
+
+const model::role_units& model::role_for(const QString& prefix) {
+    using record = settings::view::units;
+    static const role_units cal{&record::k_cal_unit,          &record::cal_output_unit,
+                                &record::cal_input_unit,      &record::set_cal_units,
+                                &record::set_cal_units_label, &record::k_cal_unit_changed};
+    static const role_units reprod{&record::k_reprod_unit,          &record::reprod_output_unit,
+                                   &record::reprod_input_unit,      &record::set_reprod_units,
+                                   &record::set_reprod_units_label, &record::k_reprod_unit_changed};
+    static const role_units ref{&record::k_ref_unit,          &record::ref_output_unit,
+                                &record::ref_input_unit,      &record::set_ref_units,
+                                &record::set_ref_units_label, &record::k_ref_unit_changed};
+    if (prefix == QLatin1String("cal")) {
+        return cal;
+    }
+    if (prefix == QLatin1String("reprod")) {
+        return reprod;
+    }
+    return ref;
+}
+
 model::model(QObject* units, const QString& prefix, QObject* parent)
-    : table::model(units, parent), prefix_(prefix) {
+    : table::model(units, parent), prefix_(prefix), role_(role_for(prefix)) {
     set_fixed_column_count(2);
     if (auto* record = qobject_cast<settings::view::units*>(units)) {
         connect(record, &settings::view::units::values_rescaled, this, &model::rescale_units);
-        if (prefix == QLatin1String("cal")) {
-            connect(record, &settings::view::units::k_cal_unit_changed, this, &model::update_k_header);
-        } else if (prefix == QLatin1String("reprod")) {
-            connect(record, &settings::view::units::k_reprod_unit_changed, this, &model::update_k_header);
-        } else {
-            connect(record, &settings::view::units::k_ref_unit_changed, this, &model::update_k_header);
-        }
+        connect(record, role_.k_unit_changed, this, &model::update_k_header);
     }
 }
 
@@ -108,29 +133,29 @@ double model::k(int row) const {
 
 QString model::k_units_text() const {
     auto* record = units_record();
-    return record ? record->k_ref_unit() : QString();
+    return record ? (record->*role_.k_unit)() : QString();
 }
 
 void model::set_k_units(const QString& output, const QString& input) {
     if (auto* record = units_record()) {
-        record->set_ref_units(output, input);
+        (record->*role_.set_units)(output, input);
     }
 }
 
 void model::set_k_units_label(const QString& label) {
     if (auto* record = units_record()) {
-        record->set_ref_units_label(label);
+        (record->*role_.set_units_label)(label);
     }
 }
 
 QString model::k_output_unit() const {
     auto* record = units_record();
-    return record ? record->ref_output_unit() : QString();
+    return record ? (record->*role_.output_unit)() : QString();
 }
 
 QString model::k_input_unit() const {
     auto* record = units_record();
-    return record ? record->ref_input_unit() : QString();
+    return record ? (record->*role_.input_unit)() : QString();
 }
 
 QVariant model::data(const QModelIndex& index, int role) const {

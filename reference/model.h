@@ -41,11 +41,11 @@ public:
     bool load_xlsx_column(int column, QXlsx::Document* doc) override;
 
     // K units of the table's role, kept in the units record.
-    virtual QString k_units_text() const;
-    virtual void set_k_units(const QString& output, const QString& input);
-    virtual void set_k_units_label(const QString& label);
-    virtual QString k_output_unit() const;
-    virtual QString k_input_unit() const;
+    QString k_units_text() const;
+    void set_k_units(const QString& output, const QString& input);
+    void set_k_units_label(const QString& label);
+    QString k_output_unit() const;
+    QString k_input_unit() const;
 
     QString prefix() const { return prefix_; }
     double frequency(int row) const;
@@ -68,7 +68,12 @@ protected:
     settings::view::units* units_record() const;
 
 private:
+    struct role_units;
+    // The units record's accessors for the role a prefix names: "cal", "reprod", else the reference's.
+    static const role_units& role_for(const QString& prefix);
+
     QString prefix_;
+    const role_units& role_;
     QList<std::pair<double, double>> pairs_;  // frequency, K
     bool own_workbook_ = false;               // the sheet being read has its row in the units sheet
 };

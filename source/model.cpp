@@ -1,7 +1,5 @@
 #include "source/model.h"
 
-#include "settings/units_record.h"
-
 #include <QScopedValueRollback>
 
 #include <cmath>
@@ -85,33 +83,6 @@ double model::value_at(double frequency) const {
         }
     }
     return std::numeric_limits<double>::quiet_NaN();
-}
-
-QString model::k_units_text() const {
-    auto* record = units_record();
-    return record ? record->k_reprod_unit() : QString();
-}
-
-void model::set_k_units(const QString& output, const QString& input) {
-    if (auto* record = units_record()) {
-        record->set_reprod_units(output, input);
-    }
-}
-
-void model::set_k_units_label(const QString& label) {
-    if (auto* record = units_record()) {
-        record->set_reprod_units_label(label);
-    }
-}
-
-QString model::k_output_unit() const {
-    auto* record = units_record();
-    return record ? record->reprod_output_unit() : QString();
-}
-
-QString model::k_input_unit() const {
-    auto* record = units_record();
-    return record ? record->reprod_input_unit() : QString();
 }
 
 }  // namespace source

@@ -21,12 +21,6 @@ public:
     void insert_fixed_fields(int row) override;
     void clear_records() override;
 
-    QString k_units_text() const override;
-    void set_k_units(const QString& output, const QString& input) override;
-    void set_k_units_label(const QString& label) override;
-    QString k_output_unit() const override;
-    QString k_input_unit() const override;
-
     // K of the first row within 1e-6 Hz of a finite positive frequency; NaN otherwise.
     double value_at(double frequency) const;
 
