@@ -39,7 +39,12 @@ QString element_text(QXmlStreamReader& xml) {
     return xml.readElementText(QXmlStreamReader::IncludeChildElements);
 }
 
-// Text of a string item (<si> or <is>): plain text and rich runs joined, phonetic runs left out.
+bool is_true(QStringView text) {
+    return text == u"1" || text == u"true";
+}
+
+}  // namespace
+
 QString string_item_text(QXmlStreamReader& xml) {
     QString text;
     int depth = 1;
@@ -66,12 +71,6 @@ QString string_item_text(QXmlStreamReader& xml) {
     }
     return text;
 }
-
-bool is_true(QStringView text) {
-    return text == u"1" || text == u"true";
-}
-
-}  // namespace
 
 QString resolve_part_path(const QString& base_folder, const QString& target) {
     QString joined = target.startsWith(u'/') ? target.mid(1) : base_folder + target;

@@ -6,6 +6,7 @@
 #include <QVector>
 
 class QIODevice;
+class QXmlStreamReader;
 
 namespace QXlsx {
 class Workbook;
@@ -30,6 +31,10 @@ QString resolve_part_path(const QString& base_folder, const QString& target);
 QString relationships_path(const QString& part);
 // Reads a relationships part; false when it is malformed.
 bool parse_relationships(const QByteArray& xml, const QString& base_folder, QVector<relationship>* out);
+
+// Text of the string item (<si> or <is>) the reader stands on: plain text and rich runs joined, phonetic
+// runs left out. Leaves the reader on the item's end tag.
+QString string_item_text(QXmlStreamReader& xml);
 
 // Fills a workbook from a package: sheets, cells, strings, styles, active tab and hidden states.
 class package_reader final {

@@ -1,5 +1,6 @@
 #include "sheet_reader/sheet_stream.h"
 
+#include "qxlsx/package_reader.h"
 #include "qxlsx/zip_package.h"
 
 #include <QXmlStreamReader>
@@ -62,23 +63,13 @@ QStringList read_shared_strings(const detail::zip_reader& package) {
         return strings;
     }
     QXmlStreamReader xml(part);
-    QString current;
-    bool inside = false;
     while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (xml.name() == u"si") {
-                current.clear();
-                inside = true;
-            } else if (inside && xml.name() == u"rPh") {
-                xml.skipCurrentElement();  // a reading aid, not part of the text
-            } else if (inside && xml.name() == u"t") {
-                append_element_text(xml, &current);
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si") {
+            const QString text = detail::string_item_text(xml);
+            if (xml.hasError()) {
+                break;  // an item cut short is left out
             }
-        } else if (token == QXmlStreamReader::EndElement && xml.name() == u"si" && inside) {
-            strings.append(current);
-            current.clear();
-            inside = false;
+            strings.append(text);
         }
     }
     return strings;
@@ -127,10 +118,8 @@ bool stream_sheet_cells(const QByteArray& part, const sax_options& options, cons
                     type = QStringLiteral("str");
                     value = formula;
                 }
-            } else if (in_cell && name == u"rPh") {
-                xml.skipCurrentElement();
-            } else if (in_cell && name == u"t" && type == u"inlineStr") {
-                append_element_text(xml, &value);
+            } else if (in_cell && name == u"is" && type == u"inlineStr") {
+                value.append(detail::string_item_text(xml));
             }
         } else if (token == QXmlStreamReader::EndElement) {
             const QStringView name = xml.name();
