@@ -9,34 +9,34 @@
 namespace config {
 
 struct column_name {
-    const char* canonical;
-    const char* alias;  // UTF-8
+    const char* canonical;  // marked for translation in the context localized_header uses
+    const char* alias;      // UTF-8
 };
 
 inline constexpr std::array<column_name, 23> column_names{{
-    {"Frequency", "Частота"},
-    {"Time", "Время"},
-    {"Pause", "Пауза"},
-    {"Skip start", "Пропуск в начале"},
-    {"Skip end", "Пропуск в конце"},
-    {"Generator preset", "Предустановка генератора"},
-    {"Generator", "Генератор"},
-    {"Quantity", "Физическая величина"},
-    {"Ref channel", "Опорный канал"},
-    {"Cal channel", "Калибровочный канал"},
-    {"DUT channel", "Испытуемый канал"},
-    {"Enabled", "Включено"},
-    {"Enabled meas", "Измерение включено"},
-    {"Enabled clbr", "Калибровка включена"},
-    {"Base", "Базовая частота"},
-    {"K", "K"},
-    {"K DUT", "K испытуемого датчика"},
-    {"K deviation", "Отклонение K"},
-    {"K absolute deviation", "Модуль отклонения K"},
-    {"Level Ref", "Уровень опорного канала"},
-    {"Level Cal", "Уровень калибровочного канала"},
-    {"Level DUT", "Уровень испытуемого канала"},
-    {"Duration", "Длительность"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Frequency"), "Частота"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Time"), "Время"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Pause"), "Пауза"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Skip start"), "Пропуск в начале"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Skip end"), "Пропуск в конце"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Generator preset"), "Предустановка генератора"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Generator"), "Генератор"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Quantity"), "Физическая величина"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Ref channel"), "Опорный канал"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Cal channel"), "Калибровочный канал"},
+    {QT_TRANSLATE_NOOP("xq_ui", "DUT channel"), "Испытуемый канал"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Enabled"), "Включено"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Enabled meas"), "Измерение включено"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Enabled clbr"), "Калибровка включена"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Base"), "Базовая частота"},
+    {QT_TRANSLATE_NOOP("xq_ui", "K"), "K"},
+    {QT_TRANSLATE_NOOP("xq_ui", "K DUT"), "K испытуемого датчика"},
+    {QT_TRANSLATE_NOOP("xq_ui", "K deviation"), "Отклонение K"},
+    {QT_TRANSLATE_NOOP("xq_ui", "K absolute deviation"), "Модуль отклонения K"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Level Ref"), "Уровень опорного канала"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Level Cal"), "Уровень калибровочного канала"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Level DUT"), "Уровень испытуемого канала"},
+    {QT_TRANSLATE_NOOP("xq_ui", "Duration"), "Длительность"},
 }};
 
 // The canonical English name of a header: its text before the first comma, trimmed, matched without
