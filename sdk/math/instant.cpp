@@ -94,10 +94,7 @@ bool value::start_group(const QList<value*>& meters, double delay) {
 }
 
 bool value::arm(qint64 first) {
-    for (const auto& c : std::as_const(connections_)) {
-        disconnect(c);
-    }
-    connections_.clear();
+    stop();
     start_ = first;
     count_ = std::llround(time_ * channel_->get_rate()) * avg_;
     running_ = true;
