@@ -8,7 +8,6 @@
 #include "impact/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
-#include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "sdk/core/logger.h"
 #include "sdk/gui/prompt.h"
@@ -309,17 +308,11 @@ void main_win::start_script(bool value) {
 void main_win::stop_path() {
     const int current_mode = mode();
     if (current_mode == 3 && !p307_->demonstration()) {
-        for (int row = 0; row < model_->rowCount(QModelIndex()); ++row) {
-            auto* controller = qobject_cast<fzm::device*>(model_->node(model_->index(row, 0, QModelIndex())));
-            if (!controller || controller->device_type() != QLatin1String("P307") ||
-                controller->id() != p307_->device_id()) {
-                continue;
-            }
+        if (fzm::device* controller = p307_->controller()) {
             const QJsonObject control = controller->status().value(QStringLiteral("13_control")).toObject();
             if (control.value(QStringLiteral("can_stop_installation")).toBool(false)) {
                 controller->set(QStringLiteral("stop_installation"), true);
             }
-            break;
         }
     }
     if (comparison_->running()) {
