@@ -6,6 +6,12 @@
 
 namespace config {
 
+bool is_decimal_text(const QString& trimmed) {
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(?:[0-9]+(?:[.,][0-9]*)?|[.,][0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    return number.match(trimmed).hasMatch();
+}
+
 QJsonValue json_from_text(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
         return QJsonValue(QJsonValue::Null);
@@ -18,9 +24,7 @@ QJsonValue json_from_text(const QVariant& value) {
     if (trimmed.isEmpty()) {
         return QJsonValue(QJsonValue::Null);
     }
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:[.,][0-9]*)?|[.,][0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    if (!number.match(trimmed).hasMatch()) {
+    if (!is_decimal_text(trimmed)) {
         return QJsonValue(trimmed);
     }
     bool ok = false;

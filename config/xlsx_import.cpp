@@ -1,12 +1,12 @@
 #include "config/xlsx_import.h"
 
+#include "config/json_text.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxformat.h"
 #include "qxlsx/xlsxworksheet.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -95,10 +95,8 @@ bool parse_number_cell(const QVariant& value, double* out) {
             x = value.toDouble();
             break;
         case QMetaType::QString: {
-            static const QRegularExpression pattern(
-                QStringLiteral("^[+-]?(?:[0-9]+(?:[.,][0-9]*)?|[.,][0-9]+)(?:[eE][+-]?[0-9]+)?$"));
             QString text = value.toString().trimmed();
-            if (!pattern.match(text).hasMatch()) {
+            if (!is_decimal_text(text)) {
                 return false;
             }
             text.replace(QLatin1Char(','), QLatin1Char('.'));
