@@ -7,7 +7,6 @@
 #include "settings/options_view.h"
 
 #include <QLineEdit>
-#include <QLocale>
 
 #include <cmath>
 
@@ -135,13 +134,9 @@ bool dock::push_field_to_dac(const QString& form_field) {
     if (!edit) {
         return false;
     }
-    QString text = edit->text().trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    double v = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(v)) {
-        v = -1.0;
-    }
+    // Text that is no finite number counts as -1.
+    const QJsonValue number = parse_form_number(edit->text());
+    const double v = number.isDouble() ? number.toDouble() : -1.0;
     for (const dac_field& f : dac_fields()) {
         if (form_field != QLatin1String(f.form_key)) {
             continue;
