@@ -34,13 +34,21 @@ units::units(QWidget* parent) : fzm::gui::view::settings(parent) {
 
 units::~units() = default;
 
-QJsonObject units::snapshot() const {
+QString units::generator_unit_in_force() const {
     const QString g = generator_unit_.trimmed();
+    return g.isEmpty() || is_level_word(g) ? QStringLiteral("mV") : g;
+}
+
+QString units::time_unit_in_force() const {
+    return time_unit_.isEmpty() ? QStringLiteral("s") : time_unit_;
+}
+
+QJsonObject units::snapshot() const {
     QJsonObject s;
-    s.insert(QStringLiteral("generator_unit"), g.isEmpty() || is_level_word(g) ? QStringLiteral("mV") : g);
+    s.insert(QStringLiteral("generator_unit"), generator_unit_in_force());
     s.insert(QStringLiteral("generator_level_type"), generator_level_type_);
     s.insert(QStringLiteral("quantity_unit"), quantity_unit_);
-    s.insert(QStringLiteral("time_unit"), time_unit_.isEmpty() ? QStringLiteral("s") : time_unit_);
+    s.insert(QStringLiteral("time_unit"), time_unit_in_force());
     s.insert(QStringLiteral("ref_output_unit"), ref_output_unit_);
     s.insert(QStringLiteral("ref_input_unit"), ref_input_unit_);
     s.insert(QStringLiteral("cal_output_unit"), cal_output_unit_);
@@ -179,21 +187,18 @@ double units::level_factor() const {
 }
 
 double units::generator_to_dac(double value) const {
-    const double c =
-        ::units::unit_conversion_factor(snapshot().value(QLatin1String("generator_unit")).toString(), "mV");
+    const double c = ::units::unit_conversion_factor(generator_unit_in_force(), "mV");
     return sqrt2 * (c * value) / level_factor();
 }
 
 double units::generator_from_dac(double value) const {
-    const double c =
-        ::units::unit_conversion_factor(snapshot().value(QLatin1String("generator_unit")).toString(), "mV");
+    const double c = ::units::unit_conversion_factor(generator_unit_in_force(), "mV");
     return value / (sqrt2 * c / level_factor());
 }
 
 double units::reprod_factor() const {
-    const QString g = snapshot().value(QLatin1String("generator_unit")).toString();
-    return sqrt2 * ::units::unit_conversion_factor(g, reprod_input_unit_) / level_factor() *
-           ::units::unit_conversion_factor(reprod_output_unit_, quantity_unit_);
+    return sqrt2 * ::units::unit_conversion_factor(generator_unit_in_force(), reprod_input_unit_) /
+           level_factor() * ::units::unit_conversion_factor(reprod_output_unit_, quantity_unit_);
 }
 
 QString units::k_cal_unit() const {
@@ -269,8 +274,7 @@ QString units::generator_header_unit() const {
             level = tr("peak");
             break;
     }
-    return QStringLiteral(", ") + snapshot().value(QLatin1String("generator_unit")).toString() +
-           QStringLiteral(", ") + level;
+    return QStringLiteral(", ") + generator_unit_in_force() + QStringLiteral(", ") + level;
 }
 
 QString units::quantity_header_unit() const {
@@ -281,7 +285,7 @@ QString units::quantity_header_unit() const {
 }
 
 QString units::time_header_unit() const {
-    return QStringLiteral(", ") + snapshot().value(QLatin1String("time_unit")).toString();
+    return QStringLiteral(", ") + time_unit_in_force();
 }
 
 QString units::k_unit_label(const QString& output, const QString& input) {

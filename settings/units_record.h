@@ -110,6 +110,10 @@ protected slots:
     void show_unit_menu(const QPoint& pos);
 
 private:
+    // The units in force: millivolts for a blank generator unit or an old level word, seconds for a blank
+    // time.
+    QString generator_unit_in_force() const;
+    QString time_unit_in_force() const;
     QString* text_field(const QString& key);
     QJsonObject row_description() const;
     void set_role_units(QString& output_field, QString& input_field, const QString& output_name,
