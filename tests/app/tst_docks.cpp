@@ -9,6 +9,7 @@
 #include "sdk/gui/plot_tabs.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
+#include "tests/app/logged.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,14 +35,7 @@ bool flushed(const osc& dock) {
     return true;
 }
 
-bool logged(const QString& tail) {
-    for (const QString& line : fzm::logger::recent_lines()) {
-        if (line.endsWith(tail)) {
-            return true;
-        }
-    }
-    return false;
-}
+using fzm::test::logged;
 
 // Position of a widget in its dock's title bar.
 int title_position(const fzm::gui::dock& dock, QWidget* w) {

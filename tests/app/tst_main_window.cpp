@@ -9,6 +9,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/gui/dock.h"
 #include "settings/units_record.h"
+#include "tests/app/logged.h"
 #include "tests/app/window_bench.h"
 
 #include <QAction>
@@ -90,14 +91,7 @@ QStringList visible_toggles(const main_win& window) {
     return names;
 }
 
-bool logged(const QString& tail) {
-    for (const QString& line : fzm::logger::recent_lines()) {
-        if (line.endsWith(tail)) {
-            return true;
-        }
-    }
-    return false;
-}
+using fzm::test::logged;
 
 const QString comparison_only =
     QStringLiteral("Методика сравнения доступна в режиме «Калибровка методом сравнения».");

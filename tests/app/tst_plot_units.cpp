@@ -2,6 +2,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/script/plots.h"
 #include "settings/units_record.h"
+#include "tests/app/logged.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -64,14 +65,7 @@ bool near(const QJsonValue& values, const QList<double>& expected) {
     return true;
 }
 
-bool logged(const QString& tail) {
-    for (const QString& line : fzm::logger::recent_lines()) {
-        if (line.endsWith(tail)) {
-            return true;
-        }
-    }
-    return false;
-}
+using fzm::test::logged;
 
 }  // namespace
 
