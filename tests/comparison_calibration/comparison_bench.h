@@ -31,6 +31,20 @@ inline const QString ref_path =
     QStringLiteral("Vornix_VX-1001/ai0");  // the bench's built-in sensor, 10 mV/(m/s²)
 inline const QString dut_path = QStringLiteral("Vornix_VX-1001/ai1");  // a mounted sensor of 2.5 pC/(m/s²)
 
+// A calibration profile on the simulated bench that drives the generator at 160 Hz, 1000 mV.
+inline QJsonObject generator_profile() {
+    return QJsonObject{{"manage_generator", true},
+                       {"frequency", 160},
+                       {"generator_amplitude", 1000},
+                       {"ref", ref_path},
+                       {"dut", dut_path},
+                       {"ref_unit", "mV"},
+                       {"dut_unit", "pC"},
+                       {"reference_sensitivity", 2.5},
+                       {"generator", "Vornix_VX-1001"},
+                       {"generator_id", "VX-1001"}};
+}
+
 inline QString read_text(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

@@ -27,20 +27,11 @@ bool run_bench_until(F cond, double seconds = 5.0) {
     return cond();
 }
 
-// A calibration series on the simulated bench that drives the generator at 160 Hz, 1000 mV.
+// A calibration series with generator_profile and extra on top.
 void prepare_generator_run(bench& b, const QString& dir, const QJsonObject& extra = {}) {
     b.fill_form();
     b.use_generator();
-    QJsonObject stored{{"manage_generator", true},
-                       {"frequency", 160},
-                       {"generator_amplitude", 1000},
-                       {"ref", ref_path},
-                       {"dut", dut_path},
-                       {"ref_unit", "mV"},
-                       {"dut_unit", "pC"},
-                       {"reference_sensitivity", 2.5},
-                       {"generator", "Vornix_VX-1001"},
-                       {"generator_id", "VX-1001"}};
+    QJsonObject stored = generator_profile();
     for (auto it = extra.constBegin(); it != extra.constEnd(); ++it) {
         stored[it.key()] = it.value();
     }

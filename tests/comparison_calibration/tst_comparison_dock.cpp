@@ -510,16 +510,7 @@ private slots:
         bench b;
         b.fill_form();
         b.use_generator();
-        QVERIFY(b.apply(QJsonObject{{"manage_generator", true},
-                                    {"frequency", 160},
-                                    {"generator_amplitude", 1000},
-                                    {"ref", ref_path},
-                                    {"dut", dut_path},
-                                    {"ref_unit", "mV"},
-                                    {"dut_unit", "pC"},
-                                    {"reference_sensitivity", 2.5},
-                                    {"generator", "Vornix_VX-1001"},
-                                    {"generator_id", "VX-1001"}}));
+        QVERIFY(b.apply(generator_profile()));
         const QString dir = fzm::test::scratch_dir(QStringLiteral("two_stage"));
         script_engine engine(b.dock.get());
         engine.set_project_model(&b.model);
