@@ -123,6 +123,20 @@ class tst_script_runs final : public QObject {
 
     QString folder_;
 
+    // A window in the comparison category with the stand method (plus extra) written and chosen;
+    // null when the method could not be chosen.
+    std::unique_ptr<main_win> comparison_window(const QString& method) {
+        const QString path = write_file(folder_, QStringLiteral("stand.js"), method);
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        window->comparison_mode_action()->trigger();
+        if (!choose(*window, path)) {
+            return nullptr;
+        }
+        return window;
+    }
+
 private slots:
     void initTestCase() {
         install_russian();
@@ -226,12 +240,8 @@ fzm.set_timeout(20, function () {
         QFETCH(bool, own_run);
         const QString method = stand_method(
             folder_, own_run ? QStringLiteral("\nfunction comparison_calibration_run(fzm) {}\n") : QString());
-        const QString path = write_file(folder_, QStringLiteral("stand.js"), method);
-        auto window = make_main_window();
-        use_scripts_folder(*window, folder_);
-        fill_comparison_form(*window);
-        window->comparison_mode_action()->trigger();
-        QVERIFY(choose(*window, path));
+        auto window = comparison_window(method);
+        QVERIFY(window);
 
         window->run_action()->trigger();
         QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
@@ -344,15 +354,10 @@ fzm.set_timeout(20, function () {
 
     // A script error during a comparison run finishes the run with the error, once.
     void script_error_in_a_comparison_run() {
-        const QString path =
-            write_file(folder_, QStringLiteral("stand.js"),
-                       stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
-                                                            " throw new Error(\"boom\"); }\n")));
-        auto window = make_main_window();
-        use_scripts_folder(*window, folder_);
-        fill_comparison_form(*window);
-        window->comparison_mode_action()->trigger();
-        QVERIFY(choose(*window, path));
+        auto window = comparison_window(
+            stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
+                                                 " throw new Error(\"boom\"); }\n")));
+        QVERIFY(window);
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window));
         QVERIFY(!window->comparison_dock()->running());
@@ -456,15 +461,10 @@ fzm.set_timeout(20, function () {
 
     // Closing the window during a comparison run finishes the series as closed by the program.
     void closing_during_a_comparison_run() {
-        const QString path =
-            write_file(folder_, QStringLiteral("stand.js"),
-                       stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
-                                                            " fzm.set_timeout(60000, function () {}); }\n")));
-        auto window = make_main_window();
-        use_scripts_folder(*window, folder_);
-        fill_comparison_form(*window);
-        window->comparison_mode_action()->trigger();
-        QVERIFY(choose(*window, path));
+        auto window = comparison_window(
+            stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
+                                                 " fzm.set_timeout(60000, function () {}); }\n")));
+        QVERIFY(window);
         window->run_action()->trigger();
         QVERIFY(window->comparison_dock()->running());
         window.reset();
