@@ -11,6 +11,7 @@
 #include "reference/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/core/logger.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/plots.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -226,26 +226,17 @@ bool main_win::save_workspace(const QString& path, QString* error) {
 
     // Written to a temporary file and committed at once, so a failed save never leaves half a workspace
     // and the old file stays whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error) {
-            *error = file.errorString();
-        }
-        return false;
-    }
-    QTextStream stream(&file);
-    stream.setEncoding(QStringConverter::Utf8);
-    // The document carries no declaration, so the stream's UTF-8 is used and none is written.
-    document.save(stream, 0, QDomNode::EncodingFromDocument);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.commit()) {
-        if (error) {
-            *error = file.errorString();
-        }
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return fzm::atomic_file::write(
+        path,
+        [&document](QIODevice& device, QString*) {
+            QTextStream stream(&device);
+            stream.setEncoding(QStringConverter::Utf8);
+            // The document carries no declaration, so the stream's UTF-8 is used and none is written.
+            document.save(stream, 0, QDomNode::EncodingFromDocument);
+            stream.flush();
+            return stream.status() == QTextStream::Ok;
+        },
+        error);
 }
 
 void main_win::open() {

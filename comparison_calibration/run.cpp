@@ -6,6 +6,7 @@
 #include "comparison_calibration/profile.h"
 #include "result/model.h"
 #include "sdk/core/analog_data.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "settings/options_view.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <cmath>
@@ -26,18 +26,8 @@ namespace comparison_calibration {
 
 namespace {
 
-// Everything to a temporary file first, so a failed write leaves the previous file whole.
 bool write_json_atomically(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(object).toJson(format);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return fzm::atomic_file::write(path, QJsonDocument(object).toJson(format));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "impact/calibration_parameters.h"
 #include "impact/command_journal.h"
 #include "impact/controller_settings_dialog.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "settings/options_view.h"
@@ -27,7 +28,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -590,11 +590,8 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     const QString path = QDir(folder).absoluteFilePath(name);
     capture.insert(QLatin1String("file"), path);
 
-    QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(capture).toJson(QJsonDocument::Compact);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    QString error;
+    if (!fzm::atomic_file::write(path, QJsonDocument(capture).toJson(QJsonDocument::Compact), &error)) {
         return refuse(QStringLiteral("Не удалось сохранить осциллограммы: ") + error);
     }
     captures_.append(capture);

@@ -43,24 +43,48 @@ bool Document::save() const {
     return !d_->file_name_.isEmpty() && saveAs(d_->file_name_);
 }
 
+namespace {
+
+// The zip writer closes its device when done, so the package is built in memory first.
+bool build_package(const Workbook& workbook, bool macro_enabled, QByteArray* bytes) {
+    QBuffer buffer(bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return detail::package_writer(workbook, macro_enabled).write(&buffer);
+}
+
+}  // namespace
+
 bool Document::saveAs(const QString& xlsxName) const {
     if (xlsxName.isEmpty()) {
         return false;
     }
     static_cast<void>(currentSheet());
-    // The zip writer closes its device when done, so the package is built in memory first.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    QByteArray bytes;
     const bool macro_enabled = QFileInfo(xlsxName).suffix().compare(u"xlsm", Qt::CaseInsensitive) == 0;
-    if (!detail::package_writer(*d_->workbook_, macro_enabled).write(&buffer)) {
+    if (!build_package(*d_->workbook_, macro_enabled, &bytes)) {
         return false;
     }
     QSaveFile file(xlsxName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    // commit() does not fail when its own final flush does (a full disk), so flush and check first:
+    // otherwise the old file would be replaced by an empty one.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+bool Document::saveAs(QIODevice* device) const {
+    if (!device || !device->isWritable()) {
+        return false;
+    }
+    static_cast<void>(currentSheet());
+    QByteArray bytes;
+    return build_package(*d_->workbook_, false, &bytes) && device->write(bytes) == bytes.size();
 }
 
 bool Document::addSheet(const QString& name, AbstractSheet::SheetType type) {

@@ -49,6 +49,8 @@ public:
 
     // Writes the workbook to the path through a temporary file; a failure leaves an existing file as it was.
     bool saveAs(const QString& xlsxName) const;
+    // Writes the workbook (as .xlsx) to an open device.
+    bool saveAs(QIODevice* device) const;
     bool save() const;
 
     // Adds a worksheet at the end and makes it current; false for a name present already (ignoring case),

@@ -3,6 +3,7 @@
 #include "qxlsx/xlsxdocument.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
@@ -14,7 +15,6 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QJsonArray>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTableView>
@@ -320,24 +320,28 @@ void dock::save_table() {
         path += filter.contains(QLatin1String("*.xlsx")) ? QStringLiteral(".xlsx")
                                                          : QStringLiteral(".fzm-xq-result");
     }
+    // Either form is written whole or not at all: the old file stays until every byte is on disk.
     bool ok = false;
+    QString reason;
     if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) {
         QXlsx::Document workbook;
-        ok = model_->write_xlsx(workbook) && workbook.saveAs(path);
+        ok =
+            model_->write_xlsx(workbook) &&
+            fzm::atomic_file::write(
+                path, [&workbook](QIODevice& device, QString*) { return workbook.saveAs(&device); }, &reason);
     } else {
         QDomDocument document;
         QDomElement root = document.createElement(result_root);
         document.appendChild(root);
         model_->write_xml(root);
-        // Written whole or not at all: the old file stays until every byte is on disk.
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            const QByteArray text = document.toByteArray(2);
-            ok = file.write(text) == text.size() && file.commit();
-        }
+        ok = fzm::atomic_file::write(path, document.toByteArray(2), &reason);
     }
     if (!ok) {
-        fzm::gui::prompt::critical(this, tr("Result"), tr("Error saving file") + QLatin1Char(' ') + path);
+        QString text = tr("Error saving file") + QLatin1Char(' ') + path;
+        if (!reason.isEmpty()) {
+            text += QLatin1Char('\n') + reason;
+        }
+        fzm::gui::prompt::critical(this, tr("Result"), text);
         return;
     }
     settings.setValue(last_path_key, path);

@@ -4,6 +4,7 @@
 #include "table/model.h"
 
 #include "qxlsx/xlsxdocument.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTableView>
 
@@ -201,13 +201,19 @@ void dock::save_table() {
     if (path.isEmpty()) {
         return;
     }
-    const QString save_error = tr("Error saving file") + QLatin1Char(' ') + path;
+    // Both forms go through a temporary file, so a failed write neither goes unnoticed nor spoils the
+    // file that was there.
+    QString reason;
+    const auto save_error = [&] {
+        return tr("Error saving file") + QLatin1Char(' ') + path + QLatin1Char('\n') + reason;
+    };
     if (QFileInfo(path).suffix() == xlsx_suffix) {
         QXlsx::Document doc;
         doc.addSheet(objectName());
         model_->save_xlsx(&doc);
-        if (!doc.saveAs(path)) {
-            fzm::gui::prompt::critical(this, tr("Writing to xlsx"), save_error);
+        if (!fzm::atomic_file::write(
+                path, [&doc](QIODevice& device, QString*) { return doc.saveAs(&device); }, &reason)) {
+            fzm::gui::prompt::critical(this, tr("Writing to xlsx"), save_error());
             return;
         }
     } else {
@@ -215,12 +221,8 @@ void dock::save_table() {
         QDomElement root = document.createElement(file_suffix());
         document.appendChild(root);
         model_->save(root);
-        // Written through a temporary file, so a failed write neither goes unnoticed nor spoils
-        // the file that was there.
-        QSaveFile file(path);
-        const QByteArray bytes = document.toByteArray(0);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            fzm::gui::prompt::critical(this, tr("Saving table"), save_error);
+        if (!fzm::atomic_file::write(path, document.toByteArray(0), &reason)) {
+            fzm::gui::prompt::critical(this, tr("Saving table"), save_error());
             return;
         }
     }

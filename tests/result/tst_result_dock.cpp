@@ -349,11 +349,12 @@ void tst_result_dock::result_file_save_and_open() {
     QVERIFY(prompt_recorder::instance().last_text().endsWith("\n" + wrong.fileName()));
     QCOMPARE(other.result_model()->records(), m->records());
 
-    // A save that cannot be written says so.
+    // A save that cannot be written says so, and why.
     prompt_recorder::instance().answer_file(dir + "/missing/folder/x.fzm-xq-result");
     d.save_action()->trigger();
     QCOMPARE(prompt_recorder::instance().last_text(),
-             QStringLiteral("Error saving file ") + dir + "/missing/folder/x.fzm-xq-result");
+             QStringLiteral("Error saving file ") + dir +
+                 "/missing/folder/x.fzm-xq-result\nNo such file or directory");
 
     // Open does nothing in impact use.
     other.set_impact_mode(true);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Test entry points: headless, test-mode standard paths and a settings scope of the test's own.
@@ -29,10 +30,15 @@ inline void prepare_application() {
     QSettings().clear();
 }
 
-// A fresh folder under the test's own home for files a test writes.
+// This run's own temporary folder, removed when the test ends, so two runs at once never share files.
+inline QString scratch_root() {
+    static const QTemporaryDir root(QDir::tempPath() + QStringLiteral("/fzm-xq-" FZM_TEST_NAME "-XXXXXX"));
+    return root.path();
+}
+
+// A fresh folder inside this run's temporary folder for files a test writes.
 inline QString scratch_dir(const QString& name) {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/fzm-xq-" +
-                         FZM_TEST_NAME + "/" + name;
+    const QString path = scratch_root() + "/" + name;
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     return path;
@@ -40,27 +46,27 @@ inline QString scratch_dir(const QString& name) {
 
 }  // namespace fzm::test
 
-#define FZM_TEST_MAIN_IMPL(app_class, test_class)  \
-    int main(int argc, char** argv) {              \
-        fzm::test::prepare_environment();          \
-        app_class app(argc, argv);                 \
-        fzm::test::prepare_application();          \
-        test_class test;                           \
-        QTEST_SET_MAIN_SOURCE_PATH                 \
-        return QTest::qExec(&test, argc, argv);    \
+#define FZM_TEST_MAIN_IMPL(app_class, test_class) \
+    int main(int argc, char** argv) {             \
+        fzm::test::prepare_environment();         \
+        app_class app(argc, argv);                \
+        fzm::test::prepare_application();         \
+        test_class test;                          \
+        QTEST_SET_MAIN_SOURCE_PATH                \
+        return QTest::qExec(&test, argc, argv);   \
     }
 
 // For tests of code that links no widgets.
 #define FZM_TEST_MAIN_CORE(test_class) FZM_TEST_MAIN_IMPL(QCoreApplication, test_class)
 
 // For widget tests: include <QApplication> and tests/support/prompt_recorder.h first.
-#define FZM_TEST_MAIN(test_class)                                   \
-    int main(int argc, char** argv) {                               \
-        fzm::test::prepare_environment();                           \
-        QApplication app(argc, argv);                               \
-        fzm::test::prepare_application();                           \
-        fzm::test::prompt_recorder::install_default();              \
-        test_class test;                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                  \
-        return QTest::qExec(&test, argc, argv);                     \
+#define FZM_TEST_MAIN(test_class)                      \
+    int main(int argc, char** argv) {                  \
+        fzm::test::prepare_environment();              \
+        QApplication app(argc, argv);                  \
+        fzm::test::prepare_application();              \
+        fzm::test::prompt_recorder::install_default(); \
+        test_class test;                               \
+        QTEST_SET_MAIN_SOURCE_PATH                     \
+        return QTest::qExec(&test, argc, argv);        \
     }

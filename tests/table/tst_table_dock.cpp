@@ -288,7 +288,8 @@ private slots:
         QCOMPARE(prompt_recorder::instance().messages().first().kind,
                  fzm::gui::prompt::message_kind::critical);
         QCOMPARE(prompt_recorder::instance().last_title(), title);
-        QCOMPARE(prompt_recorder::instance().last_text(), "Error saving file " + path);
+        QCOMPARE(prompt_recorder::instance().last_text(),
+                 "Error saving file " + path + "\nNo such file or directory");
         QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
     }
 
