@@ -1,5 +1,6 @@
 #include "app/engine.h"
 
+#include "sdk/script/p307_measurement.h"
 #include "settings/options_view.h"
 #include "settings/units_record.h"
 
@@ -8,6 +9,8 @@
 engine::engine(QObject* parent) : fzm::scr::engine(parent) {
     // Script charts survive from one run to the next unless a script clears them.
     plots()->set_auto_clear(false);
+    // The program runs on the simulated bench: impact shots are recorded by the bench's own measurement.
+    set_own_p307_measurement_factory(&fzm::scr::make_p307_measurement);
 }
 
 void engine::init() {

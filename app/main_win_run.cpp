@@ -307,6 +307,7 @@ void main_win::start_script(bool value) {
 
 void main_win::stop_path() {
     const int current_mode = mode();
+    p307_->report_stopped();
     if (current_mode == 3 && !p307_->demonstration()) {
         if (fzm::device* controller = p307_->controller()) {
             const QJsonObject control = controller->status().value(QStringLiteral("13_control")).toObject();
@@ -326,6 +327,7 @@ void main_win::stop_path() {
 
 void main_win::controller_stop(fzm::device* device) {
     if (running_ && mode() == 3 && !p307_->demonstration() && device && device->id() == p307_->device_id()) {
+        p307_->report_stopped();
         engine_->stop();
     }
 }

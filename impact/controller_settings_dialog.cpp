@@ -109,20 +109,60 @@ void controller_settings_dialog::set_status(const QString& text) {
     status_->setVisible(!text.isEmpty());
 }
 
-void controller_settings_dialog::set_write_requested(bool accepted, const QString& status) {
+void controller_settings_dialog::set_write_requested(bool accepted, const QString& status,
+                                                     const QJsonObject& before) {
     awaiting_ = accepted;
+    request_before_ =
+        before.value(QLatin1String("last_command")).toObject().value(QLatin1String("id")).toInteger(-1);
+    result_before_ = before.value(QLatin1String("controller_settings"))
+                         .toObject()
+                         .value(QLatin1String("result"))
+                         .toString();
+    written_ = QJsonObject::fromVariantMap(values().value(QStringLiteral("values")).toMap());
+    seen_saving_ = false;
     set_status(status);
 }
 
 void controller_settings_dialog::refresh_again() {
-    refresh(last_device_, last_settings_, last_reason_);
+    refresh(last_device_, last_settings_, last_reason_, last_automation_);
+}
+
+bool controller_settings_dialog::write_answered(const QJsonObject& settings,
+                                                const QJsonObject& automation_status) const {
+    if (seen_saving_) {
+        return true;
+    }
+    // A controller that raises "saving" only some time after it took the request still shows the
+    // outcome of the previous write meanwhile; only a journal entry of this request ends the wait.
+    bool journal = false;
+    for (const char* key : {"last_command", "previous_command"}) {
+        const QJsonObject entry = automation_status.value(QLatin1String(key)).toObject();
+        if (entry.isEmpty()) {
+            continue;
+        }
+        journal = true;
+        const QString phase = entry.value(QLatin1String("phase")).toString();
+        if (entry.value(QLatin1String("command")).toString() == QLatin1String("FLASH_WRITE") &&
+            entry.value(QLatin1String("id")).toInteger(-1) > request_before_ &&
+            phase != QLatin1String("sent") && phase != QLatin1String("accepted")) {
+            return true;
+        }
+    }
+    if (journal) {
+        return false;
+    }
+    // Without a journal: a new outcome text, or the written values in place.
+    const QJsonObject current = settings.value(QLatin1String("values")).toObject();
+    return settings.value(QLatin1String("result")).toString() != result_before_ ||
+           (!current.isEmpty() && current == written_);
 }
 
 void controller_settings_dialog::refresh(fzm::device* device, const QJsonObject& settings,
-                                         const QString& reason) {
+                                         const QString& reason, const QJsonObject& automation_status) {
     last_device_ = device;
     last_settings_ = settings;
     last_reason_ = reason;
+    last_automation_ = automation_status;
     const bool same = device_ && device_ == device && !identity_.isEmpty() &&
                       settings.value(QLatin1String("session")).toString() == identity_;
     const bool saving = settings.value(QLatin1String("saving")).toBool();
@@ -133,15 +173,18 @@ void controller_settings_dialog::refresh(fzm::device* device, const QJsonObject&
         if (!same) {
             set_status(QStringLiteral("Исходный сеанс связи недоступен. Сохранение не подтверждено."));
             awaiting_ = false;
-        } else if (!saving) {
+        } else if (saving) {
+            seen_saving_ = true;
+            if (!result.isEmpty()) {
+                set_status(result);
+            }
+        } else if (write_answered(settings, automation_status)) {
             set_status(result.isEmpty() ? QStringLiteral("Сохранение не подтверждено.")
                                         : QStringLiteral("Последняя запись: %1").arg(result));
             if (!current.isEmpty()) {
                 baseline_ = current;
             }
             awaiting_ = false;
-        } else if (!result.isEmpty()) {
-            set_status(result);
         }
     }
 

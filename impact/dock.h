@@ -80,6 +80,9 @@ public:
     // Changes the running state (the run token moves with every change), locks the inputs while running
     // and shows the run-stop button only then.
     void set_running(bool running);
+    // The operator (or the program closing) stopped the run from outside the scenario: the status line
+    // says so instead of the last stage the scenario reported.
+    void report_stopped();
 
     // The workspace element `p307`. A null element resets the panel to its defaults; false (nothing
     // changed) when the captures text is not a JSON array.
@@ -143,6 +146,7 @@ private:
     void open_controller_settings();
     void request_settings_write();
     void refresh_demonstration();
+    static QString default_capture_directory();
     QJsonObject current_status();
     double pressure_limit() const;
     QJsonObject impact_defaults() const;

@@ -39,13 +39,20 @@ QJsonObject data_model::default_bench() {
     };
     QJsonObject dut = ch("ai1", "pC", 1.0, 0.0005);
     dut["mounted"] = QJsonObject{{"sensitivity", 2.5}};
-    const QJsonArray channels{ch("ai0", "mV", 10.0, 0.002), dut, ch("ai2", "pC", 1.0, 0.0005),
-                              ch("ai3", "pC", 1.0, 0.0005), ch("ai4", "", 0.1, 0.0001)};
+    // ai2 and ai3 also carry the reference and the test accelerometer on the impact machine's anvil.
+    QJsonObject anvil_ref = ch("ai2", "pC", 1.0, 0.0005);
+    anvil_ref["shock_sensitivity"] = 0.4;
+    anvil_ref["offset"] = 0.02;
+    QJsonObject anvil_dut = ch("ai3", "pC", 1.0, 0.0005);
+    anvil_dut["shock_sensitivity"] = 0.27;
+    anvil_dut["offset"] = -0.015;
+    const QJsonArray channels{ch("ai0", "mV", 10.0, 0.002), dut, anvil_ref, anvil_dut,
+                              ch("ai4", "", 0.1, 0.0001)};
     const QJsonObject vornix{{"type", "Vornix"},    {"id", "VX-1001"}, {"name", "Vornix VX-1001"},
                              {"running", true},     {"rate", 25600},   {"exciter_gain", 0.01},
                              {"ampl_max", 5000},    {"freq_min", 1},   {"freq_max", 10000},
                              {"channels", channels}};
-    const QJsonObject p307{{"type", "P307"}, {"id", "26001"}, {"name", "P307 26001"}};
+    const QJsonObject p307{{"type", "P307"}, {"id", "26001"}, {"name", "P307 26001"}, {"anvil", "VX-1001"}};
     return QJsonObject{{"format", "fzm-sim-bench/1"}, {"seed", 20240}, {"devices", QJsonArray{vornix, p307}}};
 }
 
@@ -84,6 +91,16 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
             return fail(error, tr("Device %1: %2 %3 appears twice").arg(i + 1).arg(type, id));
         }
         keys.insert(type + '_' + id);
+        if (type == QLatin1String("P307") && d.contains("anvil") && !d.value("anvil").isString()) {
+            return fail(error, tr("Device %1: the anvil must name an acquisition unit").arg(i + 1));
+        }
+        for (const char* key : {"pressure_offset", "seed"}) {
+            if (type == QLatin1String("P307") && d.contains(key) &&
+                !(d.value(key).isDouble() && std::isfinite(d.value(key).toDouble()))) {
+                return fail(error,
+                            tr("Device %1: \"%2\" must be a number").arg(i + 1).arg(QLatin1String(key)));
+            }
+        }
         if (type == QLatin1String("Vornix")) {
             if (d.contains("rate") && !positive_number(d.value("rate"))) {
                 return fail(error, tr("Device %1: the rate must be a positive number").arg(i + 1));
@@ -100,7 +117,7 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
                                     .arg(c + 1));
                 }
                 names.insert(name);
-                for (const char* key : {"sensitivity", "noise", "offset"}) {
+                for (const char* key : {"sensitivity", "noise", "offset", "shock_sensitivity"}) {
                     if (ch.contains(key) &&
                         !(ch.value(key).isDouble() && std::isfinite(ch.value(key).toDouble()))) {
                         return fail(error, tr("Device %1, channel %2: \"%3\" must be a number")
@@ -113,15 +130,30 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
         }
     }
     clear();
+    QList<QPair<sim::p307_controller*, QString>> machines;
+    QList<sim::acquisition_unit*> units;
     for (int i = 0; i < devs.size(); ++i) {
         QJsonObject d = devs.at(i).toObject();
+        if (!d.contains("seed")) {
+            d["seed"] = seed + i;
+        }
         if (d.value("type").toString() == QLatin1String("Vornix")) {
-            if (!d.contains("seed")) {
-                d["seed"] = seed + i;
-            }
-            add_device(new sim::acquisition_unit(d));
+            auto* unit = new sim::acquisition_unit(d);
+            units.append(unit);
+            add_device(unit);
         } else {
-            add_device(new sim::p307_controller(d.value("id").toString(), d.value("name").toString()));
+            auto* machine = new sim::p307_controller(d.value("id").toString(), d.value("name").toString(), d);
+            machines.append({machine, d.value("anvil").toString()});
+            add_device(machine);
+        }
+    }
+    // Each impact machine strikes the anvil of the unit it names, else of the first unit.
+    for (const auto& [machine, anvil] : machines) {
+        for (sim::acquisition_unit* unit : units) {
+            if (anvil.isEmpty() || unit->id() == anvil) {
+                machine->set_anvil(unit);
+                break;
+            }
         }
     }
     return true;

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QPointer>
 
+#include <algorithm>
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -72,7 +74,8 @@ channel::channel(const QJsonObject& d, int index, double rate)
       index_(index),
       signal_sensitivity_(d.value("sensitivity").toDouble(1.0)),
       noise_(qMax(0.0, d.value("noise").toDouble(0.0))),
-      signal_offset_(d.value("offset").toDouble(0.0)) {
+      signal_offset_(d.value("offset").toDouble(0.0)),
+      shock_sensitivity_(d.value("shock_sensitivity").toDouble(0.0)) {
     const QJsonObject mounted = d.value("mounted").toObject();
     if (mounted.contains("sensitivity")) {
         signal_sensitivity_ = mounted.value("sensitivity").toDouble(signal_sensitivity_);
@@ -114,7 +117,8 @@ double channel::raw_sample(qint64 n) const {
             return std::nan("");
         }
     }
-    return signal_sensitivity_ * u->acceleration(n) + signal_offset_ + block[n % noise_block];
+    return signal_sensitivity_ * u->acceleration(n) + shock_sensitivity_ * u->shock_acceleration(n) +
+           signal_offset_ + block[n % noise_block];
 }
 
 qint64 channel::read(qint64 first, qint64 count, QVector<double>* out) const {
@@ -140,6 +144,9 @@ qint64 channel::read(qint64 first, qint64 count, QVector<double>* out) const {
             noise_for_block(u->seed(), index_, b, noise_, block.data());
         }
         double v = signal_sensitivity_ * u->acceleration(n) + signal_offset_ + block[n % noise_block];
+        if (shock_sensitivity_ != 0.0) {
+            v += shock_sensitivity_ * u->shock_acceleration(n);
+        }
         for (const auto& r : nan_ranges_) {
             if (n >= r.first && n < r.second) {
                 v = std::nan("");
@@ -202,6 +209,54 @@ double acquisition_unit::acceleration(qint64 n) const {
         }
     }
     return 0.0;
+}
+
+double acquisition_unit::sample_at(qint64 ns) const {
+    if (!is_running()) {
+        return static_cast<double>(base_position_);
+    }
+    return static_cast<double>(base_position_) + static_cast<double>(ns - base_ns_) * rate_ / 1e9;
+}
+
+void acquisition_unit::add_shock(const shock& s) {
+    if (!std::isfinite(s.peak) || !(s.width_s > 0.0)) {
+        return;
+    }
+    // Blows long past can no longer reach any sample a reader asks for.
+    const double horizon = static_cast<double>(sample_position()) - 120.0 * rate_;
+    placed_.erase(std::remove_if(placed_.begin(), placed_.end(),
+                                 [horizon](const placed_shock& p) { return p.onset < horizon; }),
+                  placed_.end());
+    placed_.append({s, sample_at(s.onset_ns), rate_});
+}
+
+QList<acquisition_unit::shock> acquisition_unit::shocks() const {
+    QList<shock> out;
+    for (const placed_shock& p : placed_) {
+        out.append(p.s);
+    }
+    return out;
+}
+
+double acquisition_unit::shock_acceleration(qint64 n) const {
+    double a = 0.0;
+    for (const placed_shock& p : placed_) {
+        const double t = (static_cast<double>(n) - p.onset) / p.rate;
+        if (t < 0.0) {
+            continue;
+        }
+        const shock& s = p.s;
+        if (t <= s.width_s) {
+            a += s.peak * std::sin(std::numbers::pi * t / s.width_s);
+            continue;
+        }
+        const double tau = t - s.width_s;
+        if (tau > 12.0 * s.ring_decay_s) {
+            continue;
+        }
+        a += s.peak * s.ring * std::exp(-tau / s.ring_decay_s) * std::sin(two_pi * s.ring_hz * tau);
+    }
+    return a;
 }
 
 void acquisition_unit::push_segment() {

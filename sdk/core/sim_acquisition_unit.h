@@ -11,13 +11,15 @@ namespace fzm::sim {
 
 class acquisition_unit;
 
-// A simulated channel: sensor sensitivity x exciter acceleration + offset + seeded noise.
+// A simulated channel: sensor sensitivity x exciter acceleration + shock sensitivity x anvil
+// acceleration + offset + seeded noise.
 class channel final : public fzm::analog_data {
     Q_OBJECT
 public:
     // description: "name", "unit", "sensitivity" (signal per m/s^2), "noise" (RMS, channel unit),
     // "offset" (channel unit), "mounted" {"sensitivity"} (a sensor fixed on the exciter: it then
-    // gives the signal instead of "sensitivity").
+    // gives the signal instead of "sensitivity"), "shock_sensitivity" (signal per m/s^2 of the impact
+    // machine's anvil, 0 for a sensor that is not on the anvil).
     channel(const QJsonObject& description, int index, double rate);
     ~channel() override;
 
@@ -31,6 +33,8 @@ public:
     void set_noise(double rms) { noise_ = rms; }
     double signal_offset() const { return signal_offset_; }
     void set_signal_offset(double offset) { signal_offset_ = offset; }
+    double shock_sensitivity() const { return shock_sensitivity_; }
+    void set_shock_sensitivity(double s) { shock_sensitivity_ = s; }
 
     // Fault injection: samples [first, first + count) read as NaN.
     void inject_nan(qint64 first, qint64 count);
@@ -47,6 +51,7 @@ private:
     double signal_sensitivity_;
     double noise_;
     double signal_offset_;
+    double shock_sensitivity_;
     QList<QPair<qint64, qint64>> nan_ranges_;
 };
 
@@ -67,6 +72,24 @@ public:
     qint64 sample_position() const;
     // Exciter acceleration (m/s^2) at sample n, from the DAC settings in force at that sample.
     double acceleration(qint64 n) const;
+
+    // One blow on the impact machine's anvil: a half-sine of the given width followed by a decaying
+    // ring, starting at a bench time (it may lie ahead of the samples taken so far).
+    struct shock {
+        qint64 onset_ns = 0;
+        double peak = 0.0;       // m/s^2
+        double width_s = 0.002;  // duration of the half-sine
+        double ring = 0.03;      // ring amplitude as a fraction of the peak
+        double ring_hz = 2200.0;
+        double ring_decay_s = 0.006;
+    };
+    // Anvil acceleration (m/s^2) at sample n: the sum of every blow that has begun by then.
+    double shock_acceleration(qint64 n) const;
+    void add_shock(const shock& s);
+    // The blows that can still reach a sample, oldest first.
+    QList<shock> shocks() const;
+    // The (fractional) sample index that the unit takes at a bench time.
+    double sample_at(qint64 ns) const;
     // The DAC state now; the exciter's phase runs on from one sample clock across every change.
     bool dac_on() const { return dac_on_; }
     double dac_freq() const { return freq_; }
@@ -118,6 +141,12 @@ private:
     double freq_ = 160.0;
     double ampl_ = 0.0;
     QList<segment> segments_;
+    struct placed_shock {
+        shock s;
+        double onset = 0.0;  // fractional sample index
+        double rate = 1.0;
+    };
+    QList<placed_shock> placed_;
     // clock: position = base_position_ + (now - base_ns_) * rate while running
     qint64 base_position_ = 0;
     qint64 base_ns_ = 0;

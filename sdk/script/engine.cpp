@@ -19,6 +19,14 @@ p307_measurement_factory& factory_slot() {
     return factory;
 }
 
+// A measurement that can stop acting at once is told so before it is released; deletion comes later,
+// and the machine must get no further command in between.
+void abort_measurement(QObject* object) {
+    if (object->metaObject()->indexOfMethod("abort()") >= 0) {
+        QMetaObject::invokeMethod(object, "abort", Qt::DirectConnection);
+    }
+}
+
 // Calls f with a try/catch around it, so a thrown value of any kind is told apart from a result.
 const char* const invoker_source =
     "(function (f, a) { try { return { ok: true, value: f.apply(undefined, a) }; }"
@@ -81,6 +89,10 @@ void engine::set_progress(double value) {
 
 void engine::set_p307_measurement_factory(p307_measurement_factory factory) {
     factory_slot() = std::move(factory);
+}
+
+void engine::set_own_p307_measurement_factory(p307_measurement_factory factory) {
+    own_factory_ = std::move(factory);
 }
 
 bool engine::evaluate(const QString& text) {
@@ -292,6 +304,7 @@ void engine::free(const QJSValue& object) {
         if (measurements_.at(i).data() == o) {
             measurements_.removeAt(i);
             done_.remove(o);
+            abort_measurement(o);
             o->deleteLater();
             request_idle_check();
             return;
@@ -300,7 +313,7 @@ void engine::free(const QJSValue& object) {
 }
 
 QJSValue engine::create_p307_measurement(const QJSValue& configuration) {
-    const p307_measurement_factory& factory = factory_slot();
+    const p307_measurement_factory& factory = factory_slot() ? factory_slot() : own_factory_;
     if (!active_ || ending_ || !factory) {
         return QJSValue(QJSValue::NullValue);
     }
@@ -339,6 +352,7 @@ void engine::on_measurement_ended() {
 void engine::release_measurements() {
     for (const auto& m : measurements_) {
         if (m) {
+            abort_measurement(m);
             m->deleteLater();
         }
     }

@@ -74,6 +74,8 @@ public:
     virtual bool evaluate(const QString& text);
 
     static void set_p307_measurement_factory(p307_measurement_factory factory);
+    // The factory of this engine alone, used while no factory is set for every engine.
+    void set_own_p307_measurement_factory(p307_measurement_factory factory);
 
 public slots:
     // Ends the current run: interrupts running script code and cancels every pending timer and
@@ -132,6 +134,7 @@ private:
     QElapsedTimer clock_;
     QList<pending_call> pending_;
     QJSValue invoker_;
+    p307_measurement_factory own_factory_;
     QList<QPointer<QObject>> measurements_;
     QSet<QObject*> done_;
     QJsonObject results_;
