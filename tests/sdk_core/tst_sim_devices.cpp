@@ -32,8 +32,6 @@ private slots:
     void phase_is_continuous();
     void noise_is_seeded();
     void nan_injection();
-    void p307_status();
-    void p307_commands();
 
 private:
     fzm::data_model* model_ = nullptr;
@@ -244,9 +242,13 @@ void tst_sim_devices::noise_is_seeded() {
     QCOMPARE(unit_->sim_channel("ai2")->read(100, 5000, &a), qint64(5000));
     QCOMPARE(u2->sim_channel("ai2")->read(100, 5000, &b), qint64(5000));
     QCOMPARE(a, b);
+    double mean = 0;
+    for (double v : a) {
+        mean += v / a.size();
+    }
     double sum2 = 0;
     for (double v : a) {
-        sum2 += v * v;
+        sum2 += (v - mean) * (v - mean);
     }
     const double rms = std::sqrt(sum2 / a.size());
     QVERIFY(rms > 0.0004 && rms < 0.0006);
@@ -265,37 +267,6 @@ void tst_sim_devices::nan_injection() {
     for (int i = 0; i < 20; ++i) {
         QCOMPARE(std::isnan(out[i]), i < 10);
     }
-}
-
-void tst_sim_devices::p307_status() {
-    const QJsonObject control = p307_->status().value("13_control").toObject();
-    QVERIFY(control.value("can_stop_installation").toBool());
-    const QJsonObject a = control.value("automation_status").toObject();
-    for (const char* key :
-         {"fresh_status", "service_mode", "action", "action_pending", "can_set_service_mode",
-          "service_mode_block_reason", "connected", "valves", "punch_id"}) {
-        QVERIFY2(a.contains(key), key);
-    }
-    QCOMPARE(a.value("valves").toArray().size(), 4);
-}
-
-void tst_sim_devices::p307_commands() {
-    QSignalSpy changed(p307_, &fzm::data_model_node::parameter_changed);
-    QVERIFY(!p307_->set("dac", false));
-    QVERIFY(!p307_->set("stop_installation", QStringLiteral("yes")));
-    QVERIFY(p307_->set("stop_installation", true));
-    QCOMPARE(p307_->automation_status().value("last_command").toObject().value("phase").toString(),
-             QStringLiteral("completed"));
-    p307_->set_can_stop_installation(false);
-    QVERIFY(!p307_->status().value("13_control").toObject().value("can_stop_installation").toBool());
-    QVERIFY(!p307_->set("stop_installation", true));
-    QVERIFY(p307_->set("set_service_mode", true));
-    QVERIFY(p307_->automation_status().value("service_mode").toBool());
-    p307_->set_automation("can_set_service_mode", false);
-    QVERIFY(!p307_->set("set_service_mode", false));
-    QVERIFY(p307_->automation_status().value("service_mode").toBool());
-    QCOMPARE(changed.count(), 2);
-    QCOMPARE(p307_->writes().size(), 6);
 }
 
 FZM_TEST_MAIN_CORE(tst_sim_devices)

@@ -1,0 +1,273 @@
+#include "config/model.h"
+#include "impact/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "sdk/core/sim_clock.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+
+#include "tests/app/window_bench.h"
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+#include <cmath>
+#include <functional>
+
+using namespace fzm::test;
+
+namespace {
+
+const QString ref_channel = QStringLiteral("Vornix_VX-1001/ai2");
+const QString dut_channel = QStringLiteral("Vornix_VX-1001/ai3");
+
+fzm::sim::channel* sim_channel(const main_win& window, const QString& name) {
+    return vornix(window)->sim_channel(name);
+}
+
+// Impact mode outside demonstration with one configuration row per pressure; the reference
+// sensitivity in the options is the one of the anvil's reference sensor (in pC/g of 9.8 m/s^2, as
+// the method counts).
+void prepare_series(main_win& window, const QList<double>& pressures, double pause = 0.0) {
+    QJsonObject defaults = settings::view::xq::default_impact_defaults();
+    defaults.insert(QStringLiteral("spacer_mm"), 1.0);
+    defaults.insert(QStringLiteral("ref"), ref_channel);
+    defaults.insert(QStringLiteral("dut"), dut_channel);
+    defaults.insert(QStringLiteral("pause"), pause);
+    const double reference = sim_channel(window, QStringLiteral("ai2"))->shock_sensitivity() * 9.8;
+    load_options(window,
+                 {{QStringLiteral("mode"), QStringLiteral("3")},
+                  {QStringLiteral("dac"), vornix(window)->path()},
+                  {QStringLiteral("impact_demonstration"), QStringLiteral("0")}},
+                 {{QStringLiteral("nexus_ref"), 1.0},
+                  {QStringLiteral("nexus_dut"), 1.0},
+                  {QStringLiteral("reference_pc_per_g"), reference}},
+                 defaults);
+    options(window)->set_impact_demonstration(false);
+    config::model* model = window.impact_config_dock()->config_model();
+    for (double pressure : pressures) {
+        const int row = model->rowCount();
+        model->insert_record(row);
+        model->setData(model->index(row, model->column_index(config::column_kind::pressure)), pressure);
+    }
+}
+
+// Runs the bench clock on in steps of 10 ms while the window's run lasts (at most limit_s of bench
+// time); after every step the event loop works, the panel refreshes as its timer would, and each()
+// looks at the window.
+bool run_on_bench(main_win& window, double limit_s, const std::function<void()>& each = {}) {
+    for (int step = 0; step < qRound(limit_s * 100) && window.running(); ++step) {
+        fzm::sim::clock::advance(0.01);
+        QCoreApplication::processEvents();
+        window.p307_dock()->refresh();
+        if (each) {
+            each();
+        }
+    }
+    return wait_for_run_end(window, 3000);
+}
+
+// The same steps until the condition holds; false when the run ended or the time ran out first.
+bool run_until(main_win& window, double limit_s, const std::function<bool()>& condition) {
+    for (int step = 0; step < qRound(limit_s * 100) && window.running(); ++step) {
+        fzm::sim::clock::advance(0.01);
+        QCoreApplication::processEvents();
+        if (condition()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lets bench time pass without a run.
+void idle_on_bench(double seconds) {
+    for (int step = 0; step < qRound(seconds * 100); ++step) {
+        fzm::sim::clock::advance(0.01);
+        QCoreApplication::processEvents();
+    }
+}
+
+QStringList commands_sent(const fzm::sim::p307_controller* controller) {
+    QStringList out;
+    for (const auto& w : controller->writes()) {
+        if (w.accepted) {
+            out << w.name;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Impact series on the simulated bench outside demonstration, driven from the window with the real
+// embedded scenario and method: pressure, valve pulse, REF/DUT recording, capture files and results.
+class tst_impact_bench final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        install_russian();
+        fzm::sim::clock::set_manual(true);
+    }
+    void cleanupTestCase() { fzm::sim::clock::set_manual(false); }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+    }
+
+    // Three shots at three pressures: three capture files, three result rows and the DUT's
+    // sensitivity as the series mean; the panel shows the pressure rising and the journal the commands.
+    void series_of_three_shots() {
+        auto window = make_main_window();
+        prepare_series(*window, {1.0, 2.0, 3.0});
+        QVERIFY(choose(*window, impact_method));
+        fzm::sim::p307_controller* p307 = controller(*window);
+        p307->clear_writes();
+        impact::dock* panel = window->p307_dock();
+        auto* pressure = panel->findChild<QLabel*>(QStringLiteral("pressure_label"));
+        auto* regulation = panel->findChild<QLabel*>(QStringLiteral("regulation_label"));
+        auto* journal = panel->findChild<QLabel*>(QStringLiteral("journal_label"));
+
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        QList<double> first_shot_pressures;  // as the panel showed them before the first blow
+        QStringList journal_texts;
+        QStringList regulation_texts;
+        QVERIFY(run_on_bench(*window, 60.0, [&] {
+            if (p307->blows() == 0) {
+                bool number = false;
+                const double shown = pressure->text().toDouble(&number);
+                if (number) {
+                    first_shot_pressures << shown;
+                }
+            }
+            if (!journal_texts.contains(journal->text())) {
+                journal_texts << journal->text();
+            }
+            if (!regulation_texts.contains(regulation->text())) {
+                regulation_texts << regulation->text();
+            }
+        }));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(panel->status_text(), QStringLiteral("Серия завершена"));
+
+        // The commands as the scenario's measurement sent them.
+        QCOMPARE(commands_sent(p307),
+                 (QStringList{"set_target_pressure", "single_punch", "set_target_pressure", "single_punch",
+                              "set_target_pressure", "single_punch"}));
+        QCOMPARE(p307->blows(), 3);
+
+        // Three capture files, each a whole hardware recording.
+        const QJsonArray captures = panel->captures();
+        QCOMPARE(captures.size(), 3);
+        for (const QJsonValue& value : captures) {
+            const QJsonObject capture = value.toObject();
+            const QString file = capture.value("file").toString();
+            QVERIFY2(QFileInfo(file).fileName().startsWith(QStringLiteral("P307_")) &&
+                         !QFileInfo(file).fileName().startsWith(QStringLiteral("P307_DEMO")),
+                     qPrintable(file));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QJsonObject stored = QJsonDocument::fromJson(f.readAll()).object();
+            QCOMPARE(stored.value("format").toString(), QStringLiteral("fzm-xq-impact/2"));
+            QCOMPARE(stored.value("data_source").toString(), QStringLiteral("adc"));
+            QCOMPARE(stored.value("recording_complete"), QJsonValue(true));
+            const int count = stored.value("sample_count").toInt();
+            QVERIFY(count > stored.value("request_sample").toInt());
+            const QJsonArray channels = stored.value("channels").toArray();
+            QCOMPARE(channels.size(), 2);
+            QCOMPARE(channels[0].toObject().value("path").toString(), ref_channel);
+            QCOMPARE(channels[0].toObject().value("source_unit").toString(), QStringLiteral("pC"));
+            QCOMPARE(channels[0].toObject().value("unit").toString(), QStringLiteral("пКл"));
+            QCOMPARE(channels[1].toObject().value("samples").toArray().size(), count);
+            QVERIFY(stored.value("analysis").toObject().contains("sensitivity"));
+        }
+
+        // Three result rows at the three pressures, and the series mean is the DUT's sensitivity.
+        result::model* results = window->impact_result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 3);
+        const double dut = sim_channel(*window, QStringLiteral("ai3"))->shock_sensitivity();
+        const QList<double> targets{1.0, 2.0, 3.0};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonArray row = results->records().at(i).toObject().value("values").toArray();
+            QVERIFY2(std::fabs(row[3].toDouble() - targets[i]) <= 0.015,
+                     qPrintable(QString::number(row[3].toDouble())));
+            QCOMPARE(row[15].toString(), captures[i].toObject().value("file").toString());
+            QCOMPARE(row[23].toBool(), false);
+        }
+        const double mean = results->impact_summary().value("mean").toDouble();
+        QVERIFY2(std::fabs(mean - dut) <= 0.005 * dut,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(mean).arg(dut)));
+
+        // Before the first blow the panel showed the pressure rising to its target.
+        QVERIFY(!first_shot_pressures.isEmpty());
+        QVERIFY(std::any_of(first_shot_pressures.begin(), first_shot_pressures.end(),
+                            [](double p) { return p > 0.2 && p < 0.8; }));
+        QVERIFY(std::fabs(first_shot_pressures.last() - 1.0) <= 0.015);
+        for (int i = 1; i < first_shot_pressures.size(); ++i) {
+            QVERIFY(first_shot_pressures[i] >=
+                    first_shot_pressures[i - 1] - 0.005);  // only the sensor's noise
+        }
+        QVERIFY(regulation_texts.contains(QStringLiteral("\u25CF  Набор давления…")));
+        QVERIFY(regulation_texts.contains(QStringLiteral("\u25CF  Цель достигнута")));
+
+        // The journal showed the commands as sent, accepted and done.
+        const auto seen = [&journal_texts](const QString& head, const QString& part) {
+            return std::any_of(journal_texts.begin(), journal_texts.end(),
+                               [&](const QString& t) { return t.startsWith(head) && t.contains(part); });
+        };
+        const QString first_target = QStringLiteral("Задание давления 1.000 атм · запрос №");
+        QVERIFY(seen(first_target, QStringLiteral("Ожидается подтверждение приёма")));
+        QVERIFY(seen(first_target, QStringLiteral("Ожидается результат")));
+        QVERIFY(seen(first_target, QStringLiteral("Выполнена")));
+        QVERIFY(seen(QStringLiteral("Импульс удара №"), QStringLiteral("Выполнена")));
+    }
+
+    void operator_stop_data() {
+        QTest::addColumn<bool>("in_the_pause");
+        QTest::addColumn<int>("pulses");
+        QTest::newRow("while the pressure rises") << false << 0;
+        QTest::newRow("in the pause between shots") << true << 1;
+    }
+    // Stop from the window: the status line says the series was stopped, the controller is told to
+    // stop and gets no pressure or valve command after that, however long the bench runs on.
+    void operator_stop() {
+        QFETCH(bool, in_the_pause);
+        QFETCH(int, pulses);
+        auto window = make_main_window();
+        prepare_series(*window, {1.0, 1.5}, 30.0);
+        QVERIFY(choose(*window, impact_method));
+        fzm::sim::p307_controller* p307 = controller(*window);
+        impact::dock* panel = window->p307_dock();
+        window->run_action()->trigger();
+        QVERIFY(window->running());
+        if (in_the_pause) {
+            QVERIFY(run_until(*window, 30.0, [panel] {
+                return panel->status_text().startsWith(QStringLiteral("Пауза перед следующим ударом"));
+            }));
+        } else {
+            QVERIFY(run_until(*window, 10.0, [p307] { return p307->true_pressure() > 0.3; }));
+        }
+        p307->clear_writes();
+
+        window->stop_action()->trigger();
+        QCOMPARE(panel->status_text(), QStringLiteral("Серия остановлена оператором"));
+        QVERIFY(wait_for_run_end(*window));
+        idle_on_bench(40.0);
+        QCOMPARE(commands_sent(p307), QStringList{"stop_installation"});
+        QCOMPARE(p307->blows(), pulses);
+        QCOMPARE(panel->captures().size(), pulses);
+        QCOMPARE(panel->status_text(), QStringLiteral("Серия остановлена оператором"));
+        QVERIFY(p307->true_pressure() < 0.02);  // the controller's stop let the pressure go
+    }
+};
+
+FZM_TEST_MAIN(tst_impact_bench)
+#include "tst_impact_bench.moc"
