@@ -1,11 +1,13 @@
 #include "impact/controller_settings_dialog.h"
 #include "impact/dock.h"
 #include "sdk/core/data_model.h"
+#include "sdk/core/sim_clock.h"
 #include "sdk/core/sim_p307_controller.h"
 #include "settings/options_view.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDomDocument>
 #include <QDoubleSpinBox>
@@ -67,6 +69,13 @@ struct panel {
     }
 };
 
+// Bench time runs on in steps of 10 ms; the controller answers and regulates meanwhile.
+void run_bench(double seconds) {
+    for (int i = 0; i < qRound(seconds * 100); ++i) {
+        fzm::sim::clock::advance(0.01);
+    }
+}
+
 QDomElement fresh_element(QDomDocument& document) {
     QDomElement root = document.createElement(QStringLiteral("impact"));
     document.appendChild(root);
@@ -122,6 +131,8 @@ class tst_impact_dock final : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { fzm::sim::clock::set_manual(true); }
+    void cleanupTestCase() { fzm::sim::clock::set_manual(false); }
     void init() { fzm::test::prompt_recorder::instance().reset(); }
 
     void construction() {
@@ -194,7 +205,7 @@ private slots:
         QCOMPARE(element.attribute("next_number"), QStringLiteral("1"));
         QCOMPARE(element.attribute("strike_count"), QStringLiteral("0"));
         QCOMPARE(element.attribute("spacer_material"), QStringLiteral("резина"));
-        QCOMPARE(element.attribute("pressure").toDouble(), 2.25);
+        QCOMPARE(element.attribute("pressure"), QStringLiteral("2.25"));
         QCOMPARE(element.attribute("spacer_mm"), QStringLiteral("1,5"));
         QCOMPARE(element.attribute("valve_3_pulse_ms"), QStringLiteral("300"));
         QVERIFY(!element.hasAttribute("directory"));
@@ -279,6 +290,72 @@ private slots:
         QCOMPARE(p.child<QSpinBox>("valve_3_pulse")->value(), 1);  // not a number: clamped up from 0
     }
 
+    void workspace_numbers_are_clamped_data() {
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("pulse written as 1e9") << "valve_1_pulse_ms" << "1e9" << 60000.0;
+        QTest::newRow("pulse 60000.7") << "valve_2_pulse_ms" << "60000.7" << 60000.0;
+        QTest::newRow("pulse beyond the int range") << "valve_3_pulse_ms" << "4294967296" << 60000.0;
+        QTest::newRow("pulse 12.6") << "valve_4_pulse_ms" << "12.6" << 13.0;
+        QTest::newRow("pulse below the range") << "valve_1_pulse_ms" << "-5" << 1.0;
+        QTest::newRow("pulse not a number") << "valve_1_pulse_ms" << "много" << 1.0;
+        QTest::newRow("pulse infinite") << "valve_1_pulse_ms" << "inf" << 60000.0;
+        QTest::newRow("pressure 1e9") << "pressure" << "1e9" << 6.0;
+        QTest::newRow("pressure below zero") << "pressure" << "-0.5" << 0.0;
+        QTest::newRow("pressure not a number") << "pressure" << "x" << 0.0;
+        QTest::newRow("next number 1e3") << "next_number" << "1e3" << 1000.0;
+        QTest::newRow("next number 2.5e20") << "next_number" << "2.5e20" << 9007199254740991.0;
+        QTest::newRow("strike count 1e3") << "strike_count" << "1e3" << 1000.0;
+        QTest::newRow("strike count negative") << "strike_count" << "-4" << 0.0;
+    }
+    // Every number of the section is read as a number and kept within its range.
+    void workspace_numbers_are_clamped() {
+        QFETCH(QString, attribute);
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        panel p(false);
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        element.setAttribute(attribute, text);
+        QVERIFY(p.dock->load(element));
+        double loaded = 0.0;
+        if (attribute == QLatin1String("pressure")) {
+            loaded = p.child<QDoubleSpinBox>("setpoint")->value();
+        } else if (attribute == QLatin1String("next_number")) {
+            loaded = double(p.dock->next_capture_number());
+        } else if (attribute == QLatin1String("strike_count")) {
+            loaded = double(p.dock->strike_count());
+        } else {
+            const QString field = attribute.chopped(3);  // valve_N_pulse
+            loaded = p.dock->findChild<QSpinBox*>(field)->value();
+        }
+        QCOMPARE(loaded, expected);
+    }
+
+    void pressure_is_written_in_its_shortest_form_data() {
+        QTest::addColumn<double>("pressure");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.1") << 0.1 << "0.1";
+        QTest::newRow("1.005") << 1.005 << "1.005";
+        QTest::newRow("6") << 6.0 << "6";
+        QTest::newRow("0") << 0.0 << "0";
+    }
+    // The setpoint goes to the workspace as the shortest text that reads back to the same number.
+    void pressure_is_written_in_its_shortest_form() {
+        QFETCH(double, pressure);
+        QFETCH(QString, text);
+        panel p(false);
+        p.child<QDoubleSpinBox>("setpoint")->setValue(pressure);
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        p.dock->save(element);
+        QCOMPARE(element.attribute("pressure"), text);
+        panel q(false);
+        QVERIFY(q.dock->load(element));
+        QCOMPARE(q.child<QDoubleSpinBox>("setpoint")->value(), p.child<QDoubleSpinBox>("setpoint")->value());
+    }
+
     void load_refuses_captures_that_are_not_an_array_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("object") << R"({"number":1})";
@@ -312,12 +389,13 @@ private slots:
         panel p(false);
         p.dock->refresh();
         QVERIFY(!p.dock->device_bound());
-        p.model.add_device(new fzm::sim::p307_controller("26002", "P307 B"));
+        p.model.add_device(new fzm::sim::p307_controller("26002", "P307 B", QJsonObject{{"pressure_offset", 0.0}}));
         p.dock->refresh();
         QVERIFY(p.dock->device_bound());
         QCOMPARE(p.dock->device_id(), QStringLiteral("26002"));
         QCOMPARE(p.dock->controller(), static_cast<fzm::device*>(p.controller("26002")));
-        QCOMPARE(p.child<QLabel>("pressure_label")->text(), QStringLiteral("0.000"));
+        const QString shown = p.child<QLabel>("pressure_label")->text();
+        QVERIFY2(shown.size() == 5 && std::fabs(shown.toDouble()) < 0.002, qPrintable(shown));  // atmospheric
         QCOMPARE(p.child<QLabel>("pressure_label")->styleSheet(), QStringLiteral("color:#238636;"));
         // Once bound, the panel keeps its choice when that controller goes.
         p.model.remove_node(p.controller("26002"));
@@ -394,9 +472,13 @@ private slots:
         p.child<QSpinBox>("valve_1_pulse")->setValue(40);
         p.child<QSpinBox>("valve_2_pulse")->setValue(25);
         p.child<QSpinBox>("valve_3_pulse")->setValue(250);
-        p.child<QPushButton>("valve_1_pulse")->click();
-        p.child<QPushButton>("valve_3_pulse")->click();
-        p.child<QPushButton>("valve_2_close")->click();
+        // Each button waits until the controller has done the command before.
+        for (const char* button : {"valve_1_pulse", "valve_3_pulse", "valve_2_close"}) {
+            QVERIFY(p.child<QPushButton>(button)->isEnabled());
+            p.child<QPushButton>(button)->click();
+            run_bench(0.5);
+            p.dock->refresh();
+        }
         const auto& writes = c->writes();
         QCOMPARE(writes.size(), 3);
         QCOMPARE(writes[0].name, QStringLiteral("single_punch"));
@@ -410,8 +492,7 @@ private slots:
         QCOMPARE(close.value("index").toInt(), 2);
         QCOMPARE(close.value("operation").toString(), QStringLiteral("close"));
         QCOMPARE(close.value("duration_ms").toInt(), 25);
-        // The simulated controller counts the punch itself; the panel follows its counter.
-        p.dock->refresh();
+        // The controller counts the punch itself; the panel follows its counter.
         QCOMPARE(p.dock->strike_count(), 1ULL);
     }
 
@@ -449,11 +530,25 @@ private slots:
     void journal_shows_the_last_command() {
         panel p;
         p.dock->refresh();
-        QVERIFY(p.dock->send_command("drop_pressure", true));
         auto* journal = p.child<QLabel>("journal_label");
+        QVERIFY(journal->isHidden());
+        QVERIFY(p.dock->send_command("set_target_pressure", 1.0));
         QVERIFY(!journal->isHidden());
-        QVERIFY(journal->text().startsWith(QStringLiteral("DROP_PRESSURE · запрос №1\n")));
+        QVERIFY(journal->text().startsWith(QStringLiteral("Задание давления 1.000 атм · запрос №1\nОтправка ")));
+        QVERIFY(journal->text().endsWith(QStringLiteral("Ожидается подтверждение приёма")));
+        QCOMPARE(journal->styleSheet(), QString());
+        run_bench(0.05);
+        p.dock->refresh();
+        QVERIFY(journal->text().contains(QStringLiteral("  ·  Принята ")));
+        QVERIFY(journal->text().endsWith(QStringLiteral("Ожидается результат")));
+        run_bench(5.0);
+        p.dock->refresh();
+        QVERIFY(journal->text().contains(QStringLiteral("  ·  Выполнена ")));
         QCOMPARE(journal->styleSheet(), QStringLiteral("color:#238636;"));
+        QVERIFY(p.dock->send_command("drop_pressure", true));
+        QVERIFY(journal->text().startsWith(QStringLiteral("Сброс давления · запрос №2\n")));
+        QCOMPARE(journal->toolTip().section('\n', 0, 1),
+                 QStringLiteral("Предыдущая команда\nЗадание давления 1.000 атм · запрос №1"));
     }
 
     void empty_status_shows_no_data() {
@@ -650,6 +745,8 @@ private slots:
         QVERIFY(p.dock->send_command("drop_pressure", true));
         QCOMPARE(p.dock->status_text(), QStringLiteral("Давление сброшено"));
         // Once no action is pending, the panel stops following the result text.
+        run_bench(1.0);
+        p.dock->refresh();
         c->set_automation("result", "Другое");
         p.dock->refresh();
         QCOMPARE(p.dock->status_text(), QStringLiteral("Давление сброшено"));
@@ -701,10 +798,14 @@ private slots:
         c->set_automation("strike_event_counter_supported", false);
         p.dock->refresh();
         p.child<QPushButton>("valve_1_open")->click();
-        // The simulated valve opens at once and the next refresh counts it.
+        p.dock->refresh();
+        QCOMPARE(p.dock->strike_count(), 0ULL);  // taken, not yet done
+        // The valve opens once the controller accepted the command; the next refresh counts it.
+        run_bench(0.2);
         p.dock->refresh();
         QCOMPARE(p.dock->strike_count(), 1ULL);
         p.child<QPushButton>("valve_1_close")->click();
+        run_bench(0.2);
         p.dock->refresh();
         QCOMPARE(p.dock->strike_count(), 1ULL);
     }
@@ -734,7 +835,7 @@ private slots:
         QVERIFY(!dialog->save_button()->isEnabled());
         dialog->findChild<QSpinBox*>("work_ms")->setValue(31);
         QVERIFY(dialog->save_button()->isEnabled());
-        // The simulated controller does not know the command: the request is refused.
+        // The controller's own values are not those the dialog started from: the request is refused.
         dialog->save_button()->click();
         QCOMPARE(c->writes_of("save_controller_settings").size(), 1);
         const QVariantMap sent = c->writes_of("save_controller_settings").first().value.toMap();
@@ -797,6 +898,58 @@ private slots:
         QVERIFY(!hysteresis->isEnabled());
         dialog.reject();
         QVERIFY(!dialog.isVisible());
+    }
+
+    // A controller that raises "saving" only after it took the request still shows the outcome of the
+    // previous write at first: the dialog waits for the answer to its own write.
+    void settings_write_waits_for_its_own_result() {
+        panel p;
+        p.dock->refresh();
+        auto* button = p.child<QPushButton>("settings_button");
+        QVERIFY(button->isEnabled());
+        button->click();
+        QPointer<impact::controller_settings_dialog> dialog = p.dock->settings_dialog();
+        QVERIFY(dialog);
+        auto* status = dialog->findChild<QLabel*>("status");
+        auto* close = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+        const auto write = [&](const char* field, double value) {
+            if (QString::fromLatin1(field) == QLatin1String("hysteresis")) {
+                dialog->findChild<QDoubleSpinBox*>(field)->setValue(value);
+            } else {
+                dialog->findChild<QSpinBox*>(field)->setValue(int(value));
+            }
+            QVERIFY(dialog->save_button()->isEnabled());
+            dialog->save_button()->click();
+            QVERIFY(dialog->awaiting_write());
+            QCOMPARE(status->text(), QStringLiteral("Ожидается подтверждение записи от контроллера…"));
+            QVERIFY(!close->isEnabled());
+        };
+
+        write("work_ms", 41);
+        run_bench(0.05);
+        p.dock->refresh();
+        QVERIFY(dialog->awaiting_write());
+        run_bench(1.0);
+        p.dock->refresh();
+        QVERIFY(!dialog->awaiting_write());
+        const QString first = status->text();
+        QVERIFY2(first.startsWith(QStringLiteral("Последняя запись: Записано: гистерезис 0.002000 атм")) &&
+                     first.contains(QStringLiteral("мин. время работы 41 мс")),
+                 qPrintable(first));
+
+        // The second write: right after the request the controller still reports the first outcome.
+        write("hysteresis", 0.003);
+        p.dock->refresh();
+        QVERIFY(dialog->awaiting_write());
+        QCOMPARE(status->text(), QStringLiteral("Ожидается подтверждение записи от контроллера…"));
+        run_bench(1.0);
+        p.dock->refresh();
+        QVERIFY(!dialog->awaiting_write());
+        QVERIFY2(status->text().startsWith(QStringLiteral("Последняя запись: Записано: гистерезис 0.003000 атм")),
+                 qPrintable(status->text()));
+        QVERIFY(close->isEnabled());
+        QCOMPARE(p.child<QLabel>("settings_summary")->text().section(QChar(0x00A0), 0, 0),
+                 QStringLiteral("Гистерезис: 0.003000"));
     }
 
     void controller_settings_dialog_shows_an_unwritable_hysteresis() {
@@ -915,6 +1068,7 @@ private slots:
         panel p;
         fzm::sim::p307_controller* c = p.controller();
         c->set_automation("display_status", QJsonObject());
+        c->set_automation("diagnostics", QJsonObject());
         c->set_automation("pressure", 1.5);
         p.dock->refresh();
         auto* pressure = p.child<QLabel>("pressure_label");
@@ -943,10 +1097,15 @@ private slots:
         QCOMPARE(p.dock->pause_remaining(1.0, -1.0), 0);
         QCOMPARE(p.dock->pause_remaining(1.0, qQNaN()), 0);
         QCOMPARE(p.dock->pause_remaining(1.0, 3000000.0), 0);
+        // The bench's clock: the one the measurement stamps the end of a recording with.
         const double now = p.dock->monotonic_time();
-        const int left = p.dock->pause_remaining(now, 2.0);
-        QVERIFY(left > 0 && left <= 2000);
-        QCOMPARE(p.dock->pause_remaining(now - 3000.0, 2.0), 0);
+        QCOMPARE(now, fzm::sim::clock::now_ns() / 1e6);
+        QCOMPARE(p.dock->pause_remaining(now, 2.0), 2000);
+        fzm::sim::clock::advance(1.5);
+        QCOMPARE(p.dock->monotonic_time(), now + 1500.0);
+        QCOMPARE(p.dock->pause_remaining(now, 2.0), 500);
+        fzm::sim::clock::advance(1.5);
+        QCOMPARE(p.dock->pause_remaining(now, 2.0), 0);
     }
 
     void prepare_spacer() {

@@ -1,5 +1,6 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/sim_acquisition_unit.h"
+#include "sdk/core/sim_clock.h"
 #include "sdk/core/sim_p307_controller.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
@@ -284,9 +285,14 @@ void tst_settings_dock::service_switch_sends_command() {
     bench b;
     b.select(b.controller);
     QVERIFY(b.service->isEnabled());
+    fzm::sim::clock::set_manual(true);
     b.service->click();
     QCOMPARE(b.controller->writes_of("set_service_mode").size(), 1);
     QCOMPARE(b.controller->writes_of("set_service_mode").first().value, QVariant(true));
+    QCOMPARE(b.service->toolTip(), tip_pending);  // the controller has not switched yet
+    fzm::sim::clock::advance(0.5);
+    fzm::sim::clock::set_manual(false);
+    b.refresh();
     QVERIFY(b.service->isChecked());
     QCOMPARE(b.service->toolTip(), tip_leave);
 
