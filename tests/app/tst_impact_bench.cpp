@@ -230,6 +230,68 @@ private slots:
         QVERIFY(seen(QStringLiteral("Импульс удара №"), QStringLiteral("Выполнена")));
     }
 
+    void faults_of_a_series_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("captures");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("no hit")
+            << "no hit"
+            << "Строка 1 — Результат не рассчитан: В записи не обнаружен ударный сигнал REF. "
+               "Тайм-аут ожидания удара 10 с истёк"
+            << 1 << 0;
+        QTest::newRow("truncated recording")
+            << "truncated"
+            << "Строка 1 — Результат не рассчитан: Запись прервана: потеря данных АЦП" << 1 << 0;
+        QTest::newRow("a NaN sample") << "nan"
+                                      << "Строка 1 — Нечисловой отсчёт сигнала" << 1 << 0;
+        QTest::newRow("link lost") << "link"
+                                   << "Строка 1 — Потеряна связь с P307" << 0 << 0;
+        QTest::newRow("unit changed between shots") << "unit"
+                                                    << "Строка 2 — DUT: единицы или масштаб DUT изменились "
+                                                       "после подготовки опыта; запустите опыт заново"
+                                                    << 1 << 1;
+    }
+    // Faults of the bench stop the series with the reason on the status line; what was recorded stays.
+    void faults_of_a_series() {
+        QFETCH(QString, fault);
+        QFETCH(QString, status);
+        QFETCH(int, captures);
+        QFETCH(int, rows);
+        auto window = make_main_window();
+        prepare_series(*window, {1.0, 1.5});
+        QVERIFY(choose(*window, impact_method));
+        fzm::sim::p307_controller* p307 = controller(*window);
+        impact::dock* panel = window->p307_dock();
+        if (fault == QLatin1String("no hit")) {
+            p307->set_fault(fzm::sim::p307_controller::fault::no_hit);
+        }
+        window->run_action()->trigger();
+        QVERIFY(window->running());
+        if (fault == QLatin1String("truncated") || fault == QLatin1String("nan")) {
+            QVERIFY(run_until(*window, 10.0, [p307] { return p307->blows() == 1; }));
+            run_until(*window, 0.05, [] { return false; });
+            if (fault == QLatin1String("truncated")) {
+                vornix(*window)->lose_buffer();
+            } else {
+                sim_channel(*window, QStringLiteral("ai3"))->inject_nan_next(3);
+            }
+        } else if (fault == QLatin1String("link")) {
+            QVERIFY(run_until(*window, 10.0, [p307] { return p307->true_pressure() > 0.3; }));
+            p307->set_fault(fzm::sim::p307_controller::fault::link_lost);
+        } else if (fault == QLatin1String("unit")) {
+            QVERIFY(run_until(*window, 20.0, [panel] { return panel->captures().size() == 1; }));
+            sim_channel(*window, QStringLiteral("ai3"))->set_unit(QStringLiteral("пКл"));
+        }
+        QVERIFY(run_on_bench(*window, 30.0));
+        QCOMPARE(panel->status_text(), status);
+        QCOMPARE(panel->captures().size(), captures);
+        QCOMPARE(window->impact_result_dock()->result_model()->rowCount(), rows);
+        for (const QJsonValue& capture : panel->captures()) {
+            QVERIFY(QFileInfo::exists(capture.toObject().value("file").toString()));
+        }
+    }
+
     void operator_stop_data() {
         QTest::addColumn<bool>("in_the_pause");
         QTest::addColumn<int>("pulses");

@@ -294,20 +294,34 @@ private slots:
         QTest::addColumn<QString>("attribute");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("expected");
-        QTest::newRow("pulse written as 1e9") << "valve_1_pulse_ms" << "1e9" << 60000.0;
-        QTest::newRow("pulse 60000.7") << "valve_2_pulse_ms" << "60000.7" << 60000.0;
-        QTest::newRow("pulse beyond the int range") << "valve_3_pulse_ms" << "4294967296" << 60000.0;
-        QTest::newRow("pulse 12.6") << "valve_4_pulse_ms" << "12.6" << 13.0;
-        QTest::newRow("pulse below the range") << "valve_1_pulse_ms" << "-5" << 1.0;
-        QTest::newRow("pulse not a number") << "valve_1_pulse_ms" << "много" << 1.0;
-        QTest::newRow("pulse infinite") << "valve_1_pulse_ms" << "inf" << 60000.0;
-        QTest::newRow("pressure 1e9") << "pressure" << "1e9" << 6.0;
-        QTest::newRow("pressure below zero") << "pressure" << "-0.5" << 0.0;
-        QTest::newRow("pressure not a number") << "pressure" << "x" << 0.0;
-        QTest::newRow("next number 1e3") << "next_number" << "1e3" << 1000.0;
-        QTest::newRow("next number 2.5e20") << "next_number" << "2.5e20" << 9007199254740991.0;
-        QTest::newRow("strike count 1e3") << "strike_count" << "1e3" << 1000.0;
-        QTest::newRow("strike count negative") << "strike_count" << "-4" << 0.0;
+        QTest::newRow("pulse written as 1e9") << "valve_1_pulse_ms"
+                                              << "1e9" << 60000.0;
+        QTest::newRow("pulse 60000.7") << "valve_2_pulse_ms"
+                                       << "60000.7" << 60000.0;
+        QTest::newRow("pulse beyond the int range") << "valve_3_pulse_ms"
+                                                    << "4294967296" << 60000.0;
+        QTest::newRow("pulse 12.6") << "valve_4_pulse_ms"
+                                    << "12.6" << 13.0;
+        QTest::newRow("pulse below the range") << "valve_1_pulse_ms"
+                                               << "-5" << 1.0;
+        QTest::newRow("pulse not a number") << "valve_1_pulse_ms"
+                                            << "много" << 1.0;
+        QTest::newRow("pulse infinite") << "valve_1_pulse_ms"
+                                        << "inf" << 60000.0;
+        QTest::newRow("pressure 1e9") << "pressure"
+                                      << "1e9" << 6.0;
+        QTest::newRow("pressure below zero") << "pressure"
+                                             << "-0.5" << 0.0;
+        QTest::newRow("pressure not a number") << "pressure"
+                                               << "x" << 0.0;
+        QTest::newRow("next number 1e3") << "next_number"
+                                         << "1e3" << 1000.0;
+        QTest::newRow("next number 2.5e20") << "next_number"
+                                            << "2.5e20" << 9007199254740991.0;
+        QTest::newRow("strike count 1e3") << "strike_count"
+                                          << "1e3" << 1000.0;
+        QTest::newRow("strike count negative") << "strike_count"
+                                               << "-4" << 0.0;
     }
     // Every number of the section is read as a number and kept within its range.
     void workspace_numbers_are_clamped() {
@@ -389,7 +403,8 @@ private slots:
         panel p(false);
         p.dock->refresh();
         QVERIFY(!p.dock->device_bound());
-        p.model.add_device(new fzm::sim::p307_controller("26002", "P307 B", QJsonObject{{"pressure_offset", 0.0}}));
+        p.model.add_device(
+            new fzm::sim::p307_controller("26002", "P307 B", QJsonObject{{"pressure_offset", 0.0}}));
         p.dock->refresh();
         QVERIFY(p.dock->device_bound());
         QCOMPARE(p.dock->device_id(), QStringLiteral("26002"));
@@ -534,7 +549,8 @@ private slots:
         QVERIFY(journal->isHidden());
         QVERIFY(p.dock->send_command("set_target_pressure", 1.0));
         QVERIFY(!journal->isHidden());
-        QVERIFY(journal->text().startsWith(QStringLiteral("Задание давления 1.000 атм · запрос №1\nОтправка ")));
+        QVERIFY(
+            journal->text().startsWith(QStringLiteral("Задание давления 1.000 атм · запрос №1\nОтправка ")));
         QVERIFY(journal->text().endsWith(QStringLiteral("Ожидается подтверждение приёма")));
         QCOMPARE(journal->styleSheet(), QString());
         run_bench(0.05);
@@ -945,8 +961,9 @@ private slots:
         run_bench(1.0);
         p.dock->refresh();
         QVERIFY(!dialog->awaiting_write());
-        QVERIFY2(status->text().startsWith(QStringLiteral("Последняя запись: Записано: гистерезис 0.003000 атм")),
-                 qPrintable(status->text()));
+        QVERIFY2(
+            status->text().startsWith(QStringLiteral("Последняя запись: Записано: гистерезис 0.003000 атм")),
+            qPrintable(status->text()));
         QVERIFY(close->isEnabled());
         QCOMPARE(p.child<QLabel>("settings_summary")->text().section(QChar(0x00A0), 0, 0),
                  QStringLiteral("Гистерезис: 0.003000"));
