@@ -217,8 +217,8 @@ bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
             return false;
         }
     }
-    // Everything is checked before anything is saved: a value a cell cannot hold refuses the whole save
-    // and names its place, so the operator can mend it and nothing is silently lost.
+    // The workbook is still only in memory: a value no cell can hold refuses the whole save and names
+    // its place, so the old file stays and nothing is silently dropped.
     for (int k = 0; k < records_.size(); ++k) {
         const QVariantList& values = records_.at(k).values;
         for (int j = 0; j < values.size(); ++j) {
