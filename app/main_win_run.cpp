@@ -247,8 +247,8 @@ void main_win::start_comparison_run() {
         }
     }
     if (error.isEmpty()) {
-        disable_start_button();
-        units_record()->setEnabled(false);
+        // The engine's started signal logs the run and locks the rest, so it is logged once.
+        lock_for_run();
         if (!engine_->evaluate(text)) {
             enable_start_button();
         }

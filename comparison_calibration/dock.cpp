@@ -66,7 +66,8 @@ bool has_edit(const QString& key) {
 // The text an edit shows for a stored value: numbers in their shortest form, null as nothing.
 QString edit_text(const QJsonValue& value) {
     if (value.isDouble()) {
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        // Plain decimals, never an exponent: the operator reads and edits 100000, not 1e+05.
+        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
     }
     if (value.isString()) {
         return value.toString();
@@ -606,8 +607,7 @@ void dock::save(QDomElement& element) const {
     element.appendChild(child);
     QJsonObject profile = profile_from_form();
     profile["directory"] = QString();
-    child.appendChild(
-        document.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
+    child.appendChild(document.createTextNode(plain_json(profile)));
 }
 
 }  // namespace comparison_calibration

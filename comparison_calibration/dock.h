@@ -148,6 +148,8 @@ private:
     void on_reset_clicked();
     void on_operation_changed();
     bool write_series_record(const QString& state, const QJsonObject& summary);
+    // The complete series record is on disk: the series takes no further repeat or summary.
+    bool series_closed() const;
     void append_result_row(const QJsonArray& values);
     QJsonArray interrupted_row() const;
     void show_value(const QString& key, const QString& text, const QString& tool_tip);
@@ -192,8 +194,10 @@ private:
     quint64 run_token_ = 0;
     bool running_ = false;
     bool complete_ = false;
-    // The complete series record is on disk: nothing may overwrite it with an interrupted one.
-    bool summary_written_ = false;
+    // State and summary of the series record on disk. A complete record stays complete with its
+    // summary: later rewrites (a rejected capture's entry) keep both, and nothing makes it interrupted.
+    QString record_state_;
+    QJsonObject record_summary_;
     bool monitor_active_ = false;
     QPointer<fzm::device> series_dac_;
     int dac_amplitude_ = 0;

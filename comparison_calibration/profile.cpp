@@ -3,7 +3,10 @@
 #include "sdk/core/analog_data.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QLocale>
+#include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +203,44 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
     const qsizetype n = periods.size();
     const double median = (periods.at((n - 1) / 2) + periods.at(n / 2)) * 0.5;
     return rate / median;
+}
+
+QString plain_json(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            QStringList members;
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+                members.append(plain_json(it.key()) + QLatin1Char(':') + plain_json(it.value()));
+            }
+            return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+        }
+        case QJsonValue::Array: {
+            QStringList items;
+            for (const QJsonValue& item : value.toArray()) {
+                items.append(plain_json(item));
+            }
+            return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
+        }
+        case QJsonValue::Double: {
+            const QVariant stored = value.toVariant();
+            if (stored.typeId() == QMetaType::LongLong) {
+                return QString::number(stored.toLongLong());
+            }
+            const double x = value.toDouble();
+            return std::isfinite(x) ? QString::number(x, 'f', QLocale::FloatingPointShortest)
+                                    : QStringLiteral("null");
+        }
+        case QJsonValue::String: {
+            // The library's own escaping, taken from a one-element array.
+            const QByteArray quoted = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            return QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+        }
+        case QJsonValue::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        default:
+            return QStringLiteral("null");
+    }
 }
 
 QString time_stamp() {

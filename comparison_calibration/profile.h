@@ -61,6 +61,10 @@ QString value_text(const QJsonValue& value);
 // Frequency of a sampled signal by a hysteresis trigger on rising edges; null when none is found.
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
 
+// Compact JSON text whose numbers are plain decimals in their shortest exact form (100000, 0.00001),
+// never exponents, so a stored profile reads as the form shows it.
+QString plain_json(const QJsonValue& value);
+
 // Local time stamp with milliseconds and no zone, the form of every record.
 QString time_stamp();
 

@@ -103,7 +103,9 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     run_profile_["started_at"] = time_stamp();
     series_id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-    const QString directory = profile.value("directory").toString();
+    // Result rows and plots find the records again from other folders, so every record path is
+    // absolute, whatever working directory a relative `directory` of the method was meant against.
+    const QString directory = QDir::cleanPath(QDir(profile.value("directory").toString()).absolutePath());
     if (!QDir().mkpath(directory)) {
         return QStringLiteral("Не удалось создать каталог записей");
     }
@@ -114,7 +116,8 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     error_.clear();
     final_status_.clear();
     complete_ = false;
-    summary_written_ = false;
+    record_state_.clear();
+    record_summary_ = QJsonObject();
     ++run_token_;
     running_ = true;
     if (form_) {
@@ -225,7 +228,7 @@ void dock::finish_run(const QString& reason_text) {
         if (error_.isEmpty()) {
             error_ = reason.isEmpty() ? QStringLiteral("Прервано оператором") : reason;
         }
-        if (!summary_written_ && !write_series_record(QStringLiteral("interrupted"), QJsonObject())) {
+        if (!series_closed() && !write_series_record(QStringLiteral("interrupted"), QJsonObject())) {
             reason += QStringLiteral(" · ошибка сохранения протокола");
         }
         if (!calibration) {
@@ -259,10 +262,17 @@ void dock::show_waiting_status() {
     }
 }
 
-bool dock::write_series_record(const QString& state, const QJsonObject& summary) {
+bool dock::series_closed() const {
+    return record_state_ == QLatin1String("complete");
+}
+
+bool dock::write_series_record(const QString& state_in, const QJsonObject& summary_in) {
     if (series_file_.isEmpty()) {
         return false;
     }
+    // The state only moves forward: a complete record keeps its state and summary when it is rewritten.
+    const QString state = series_closed() ? record_state_ : state_in;
+    const QJsonObject summary = series_closed() ? record_summary_ : summary_in;
     const QJsonObject record{{"format", "fzm-xq-comparison/1"},
                              {"series_id", series_id_},
                              {"state", state},
@@ -274,11 +284,17 @@ bool dock::write_series_record(const QString& state, const QJsonObject& summary)
                              {"diagnostics", diagnostics_},
                              {"summary", summary},
                              {"error", error_}};
-    return write_json_atomically(series_file_, record, QJsonDocument::Indented);
+    if (!write_json_atomically(series_file_, record, QJsonDocument::Indented)) {
+        return false;
+    }
+    record_state_ = state;
+    record_summary_ = summary;
+    return true;
 }
 
 bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat) {
-    if (!running_ || !error_.isEmpty() || !capture_ready() || capture.isEmpty() ||
+    // A stored summary closes the series: its repeats are the ones the summary was made from.
+    if (!running_ || series_closed() || !error_.isEmpty() || !capture_ready() || capture.isEmpty() ||
         repeat != attempts_.size() + 1) {
         return false;
     }
@@ -327,8 +343,8 @@ bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, i
 bool dock::store_summary(const QJsonObject& summary_in) {
     const int repeats = run_profile_.value("repeats").toInt(0);
     const int minimum = run_profile_.value("minimum_repeats").toInt(repeats);
-    if (!running_ || attempts_.size() < std::max(1, minimum) || attempts_.size() > repeats ||
-        !summary_in.value("mean").isDouble()) {
+    if (!running_ || series_closed() || attempts_.size() < std::max(1, minimum) ||
+        attempts_.size() > repeats || !summary_in.value("mean").isDouble()) {
         return false;
     }
     QJsonObject summary = summary_in;
@@ -366,7 +382,6 @@ bool dock::store_summary(const QJsonObject& summary_in) {
         error_ = QStringLiteral("Не удалось записать итог серии");
         return false;
     }
-    summary_written_ = true;
     const QJsonObject last = attempts_.last().toObject().value("result").toObject();
     auto s = [&summary](const char* key) { return summary.value(QLatin1String(key)); };
     const QJsonValue null_value(QJsonValue::Null);
@@ -418,7 +433,11 @@ QString dock::save_rejected_capture(const QJsonObject& capture, const QString& r
         return {};
     }
     diagnostics_.append(QJsonObject{{"capture_path", path}, {"reason", reason}});
-    write_series_record(QStringLiteral("running"), QJsonObject());
+    // A path is returned only when the series record lists the file; the entry stays for the next rewrite.
+    if (!write_series_record(QStringLiteral("running"), QJsonObject())) {
+        error_ = QStringLiteral("Не удалось обновить протокол серии");
+        return {};
+    }
     return path;
 }
 

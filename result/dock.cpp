@@ -282,13 +282,14 @@ void dock::open_table() {
         return;
     }
     bool ok = false;
+    QString reason;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
         QXlsx::Document workbook(path);
         // A macro workbook opens only as an exported protocol that carries the result metadata.
         ok = workbook.isLoadPackage() &&
              (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
-             model_->read_xlsx(workbook);
+             model_->read_xlsx(workbook, &reason);
     } else {
         QFile file(path);
         QDomDocument document;
@@ -301,7 +302,7 @@ void dock::open_table() {
         fzm::gui::prompt::critical(
             this, tr("Result"),
             tr("Error loading result table. For XLSM, use a protocol exported with Result metadata.") + "\n" +
-                path);
+                path + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason));
         return;
     }
     settings.setValue(last_path_key, path);
@@ -326,7 +327,7 @@ void dock::save_table() {
     if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) {
         QXlsx::Document workbook;
         ok =
-            model_->write_xlsx(workbook) &&
+            model_->write_xlsx(workbook, &reason) &&
             fzm::atomic_file::write(
                 path, [&workbook](QIODevice& device, QString*) { return workbook.saveAs(&device); }, &reason);
     } else {

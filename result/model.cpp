@@ -60,11 +60,37 @@ bool numeric(const QVariant& value, double& x) {
     return ok;
 }
 
+// JSON has no NaN or infinity: such a number (a script can pass one) is null from the moment it enters,
+// so the view, `records` and the files all tell the same.
+QJsonValue finite_json(const QJsonValue& v) {
+    switch (v.type()) {
+        case QJsonValue::Double:
+            return std::isfinite(v.toDouble()) ? v : QJsonValue(QJsonValue::Null);
+        case QJsonValue::Array: {
+            QJsonArray out;
+            for (const QJsonValue& item : v.toArray()) {
+                out.append(finite_json(item));
+            }
+            return out;
+        }
+        case QJsonValue::Object: {
+            QJsonObject out;
+            const QJsonObject object = v.toObject();
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+                out.insert(it.key(), finite_json(it.value()));
+            }
+            return out;
+        }
+        default:
+            return v;
+    }
+}
+
 QVariantList to_values(const QJsonArray& array) {
     QVariantList values;
     values.reserve(array.size());
     for (const QJsonValue& v : array) {
-        values.append(v.toVariant());
+        values.append(finite_json(v).toVariant());
     }
     return values;
 }

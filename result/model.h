@@ -116,9 +116,10 @@ public:
     void write_xml(QDomElement& element) const;
     bool read_xml(const QDomElement& element);
     // The workbook form: the shown table on the current worksheet plus the hidden metadata sheet.
-    // read_xlsx also takes a plain sheet (labels in row 1, values below).
-    bool write_xlsx(QXlsx::Document& document) const;
-    bool read_xlsx(QXlsx::Document& document);
+    // read_xlsx also takes a plain sheet (labels in row 1, values below). A refusal may leave its reason
+    // in *error (for the write: the row, the column and why the value does not fit a cell).
+    bool write_xlsx(QXlsx::Document& document, QString* error = nullptr) const;
+    bool read_xlsx(QXlsx::Document& document, QString* error = nullptr);
     // Rows of the hidden sheet, for a data table at the given sheet, row and column.
     QList<QVariantList> metadata_rows(const QString& data_sheet, int data_row, int data_column) const;
 

@@ -1,5 +1,6 @@
 #include "result/model.h"
 
+#include "qxlsx/xlsxcell.h"
 #include "qxlsx/xlsxcellrange.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxworksheet.h"
@@ -13,6 +14,10 @@
 #include <QJsonValue>
 #include <QTime>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 // The workbook form of a result table: the shown table on the data sheet and everything needed to
 // rebuild the model on a hidden sheet.
 namespace result {
@@ -22,6 +27,13 @@ namespace {
 constexpr int impact_state_piece = 16000;
 constexpr int max_row = 1048576;
 constexpr int max_column = 16384;
+// The longest text a spreadsheet cell holds.
+constexpr qsizetype max_cell_text = 32767;
+// Far beyond any real result table, small enough to read in a moment: a workbook's extent alone
+// (one stray far cell) must not decide how much is built.
+constexpr qint64 max_read_cells = 2000000;
+// Integers beyond this lose digits as a number cell.
+constexpr qint64 max_exact_integer = 9007199254740992LL;
 
 QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -55,6 +67,74 @@ QJsonValue cell_json(const QVariant& v) {
         default:
             return QJsonValue::fromVariant(v);
     }
+}
+
+void set_error(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+// Why a text cannot go into a cell, or empty when it can.
+QString text_problem(const QString& text) {
+    if (text.size() > max_cell_text) {
+        return QStringLiteral("текст длиннее 32 767 знаков (%1)").arg(text.size());
+    }
+    return QStringLiteral("текст содержит знаки, которые нельзя записать в ячейку");
+}
+
+// What a value becomes in a cell: nothing for null and for numbers a spreadsheet cannot hold (NaN,
+// infinities), its compact JSON text for an array or object, digits for an integer that a number cell
+// would round; anything else stays as it is.
+QVariant cell_value(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        return {};
+    }
+    switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return std::isfinite(v.toDouble()) ? v : QVariant();
+        case QMetaType::QVariantList:
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+        case QMetaType::QJsonArray:
+        case QMetaType::QJsonObject:
+        case QMetaType::QJsonValue: {
+            const QJsonValue json = QJsonValue::fromVariant(v);
+            if (json.isArray()) {
+                return QString::fromUtf8(QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact));
+            }
+            if (json.isObject()) {
+                return QString::fromUtf8(QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact));
+            }
+            return cell_value(json.toVariant());
+        }
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            return std::llabs(v.toLongLong()) > max_exact_integer ? QVariant(v.toString()) : v;
+        case QMetaType::ULongLong:
+            return v.toULongLong() > quint64(max_exact_integer) ? QVariant(v.toString()) : v;
+        default:
+            return v;
+    }
+}
+
+// True when a cell holds something: a value other than an empty text, or a formula.
+bool holds_something(const QXlsx::Cell* cell) {
+    if (!cell) {
+        return false;
+    }
+    const QVariant v = cell->readValue();
+    return cell->hasFormula() ||
+           (v.isValid() && !v.isNull() && !(v.typeId() == QMetaType::QString && v.toString().isEmpty()));
+}
+
+QString too_large(int rows) {
+    return QStringLiteral(
+               "Таблица результатов слишком велика (%1 строк): открываются таблицы не более чем из %2 "
+               "значений.")
+        .arg(rows)
+        .arg(max_read_cells);
 }
 
 QXlsx::Worksheet* worksheet(const QXlsx::Document& document, const QString& name) {
@@ -104,53 +184,82 @@ QList<QVariantList> model::metadata_rows(const QString& data_sheet, int data_row
     rows.append({QStringLiteral("value_units"), compact(units_)});
     if (impact_mode_) {
         const QString state = compact(impact_state());
-        for (qsizetype at = 0; at < state.size(); at += impact_state_piece) {
+        for (qsizetype at = 0; at < state.size();) {
+            qsizetype length = std::min<qsizetype>(impact_state_piece, state.size() - at);
+            // Pieces end between whole characters: half a surrogate pair is no text a cell can hold.
+            if (at + length < state.size() && state.at(at + length - 1).isHighSurrogate()) {
+                --length;
+            }
             rows.append({at == 0 ? QStringLiteral("impact_state") : QStringLiteral("impact_state_cont"),
-                         state.mid(at, impact_state_piece)});
+                         state.mid(at, length)});
+            at += length;
         }
     }
     return rows;
 }
 
-bool model::write_xlsx(QXlsx::Document& document) const {
+bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
     QXlsx::Worksheet* data = document.currentWorksheet();
     if (!data || data->sheetName() == metadata_sheet_name()) {
+        set_error(error, QStringLiteral("В книге нет листа для таблицы результатов."));
         return false;
     }
     const QString data_name = data->sheetName();
+    const auto column_name = [this](int column) {
+        return column < columns_.size() ? QStringLiteral("«%1»").arg(header_text(column).left(80))
+                                        : QString::number(column + 1);
+    };
     for (int c = 0; c < columns_.size(); ++c) {
-        if (!data->writeInlineString(1, c + 1, header_text(c))) {
+        const QString header = header_text(c);
+        if (!data->writeInlineString(1, c + 1, header)) {
+            set_error(error,
+                      QStringLiteral("Заголовок, столбец %1: %2").arg(column_name(c), text_problem(header)));
             return false;
         }
     }
+    // The workbook is still only in memory: a value no cell can hold refuses the whole save and names
+    // its place, so the old file stays and nothing is silently dropped.
     for (int k = 0; k < records_.size(); ++k) {
         const QVariantList& values = records_.at(k).values;
         for (int j = 0; j < values.size(); ++j) {
-            const QVariant& v = values.at(j);
-            if (!v.isValid() || v.isNull()) {
+            const QVariant v = cell_value(values.at(j));
+            if (!v.isValid()) {
                 continue;
             }
-            const bool written = v.typeId() == QMetaType::QString
-                                     ? data->writeInlineString(2 + k, j + 1, v.toString())
-                                     : data->write(2 + k, j + 1, v);
-            if (!written) {
-                return false;
+            const bool text = v.typeId() == QMetaType::QString;
+            if (text ? data->writeInlineString(2 + k, j + 1, v.toString()) : data->write(2 + k, j + 1, v)) {
+                continue;
             }
+            set_error(error,
+                      QStringLiteral("Строка %1, столбец %2: %3")
+                          .arg(k + 1)
+                          .arg(column_name(j), text ? text_problem(v.toString())
+                                                    : QStringLiteral("значение нельзя записать в ячейку")));
+            return false;
         }
     }
     for (const QString& name : document.sheetNames()) {
         if (name.compare(metadata_sheet_name(), Qt::CaseInsensitive) == 0) {
+            set_error(error, QStringLiteral("В книге уже есть лист %1.").arg(metadata_sheet_name()));
             return false;
         }
     }
     if (!document.addSheet(metadata_sheet_name())) {
+        set_error(error, QStringLiteral("Не удалось добавить лист %1.").arg(metadata_sheet_name()));
         return false;
     }
     QXlsx::Worksheet* meta = document.currentWorksheet();
     const QList<QVariantList> rows = metadata_rows(data_name, 2, 1);
     for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < rows.at(r).size(); ++c) {
-            if (!meta->writeInlineString(r + 1, c + 1, rows.at(r).at(c).toString())) {
+            const QString text = rows.at(r).at(c).toString();
+            if (!meta->writeInlineString(r + 1, c + 1, text)) {
+                // The labels are the only free texts of the hidden sheet.
+                const QString place =
+                    rows.at(r).at(0).toString() == QLatin1String("column")
+                        ? QStringLiteral("Подпись столбца %1").arg(r - 8)
+                        : QStringLiteral("Лист %1, строка %2").arg(metadata_sheet_name()).arg(r + 1);
+                set_error(error, place + QStringLiteral(": ") + text_problem(text));
                 return false;
             }
         }
@@ -160,7 +269,7 @@ bool model::write_xlsx(QXlsx::Document& document) const {
     return true;
 }
 
-bool model::read_xlsx(QXlsx::Document& document) {
+bool model::read_xlsx(QXlsx::Document& document, QString* error) {
     QDomDocument scratch;
     QDomElement root = scratch.createElement(QStringLiteral("fzm-xq-result"));
     scratch.appendChild(root);
@@ -185,7 +294,13 @@ bool model::read_xlsx(QXlsx::Document& document) {
         root.setAttribute(QStringLiteral("k_input_unit"), text(meta, 6, 2));
         meta_last_row = meta->dimension().lastRow();
         if (nc >= 0 && nr >= 0) {
-            for (int row = 10 + nc + nr; row <= meta_last_row; ++row) {
+            // Only the rows present are visited: a stray far cell must not make a million empty reads.
+            const qint64 first_tail_row = 10 + qint64(nc) + nr;
+            for (const QXlsx::CellLocation& location : meta->getFullCells(nullptr, nullptr)) {
+                if (location.col != 1 || location.row < first_tail_row) {
+                    continue;
+                }
+                const int row = location.row;
                 const QString key = text(meta, row, 1);
                 if (key == QLatin1String("k_role") || key == QLatin1String("value_units") ||
                     key == QLatin1String("impact_state")) {
@@ -215,12 +330,24 @@ bool model::read_xlsx(QXlsx::Document& document) {
         if (!data) {
             return false;
         }
-        const QXlsx::CellRange used = data->dimension();
-        if (used.lastColumn() < 0) {
+        if (data->dimension().lastColumn() < 0) {
             return false;
         }
-        nc = used.lastColumn();
-        nr = used.lastRow() < 2 ? 0 : used.lastRow() - 1;
+        // The extent of the cells that hold something; present but blank cells do not stretch it.
+        int last_row = 0;
+        int last_column = 0;
+        for (const QXlsx::CellLocation& location : data->getFullCells(nullptr, nullptr)) {
+            if (holds_something(location.cell.get())) {
+                last_row = std::max(last_row, location.row);
+                last_column = std::max(last_column, location.col);
+            }
+        }
+        nc = last_column;
+        nr = last_row < 2 ? 0 : last_row - 1;
+        if (qint64(nr) * nc > max_read_cells) {
+            set_error(error, too_large(nr));
+            return false;
+        }
     }
     if (!data || q < 1 || q > max_row || d < 1 || d > max_column || nc < 0 || nc > max_column + 1 - d ||
         nr < 0 || static_cast<qint64>(q) + nr > max_row + 1) {
@@ -228,6 +355,17 @@ bool model::read_xlsx(QXlsx::Document& document) {
     }
     if (meta && meta_last_row < nc + nr + 9) {
         return false;
+    }
+    if (meta) {
+        // The declared value counts decide the work; they are added up before any value is read.
+        qint64 values = 0;
+        for (int k = 0; k < nr; ++k) {
+            values += std::max(1, integer(meta, 10 + nc + k, 3));
+            if (values > max_read_cells) {
+                set_error(error, too_large(nr));
+                return false;
+            }
+        }
     }
     for (int c = 0; c < nc; ++c) {
         QString label;

@@ -6,9 +6,11 @@
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/core/sim_p307_controller.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -27,8 +29,58 @@ bool fail(QString* error, const QString& text) {
     return false;
 }
 
-bool positive_number(const QJsonValue& v) {
-    return v.isDouble() && std::isfinite(v.toDouble()) && v.toDouble() > 0;
+constexpr double max_seed = 4294967295.0;
+
+// One number of a bench description and the range in which the simulation stays sound.
+struct number_rule {
+    const char* key;
+    double minimum;
+    double maximum;
+    bool whole;
+};
+
+// Every number a bench description may carry, by the object that holds it ("bench" for the top level,
+// a device type, "channel", "mounted"). A rate of 1e12 would have the oscilloscope ask for 10^11
+// samples, a seed outside 32 bits is no seed: out of range refuses the description. New keys go here.
+const QHash<QString, QList<number_rule>>& number_rules() {
+    static const QHash<QString, QList<number_rule>> rules{
+        {QStringLiteral("bench"), {{"seed", 0, max_seed, true}}},
+        {QStringLiteral("Vornix"),
+         {{"seed", 0, max_seed, true},
+          {"rate", 1, 1e6, false},
+          {"exciter_gain", 0, 1e3, false},
+          {"ampl_max", 1e-3, 1e6, false},
+          {"freq_min", 0, 1e6, false},
+          {"freq_max", 0, 1e6, false}}},
+        {QStringLiteral("P307"), {{"seed", 0, max_seed, true}, {"pressure_offset", -10, 10, false}}},
+        {QStringLiteral("channel"),
+         {{"sensitivity", -1e6, 1e6, false},
+          {"noise", 0, 1e6, false},
+          {"offset", -1e6, 1e6, false},
+          {"shock_sensitivity", -1e6, 1e6, false}}},
+        {QStringLiteral("mounted"), {{"sensitivity", -1e6, 1e6, false}}},
+    };
+    return rules;
+}
+
+// The first number of object outside its range, as a sentence; empty when every number is sound.
+QString number_problem(const QJsonObject& object, const QString& kind) {
+    for (const number_rule& rule : number_rules().value(kind)) {
+        const QString key = QLatin1String(rule.key);
+        if (!object.contains(key)) {
+            continue;
+        }
+        const QJsonValue value = object.value(key);
+        const double x = value.isDouble() ? value.toDouble() : std::nan("");
+        if (!(x >= rule.minimum && x <= rule.maximum) || (rule.whole && x != std::floor(x))) {
+            return QCoreApplication::translate("fzm::data_model", "\"%1\" must be %2 from %3 to %4")
+                .arg(key,
+                     rule.whole ? QCoreApplication::translate("fzm::data_model", "a whole number")
+                                : QCoreApplication::translate("fzm::data_model", "a number"),
+                     QString::number(rule.minimum, 'g', 12), QString::number(rule.maximum, 'g', 12));
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -73,8 +125,11 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
     if (bench.value("format").toString() != QLatin1String("fzm-sim-bench/1")) {
         return fail(error, tr("Unknown bench format \"%1\"").arg(bench.value("format").toString()));
     }
+    if (const QString problem = number_problem(bench, QStringLiteral("bench")); !problem.isEmpty()) {
+        return fail(error, problem);
+    }
     const QJsonArray devs = bench.value("devices").toArray();
-    const double seed = bench.value("seed").toDouble(1);
+    const auto seed = static_cast<quint32>(bench.value("seed").toDouble(1));
     // Check everything before the current tree goes.
     QSet<QString> keys;
     for (int i = 0; i < devs.size(); ++i) {
@@ -94,16 +149,12 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
         if (type == QLatin1String("P307") && d.contains("anvil") && !d.value("anvil").isString()) {
             return fail(error, tr("Device %1: the anvil must name an acquisition unit").arg(i + 1));
         }
-        for (const char* key : {"pressure_offset", "seed"}) {
-            if (type == QLatin1String("P307") && d.contains(key) &&
-                !(d.value(key).isDouble() && std::isfinite(d.value(key).toDouble()))) {
-                return fail(error,
-                            tr("Device %1: \"%2\" must be a number").arg(i + 1).arg(QLatin1String(key)));
-            }
+        if (const QString problem = number_problem(d, type); !problem.isEmpty()) {
+            return fail(error, tr("Device %1: %2").arg(i + 1).arg(problem));
         }
         if (type == QLatin1String("Vornix")) {
-            if (d.contains("rate") && !positive_number(d.value("rate"))) {
-                return fail(error, tr("Device %1: the rate must be a positive number").arg(i + 1));
+            if (d.value("freq_min").toDouble(1.0) > d.value("freq_max").toDouble(10000.0)) {
+                return fail(error, tr("Device %1: \"freq_min\" must not exceed \"freq_max\"").arg(i + 1));
             }
             QSet<QString> names;
             const QJsonArray chans = d.value("channels").toArray();
@@ -117,14 +168,12 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
                                     .arg(c + 1));
                 }
                 names.insert(name);
-                for (const char* key : {"sensitivity", "noise", "offset", "shock_sensitivity"}) {
-                    if (ch.contains(key) &&
-                        !(ch.value(key).isDouble() && std::isfinite(ch.value(key).toDouble()))) {
-                        return fail(error, tr("Device %1, channel %2: \"%3\" must be a number")
-                                               .arg(i + 1)
-                                               .arg(c + 1)
-                                               .arg(QLatin1String(key)));
-                    }
+                QString problem = number_problem(ch, QStringLiteral("channel"));
+                if (problem.isEmpty()) {
+                    problem = number_problem(ch.value("mounted").toObject(), QStringLiteral("mounted"));
+                }
+                if (!problem.isEmpty()) {
+                    return fail(error, tr("Device %1, channel %2: %3").arg(i + 1).arg(c + 1).arg(problem));
                 }
             }
         }
@@ -135,7 +184,8 @@ bool data_model::load_bench_json(const QJsonObject& bench, QString* error) {
     for (int i = 0; i < devs.size(); ++i) {
         QJsonObject d = devs.at(i).toObject();
         if (!d.contains("seed")) {
-            d["seed"] = seed + i;
+            // Unsigned arithmetic: the bench's last seed wraps around instead of overflowing.
+            d["seed"] = static_cast<double>(static_cast<quint32>(seed + static_cast<quint32>(i)));
         }
         if (d.value("type").toString() == QLatin1String("Vornix")) {
             auto* unit = new sim::acquisition_unit(d);

@@ -2,12 +2,15 @@
 #include "app/main_win.h"
 #include "comparison_calibration/channel_selector.h"
 #include "comparison_calibration/dock.h"
+#include "comparison_calibration/profile.h"
 #include "config/column_kind.h"
 #include "config/dock.h"
 #include "config/model.h"
 #include "impact/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "sdk/core/logger.h"
+#include "sdk/core/sim_clock.h"
 #include "sdk/script/plots.h"
 #include "source/dock.h"
 #include "source/model.h"
@@ -18,6 +21,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -72,6 +76,61 @@ QString stand_method(const QString& folder, const QString& extra = QString()) {
            extra;
 }
 
+// The comparison dock takes profile as from a workspace.
+bool apply_comparison_profile(main_win& window, const QJsonObject& profile) {
+    QDomDocument doc;
+    QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
+    doc.appendChild(element);
+    element.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
+    QDomElement child = doc.createElement(QStringLiteral("profile"));
+    child.appendChild(
+        doc.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
+    element.appendChild(child);
+    return window.comparison_dock()->apply_profile(element);
+}
+
+// Measurement operation on the generator at 160 Hz and 1000 mV, with the built-in sensor's calibration
+// point in place, as a calibration series leaves it.
+void prepare_comparison_measurement(main_win& window) {
+    use_generator(window);
+    options(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+    QJsonObject stored = window.comparison_dock()->profile_from_form();
+    stored["manage_generator"] = true;
+    stored["frequency"] = 160;
+    stored["generator_amplitude"] = 1000;
+    QVERIFY(apply_comparison_profile(window, stored));
+    const QJsonObject form = window.comparison_dock()->profile_from_form();
+    stored["stand_calibration"] =
+        QJsonObject{{"sensitivity", 10.0},
+                    {"frequency", 160},
+                    {"generator", form.value("generator")},
+                    {"generator_id", form.value("generator_id")},
+                    {"generator_amplitude", 1000},
+                    {"channel", comparison_calibration::channel_descriptor(form, QStringLiteral("ref"))}};
+    QVERIFY(apply_comparison_profile(window, stored));
+}
+
+// Lets the bench run on until the window's script run has ended; false when it did not.
+bool run_bench_to_end(main_win& window) {
+    for (int i = 0; i < 600 && window.running(); ++i) {
+        fzm::sim::clock::advance(0.05);
+        QTest::qWait(5);
+    }
+    return !window.running();
+}
+
+QJsonObject read_json(const QString& path) {
+    return QJsonDocument::fromJson(read_file(path).toUtf8()).object();
+}
+
+int log_count(const QString& tail) {
+    int n = 0;
+    for (const QString& line : fzm::logger::recent_lines()) {
+        n += line.endsWith(tail) ? 1 : 0;
+    }
+    return n;
+}
+
 // An ordinary configuration row that every measurement run takes: channels, frequency and a level.
 void add_measurement_row(main_win& window) {
     auto* reprod = static_cast<source::model*>(window.reprod_dock()->response_model());
@@ -122,6 +181,7 @@ class tst_script_runs final : public QObject {
     Q_OBJECT
 
     QString folder_;
+    QString working_dir_;
 
     // A window in the comparison category with the stand method (plus extra) written and chosen;
     // null when the method could not be chosen.
@@ -148,6 +208,12 @@ private slots:
         fresh_start();
         prompt_recorder::instance().reset();
         folder_ = scratch_dir(QString::fromLatin1(QTest::currentTestFunction()));
+        working_dir_ = QDir::currentPath();
+    }
+
+    void cleanup() {
+        fzm::sim::clock::set_manual(false);
+        QDir::setCurrent(working_dir_);
     }
 
     // A measurement script reads its rows, drives the generator and writes a result row.
@@ -457,6 +523,114 @@ fzm.set_timeout(20, function () {
         window->stop_action()->trigger();
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(stop_commands(*window), QStringList());
+    }
+
+    // A whole measurement series by the embedded scenario, its method naming a folder relative to the
+    // working directory: every record is found again, the finished series is drawn, and the run is
+    // logged once.
+    void a_comparison_series_in_a_relative_folder() {
+        QDir::setCurrent(folder_);
+        auto window = comparison_window(stand_method(QStringLiteral("records")));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        fzm::sim::clock::set_manual(true);
+        const int started = log_count(QStringLiteral("Скрипт запущен"));
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(run_bench_to_end(*window));
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QVERIFY2(dock->status_text().startsWith(QStringLiteral("Завершено · ")),
+                 qPrintable(dock->status_text()));
+        QCOMPARE(log_count(QStringLiteral("Скрипт запущен")), started + 1);
+
+        // The finished series was selected in the result view and drawn.
+        const auto signals_chart = [&]() -> fzm::scr::plot::chart* {
+            for (fzm::scr::plot::chart* chart : window->script_engine()->plots()->chart_list()) {
+                if (chart->name() == QStringLiteral("Калибровка методом сравнения — сигналы")) {
+                    return chart;
+                }
+            }
+            return nullptr;
+        };
+        QVERIFY(signals_chart());
+        QCOMPARE(signals_chart()->series_count(), 2);
+
+        // The records live where the method said, named by absolute paths.
+        QVERIFY(QFileInfo(dock->series_file()).isAbsolute());
+        QCOMPARE(QFileInfo(QFileInfo(dock->series_file()).path()).canonicalFilePath(),
+                 QFileInfo(folder_ + QStringLiteral("/records")).canonicalFilePath());
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("complete"));
+        const QJsonArray attempts = record.value("attempts").toArray();
+        QCOMPARE(attempts.size(), 3);
+        for (const QJsonValue& attempt : attempts) {
+            const QString path = attempt.toObject().value("capture_path").toString();
+            QVERIFY2(QFileInfo(path).isAbsolute() && QFileInfo::exists(path), qPrintable(path));
+        }
+        const QJsonArray rows = window->comparison_result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.last().toObject().value("values").toArray().at(18).toString(), dock->series_file());
+
+        // Drawn again from another working directory.
+        QDir::setCurrent(working_dir_);
+        QVERIFY(dock->show_result_plots(dock->series_file()));
+        QCOMPARE(signals_chart()->series_count(), 2);
+    }
+
+    // Once its summary is stored a series is closed: a later rejected window is listed in the complete
+    // record, which keeps its summary; a later repeat is refused.
+    void a_complete_series_stays_complete() {
+        const QString run = QStringLiteral(R"(
+function comparison_calibration_run(fzm) {
+    var panel = fzm.xq.comparison;
+    var p = panel.run_profile;
+    var results = [];
+    function end(reason) { panel.finish_run(reason); fzm.stop(); }
+    function take(repeat) {
+        if (!panel.begin_capture(p.duration)) return end("Ошибка: запись");
+        (function poll() {
+            if (!panel.running) return;
+            if (!panel.capture_ready) { fzm.set_timeout(100, poll); return; }
+            var w = panel.take_capture();
+            var r = comparison_calibration_method(w, p);
+            if (!panel.store_repeat(w, r, repeat)) return end("Ошибка: повтор");
+            results.push(r);
+            if (repeat < p.repeats) return take(repeat + 1);
+            if (!panel.store_summary(comparison_calibration_statistics(results, p))) return end("Ошибка: итог");
+            var rejected = panel.save_rejected_capture(w, "после итога");
+            var again = panel.store_repeat(w, r, repeat + 1);
+            end("Завершено · " + (rejected ? "отбракованная записана" : "отбракованная потеряна") +
+                (again ? " · лишний повтор принят" : ""));
+        })();
+    }
+    fzm.set_timeout(0, function () {
+        if (!panel.start_generator()) return end("Ошибка: генератор");
+        take(1);
+    });
+}
+)");
+        auto window = comparison_window(stand_method(folder_, run));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        fzm::sim::clock::set_manual(true);
+        window->run_action()->trigger();
+        QVERIFY(run_bench_to_end(*window));
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QCOMPARE(dock->status_text(), QStringLiteral("Завершено · отбракованная записана"));
+
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("complete"));
+        QCOMPARE(record.value("attempts").toArray().size(), 3);
+        QVERIFY(record.value("summary").toObject().value("mean").isDouble());
+        const QJsonArray diagnostics = record.value("diagnostics").toArray();
+        QCOMPARE(diagnostics.size(), 1);
+        QCOMPARE(diagnostics.at(0).toObject().value("reason").toString(), QStringLiteral("после итога"));
+        QVERIFY(QFileInfo::exists(diagnostics.at(0).toObject().value("capture_path").toString()));
+        QVERIFY(!QFileInfo::exists(folder_ + "/" + dock->series_id() + "_4.json"));
+        // Three repeat rows and the summary; no interrupted-series row.
+        QCOMPARE(window->comparison_result_dock()->result_model()->records().size(), 4);
     }
 
     // Closing the window during a comparison run finishes the series as closed by the program.

@@ -305,6 +305,35 @@ private slots:
         QCOMPARE(read_json(b.dock->series_file()).value("state").toString(), QStringLiteral("running"));
     }
 
+    // A rejected window counts as kept only when the series record lists it.
+    void a_rejected_window_the_record_cannot_list() {
+        bench b;
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("rejected_unlisted"));
+        prepare_generator_run(b, dir);
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        const QJsonObject capture = b.dock->take_capture();
+        // A folder in the record's place: the record cannot be rewritten, the rejected file can.
+        const QString series_file = b.dock->series_file();
+        QVERIFY(QFile::remove(series_file));
+        QVERIFY(QDir().mkdir(series_file));
+
+        QCOMPARE(b.dock->save_rejected_capture(capture, QStringLiteral("шум")), QString());
+        QCOMPARE(b.dock->capture_error(), QStringLiteral("Не удалось обновить протокол серии"));
+        QVERIFY(!b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 10.0}}, 1));
+
+        // The entry is kept for the record's next write, here the interrupted one.
+        QVERIFY(QDir().rmdir(series_file));
+        b.dock->finish_run(QString());
+        const QJsonObject record = read_json(series_file);
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("error").toString(), QStringLiteral("Не удалось обновить протокол серии"));
+        const QJsonArray diagnostics = record.value("diagnostics").toArray();
+        QCOMPARE(diagnostics.size(), 1);
+        QVERIFY(QFile::exists(diagnostics.at(0).toObject().value("capture_path").toString()));
+    }
+
     void a_calibration_summary_leaves_a_stand_point() {
         bench b;
         const QString dir = fzm::test::scratch_dir(QStringLiteral("point"));

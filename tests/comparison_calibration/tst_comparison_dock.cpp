@@ -400,6 +400,48 @@ private slots:
         QVERIFY(other.dock->stored_profile().isEmpty());
     }
 
+    // Numbers go into the section and come back into the form as plain decimals, never exponents.
+    void workspace_numbers_are_plain_decimals_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("large") << "pressure"
+                               << "100000"
+                               << "100000";
+        QTest::newRow("small") << "humidity"
+                               << "0.00001"
+                               << "0.00001";
+        QTest::newRow("typed with an exponent") << "temperature"
+                                                << "-2.5e-7"
+                                                << "-0.00000025";
+        QTest::newRow("many digits") << "acceleration_target"
+                                     << "1.000000001"
+                                     << "1.000000001";
+        QTest::newRow("beyond 2^53") << "reference_sensitivity"
+                                     << "1e21"
+                                     << "1000000000000000000000";
+    }
+    void workspace_numbers_are_plain_decimals() {
+        QFETCH(QString, key);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        bench b;
+        b.edit(qPrintable(key))->setText(typed);
+        QDomDocument doc;
+        QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
+        doc.appendChild(element);
+        b.dock->save(element);
+        const QString text = element.firstChildElement(QStringLiteral("profile")).text();
+        QVERIFY2(text.contains(QStringLiteral("\"%1\":%2").arg(key, shown)), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("e+")) && !text.contains(QStringLiteral("e-0")),
+                 qPrintable(text));
+
+        bench other;
+        QVERIFY(other.dock->apply_profile(element));
+        QCOMPARE(other.edit(qPrintable(key))->text(), shown);
+        QCOMPARE(other.dock->profile_from_form().value(key), b.dock->profile_from_form().value(key));
+    }
+
     void workspace_apply_details() {
         bench b;
         QDomDocument doc;

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
+#include <QTableView>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -96,6 +98,7 @@ private slots:
     void rows_are_kept_in_id_order_and_replaced_in_place();
     void non_finite_ids_change_nothing();
     void scripts_write_rows_with_json_values();
+    void non_finite_numbers_enter_as_null();
     void column_labels_are_stored_normalised_data();
     void column_labels_are_stored_normalised();
     void calibration_mode_relabels_level_columns();
@@ -174,6 +177,45 @@ void tst_result_model::scripts_write_rows_with_json_values() {
     QCOMPARE(all.at(1).toArray().at(1).toObject().value("values").toArray(), expected);
     QCOMPARE(all.at(2).toObject().value("id").toDouble(), 3.0);
     QCOMPARE(all.at(3).toObject(), QJsonObject());
+}
+
+// JSON has no NaN or infinity: what a script passes as one is null in the view, `records` and the files.
+void tst_result_model::non_finite_numbers_enter_as_null() {
+    model m(nullptr);
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(&m, QJSEngine::CppOwnership);
+    engine.globalObject().setProperty("result", engine.newQObject(&m));
+    const QJSValue r = engine.evaluate(R"(
+        result.columns = ["a", "b", "c", "d", "e"];
+        result.set_values(1, [NaN, Infinity, -Infinity, [1, NaN], {"k": Infinity}, 2.5]);
+        JSON.stringify(result.records);
+    )");
+    QVERIFY2(!r.isError(), qPrintable(r.toString()));
+    const QJsonArray expected{QJsonValue::Null,
+                              QJsonValue::Null,
+                              QJsonValue::Null,
+                              QJsonArray{1, QJsonValue::Null},
+                              QJsonObject{{"k", QJsonValue::Null}},
+                              2.5};
+    QCOMPARE(
+        QJsonDocument::fromJson(r.toString().toUtf8()).array().at(0).toObject().value("values").toArray(),
+        expected);
+    QCOMPARE(m.get_record(1).value("values").toArray(), expected);
+
+    QTableView view;
+    view.setModel(&m);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(view.itemDelegate());
+    QVERIFY(delegate);
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(delegate->displayText(m.index(0, column).data(), QLocale::c()), QString());
+    }
+
+    QDomDocument doc;
+    QDomElement root = doc.createElement("fzm-xq-result");
+    doc.appendChild(root);
+    m.write_xml(root);
+    QCOMPARE(root.firstChildElement("record").text(),
+             QStringLiteral("[null,null,null,[1,null],{\"k\":null},2.5]"));
 }
 
 void tst_result_model::column_labels_are_stored_normalised_data() {

@@ -8,8 +8,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -38,6 +41,39 @@ QJsonArray impact_row(int shot, double sensitivity, int series) {
     return row;
 }
 
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs a Python snippet with openpyxl on path; its JSON output, or a skip reason in *skip.
+QJsonValue openpyxl_json(const QString& code, const QString& path, QString* skip) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
+        *skip = QStringLiteral("no /usr/bin/python3");
+        return {};
+    }
+    QProcess python;
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {"-c", "import json, sys\nimport openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n" + code, path});
+    if (!python.waitForFinished(60000)) {
+        *skip = QStringLiteral("python did not finish");
+        return {};
+    }
+    const QByteArray err = python.readAllStandardError();
+    if (err.contains("No module named 'openpyxl'")) {
+        *skip = QStringLiteral("openpyxl is not installed");
+        return {};
+    }
+    if (python.exitCode() != 0) {
+        qWarning().noquote() << err;
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + python.readAllStandardOutput() + "]", &error);
+    return doc.array().at(0);
+}
+
 }  // namespace
 
 class tst_result_workbook : public QObject {
@@ -52,6 +88,12 @@ private slots:
     void damaged_metadata_is_refused_data();
     void damaged_metadata_is_refused();
     void dock_saves_and_opens_workbooks();
+    void impact_state_is_cut_between_whole_characters();
+    void cells_hold_what_a_spreadsheet_can();
+    void a_value_no_cell_holds_refuses_the_save();
+    void oversized_workbooks_are_refused_data();
+    void oversized_workbooks_are_refused();
+    void a_stray_blank_cell_does_not_size_the_table();
 };
 
 void tst_result_workbook::workbook_round_trip_keeps_the_model() {
@@ -232,6 +274,182 @@ void tst_result_workbook::dock_saves_and_opens_workbooks() {
     other.open_action()->trigger();
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(other.result_model()->records(), d.result_model()->records());
+}
+
+// The impact state is cut into pieces for the hidden sheet; a piece never ends inside a surrogate pair.
+void tst_result_workbook::impact_state_is_cut_between_whole_characters() {
+    const QString dir = fzm::test::scratch_dir("surrogates");
+    result::dock d(nullptr, nullptr, nullptr);
+    d.set_impact_mode(true);
+    result::model& m = *d.result_model();
+    QJsonArray labels;
+    for (int i = 0; i < 24; ++i) {
+        labels.append(QStringLiteral("c%1").arg(i));
+    }
+    m.set_columns(labels);
+    QString emoji;
+    for (int i = 0; i < 12000; ++i) {
+        emoji += QString::fromUcs4(U"\U0001F4C8");
+    }
+    // One more leading letter shifts every pair by one place: one of the two puts a pair across the cut.
+    for (const int pad : {0, 1}) {
+        m.start_impact_series(QJsonObject{{"note", QString(pad, 'x') + emoji}});
+        if (QString::fromUtf8(QJsonDocument(m.impact_state()).toJson(QJsonDocument::Compact))
+                .at(15999)
+                .isHighSurrogate()) {
+            break;
+        }
+    }
+    QVERIFY(QString::fromUtf8(QJsonDocument(m.impact_state()).toJson(QJsonDocument::Compact))
+                .at(15999)
+                .isHighSurrogate());
+    m.set_values(1, impact_row(1, 2.0, m.impact_series()));
+
+    prompt_recorder::instance().answer_file(dir + "/impact.xlsx", "Excel files (*.xlsx)");
+    d.save_action()->trigger();
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QXlsx::Document reopened(dir + "/impact.xlsx");
+    result::model copy(nullptr);
+    copy.set_impact_mode(true);
+    QVERIFY(copy.read_xlsx(reopened));
+    QCOMPARE(copy.series(), m.series());
+    QCOMPARE(copy.impact_state(), m.impact_state());
+}
+
+// NaN and infinities become empty cells, arrays and objects their compact JSON text, the longest text a
+// cell holds stays whole; a common spreadsheet reader sees exactly that.
+void tst_result_workbook::cells_hold_what_a_spreadsheet_can() {
+    const QString dir = fzm::test::scratch_dir("cells");
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model& m = *d.result_model();
+    m.set_columns(QJsonArray{"Note", "a", "b", "c", "d", "e", "f"});
+    m.set_values(1,
+                 QJsonArray{"text", std::nan(""), QJsonArray{1, QJsonArray{2, "x"}},
+                            QJsonObject{{"a", 1}, {"b", QJsonValue::Null}}, QString(32767, QLatin1Char('z')),
+                            -std::numeric_limits<double>::infinity(), QJsonValue(qint64(1) << 60)});
+    m.set_values(2, QJsonArray{1.5, true});
+
+    prompt_recorder::instance().answer_file(dir + "/cells.xlsx", "Excel files (*.xlsx)");
+    d.save_action()->trigger();
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+
+    QString skip;
+    const QJsonValue got = openpyxl_json(
+        "ws = wb['Sheet1']\n"
+        "print(json.dumps({'rows': [[c.value for c in r] for r in ws.iter_rows(min_row=2, max_col=7)],\n"
+        "  'hidden': wb['_fzm_xq_result'].sheet_state}))\n",
+        dir + "/cells.xlsx", &skip);
+    if (!skip.isEmpty()) {
+        QSKIP(qPrintable(skip));
+    }
+    const QJsonArray rows = got.toObject().value("rows").toArray();
+    QCOMPARE(rows.size(), 2);
+    const QJsonArray first = rows.at(0).toArray();
+    QCOMPARE(first.at(0).toString(), QStringLiteral("text"));
+    QVERIFY(first.at(1).isNull());
+    QCOMPARE(first.at(2).toString(), QStringLiteral("[1,[2,\"x\"]]"));
+    QCOMPARE(first.at(3).toString(), QStringLiteral("{\"a\":1,\"b\":null}"));
+    QCOMPARE(first.at(4).toString(), QString(32767, QLatin1Char('z')));
+    QVERIFY(first.at(5).isNull());
+    QCOMPARE(first.at(6).toString(), QStringLiteral("1152921504606846976"));
+    QCOMPARE(rows.at(1).toArray().at(0).toDouble(), 1.5);
+    QCOMPARE(rows.at(1).toArray().at(1).toBool(), true);
+    QCOMPARE(got.toObject().value("hidden").toString(), QStringLiteral("hidden"));
+}
+
+// A text longer than a cell holds refuses the save with its place and reason; the file on disk and the
+// table stay as they were.
+void tst_result_workbook::a_value_no_cell_holds_refuses_the_save() {
+    const QString dir = fzm::test::scratch_dir("refused");
+    const QString path = dir + "/table.xlsx";
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model& m = *d.result_model();
+    m.set_columns(QJsonArray{"Frequency", "Note"});
+    m.set_values(1, QJsonArray{100, "short"});
+    prompt_recorder::instance().answer_file(path, "Excel files (*.xlsx)");
+    d.save_action()->trigger();
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+    const QByteArray before = file_bytes(path);
+    QVERIFY(!before.isEmpty());
+
+    m.set_values(2, QJsonArray{200, QString(32768, QLatin1Char('y'))});
+    const QJsonArray records = m.records();
+    prompt_recorder::instance().answer_file(path, "Excel files (*.xlsx)");
+    d.save_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             "Error saving file " + path + "\nСтрока 2, столбец «Note»: текст длиннее 32 767 знаков (32768)");
+    QCOMPARE(file_bytes(path), before);
+    QCOMPARE(m.records(), records);
+
+    // The XML form holds any text.
+    prompt_recorder::instance().answer_file(dir + "/table.fzm-xq-result", "Result files (*.fzm-xq-result)");
+    d.save_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+}
+
+// Workbooks whose extent or declared counts would build more values than any result table has are
+// refused with the reason, quickly, and the table stays.
+void tst_result_workbook::oversized_workbooks_are_refused_data() {
+    QTest::addColumn<bool>("hidden_sheet");
+    QTest::newRow("a far corner cell") << false;
+    QTest::newRow("declared value counts") << true;
+}
+
+void tst_result_workbook::oversized_workbooks_are_refused() {
+    QFETCH(bool, hidden_sheet);
+    const QString path = fzm::test::scratch_dir("oversized") + "/big.xlsx";
+    {
+        QXlsx::Document book;
+        if (hidden_sheet) {
+            result::model source(nullptr);
+            source.set_columns(QJsonArray{});
+            for (int k = 0; k < 200; ++k) {
+                source.set_values(k, QJsonArray{});
+            }
+            QVERIFY(source.write_xlsx(book));
+            auto* meta = static_cast<QXlsx::Worksheet*>(book.sheet("_fzm_xq_result"));
+            for (int k = 0; k < 200; ++k) {
+                QVERIFY(meta->writeInlineString(10 + k, 3, "16384"));
+            }
+        } else {
+            QVERIFY(book.write(1, 1, "a"));
+            QVERIFY(book.write(1048576, 16384, 1));
+        }
+        QVERIFY(book.saveAs(path));
+    }
+    result::dock d(nullptr, nullptr, nullptr);
+    d.result_model()->set_columns(QJsonArray{"kept"});
+    d.result_model()->set_values(1, QJsonArray{"kept"});
+    const QJsonArray records = d.result_model()->records();
+    QElapsedTimer clock;
+    clock.start();
+    prompt_recorder::instance().answer_file(path);
+    d.open_action()->trigger();
+    QVERIFY(clock.elapsed() < 60000);  // only a hang gets here
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QVERIFY2(prompt_recorder::instance().last_text().contains(
+                 QStringLiteral("Таблица результатов слишком велика (%1 строк): открываются таблицы не более "
+                                "чем из 2000000 значений.")
+                     .arg(hidden_sheet ? 200 : 1048575)),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(d.result_model()->records(), records);
+}
+
+// Blank cells far away (formatting left behind) do not stretch a plain sheet.
+void tst_result_workbook::a_stray_blank_cell_does_not_size_the_table() {
+    QXlsx::Document book;
+    QVERIFY(book.write(1, 1, "Frequency"));
+    QVERIFY(book.write(1, 2, "Note"));
+    QVERIFY(book.write(2, 1, 160));
+    QVERIFY(book.currentWorksheet()->writeString(1048576, 16384, QString()));
+    result::model m(nullptr);
+    QVERIFY(m.read_xlsx(book));
+    QCOMPARE(m.columns(), (QJsonArray{"Frequency", "Note"}));
+    QCOMPARE(m.records(),
+             (QJsonArray{QJsonObject{{"id", 0}, {"values", QJsonArray{160, QJsonValue::Null}}}}));
 }
 
 FZM_TEST_MAIN(tst_result_workbook)

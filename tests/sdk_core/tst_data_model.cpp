@@ -30,6 +30,7 @@ private slots:
     void bad_bench_keeps_tree_data();
     void bad_bench_keeps_tree();
     void missing_bench_gives_default();
+    void bench_numbers_at_their_limits();
     void channel_status_and_writes_data();
     void channel_status_and_writes();
     void change_signals();
@@ -201,6 +202,27 @@ void tst_data_model::bad_bench_keeps_tree_data() {
         R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a"},{"name":"a"}]}]})");
     QTest::newRow("noise text") << QByteArray(
         R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a","noise":"x"}]}]})");
+    // Numbers outside the range the simulation stays sound in.
+    QTest::newRow("rate 1e12") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","rate":1e12}]})");
+    QTest::newRow("seed negative") << QByteArray(R"({"format":"fzm-sim-bench/1","seed":-5,"devices":[]})");
+    QTest::newRow("seed 1e300") << QByteArray(R"({"format":"fzm-sim-bench/1","seed":1e300,"devices":[]})");
+    QTest::newRow("seed fraction") << QByteArray(R"({"format":"fzm-sim-bench/1","seed":1.5,"devices":[]})");
+    QTest::newRow("seed text") << QByteArray(R"({"format":"fzm-sim-bench/1","seed":"7","devices":[]})");
+    QTest::newRow("device seed past 32 bits") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","seed":4294967296}]})");
+    QTest::newRow("exciter gain negative") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","exciter_gain":-1}]})");
+    QTest::newRow("amplitude limit huge") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","ampl_max":1e300}]})");
+    QTest::newRow("frequency range reversed") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","freq_min":100,"freq_max":10}]})");
+    QTest::newRow("noise negative") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a","noise":-1}]}]})");
+    QTest::newRow("sensitivity huge") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a","sensitivity":1e300}]}]})");
+    QTest::newRow("mounted sensitivity text") << QByteArray(
+        R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"1","channels":[{"name":"a","mounted":{"sensitivity":"2"}}]}]})");
 }
 
 void tst_data_model::bad_bench_keeps_tree() {
@@ -236,6 +258,37 @@ void tst_data_model::missing_bench_gives_default() {
     broken.load_bench_folder(dir);
     QCOMPARE(broken.rowCount(), 2);
     QVERIFY(fzm::logger::recent_lines().last().contains(QStringLiteral("[error] hardware: ")));
+
+    // A rate that would have the oscilloscope ask for 10^11 samples: refused, logged, the default bench.
+    const QString fast = fzm::test::scratch_dir(QStringLiteral("fast_hw"));
+    QFile rate(fast + "/bench.json");
+    QVERIFY(rate.open(QIODevice::WriteOnly));
+    rate.write(R"({"format":"fzm-sim-bench/1","devices":[{"type":"Vornix","id":"9","rate":1e12}]})");
+    rate.close();
+    fzm::data_model refused;
+    refused.load_bench_folder(fast);
+    QCOMPARE(refused.rowCount(), 2);
+    QCOMPARE(refused.channels().at(0)->get_rate(), 25600.0);
+    QVERIFY(
+        fzm::logger::recent_lines().last().contains(QStringLiteral("[error] hardware: Device 1: \"rate\"")));
+}
+
+// The edges of the ranges load, and the seeds given to devices wrap around within 32 bits.
+void tst_data_model::bench_numbers_at_their_limits() {
+    fzm::data_model model;
+    QString error;
+    QVERIFY2(model.load_bench_json(QJsonDocument::fromJson(R"({"format":"fzm-sim-bench/1","seed":4294967295,
+        "devices":[{"type":"Vornix","id":"1","rate":1000000,"channels":[{"name":"a","noise":0}]},
+                   {"type":"Vornix","id":"2","rate":1,"exciter_gain":0}]})")
+                                       .object(),
+                                   &error),
+             qPrintable(error));
+    const auto* first = qobject_cast<fzm::sim::acquisition_unit*>(model.node(QStringLiteral("Vornix_1")));
+    const auto* second = qobject_cast<fzm::sim::acquisition_unit*>(model.node(QStringLiteral("Vornix_2")));
+    QVERIFY(first && second);
+    QCOMPARE(first->seed(), 4294967295u);
+    QCOMPARE(second->seed(), 0u);
+    QCOMPARE(model.channels().at(0)->get_rate(), 1000000.0);
 }
 
 void tst_data_model::channel_status_and_writes_data() {
