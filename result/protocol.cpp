@@ -8,11 +8,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <QtGui/private/qzipreader_p.h>
 #include <QtGui/private/qzipwriter_p.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 // The package layer of the protocol writers: the part map, XML parts as element trees, and cell writes.
@@ -59,6 +61,60 @@ QString declaration_data(const QByteArray& bytes, const QXmlStreamReader& reader
 uLong checksum(const QByteArray& data) {
     return crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()),
                    static_cast<size_t>(data.size()));
+}
+
+// Writes a node as it stands: no whitespace is added anywhere (the DOM's own printer puts line breaks
+// after comments and processing instructions), and namespace declarations come first, then the other
+// attributes by name, so a part is written the same way every time.
+void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
+    switch (node.nodeType()) {
+        case QDomNode::ElementNode: {
+            const QDomElement element = node.toElement();
+            writer.writeStartElement(element.tagName());
+            const QDomNamedNodeMap map = element.attributes();
+            QList<QDomAttr> attributes;
+            for (int i = 0; i < map.count(); ++i) {
+                attributes.append(map.item(i).toAttr());
+            }
+            std::sort(attributes.begin(), attributes.end(), [](const QDomAttr& a, const QDomAttr& b) {
+                const bool a_ns = a.name() == QLatin1String("xmlns") || a.name().startsWith(QLatin1String("xmlns:"));
+                const bool b_ns = b.name() == QLatin1String("xmlns") || b.name().startsWith(QLatin1String("xmlns:"));
+                return a_ns != b_ns ? a_ns : a.name() < b.name();
+            });
+            for (const QDomAttr& attribute : std::as_const(attributes)) {
+                writer.writeAttribute(attribute.name(), attribute.value());
+            }
+            for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+                write_node(writer, child);
+            }
+            writer.writeEndElement();
+            break;
+        }
+        case QDomNode::TextNode: {
+            // A carriage return in the text must stay a character reference, or reading folds it away.
+            const QStringList pieces = node.nodeValue().split(QLatin1Char('\r'));
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0) {
+                    writer.writeEntityReference(QStringLiteral("#13"));
+                }
+                writer.writeCharacters(pieces.at(i));
+            }
+            break;
+        }
+        case QDomNode::CDATASectionNode:
+            writer.writeCDATA(node.nodeValue());
+            break;
+        case QDomNode::CommentNode:
+            writer.writeComment(node.nodeValue());
+            break;
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+            writer.writeProcessingInstruction(instruction.target(), instruction.data());
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 bool has_control_character(const QString& text) {
@@ -240,7 +296,12 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
 }
 
 QByteArray serialize(const QDomDocument& document) {
-    return document.toByteArray(-1);
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        write_node(writer, node);
+    }
+    return bytes;
 }
 
 bool read_part(const package_parts& parts, const QString& path, QDomDocument& document, QString& error) {

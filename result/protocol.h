@@ -72,7 +72,7 @@ write_result write_package(const package_parts& parts, const QString& output_pat
 // Parses XML without namespace processing, keeping every text node (whitespace-only text included) and
 // the XML declaration; a part with a document type declaration is refused, as packages must not carry one.
 bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr);
-// The tree as part bytes: no whitespace added.
+// The tree as part bytes: nothing added, not even line breaks; attributes in a fixed order.
 QByteArray serialize(const QDomDocument& document);
 // The part parsed into document; false with error "Invalid or missing XML part in template: " + path.
 bool read_part(const package_parts& parts, const QString& path, QDomDocument& document, QString& error);

@@ -4,6 +4,7 @@
 #include "result/protocol.h"
 #include "sdk/core/data_model.h"
 #include "settings/dock.h"
+#include "settings/units_record.h"
 #include "source/model.h"
 
 #include <QDateEdit>
