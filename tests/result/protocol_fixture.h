@@ -113,8 +113,10 @@ struct header_bench {
     header_bench& operator=(const header_bench&) = delete;
 
     // Types the header form: model, serial number, measurement number, channel, date, comment, user.
-    void type(const QStringList& fields, const QDate& date) {
-        auto* form = config->findChild<QFormLayout*>();
+    void type(const QStringList& fields, const QDate& date) { type_into(config, fields, date); }
+
+    static void type_into(config::dock* dock, const QStringList& fields, const QDate& date) {
+        auto* form = dock->findChild<QFormLayout*>();
         QVERIFY(form);
         for (int row = 0; row < 7; ++row) {
             QWidget* field = form->itemAt(row, QFormLayout::FieldRole)->widget();
