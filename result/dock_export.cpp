@@ -76,14 +76,14 @@ void dock::export_table() {
         return;
     }
     const QString name =
-        comparison_mode_
-            ? QStringLiteral("Протокол сравнения ") +
-                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
-            : information.value(0) + QLatin1Char(' ') + information.value(1) + QLatin1Char(' ') +
-                  information.value(3) + QLatin1Char('_') + information.value(4) + QLatin1Char('_') +
-                  information.value(2);
+        comparison_mode_ ? QStringLiteral("Протокол сравнения ") +
+                               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
+                         : information.value(0) + QLatin1Char(' ') + information.value(1) + QLatin1Char(' ') +
+                               information.value(3) + QLatin1Char('_') + information.value(4) +
+                               QLatin1Char('_') + information.value(2);
     QString path = fzm::gui::prompt::save_file_name(
-        this, tr("Select export file"), proposed_path(protocol::clean_file_name(name) + QStringLiteral(".xlsm")),
+        this, tr("Select export file"),
+        proposed_path(protocol::clean_file_name(name) + QStringLiteral(".xlsm")),
         tr("Excel macros files (*.xlsm)"));
     if (path.isEmpty()) {
         return;
@@ -91,7 +91,8 @@ void dock::export_table() {
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".xlsm");
     } else if (!suffix_is(path, "xlsm")) {
-        fzm::gui::prompt::critical(this, tr("Export to excel"), tr("Save the protocol with the .xlsm extension."));
+        fzm::gui::prompt::critical(this, tr("Export to excel"),
+                                   tr("Save the protocol with the .xlsm extension."));
         return;
     }
     const QString output = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -101,9 +102,10 @@ void dock::export_table() {
         return;
     }
     QString error;
-    if (!protocol::export_protocol(QFileInfo(template_path).absoluteFilePath(), output, *exported, information,
-                                   settings::view::xq::cell1, settings::view::xq::cell1_horizontal,
-                                   settings::view::xq::cell2, error, comparison_mode_)) {
+    if (!protocol::export_protocol(QFileInfo(template_path).absoluteFilePath(), output, *exported,
+                                   information, settings::view::xq::cell1,
+                                   settings::view::xq::cell1_horizontal, settings::view::xq::cell2, error,
+                                   comparison_mode_)) {
         fzm::gui::prompt::critical(this, tr("Export to excel"), tr("Error saving protocol") + "\n\n" + error);
         return;
     }
@@ -112,9 +114,9 @@ void dock::export_table() {
 
 void dock::export_impact_protocol() {
     QSettings settings;
-    const QString template_path = fzm::gui::prompt::open_file_name(
-        this, QStringLiteral("Образец индивидуального протокола удара"), settings.value(template_key).toString(),
-        tr("Excel files (*.xlsx)"));
+    const QString template_path =
+        fzm::gui::prompt::open_file_name(this, QStringLiteral("Образец индивидуального протокола удара"),
+                                         settings.value(template_key).toString(), tr("Excel files (*.xlsx)"));
     if (template_path.isEmpty()) {
         return;
     }
@@ -130,7 +132,8 @@ void dock::export_impact_protocol() {
     if (QFileInfo(output).suffix().isEmpty()) {
         output += QStringLiteral(".xlsx");
     } else if (!suffix_is(output, "xlsx")) {
-        fzm::gui::prompt::critical(this, tr("Result"), QStringLiteral("Сохраните протокол с расширением .xlsx."));
+        fzm::gui::prompt::critical(this, tr("Result"),
+                                   QStringLiteral("Сохраните протокол с расширением .xlsx."));
         return;
     }
     QString error;

@@ -2,6 +2,8 @@
 
 #include "sdk/core/atomic_file.h"
 
+#include <QtGui/private/qzipreader_p.h>
+#include <QtGui/private/qzipwriter_p.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +11,6 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <QtGui/private/qzipreader_p.h>
-#include <QtGui/private/qzipwriter_p.h>
 
 #include <zlib.h>
 
@@ -77,8 +77,10 @@ void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
                 attributes.append(map.item(i).toAttr());
             }
             std::sort(attributes.begin(), attributes.end(), [](const QDomAttr& a, const QDomAttr& b) {
-                const bool a_ns = a.name() == QLatin1String("xmlns") || a.name().startsWith(QLatin1String("xmlns:"));
-                const bool b_ns = b.name() == QLatin1String("xmlns") || b.name().startsWith(QLatin1String("xmlns:"));
+                const bool a_ns =
+                    a.name() == QLatin1String("xmlns") || a.name().startsWith(QLatin1String("xmlns:"));
+                const bool b_ns =
+                    b.name() == QLatin1String("xmlns") || b.name().startsWith(QLatin1String("xmlns:"));
                 return a_ns != b_ns ? a_ns : a.name() < b.name();
             });
             for (const QDomAttr& attribute : std::as_const(attributes)) {
@@ -277,7 +279,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
                 break;
             case QXmlStreamReader::ProcessingInstruction:
                 append(parsed.createProcessingInstruction(reader.processingInstructionTarget().toString(),
-                                                       reader.processingInstructionData().toString()));
+                                                          reader.processingInstructionData().toString()));
                 break;
             case QXmlStreamReader::EntityReference:
                 return fail(QStringLiteral("undeclared entity ") + reader.name().toString());
@@ -345,7 +347,8 @@ QString local_name(const QString& tag) {
 }
 
 QDomElement child_element(const QDomElement& parent, const QString& local) {
-    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (QDomElement child = parent.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
         if (local_name(child.tagName()) == local) {
             return child;
         }
@@ -382,9 +385,8 @@ QString sheet_part_path(const QDomElement& sheet, const QDomElement& relationshi
             continue;
         }
         const QString target = rel.attribute(QStringLiteral("Target"));
-        const QString path = QDir::cleanPath(target.startsWith(QLatin1Char('/'))
-                                                 ? target.mid(1)
-                                                 : QStringLiteral("xl/") + target);
+        const QString path = QDir::cleanPath(
+            target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target);
         if (path.startsWith(QLatin1String("xl/")) && !path.contains(QLatin1Char('\\'))) {
             return path;
         }
@@ -418,11 +420,10 @@ void update_dimension(QDomDocument& worksheet) {
             last_column = std::max(last_column, address.column);
         }
     }
-    dimension.setAttribute(QStringLiteral("ref"), min_row > last_row
-                                                      ? QStringLiteral("A1")
-                                                      : cell_reference(min_row, min_column) +
-                                                            QLatin1Char(':') +
-                                                            cell_reference(last_row, last_column));
+    dimension.setAttribute(QStringLiteral("ref"),
+                           min_row > last_row ? QStringLiteral("A1")
+                                              : cell_reference(min_row, min_column) + QLatin1Char(':') +
+                                                    cell_reference(last_row, last_column));
 }
 
 bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
@@ -434,7 +435,8 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
     }
     const QString reference = cell_reference(row, column);
     const QDomElement merges = child_element(root, QStringLiteral("mergeCells"));
-    for (QDomElement merge = merges.firstChildElement(); !merge.isNull(); merge = merge.nextSiblingElement()) {
+    for (QDomElement merge = merges.firstChildElement(); !merge.isNull();
+         merge = merge.nextSiblingElement()) {
         const QStringList pieces = merge.attribute(QStringLiteral("ref")).split(QLatin1Char(':'));
         const cell_address first = parse_cell_address(pieces.first());
         const cell_address last = parse_cell_address(pieces.last());
@@ -528,7 +530,8 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
     } else if (value.typeId() == QMetaType::Bool) {
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));
         content = create_element(cell, QStringLiteral("v"));
-        content.appendChild(worksheet.createTextNode(value.toBool() ? QStringLiteral("1") : QStringLiteral("0")));
+        content.appendChild(
+            worksheet.createTextNode(value.toBool() ? QStringLiteral("1") : QStringLiteral("0")));
     } else {
         bool ok = false;
         const double number = value.toDouble(&ok);

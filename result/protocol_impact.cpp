@@ -115,10 +115,8 @@ void point_series_at(QDomElement data, const QString& quoted_sheet_name, const Q
     remove_children(data);
     QDomElement reference = append_element(data, QStringLiteral("numRef"));
     append_element(reference, QStringLiteral("f"),
-                   quoted_sheet_name + QStringLiteral("!$%1$%2:$%1$%3")
-                                           .arg(column)
-                                           .arg(first_data_row)
-                                           .arg(last_data_row));
+                   quoted_sheet_name +
+                       QStringLiteral("!$%1$%2:$%1$%3").arg(column).arg(first_data_row).arg(last_data_row));
     QDomElement cache = append_element(reference, QStringLiteral("numCache"));
     append_element(cache, QStringLiteral("formatCode"), QStringLiteral("General"));
     QDomElement count = append_element(cache, QStringLiteral("ptCount"));
@@ -138,8 +136,9 @@ void point_series_at(QDomElement data, const QString& quoted_sheet_name, const Q
 
 void title_axis(QDomElement axis, const QString& s_title) {
     const QString position = child_element(axis, QStringLiteral("axPos")).attribute(QStringLiteral("val"));
-    QDomElement rich = child_element(
-        child_element(child_element(axis, QStringLiteral("title")), QStringLiteral("tx")), QStringLiteral("rich"));
+    QDomElement rich =
+        child_element(child_element(child_element(axis, QStringLiteral("title")), QStringLiteral("tx")),
+                      QStringLiteral("rich"));
     if (!rich.isNull()) {
         remove_children(rich);
         if (!drawingml_prefix_bound(rich)) {
@@ -151,8 +150,8 @@ void title_axis(QDomElement axis, const QString& s_title) {
         QDomElement paragraph = document.createElement(QStringLiteral("a:p"));
         QDomElement run = document.createElement(QStringLiteral("a:r"));
         QDomElement text = document.createElement(QStringLiteral("a:t"));
-        text.appendChild(document.createTextNode(position == QLatin1String("b") ? QStringLiteral("A, м/с²")
-                                                                                : s_title));
+        text.appendChild(
+            document.createTextNode(position == QLatin1String("b") ? QStringLiteral("A, м/с²") : s_title));
         run.appendChild(text);
         paragraph.appendChild(run);
         rich.appendChild(paragraph);
@@ -202,7 +201,8 @@ bool rewrite_chart(QDomDocument& chart, const QString& quoted_sheet_name, int la
 // Chart frames start two rows below the table and span 20 rows; pictures and shapes stay where they are.
 void move_frames(QDomDocument& drawing, int last_data_row) {
     const QDomElement root = drawing.documentElement();
-    for (QDomElement anchor = root.firstChildElement(); !anchor.isNull(); anchor = anchor.nextSiblingElement()) {
+    for (QDomElement anchor = root.firstChildElement(); !anchor.isNull();
+         anchor = anchor.nextSiblingElement()) {
         if (child_element(anchor, QStringLiteral("graphicFrame")).isNull()) {
             continue;
         }
@@ -276,7 +276,8 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     package_parts parts;
     const read_result read = read_package(template_path, parts);
     if (read.status == read_status::bad_entry) {
-        return fail(QStringLiteral("Повреждён пакет образца протокола (%1: %2)").arg(read.entry, read.reason));
+        return fail(
+            QStringLiteral("Повреждён пакет образца протокола (%1: %2)").arg(read.entry, read.reason));
     }
     if (read.status == read_status::unreadable) {
         return fail(QStringLiteral("Не удалось прочитать образец"));
@@ -335,8 +336,8 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     }
     const QJsonObject signature = model.impact_signature();
     const QJsonObject subject = signature.value(QStringLiteral("subject")).toObject();
-    const char* subject_keys[] = {"model", "serial_number", "measurement_number", "axis",
-                                  "date",  "comment",       "operator"};
+    const char* subject_keys[] = {"model",   "serial_number", "measurement_number", "axis", "date",
+                                  "comment", "operator"};
     for (int i = 0; i < 7; ++i) {
         const QString key = QLatin1String(subject_keys[i]);
         if (subject.contains(key)) {
@@ -375,7 +376,7 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     }
     for (int c = 0; c < static_cast<int>(std::size(impact_columns)); ++c) {
         const protocol_column& column = impact_columns[c];
-        const QString title = column.title ? QString::fromUtf8(column.title)
+        const QString title = column.title                                ? QString::fromUtf8(column.title)
                               : column.value == impact_value::sensitivity ? s_title
                                                                           : charge_title;
         if (!set_cell(sheet, sheet_data, error, title_row, c + 1, title, title_style)) {
@@ -467,7 +468,8 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     const QDomElement names = child_element(workbook_root, QStringLiteral("definedNames"));
     for (QDomElement name = names.firstChildElement(); !name.isNull(); name = name.nextSiblingElement()) {
         if (name.attribute(QStringLiteral("name")) == QLatin1String("_xlnm.Print_Area")) {
-            set_text(name, quoted + QStringLiteral("!$A$1:$V$") + QString::number(last_data_row + print_rows_below));
+            set_text(name, quoted + QStringLiteral("!$A$1:$V$") +
+                               QString::number(last_data_row + print_rows_below));
         }
     }
     QDomElement calculation = child_element(workbook_root, QStringLiteral("calcPr"));

@@ -135,12 +135,13 @@ bool add_metadata_sheet(package_parts& parts, QDomDocument& workbook, QDomElemen
     while (ids.contains(QStringLiteral("rId%1").arg(r))) {
         ++r;
     }
-    if (!add_hidden_worksheet(parts, sheets, relationships, content_types, error, metadata_sheet_name(), table,
-                              part_path, sheet_id, QStringLiteral("rId%1").arg(r))) {
+    if (!add_hidden_worksheet(parts, sheets, relationships, content_types, error, metadata_sheet_name(),
+                              table, part_path, sheet_id, QStringLiteral("rId%1").arg(r))) {
         return false;
     }
     const QDomElement types_root = content_types.documentElement();
-    for (QDomElement type = types_root.firstChildElement(); !type.isNull(); type = type.nextSiblingElement()) {
+    for (QDomElement type = types_root.firstChildElement(); !type.isNull();
+         type = type.nextSiblingElement()) {
         if (type.attribute(QStringLiteral("PartName")) == QLatin1String("/xl/workbook.xml")) {
             type.setAttribute(QStringLiteral("ContentType"), macro_workbook_type);
         }
@@ -177,10 +178,11 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
         width = std::max<qint64>(width, r.values.size());
     }
     const qint64 count = information.size();
-    const cell_range information_range{information_at.row, information_at.column, cell1_horizontal ? 1 : count,
-                                       cell1_horizontal ? count : 1};
+    const cell_range information_range{information_at.row, information_at.column,
+                                       cell1_horizontal ? 1 : count, cell1_horizontal ? count : 1};
     const cell_range results_range{results_at.row, results_at.column, records.size(), width};
-    if (!information_at.valid() || !results_at.valid() || !information_range.fits() || !results_range.fits()) {
+    if (!information_at.valid() || !results_at.valid() || !information_range.fits() ||
+        !results_range.fits()) {
         return fail(tr("Invalid export cell address or table exceeds Excel worksheet limits"));
     }
     if (information_range.intersects(results_range)) {
@@ -216,7 +218,8 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
     workbook_sheet form;
     workbook_sheet named_data;
     workbook_sheet first_other;
-    for (QDomElement entry = sheets.firstChildElement(); !entry.isNull(); entry = entry.nextSiblingElement()) {
+    for (QDomElement entry = sheets.firstChildElement(); !entry.isNull();
+         entry = entry.nextSiblingElement()) {
         next_sheet_id = std::max(next_sheet_id, entry.attribute(QStringLiteral("sheetId")).toInt() + 1);
         const QString name = entry.attribute(QStringLiteral("name"));
         // Sheet names are unique regardless of case and kind, so any sheet of this name is in the way.
@@ -248,7 +251,8 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
         return false;
     }
     if (has_metadata) {
-        return fail(tr("The template already contains Result metadata. Select the original protocol template."));
+        return fail(
+            tr("The template already contains Result metadata. Select the original protocol template."));
     }
 
     for (qsizetype i = 0; i < count; ++i) {

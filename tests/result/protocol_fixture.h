@@ -25,7 +25,8 @@ namespace fzm::test {
 inline const QString protocol_generator = QStringLiteral(FZM_TEST_DATA_DIR "/protocol_templates.py");
 
 // Runs the generator; its standard output, or false with its error text.
-inline bool run_generator(const QStringList& arguments, QByteArray* output = nullptr, QString* error = nullptr) {
+inline bool run_generator(const QStringList& arguments, QByteArray* output = nullptr,
+                          QString* error = nullptr) {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), QStringList{protocol_generator} + arguments);
     if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit ||

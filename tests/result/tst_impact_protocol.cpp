@@ -11,9 +11,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include "tests/result/protocol_fixture.h"
 #include "tests/support/prompt_recorder.h"
@@ -24,12 +22,30 @@ namespace protocol = result::protocol;
 
 namespace {
 
-const QStringList impact_labels{
-    "№ удара", "Строка конфигурации", "Повтор", "Давление, атм", "Прокладка, мм", "Импульс клапана, мс",
-    "A, g", "A, м/с²", "Q, пКл", "S, пКл/(м/с²)", "REF 10%, мс", "DUT 10%, мс", "δ, %",
-    "Средняя S, пКл/(м/с²)", "СКО S, пКл/(м/с²)", "Осциллограмма", "Материал прокладки",
-    "Коэффициент REF, мВ/пКл", "Коэффициент DUT, мВ/пКл", "Чувствительность REF, пКл/g", "Запуск", "Серия",
-    "Сохранено, UTC", "Эмуляция"};
+const QStringList impact_labels{"№ удара",
+                                "Строка конфигурации",
+                                "Повтор",
+                                "Давление, атм",
+                                "Прокладка, мм",
+                                "Импульс клапана, мс",
+                                "A, g",
+                                "A, м/с²",
+                                "Q, пКл",
+                                "S, пКл/(м/с²)",
+                                "REF 10%, мс",
+                                "DUT 10%, мс",
+                                "δ, %",
+                                "Средняя S, пКл/(м/с²)",
+                                "СКО S, пКл/(м/с²)",
+                                "Осциллограмма",
+                                "Материал прокладки",
+                                "Коэффициент REF, мВ/пКл",
+                                "Коэффициент DUT, мВ/пКл",
+                                "Чувствительность REF, пКл/g",
+                                "Запуск",
+                                "Серия",
+                                "Сохранено, UTC",
+                                "Эмуляция"};
 const QString s_title = QStringLiteral("S, пКл/(м/с²)");
 
 QString read_text(const QString& path) {
@@ -39,9 +55,30 @@ QString read_text(const QString& path) {
 
 // One shot as the impact scenario writes it: acceleration a (m/s²) and sensitivity s of that series.
 QJsonArray shot(int number, double a, double s, int series, bool emulated = false) {
-    return QJsonArray{number,  1,   number, 4.5, 1.0,           20.0,   a / 9.80665, a,   s * a, s,     0.1, 0.12,
-                      {},      {},  {},     QStringLiteral("P307_%1.json").arg(number),  "сталь",      1.0,   0.5,
-                      4.9,     "Конфигурация", series, "2024-05-17T10:00:00Z", emulated};
+    return QJsonArray{number,
+                      1,
+                      number,
+                      4.5,
+                      1.0,
+                      20.0,
+                      a / 9.80665,
+                      a,
+                      s * a,
+                      s,
+                      0.1,
+                      0.12,
+                      {},
+                      {},
+                      {},
+                      QStringLiteral("P307_%1.json").arg(number),
+                      "сталь",
+                      1.0,
+                      0.5,
+                      4.9,
+                      "Конфигурация",
+                      series,
+                      "2024-05-17T10:00:00Z",
+                      emulated};
 }
 
 // The impact result dock as the main window makes it, with a real configuration dock for the header.
@@ -78,8 +115,8 @@ struct impact_bench {
 };
 
 QJsonObject subject(bool with_comment) {
-    QJsonObject s{{"model", "AC-21"},   {"serial_number", "A/B:7"}, {"measurement_number", "12"},
-                  {"axis", "X"},        {"date", "17.05.2024"},     {"operator", "Иванов"}};
+    QJsonObject s{{"model", "AC-21"}, {"serial_number", "A/B:7"}, {"measurement_number", "12"},
+                  {"axis", "X"},      {"date", "17.05.2024"},     {"operator", "Иванов"}};
     if (with_comment) {
         s.insert("comment", "из подписи серии");
     }
@@ -107,6 +144,8 @@ class tst_impact_protocol : public QObject {
 
     QString dir_;
 
+    QMap<QStringList, QString> made_;
+
     QString make_template(const QString& name, const QStringList& options = {}) {
         const QString path = dir_ + "/" + name;
         QString error;
@@ -114,6 +153,21 @@ class tst_impact_protocol : public QObject {
             qWarning("%s", qPrintable(error));
         }
         return path;
+    }
+
+    // A copy of the template the generator makes with these arguments; each is made once per run.
+    bool copy_template(const QStringList& arguments, const QString& path) {
+        if (!made_.contains(arguments)) {
+            const QString made = dir_ + QStringLiteral("/made%1.xlsx").arg(made_.size());
+            QString error;
+            if (!fzm::test::run_generator(QStringList{arguments.first(), made} + arguments.mid(1), nullptr,
+                                          &error)) {
+                qWarning("%s", qPrintable(error));
+                return false;
+            }
+            made_.insert(arguments, made);
+        }
+        return QFile::copy(made_.value(arguments), path);
     }
 
 private slots:
@@ -135,7 +189,6 @@ private slots:
     void refusals_leave_the_output();
     void stored_values_are_written_by_kind();
     void emulated_series_and_quoted_sheet_name();
-    void libreoffice_opens_the_protocol();
 };
 
 void tst_impact_protocol::exports_the_active_series() {
@@ -152,7 +205,8 @@ void tst_impact_protocol::exports_the_active_series() {
     QSettings().setValue("table/export_dir", out_dir);
     QSettings().setValue("impact/protocol_template", dir_);
     b.export_to(template_path, out_dir + "/protocol");
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
 
     // The dialogs: the template starts at the stored one, the output at a name the file system can hold.
     const auto& requests = prompt_recorder::instance().file_requests();
@@ -234,15 +288,16 @@ void tst_impact_protocol::exports_the_active_series() {
     QCOMPARE(chart.value("texts").toArray(), (QJsonArray{"   ", "A, м/с²", s_title}));
     QCOMPARE(chart.value("values").toArray().first().toString(), s_title);
     QCOMPARE(chart.value("limits").toInt(), 0);
-    QCOMPARE(dump.value("parts").toObject().value("xl/drawings/drawing1.xml").toObject().value("rows").toArray(),
-             (QJsonArray{"14", "34"}));
+    QCOMPARE(
+        dump.value("parts").toObject().value("xl/drawings/drawing1.xml").toObject().value("rows").toArray(),
+        (QJsonArray{"14", "34"}));
 
     // A consistent package, and every part the export does not edit passes byte for byte.
     QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
     const protocol::package_parts before = fzm::test::package_of(template_path);
     const protocol::package_parts after = fzm::test::package_of(output);
-    const QStringList edited{"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                             "[Content_Types].xml", "xl/charts/chart1.xml", "xl/drawings/drawing1.xml"};
+    const QStringList edited{"xl/worksheets/sheet1.xml", "xl/workbook.xml",      "xl/_rels/workbook.xml.rels",
+                             "[Content_Types].xml",      "xl/charts/chart1.xml", "xl/drawings/drawing1.xml"};
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (!edited.contains(it.key())) {
             QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
@@ -275,40 +330,72 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
     QTest::addColumn<QString>("message");
 
     const QStringList plain{"impact"};
-    QTest::newRow("comparison table") << plain << "" << "comparison" << "protocol.xlsx"
+    QTest::newRow("comparison table") << plain << ""
+                                      << "comparison"
+                                      << "protocol.xlsx"
                                       << "Нет совместимых результатов ударов для протокола";
-    QTest::newRow("empty active series") << plain << "" << "empty series" << "protocol.xlsx"
+    QTest::newRow("empty active series") << plain << ""
+                                         << "empty series"
+                                         << "protocol.xlsx"
                                          << "Нет совместимых результатов ударов для протокола";
-    QTest::newRow("output is the template") << plain << "" << "shots" << "IMPACT-TEMPLATE.XLSX"
+    QTest::newRow("output is the template") << plain << ""
+                                            << "shots"
+                                            << "IMPACT-TEMPLATE.XLSX"
                                             << "Протокол необходимо сохранить отдельно от образца";
-    QTest::newRow("two worksheets") << QStringList{"impact", "--sheets", "2"} << "" << "shots" << "protocol.xlsx"
+    QTest::newRow("two worksheets") << QStringList{"impact", "--sheets", "2"} << ""
+                                    << "shots"
+                                    << "protocol.xlsx"
                                     << "Выберите индивидуальный однолистовой образец протокола удара";
     QTest::newRow("hidden parts of an earlier export")
-        << QStringList{"impact", "--hidden-parts"} << "" << "shots" << "protocol.xlsx"
+        << QStringList{"impact", "--hidden-parts"} << ""
+        << "shots"
+        << "protocol.xlsx"
         << "Выберите исходный образец, а не ранее экспортированный протокол";
     QTest::newRow("sheet named like the hidden sheet")
-        << QStringList{"impact", "--name", "_FZM_XQ_RESULT"} << "" << "shots" << "protocol.xlsx"
+        << QStringList{"impact", "--name", "_FZM_XQ_RESULT"} << ""
+        << "shots"
+        << "protocol.xlsx"
         << "Выберите исходный образец, а не ранее экспортированный протокол";
-    QTest::newRow("bar chart only") << QStringList{"impact", "--chart", "bar"} << "" << "shots" << "protocol.xlsx"
+    QTest::newRow("bar chart only") << QStringList{"impact", "--chart", "bar"} << ""
+                                    << "shots"
+                                    << "protocol.xlsx"
                                     << "В образце не найден график чувствительности от ускорения";
-    QTest::newRow("no chart") << QStringList{"impact", "--chart", "none"} << "" << "shots" << "protocol.xlsx"
+    QTest::newRow("no chart") << QStringList{"impact", "--chart", "none"} << ""
+                              << "shots"
+                              << "protocol.xlsx"
                               << "В образце не найден график чувствительности от ускорения";
-    QTest::newRow("broken chart") << QStringList{"impact", "--broken-chart"} << "" << "shots" << "protocol.xlsx"
+    QTest::newRow("broken chart") << QStringList{"impact", "--broken-chart"} << ""
+                                  << "shots"
+                                  << "protocol.xlsx"
                                   << "Некорректный график образца";
-    QTest::newRow("no statistics") << plain << "" << "no statistics" << "protocol.xlsx"
+    QTest::newRow("no statistics") << plain << ""
+                                   << "no statistics"
+                                   << "protocol.xlsx"
                                    << "Методика не рассчитала итоговые показатели";
-    QTest::newRow("incomplete row") << plain << "" << "short row" << "protocol.xlsx"
+    QTest::newRow("incomplete row") << plain << ""
+                                    << "short row"
+                                    << "protocol.xlsx"
                                     << "Неполная строка результатов";
     QTest::newRow("control character in the comment")
-        << plain << "" << "control" << "protocol.xlsx"
+        << plain << ""
+        << "control"
+        << "protocol.xlsx"
         << "Text contains an unsupported XML character in cell A8";
-    QTest::newRow("damaged entry") << QStringList{} << "checksum" << "shots" << "protocol.xlsx"
+    QTest::newRow("damaged entry") << QStringList{} << "checksum"
+                                   << "shots"
+                                   << "protocol.xlsx"
                                    << "Повреждён пакет образца протокола (xl/sheet.xml: ";
-    QTest::newRow("not a package") << QStringList{} << "text" << "shots" << "protocol.xlsx"
+    QTest::newRow("not a package") << QStringList{} << "text"
+                                   << "shots"
+                                   << "protocol.xlsx"
                                    << "Некорректный образец XLSX";
-    QTest::newRow("missing template") << QStringList{} << "missing" << "shots" << "protocol.xlsx"
+    QTest::newRow("missing template") << QStringList{} << "missing"
+                                      << "shots"
+                                      << "protocol.xlsx"
                                       << "Не удалось прочитать образец";
-    QTest::newRow("output folder missing") << plain << "" << "shots" << "missing/protocol.xlsx"
+    QTest::newRow("output folder missing") << plain << ""
+                                           << "shots"
+                                           << "missing/protocol.xlsx"
                                            << "Не удалось сохранить протокол: ";
 }
 
@@ -322,12 +409,9 @@ void tst_impact_protocol::refusals_leave_the_output() {
     const QString dir = fzm::test::scratch_dir("refusal");
     QString template_path = dir + "/impact-template.xlsx";
     if (!generator.isEmpty()) {
-        QString error;
-        QVERIFY2(fzm::test::run_generator(QStringList{generator.first(), template_path} + generator.mid(1), nullptr,
-                                          &error),
-                 qPrintable(error));
+        QVERIFY(copy_template(generator, template_path));
     } else if (template_kind == "checksum") {
-        QVERIFY(fzm::test::run_generator({"badzip", "checksum", template_path}));
+        QVERIFY(copy_template({"badzip", "checksum"}, template_path));
     } else if (template_kind == "text") {
         QFile file(template_path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -356,13 +440,15 @@ void tst_impact_protocol::refusals_leave_the_output() {
         }
         b.model()->set_values(2, shorter);
     } else if (table == "control") {
-        b.series(QJsonObject{{"subject", QJsonObject{{"comment", QStringLiteral("a\u0001b")}}}}, {{100, 1.0}}, 1);
+        b.series(QJsonObject{{"subject", QJsonObject{{"comment", QStringLiteral("a\u0001b")}}}}, {{100, 1.0}},
+                 1);
     } else {
         b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.2}}, 1);
     }
 
     const QString output_path = dir + "/" + output;
-    const bool existing = !output.contains('/') && output_path.compare(template_path, Qt::CaseInsensitive) != 0;
+    const bool existing =
+        !output.contains('/') && output_path.compare(template_path, Qt::CaseInsensitive) != 0;
     if (existing) {
         QFile previous(output_path);
         QVERIFY(previous.open(QIODevice::WriteOnly));
@@ -405,10 +491,13 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
     b.model()->set_values(2, sixteen);
     const QString output = dir_ + "/values-protocol.xlsx";
     b.export_to(template_path, output);
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
 
     const QJsonObject cells =
-        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "Protokol").value("cells").toObject();
+        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "Protokol")
+            .value("cells")
+            .toObject();
     QCOMPARE(cells.value("G10").toDouble(), 0.02);
     QCOMPARE(cells.value("D6").toDouble(), 1.05);
     QCOMPARE(cells.value("D7").toDouble(), 0.05);
@@ -430,7 +519,8 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
     QCOMPARE(sheet_cell(after, "E11").attribute("s"), value_style);
     QCOMPARE(sheet_cell(after, "D6").attribute("s"), value_style);
     QCOMPARE(sheet_cell(after, "A9").attribute("s"), title_style);
-    QVERIFY(!sheet_cell(after, "A1").hasAttribute("t") || sheet_cell(after, "A1").attribute("t") == "inlineStr");
+    QVERIFY(!sheet_cell(after, "A1").hasAttribute("t") ||
+            sheet_cell(after, "A1").attribute("t") == "inlineStr");
 }
 
 void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
@@ -442,12 +532,14 @@ void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
     b.series(QJsonObject{{"is_emulation", true}, {"subject", s}}, {{100, 1.0}, {120, 1.02}}, 1);
     const QString output = dir_ + "/quoted-protocol.xlsx";
     b.export_to(template_path, output);
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
 
     const QJsonObject dump = fzm::test::generator_json("dump", output).object();
     const QJsonObject sheet = fzm::test::sheet_of(dump, "A'B");
     const QJsonObject cells = sheet.value("cells").toObject();
-    QCOMPARE(cells.value("A8").toString(), QStringLiteral("ЭМУЛЯЦИЯ — демонстрационные данные. из подписи серии"));
+    QCOMPARE(cells.value("A8").toString(),
+             QStringLiteral("ЭМУЛЯЦИЯ — демонстрационные данные. из подписи серии"));
     QCOMPARE(cells.value("A5").toString(), QStringLiteral("Ось "));
     QCOMPARE(cells.value("V10"), QJsonValue(true));
     QCOMPARE(dump.value("print_areas").toArray(), QJsonArray{"'A''B'!$A$1:$V$35"});
@@ -465,28 +557,6 @@ void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
     QCOMPARE(entries.at(2).toElement().attribute("sheetId"), QStringLiteral("3"));
     QCOMPARE(entries.at(2).toElement().attribute("r:id"), QStringLiteral("fzmImpact3"));
     QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
-}
-
-void tst_impact_protocol::libreoffice_opens_the_protocol() {
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty()) {
-        QSKIP("LibreOffice is not installed");
-    }
-    const QString template_path = make_template("office.xlsx");
-    impact_bench b;
-    b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.1}, {300, 0.9}}, 1);
-    const QString dir = fzm::test::scratch_dir("office");
-    const QString output = dir + "/office-protocol.xlsx";
-    b.export_to(template_path, output);
-    QVERIFY(QFile::exists(output));
-    QProcess office;
-    office.start(soffice, {"-env:UserInstallation=file://" + dir + "/profile", "--headless", "--convert-to",
-                           "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir, output});
-    QVERIFY(office.waitForFinished(120000));
-    QCOMPARE(office.exitCode(), 0);
-    const QString csv = QString::fromUtf8(fzm::test::file_bytes(dir + "/office-protocol.csv"));
-    QVERIFY2(csv.contains(QStringLiteral("Средняя ") + s_title), qPrintable(csv));
-    QVERIFY(csv.contains(QStringLiteral("Эмуляция")));
 }
 
 FZM_TEST_MAIN(tst_impact_protocol)

@@ -16,12 +16,14 @@ namespace {
 const QString main_ns = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 
 // A worksheet part of the given body inside sheetData, and optional trailing elements.
-QDomDocument worksheet(const QString& rows, const QString& after = QString(), const QString& prefix = QString()) {
+QDomDocument worksheet(const QString& rows, const QString& after = QString(),
+                       const QString& prefix = QString()) {
     const QString p = prefix.isEmpty() ? QString() : prefix + ":";
     const QString ns = prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix;
     QDomDocument doc;
-    const QString text = QStringLiteral("<%1worksheet %2=\"%3\"><%1dimension ref=\"A1\"/><%1sheetData>%4</%1sheetData>%5"
-                                        "</%1worksheet>")
+    const QString text = QStringLiteral(
+                             "<%1worksheet %2=\"%3\"><%1dimension ref=\"A1\"/><%1sheetData>%4</%1sheetData>%5"
+                             "</%1worksheet>")
                              .arg(p, ns, main_ns, rows, after);
     protocol::parse_xml(text.toUtf8(), doc);
     return doc;
@@ -153,48 +155,87 @@ private slots:
         QTest::addColumn<QString>("content");
 
         const QString styled = R"(<row r="2"><c r="B2" s="4"/></row>)";
-        QTest::newRow("text") << styled << "" << "B2" << QVariant(QStringLiteral("  два  ")) << "inlineStr"
+        QTest::newRow("text") << styled << ""
+                              << "B2" << QVariant(QStringLiteral("  два  ")) << "inlineStr"
                               << "  два  ";
-        QTest::newRow("blanks alone") << styled << "" << "B2" << QVariant(QStringLiteral("   ")) << "inlineStr"
+        QTest::newRow("blanks alone") << styled << ""
+                                      << "B2" << QVariant(QStringLiteral("   ")) << "inlineStr"
                                       << "   ";
-        QTest::newRow("tab and line breaks") << styled << "" << "B2" << QVariant(QStringLiteral("a\tb\nc\rd"))
-                                             << "inlineStr" << "a\tb\nc\rd";
-        QTest::newRow("longest text") << styled << "" << "B2" << QVariant(QString(32767, 'x')) << "inlineStr"
-                                      << QString(32767, 'x');
-        QTest::newRow("text too long") << styled << "" << "B2" << QVariant(QString(32768, 'x'))
-                                       << "Text exceeds the Excel cell limit: B2" << "";
-        QTest::newRow("control character") << styled << "" << "B2" << QVariant(QStringLiteral("a\u0001"))
-                                           << "Text contains an unsupported XML character in cell B2" << "";
-        QTest::newRow("non-character") << styled << "" << "B2" << QVariant(QString(QChar(0xFFFE)))
-                                       << "Text contains an unsupported XML character in cell B2" << "";
-        QTest::newRow("true") << styled << "" << "B2" << QVariant(true) << "b" << "1";
-        QTest::newRow("false") << styled << "" << "B2" << QVariant(false) << "b" << "0";
-        QTest::newRow("0.1") << styled << "" << "B2" << QVariant(0.1) << "n" << "0.10000000000000001";
-        QTest::newRow("integer") << styled << "" << "B2" << QVariant(qlonglong(42)) << "n" << "42";
-        QTest::newRow("numeric text stays text") << styled << "" << "B2" << QVariant(QStringLiteral("7")) << "inlineStr"
+        QTest::newRow("tab and line breaks") << styled << ""
+                                             << "B2" << QVariant(QStringLiteral("a\tb\nc\rd")) << "inlineStr"
+                                             << "a\tb\nc\rd";
+        QTest::newRow("longest text")
+            << styled << ""
+            << "B2" << QVariant(QString(32767, 'x')) << "inlineStr" << QString(32767, 'x');
+        QTest::newRow("text too long")
+            << styled << ""
+            << "B2" << QVariant(QString(32768, 'x')) << "Text exceeds the Excel cell limit: B2"
+            << "";
+        QTest::newRow("control character") << styled << ""
+                                           << "B2" << QVariant(QStringLiteral("a\u0001"))
+                                           << "Text contains an unsupported XML character in cell B2"
+                                           << "";
+        QTest::newRow("non-character") << styled << ""
+                                       << "B2" << QVariant(QString(QChar(0xFFFE)))
+                                       << "Text contains an unsupported XML character in cell B2"
+                                       << "";
+        QTest::newRow("true") << styled << ""
+                              << "B2" << QVariant(true) << "b"
+                              << "1";
+        QTest::newRow("false") << styled << ""
+                               << "B2" << QVariant(false) << "b"
+                               << "0";
+        QTest::newRow("0.1") << styled << ""
+                             << "B2" << QVariant(0.1) << "n"
+                             << "0.10000000000000001";
+        QTest::newRow("integer") << styled << ""
+                                 << "B2" << QVariant(qlonglong(42)) << "n"
+                                 << "42";
+        QTest::newRow("numeric text stays text") << styled << ""
+                                                 << "B2" << QVariant(QStringLiteral("7")) << "inlineStr"
                                                  << "7";
-        QTest::newRow("NaN") << styled << "" << "B2" << QVariant(std::numeric_limits<double>::quiet_NaN())
-                             << "Invalid number in cell B2" << "";
-        QTest::newRow("infinity") << styled << "" << "B2" << QVariant(std::numeric_limits<double>::infinity())
-                                  << "Invalid number in cell B2" << "";
-        QTest::newRow("array") << styled << "" << "B2" << QVariant(QVariantList{1, 2})
-                               << "Invalid number in cell B2" << "";
-        QTest::newRow("null empties") << R"(<row r="2"><c r="B2" s="4" t="n"><v>5</v></c></row>)" << "" << "B2"
-                                      << QVariant::fromValue(nullptr) << "" << "";
-        QTest::newRow("shared string replaced") << R"(<row r="2"><c r="B2" s="4" t="s"><v>3</v></c></row>)" << ""
-                                                << "B2" << QVariant(2.5) << "n" << "2.5";
-        QTest::newRow("formula") << R"(<row r="2"><c r="B2"><f>1+1</f><v>2</v></c></row>)" << "" << "B2"
-                                 << QVariant(1.0) << "Export cell contains a template formula: B2" << "";
-        QTest::newRow("formula, null value") << R"(<row r="2"><c r="B2"><f>1+1</f></c></row>)" << "" << "B2"
-                                             << QVariant() << "Export cell contains a template formula: B2" << "";
-        const QString merged = R"(<mergeCells count="2"><mergeCell ref="B2:D4"/><mergeCell ref="F6"/></mergeCells>)";
-        QTest::newRow("merged anchor") << "" << merged << "B2" << QVariant(1.0) << "n" << "1";
-        QTest::newRow("merged inner") << "" << merged << "C3" << QVariant(1.0)
-                                      << "Cannot write into a merged cell: C3" << "";
-        QTest::newRow("merged corner") << "" << merged << "D4" << QVariant(1.0)
-                                       << "Cannot write into a merged cell: D4" << "";
-        QTest::newRow("single-cell merge") << "" << merged << "F6" << QVariant(1.0) << "n" << "1";
-        QTest::newRow("beside the merge") << "" << merged << "E4" << QVariant(1.0) << "n" << "1";
+        QTest::newRow("NaN") << styled << ""
+                             << "B2" << QVariant(std::numeric_limits<double>::quiet_NaN())
+                             << "Invalid number in cell B2"
+                             << "";
+        QTest::newRow("infinity") << styled << ""
+                                  << "B2" << QVariant(std::numeric_limits<double>::infinity())
+                                  << "Invalid number in cell B2"
+                                  << "";
+        QTest::newRow("array") << styled << ""
+                               << "B2" << QVariant(QVariantList{1, 2}) << "Invalid number in cell B2"
+                               << "";
+        QTest::newRow("null empties") << R"(<row r="2"><c r="B2" s="4" t="n"><v>5</v></c></row>)"
+                                      << ""
+                                      << "B2" << QVariant::fromValue(nullptr) << ""
+                                      << "";
+        QTest::newRow("shared string replaced") << R"(<row r="2"><c r="B2" s="4" t="s"><v>3</v></c></row>)"
+                                                << ""
+                                                << "B2" << QVariant(2.5) << "n"
+                                                << "2.5";
+        QTest::newRow("formula") << R"(<row r="2"><c r="B2"><f>1+1</f><v>2</v></c></row>)"
+                                 << ""
+                                 << "B2" << QVariant(1.0) << "Export cell contains a template formula: B2"
+                                 << "";
+        QTest::newRow("formula, null value")
+            << R"(<row r="2"><c r="B2"><f>1+1</f></c></row>)"
+            << ""
+            << "B2" << QVariant() << "Export cell contains a template formula: B2"
+            << "";
+        const QString merged =
+            R"(<mergeCells count="2"><mergeCell ref="B2:D4"/><mergeCell ref="F6"/></mergeCells>)";
+        QTest::newRow("merged anchor") << "" << merged << "B2" << QVariant(1.0) << "n"
+                                       << "1";
+        QTest::newRow("merged inner")
+            << "" << merged << "C3" << QVariant(1.0) << "Cannot write into a merged cell: C3"
+            << "";
+        QTest::newRow("merged corner")
+            << "" << merged << "D4" << QVariant(1.0) << "Cannot write into a merged cell: D4"
+            << "";
+        QTest::newRow("single-cell merge") << "" << merged << "F6" << QVariant(1.0) << "n"
+                                           << "1";
+        QTest::newRow("beside the merge") << "" << merged << "E4" << QVariant(1.0) << "n"
+                                          << "1";
     }
     void write_cell_values() {
         QFETCH(QString, rows);
@@ -255,8 +296,10 @@ private slots:
     void update_dimension_data() {
         QTest::addColumn<QString>("rows");
         QTest::addColumn<QString>("ref");
-        QTest::newRow("no cells") << "" << "A1";
-        QTest::newRow("one cell") << R"(<row r="3"><c r="B3"/></row>)" << "B3:B3";
+        QTest::newRow("no cells") << ""
+                                  << "A1";
+        QTest::newRow("one cell") << R"(<row r="3"><c r="B3"/></row>)"
+                                  << "B3:B3";
         QTest::newRow("spread") << R"(<row r="2"><c r="E2"/></row><row r="5"><c r="C5"/><c r="bad"/></row>)"
                                 << "C2:E5";
     }
@@ -268,7 +311,8 @@ private slots:
         QCOMPARE(protocol::child_element(doc.documentElement(), "dimension").attribute("ref"), ref);
 
         QDomDocument without;
-        protocol::parse_xml("<worksheet><sheetData><row r=\"1\"><c r=\"B1\"/></row></sheetData></worksheet>", without);
+        protocol::parse_xml("<worksheet><sheetData><row r=\"1\"><c r=\"B1\"/></row></sheetData></worksheet>",
+                            without);
         const QByteArray before = protocol::serialize(without);
         protocol::update_dimension(without);
         QCOMPARE(protocol::serialize(without), before);
@@ -278,10 +322,12 @@ private slots:
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("relationships");
         QTest::addColumn<QString>("path");
-        const QString type = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet");
+        const QString type =
+            QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet");
         const QString sheet = R"(<sheet name="a" r:id="rId1"/>)";
         const auto rel = [&type](const QString& target, const QString& extra = QString()) {
-            return QStringLiteral(R"(<Relationships><Relationship Id="rId1" Type="%1" Target="%2"%3/></Relationships>)")
+            return QStringLiteral(
+                       R"(<Relationships><Relationship Id="rId1" Type="%1" Target="%2"%3/></Relationships>)")
                 .arg(type, target, extra);
         };
         QTest::newRow("absolute") << sheet << rel("/xl/worksheets/sheet1.xml") << "xl/worksheets/sheet1.xml";
@@ -290,17 +336,19 @@ private slots:
         QTest::newRow("climbs out") << sheet << rel("../secret.xml") << "";
         QTest::newRow("external") << sheet << rel("worksheets/sheet1.xml", R"( TargetMode="External")") << "";
         QTest::newRow("backslash") << sheet << rel("worksheets\\sheet1.xml") << "";
-        QTest::newRow("other prefix") << R"(<sheet name="a" ns:id="rId1"/>)" << rel("worksheets/s.xml")
-                                      << "xl/worksheets/s.xml";
-        QTest::newRow("other type") << sheet
-                                    << R"(<Relationships><Relationship Id="rId1" Type="x/chartsheet" Target="c.xml"/></Relationships>)"
-                                    << "";
-        QTest::newRow("first fitting") << sheet
-                                       << QStringLiteral(
-                                              R"(<Relationships><Relationship Id="rId1" Type="%1" Target="../x.xml"/>)"
-                                              R"(<Relationship Id="rId1" Type="%1" Target="worksheets/b.xml"/></Relationships>)")
-                                              .arg(type)
-                                       << "xl/worksheets/b.xml";
+        QTest::newRow("other prefix")
+            << R"(<sheet name="a" ns:id="rId1"/>)" << rel("worksheets/s.xml") << "xl/worksheets/s.xml";
+        QTest::newRow("other type")
+            << sheet
+            << R"(<Relationships><Relationship Id="rId1" Type="x/chartsheet" Target="c.xml"/></Relationships>)"
+            << "";
+        QTest::newRow("first fitting")
+            << sheet
+            << QStringLiteral(
+                   R"(<Relationships><Relationship Id="rId1" Type="%1" Target="../x.xml"/>)"
+                   R"(<Relationship Id="rId1" Type="%1" Target="worksheets/b.xml"/></Relationships>)")
+                   .arg(type)
+            << "xl/worksheets/b.xml";
     }
     void sheet_part_path() {
         QFETCH(QString, sheet);
@@ -315,15 +363,18 @@ private slots:
 
     // Parts keep what they hold: the declaration, text of blanks alone, comments; a DTD is refused.
     void parse_xml_keeps_text() {
-        const QByteArray part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-                                "<a:root xmlns:a=\"urn:a\" z=\"1\" b=\"2\"><a:t xml:space=\"preserve\">   </a:t><!--note-->"
-                                "<b>x &amp; y&#13;</b><c><![CDATA[<raw>]]></c><d> </d><?pi data?></a:root>";
+        const QByteArray part =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+            "<a:root xmlns:a=\"urn:a\" z=\"1\" b=\"2\"><a:t xml:space=\"preserve\">   </a:t><!--note-->"
+            "<b>x &amp; y&#13;</b><c><![CDATA[<raw>]]></c><d> </d><?pi data?></a:root>";
         QDomDocument doc;
         QVERIFY(protocol::parse_xml(part, doc));
-        QCOMPARE(QString::fromUtf8(protocol::serialize(doc)),
-                 QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                                "<a:root xmlns:a=\"urn:a\" b=\"2\" z=\"1\"><a:t xml:space=\"preserve\">   </a:t><!--note-->"
-                                "<b>x &amp; y&#13;</b><c><![CDATA[<raw>]]></c><d> </d><?pi data?></a:root>"));
+        QCOMPARE(
+            QString::fromUtf8(protocol::serialize(doc)),
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                "<a:root xmlns:a=\"urn:a\" b=\"2\" z=\"1\"><a:t xml:space=\"preserve\">   </a:t><!--note-->"
+                "<b>x &amp; y&#13;</b><c><![CDATA[<raw>]]></c><d> </d><?pi data?></a:root>"));
         QCOMPARE(protocol::child_element(doc.documentElement(), "t").text(), QStringLiteral("   "));
 
         QString error;
@@ -342,11 +393,21 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("symbolic link") << "symlink" << "xl/link.xml" << "the entry is a symbolic link";
-        QTest::newRow("same path twice") << "duplicate" << "xl/sheet.xml" << "the entry appears twice";
-        QTest::newRow("shorter than recorded") << "short" << "xl/sheet.xml" << "the data is not as long as recorded";
-        QTest::newRow("damaged data") << "checksum" << "xl/sheet.xml" << "the data does not match its checksum";
-        QTest::newRow("recorded size over the limit") << "huge" << "xl/sheet.xml" << "the part is larger than 256 MB";
+        QTest::newRow("symbolic link") << "symlink"
+                                       << "xl/link.xml"
+                                       << "the entry is a symbolic link";
+        QTest::newRow("same path twice") << "duplicate"
+                                         << "xl/sheet.xml"
+                                         << "the entry appears twice";
+        QTest::newRow("shorter than recorded") << "short"
+                                               << "xl/sheet.xml"
+                                               << "the data is not as long as recorded";
+        QTest::newRow("damaged data") << "checksum"
+                                      << "xl/sheet.xml"
+                                      << "the data does not match its checksum";
+        QTest::newRow("recorded size over the limit") << "huge"
+                                                      << "xl/sheet.xml"
+                                                      << "the part is larger than 256 MB";
     }
     void read_package_refuses_bad_entries() {
         QFETCH(QString, kind);
@@ -357,7 +418,7 @@ private slots:
             QSKIP(qPrintable(why));
         }
         const QString path = fzm::test::scratch_dir("bad") + "/" + kind + ".zip";
-        QVERIFY(fzm::test::run_generator({"badzip", kind, path}));
+        QVERIFY(fzm::test::run_generator({"badzip", path, kind}));
         protocol::package_parts parts{{"stale", "x"}};
         const protocol::read_result read = protocol::read_package(path, parts);
         QCOMPARE(read.status, protocol::read_status::bad_entry);
@@ -394,11 +455,12 @@ private slots:
         QDomDocument workbook;
         QDomDocument rels;
         QDomDocument types;
-        QVERIFY(protocol::parse_xml(QStringLiteral("<workbook xmlns=\"%1\"><sheets><sheet name=\"a\" sheetId=\"1\"/>"
-                                                   "</sheets></workbook>")
-                                        .arg(main_ns)
-                                        .toUtf8(),
-                                    workbook));
+        QVERIFY(protocol::parse_xml(
+            QStringLiteral("<workbook xmlns=\"%1\"><sheets><sheet name=\"a\" sheetId=\"1\"/>"
+                           "</sheets></workbook>")
+                .arg(main_ns)
+                .toUtf8(),
+            workbook));
         QVERIFY(protocol::parse_xml("<Relationships><Relationship Id=\"rId1\"/></Relationships>", rels));
         QVERIFY(protocol::parse_xml("<Types/>", types));
         protocol::package_parts parts;
@@ -416,8 +478,9 @@ private slots:
         const QDomElement rel = rels.documentElement().lastChildElement();
         QCOMPARE(rel.attribute("Id"), QStringLiteral("fzmImpact2"));
         QCOMPARE(rel.attribute("Target"), QStringLiteral("worksheets/h.xml"));
-        QCOMPARE(rel.attribute("Type"),
-                 QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"));
+        QCOMPARE(
+            rel.attribute("Type"),
+            QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"));
         const QDomElement type = types.documentElement().lastChildElement();
         QCOMPARE(type.tagName(), QStringLiteral("Override"));
         QCOMPARE(type.attribute("PartName"), QStringLiteral("/xl/worksheets/h.xml"));
@@ -440,11 +503,15 @@ private slots:
     void same_file_and_clean_names_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("cleaned");
-        QTest::newRow("plain") << "P307_A1.xlsx" << "P307_A1.xlsx";
-        QTest::newRow("separators") << "P307_A/B\\C.xlsx" << "P307_A_B_C.xlsx";
-        QTest::newRow("reserved") << "a<b>c:d|e?f*g\"h" << "a_b_c_d_e_f_g_h";
+        QTest::newRow("plain") << "P307_A1.xlsx"
+                               << "P307_A1.xlsx";
+        QTest::newRow("separators") << "P307_A/B\\C.xlsx"
+                                    << "P307_A_B_C.xlsx";
+        QTest::newRow("reserved") << "a<b>c:d|e?f*g\"h"
+                                  << "a_b_c_d_e_f_g_h";
         QTest::newRow("control") << QStringLiteral("a\tb\u001fc") << "a_b_c";
-        QTest::newRow("cyrillic and dots") << QStringLiteral("Модель 1 X_01.02.2024_5") << QStringLiteral("Модель 1 X_01.02.2024_5");
+        QTest::newRow("cyrillic and dots")
+            << QStringLiteral("Модель 1 X_01.02.2024_5") << QStringLiteral("Модель 1 X_01.02.2024_5");
     }
     void same_file_and_clean_names() {
         QFETCH(QString, name);

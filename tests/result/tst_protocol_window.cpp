@@ -63,7 +63,8 @@ private slots:
         prompt_recorder::instance().answer_file(template_path);
         prompt_recorder::instance().answer_file(dir + "/P307_7_7.xlsx");
         dock->export_action()->trigger();
-        QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
         QCOMPARE(prompt_recorder::instance().file_requests().at(1).dir, dir + "/P307_7_7.xlsx");
 
         const QString output = dir + "/P307_7_7.xlsx";
@@ -71,7 +72,8 @@ private slots:
         const QJsonObject cells = sheet_of(dump, "Protokol").value("cells").toObject();
         QCOMPARE(cells.value("A1").toString(), QStringLiteral("AC-21"));
         QCOMPARE(cells.value("A2").toString(), QStringLiteral("№7:7"));
-        QVERIFY(cells.value("A8").toString().startsWith(QStringLiteral("ЭМУЛЯЦИЯ — демонстрационные данные. ")));
+        QVERIFY(
+            cells.value("A8").toString().startsWith(QStringLiteral("ЭМУЛЯЦИЯ — демонстрационные данные. ")));
         QCOMPARE(cells.value("V12"), QJsonValue(true));
         QVERIFY(!cells.contains("A13"));
         QCOMPARE(cells.value("D6").toDouble(),

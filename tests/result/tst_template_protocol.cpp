@@ -148,7 +148,8 @@ void tst_template_protocol::ordinary_protocol() {
     const QString out_dir = fzm::test::scratch_dir("ordinary_out");
     QSettings().setValue("table/export_dir", out_dir);
     export_to(*d, out_dir + "/ordinary");
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
 
     const auto& request = prompt_recorder::instance().file_requests().first();
     QCOMPARE(request.caption, QStringLiteral("Select export file"));
@@ -176,7 +177,8 @@ void tst_template_protocol::ordinary_protocol() {
     // Cells outside the two ranges stay, blanks-only text included.
     QCOMPARE(data.value("A20").toString(), QStringLiteral("footer"));
     QCOMPARE(data.value("B20").toString(), QStringLiteral("   "));
-    const QJsonObject meta = fzm::test::sheet_of(dump, result::metadata_sheet_name()).value("cells").toObject();
+    const QJsonObject meta =
+        fzm::test::sheet_of(dump, result::metadata_sheet_name()).value("cells").toObject();
     QCOMPARE(meta.value("A1").toString(), result::result_format_id());
     QCOMPARE(meta.value("B2").toString(), QStringLiteral("data"));
     QCOMPARE(meta.value("B3").toString(), QStringLiteral("10"));
@@ -196,7 +198,8 @@ void tst_template_protocol::ordinary_protocol() {
     }
     QCOMPARE(after.size(), before.size() + 1);
     QVERIFY(after.contains("xl/worksheets/fzm_result1.xml"));
-    QVERIFY(after.value("[Content_Types].xml").contains("application/vnd.ms-excel.sheet.macroEnabled.main+xml"));
+    QVERIFY(
+        after.value("[Content_Types].xml").contains("application/vnd.ms-excel.sheet.macroEnabled.main+xml"));
     const QString calc = dump.value("calc").toArray().at(0).toString();
     QVERIFY(calc.contains("fullCalcOnLoad=\"1\"") && calc.contains("forceFullCalc=\"1\""));
 
@@ -204,7 +207,8 @@ void tst_template_protocol::ordinary_protocol() {
     auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
     prompt_recorder::instance().answer_file(output);
     other->open_action()->trigger();
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
     QCOMPARE(other->result_model()->columns(), d->result_model()->columns());
     QCOMPARE(other->result_model()->records(), d->result_model()->records());
 }
@@ -230,16 +234,19 @@ void tst_template_protocol::information_placement() {
     auto d = ordinary_dock();
     const QString output = fzm::test::scratch_dir("placement") + "/p.xlsm";
     export_to(*d, output);
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
-    const QJsonObject data =
-        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "data").value("cells").toObject();
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    const QJsonObject data = fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "data")
+                                 .value("cells")
+                                 .toObject();
     QCOMPARE(data.value(information.first()).toString(), QStringLiteral("AC-21"));
     QCOMPARE(data.value(information.last()).toString(), QStringLiteral("Иванов"));
     QCOMPARE(data.value(first_result).toDouble(), 100.0);
 }
 
 void tst_template_protocol::refusals_data() {
-    QTest::addColumn<QStringList>("generator");  // template options; "missing", "badzip" or "text" stand alone
+    QTest::addColumn<QStringList>(
+        "generator");  // template options; "missing", "badzip" or "text" stand alone
     QTest::addColumn<QString>("cell1");
     QTest::addColumn<QString>("cell2");
     QTest::addColumn<QString>("output");  // "template": the template's path in other letters
@@ -248,43 +255,73 @@ void tst_template_protocol::refusals_data() {
 
     const QString excel = QStringLiteral("Export to excel");
     const QString saving = QStringLiteral("Error saving protocol\n\n");
-    QTest::newRow("template missing") << QStringList{"missing"} << "B2" << "C10" << "p.xlsm" << excel
-                                      << "Protocol template not found. Check Template path in Settings.\n\n";
-    QTest::newRow("other suffix") << QStringList{} << "B2" << "C10" << "p.xlsx" << excel
-                                  << "Save the protocol with the .xlsm extension.";
-    QTest::newRow("output is the template") << QStringList{} << "B2" << "C10" << "template" << excel
-                                            << "Choose a protocol filename different from the template.";
-    QTest::newRow("ranges overlap") << QStringList{} << "A1" << "A5" << "p.xlsm" << excel
+    QTest::newRow("template missing")
+        << QStringList{"missing"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel << "Protocol template not found. Check Template path in Settings.\n\n";
+    QTest::newRow("other suffix") << QStringList{} << "B2"
+                                  << "C10"
+                                  << "p.xlsx" << excel << "Save the protocol with the .xlsm extension.";
+    QTest::newRow("output is the template")
+        << QStringList{} << "B2"
+        << "C10"
+        << "template" << excel << "Choose a protocol filename different from the template.";
+    QTest::newRow("ranges overlap") << QStringList{} << "A1"
+                                    << "A5"
+                                    << "p.xlsm" << excel
                                     << saving + "Protocol information and Result cell ranges overlap";
-    QTest::newRow("empty result cell") << QStringList{} << "B2" << "" << "p.xlsm" << excel
-                                       << saving + "Invalid export cell address or table exceeds Excel worksheet limits";
-    QTest::newRow("unreadable result cell") << QStringList{} << "B2" << "ZZZZ1" << "p.xlsm" << excel
-                                            << saving +
-                                                   "Invalid export cell address or table exceeds Excel worksheet limits";
-    QTest::newRow("results past the last column") << QStringList{} << "B2" << "XFC10" << "p.xlsm" << excel
-                                                  << saving +
-                                                         "Invalid export cell address or table exceeds Excel worksheet "
-                                                         "limits";
-    QTest::newRow("information past the last row") << QStringList{} << "A1048575" << "C10" << "p.xlsm" << excel
-                                                   << saving +
-                                                          "Invalid export cell address or table exceeds Excel "
-                                                          "worksheet limits";
+    QTest::newRow("empty result cell")
+        << QStringList{} << "B2"
+        << ""
+        << "p.xlsm" << excel
+        << saving + "Invalid export cell address or table exceeds Excel worksheet limits";
+    QTest::newRow("unreadable result cell")
+        << QStringList{} << "B2"
+        << "ZZZZ1"
+        << "p.xlsm" << excel
+        << saving + "Invalid export cell address or table exceeds Excel worksheet limits";
+    QTest::newRow("results past the last column")
+        << QStringList{} << "B2"
+        << "XFC10"
+        << "p.xlsm" << excel
+        << saving +
+               "Invalid export cell address or table exceeds Excel worksheet "
+               "limits";
+    QTest::newRow("information past the last row")
+        << QStringList{} << "A1048575"
+        << "C10"
+        << "p.xlsm" << excel
+        << saving +
+               "Invalid export cell address or table exceeds Excel "
+               "worksheet limits";
     QTest::newRow("form sheet in an ordinary export")
-        << QStringList{"--form"} << "B2" << "C10" << "p.xlsm" << excel
+        << QStringList{"--form"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel
         << saving + QStringLiteral("Этот шаблон предназначен для режима «Калибровка методом сравнения».");
     QTest::newRow("metadata sheet already there")
-        << QStringList{"--sheet", "_FZM_Xq_Result"} << "B2" << "C10" << "p.xlsm" << excel
+        << QStringList{"--sheet", "_FZM_Xq_Result"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel
         << saving + "The template already contains Result metadata. Select the original protocol template.";
-    QTest::newRow("template formula") << QStringList{"--formula", "D11"} << "B2" << "C10" << "p.xlsm" << excel
-                                      << saving + "Export cell contains a template formula: D11";
-    QTest::newRow("merged cell") << QStringList{"--merge", "C12:E13"} << "B2" << "C10" << "p.xlsm" << excel
-                                 << saving + "Cannot write into a merged cell: D12";
-    QTest::newRow("damaged entry") << QStringList{"badzip"} << "B2" << "C10" << "p.xlsm" << excel
+    QTest::newRow("template formula")
+        << QStringList{"--formula", "D11"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel << saving + "Export cell contains a template formula: D11";
+    QTest::newRow("merged cell") << QStringList{"--merge", "C12:E13"} << "B2"
+                                 << "C10"
+                                 << "p.xlsm" << excel << saving + "Cannot write into a merged cell: D12";
+    QTest::newRow("damaged entry") << QStringList{"badzip"} << "B2"
+                                   << "C10"
+                                   << "p.xlsm" << excel
                                    << saving + "Invalid template ZIP entry: xl/sheet.xml (";
-    QTest::newRow("not a package") << QStringList{"text"} << "B2" << "C10" << "p.xlsm" << excel
+    QTest::newRow("not a package") << QStringList{"text"} << "B2"
+                                   << "C10"
+                                   << "p.xlsm" << excel
                                    << saving + "Cannot read the template as an XLSM/OOXML ZIP file";
-    QTest::newRow("output cannot be saved") << QStringList{} << "B2" << "C10" << "missing/p.xlsm" << excel
-                                            << saving + "Cannot save protocol: ";
+    QTest::newRow("output cannot be saved") << QStringList{} << "B2"
+                                            << "C10"
+                                            << "missing/p.xlsm" << excel << saving + "Cannot save protocol: ";
 }
 
 void tst_template_protocol::refusals() {
@@ -301,7 +338,7 @@ void tst_template_protocol::refusals() {
     if (kind == "missing") {
         template_path = dir + "/absent.xlsm";
     } else if (kind == "badzip") {
-        QVERIFY(fzm::test::run_generator({"badzip", "checksum", template_path}));
+        QVERIFY(fzm::test::run_generator({"badzip", template_path, "checksum"}));
     } else if (kind == "text") {
         QFile file(template_path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -346,7 +383,8 @@ void tst_template_protocol::fresh_names_for_the_metadata_sheet() {
     d->result_model()->clear();
     const QString output = fzm::test::scratch_dir("fresh") + "/fresh.xlsm";
     export_to(*d, output);
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
 
     const protocol::package_parts parts = fzm::test::package_of(output);
     QVERIFY(parts.contains("xl/worksheets/fzm_result2.xml"));
@@ -373,8 +411,9 @@ void tst_template_protocol::fresh_names_for_the_metadata_sheet() {
     QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
 
     // An empty table writes no result cells: only the information lands on the data sheet.
-    const QJsonObject data =
-        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "data").value("cells").toObject();
+    const QJsonObject data = fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "data")
+                                 .value("cells")
+                                 .toObject();
     QStringList cells = data.keys();
     cells.sort();
     QCOMPARE(cells, (QStringList{"A20", "B2", "B20", "B3", "B4", "B5", "B6", "B7", "B8"}));
@@ -382,8 +421,8 @@ void tst_template_protocol::fresh_names_for_the_metadata_sheet() {
 
 void tst_template_protocol::comparison_protocol() {
     const QString series_dir = fzm::test::scratch_dir("series");
-    QJsonObject profile{{"measurement_number", 7}, {"temperature", 21.5}, {"pressure", 101.3},
-                        {"humidity", 45},         {"operator", "Петров"}, {"comment", "стенд"}};
+    QJsonObject profile{{"measurement_number", 7}, {"temperature", 21.5},  {"pressure", 101.3},
+                        {"humidity", 45},          {"operator", "Петров"}, {"comment", "стенд"}};
     const QString file1 = write_series_record(series_dir, "s1", profile);
     profile.insert("temperature", 22.0);
     const QString file2 = write_series_record(series_dir, "s2", profile);
@@ -413,14 +452,15 @@ void tst_template_protocol::comparison_protocol() {
     QCOMPARE(first.at(9).toString(), QStringLiteral("17.05.2024 14:03:09"));
     QCOMPARE(first.at(15).toString(), QStringLiteral("mV/(m/s^2)"));
     QVERIFY(first.at(16).isNull());
-    QCOMPARE(information, (QStringList{"AC-1", "", "7", "Z", "17.05.2024", "стенд", "Петров", "", "101.3", "45",
-                                       "160"}));
+    QCOMPARE(information,
+             (QStringList{"AC-1", "", "7", "Z", "17.05.2024", "стенд", "Петров", "", "101.3", "45", "160"}));
 
     const QString template_path = make_template("comparison.xlsm", {"--form"});
     configure(template_path, "B2", false, "A15");
     const QString out_dir = fzm::test::scratch_dir("comparison_out");
     export_to(d, out_dir + "/comparison.xlsm");
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(), qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
     QVERIFY(prompt_recorder::instance().file_requests().first().dir.startsWith("Протокол сравнения 20"));
     QVERIFY(prompt_recorder::instance().file_requests().first().dir.endsWith(".xlsm"));
 
@@ -470,7 +510,8 @@ void tst_template_protocol::comparison_without_series() {
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::warning);
     QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Result"));
-    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Нет завершённых измерений для экспорта."));
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             QStringLiteral("Нет завершённых измерений для экспорта."));
     QVERIFY(prompt_recorder::instance().file_requests().isEmpty());
 }
 
@@ -489,9 +530,11 @@ void tst_template_protocol::russian_texts() {
     configure(make_template("ordinary.xlsm"), "A1", false, "A5");
     prompt_recorder::instance().answer_file(dir_ + "/ru.xlsm");
     d->export_action()->trigger();
-    QCOMPARE(prompt_recorder::instance().file_requests().last().caption, QStringLiteral("Выберите файл для экспорта"));
+    QCOMPARE(prompt_recorder::instance().file_requests().last().caption,
+             QStringLiteral("Выберите файл для экспорта"));
     QCOMPARE(prompt_recorder::instance().last_text(),
-             QStringLiteral("Ошибка сохранения протокола\n\nДиапазоны сведений протокола и результатов пересекаются"));
+             QStringLiteral(
+                 "Ошибка сохранения протокола\n\nДиапазоны сведений протокола и результатов пересекаются"));
     QCoreApplication::removeTranslator(&translator);
 }
 

@@ -16,7 +16,7 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --no-calc            no calcPr in the workbook
     --formula REF        a template formula in that cell of the data sheet
     --merge RANGE        a merged range on the data sheet
-badzip KIND PATH       a package with one bad entry: symlink, duplicate, short, checksum, huge
+badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 dump PATH              JSON: per sheet its name, state and values, plus chart and drawing facts
 check PATH             JSON: problems of the package (missing parts, broken XML, duplicate ids)
 """
@@ -314,7 +314,7 @@ def main():
     elif command == "xlsm":
         xlsm(sys.argv[2], options(sys.argv[3:]))
     elif command == "badzip":
-        badzip(sys.argv[2], sys.argv[3])
+        badzip(sys.argv[3], sys.argv[2])
     elif command == "dump":
         dump(sys.argv[2])
     elif command == "check":
