@@ -27,6 +27,9 @@ QString tr(const char* text) {
 }
 
 constexpr int max_text_length = 32767;
+// Spreadsheet parts nest a dozen levels deep; a template nested far deeper is refused rather than walked
+// by the recursive tree code.
+constexpr int max_depth = 256;
 
 int integer_attribute(const QDomElement& element, const QString& name) {
     bool ok = false;
@@ -222,6 +225,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     QDomNode current;  // null: the document level
+    int depth = 0;
     const auto append = [&parsed, &current](const QDomNode& node) {
         return current.isNull() ? parsed.appendChild(node) : current.appendChild(node);
     };
@@ -242,6 +246,9 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
             case QXmlStreamReader::DTD:
                 return fail(QStringLiteral("document type declaration"));
             case QXmlStreamReader::StartElement: {
+                if (++depth > max_depth) {
+                    return fail(QStringLiteral("elements nested too deeply"));
+                }
                 QDomElement element = parsed.createElement(reader.qualifiedName().toString());
                 for (const QXmlStreamAttribute& attribute : reader.attributes()) {
                     element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
@@ -251,6 +258,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
                 break;
             }
             case QXmlStreamReader::EndElement:
+                --depth;
                 current = current.parentNode();
                 if (current.isDocument()) {
                     current = QDomNode();

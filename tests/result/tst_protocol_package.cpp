@@ -381,6 +381,9 @@ private slots:
         QVERIFY(!protocol::parse_xml("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", doc, &error));
         QVERIFY(!protocol::parse_xml("<a><b></a>", doc, &error));
         QVERIFY(!protocol::parse_xml("", doc, &error));
+        QVERIFY(protocol::parse_xml(QByteArray("<a>").repeated(256) + QByteArray("</a>").repeated(256), doc));
+        QVERIFY(
+            !protocol::parse_xml(QByteArray("<a>").repeated(257) + QByteArray("</a>").repeated(257), doc));
 
         protocol::package_parts parts{{"x.xml", "<a>"}};
         QVERIFY(!protocol::read_part(parts, "x.xml", doc, error));
