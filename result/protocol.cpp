@@ -636,8 +636,18 @@ bool add_hidden_worksheet(package_parts& parts, QDomElement sheets, QDomDocument
     sheets.appendChild(entry);
 
     QDomElement types_root = content_types.documentElement();
+    // A stale override of this part name would leave two content types for one part.
+    const QString part_name = QLatin1Char('/') + part_path;
+    for (QDomElement old = types_root.firstChildElement(); !old.isNull();) {
+        const QDomElement next = old.nextSiblingElement();
+        if (local_name(old.tagName()) == QLatin1String("Override") &&
+            old.attribute(QStringLiteral("PartName")) == part_name) {
+            types_root.removeChild(old);
+        }
+        old = next;
+    }
     QDomElement type = create_element(types_root, QStringLiteral("Override"));
-    type.setAttribute(QStringLiteral("PartName"), QLatin1Char('/') + part_path);
+    type.setAttribute(QStringLiteral("PartName"), part_name);
     type.setAttribute(QStringLiteral("ContentType"), worksheet_content_type());
     types_root.appendChild(type);
     return true;

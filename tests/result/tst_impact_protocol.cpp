@@ -310,6 +310,10 @@ void tst_impact_protocol::exports_the_active_series() {
     QCOMPARE(rows.value("A1").toString(), QStringLiteral("№ удара"));
     QCOMPARE(rows.value("J6"), b.model()->records().last().toObject().value("values").toArray().at(9));
     QVERIFY(!rows.contains("A7"));
+    const QJsonObject meta = sheets.at(2).toObject().value("cells").toObject();
+    QCOMPARE(meta.value("B2").toString(), QStringLiteral("Результаты FZM"));
+    QCOMPARE(meta.value("B3").toInt(), 2);
+    QCOMPARE(meta.value("B4").toInt(), 1);
     QXlsx::Document workbook(output);
     QVERIFY(workbook.isLoadPackage());
     settings::view::units units;
@@ -524,7 +528,7 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
 }
 
 void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
-    const QString template_path = make_template("quoted.xlsx", {"--name", "A'B", "--no-calc"});
+    const QString template_path = make_template("quoted.xlsx", {"--name", "A'B", "--no-calc", "--no-styles"});
     impact_bench b;
     b.header.type({"M", "S2", "3", "Y", {}, "не из формы", "Сидоров"}, QDate(2024, 3, 4));
     QJsonObject s = subject(true);
@@ -557,6 +561,12 @@ void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
     QCOMPARE(entries.at(2).toElement().attribute("sheetId"), QStringLiteral("3"));
     QCOMPARE(entries.at(2).toElement().attribute("r:id"), QStringLiteral("fzmImpact3"));
     QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
+
+    // Without styled cells F9, E10 and G10 the written cells keep what the template gives them: nothing.
+    const QByteArray sheet_part = fzm::test::part_of(output, "xl/worksheets/sheet1.xml");
+    for (const char* reference : {"A9", "E10", "G10", "D6"}) {
+        QVERIFY2(!sheet_cell(sheet_part, QLatin1String(reference)).hasAttribute("s"), reference);
+    }
 }
 
 FZM_TEST_MAIN(tst_impact_protocol)

@@ -465,7 +465,8 @@ private slots:
                 .toUtf8(),
             workbook));
         QVERIFY(protocol::parse_xml("<Relationships><Relationship Id=\"rId1\"/></Relationships>", rels));
-        QVERIFY(protocol::parse_xml("<Types/>", types));
+        QVERIFY(protocol::parse_xml(
+            "<Types><Override PartName=\"/xl/worksheets/h.xml\" ContentType=\"x\"/></Types>", types));
         protocol::package_parts parts;
         QString error;
         QDomElement sheets = protocol::child_element(workbook.documentElement(), "sheets");
@@ -484,6 +485,7 @@ private slots:
         QCOMPARE(
             rel.attribute("Type"),
             QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"));
+        QCOMPARE(types.documentElement().childNodes().size(), 1);  // the stale override is replaced
         const QDomElement type = types.documentElement().lastChildElement();
         QCOMPARE(type.tagName(), QStringLiteral("Override"));
         QCOMPARE(type.attribute("PartName"), QStringLiteral("/xl/worksheets/h.xml"));

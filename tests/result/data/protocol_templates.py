@@ -9,6 +9,7 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
     --no-calc            no calcPr in the workbook
     --hidden-parts       add xl/worksheets/fzm_impact_rows.xml to the package (a protocol exported before)
     --broken-chart       the chart part cut short, so it is no longer XML
+    --no-styles          no styled cells F9, E10 and G10
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
     --form               add the comparison form sheet "Протокол HKR"
     --sheet NAME         add a further worksheet of that name
@@ -82,12 +83,13 @@ def impact(path, opts):
     ws["A1"] = "Модель"
     ws.merge_cells("A1:C1")
     ws["D1"] = "=1+1"
-    ws["F9"] = "S"
-    ws["F9"].font = Font(bold=True)
-    ws["E10"] = 1.5
-    ws["E10"].number_format = "0.000"
-    ws["G10"] = 0.01
-    ws["G10"].number_format = "0.00%"
+    if not opts.get("no_styles"):
+        ws["F9"] = "S"
+        ws["F9"].font = Font(bold=True)
+        ws["E10"] = 1.5
+        ws["E10"].number_format = "0.000"
+        ws["G10"] = 0.01
+        ws["G10"].number_format = "0.00%"
     ws["A30"] = "Подпись"
     for row in range(10, 13):
         ws.cell(row=row, column=5, value=row * 10.0)
