@@ -256,6 +256,10 @@ QJsonArray comparison_table_model::row_values(int row) const {
     return row < 0 || row >= rows_.size() ? QJsonArray() : rows_.at(row).first;
 }
 
+QJsonObject comparison_table_model::row_measurement(int row) const {
+    return row < 0 || row >= rows_.size() ? QJsonObject() : rows_.at(row).second;
+}
+
 comparison_result_view::comparison_result_view(QWidget* parent) : QTableView(parent) {
     model_ = new comparison_table_model(this);
     setModel(model_);

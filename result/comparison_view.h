@@ -36,6 +36,8 @@ public:
     QString row_key(int row) const;
     // The summary row's values, empty outside the rows.
     QJsonArray row_values(int row) const;
+    // The series record read for the row, empty when none is usable or outside the rows.
+    QJsonObject row_measurement(int row) const;
     QString common_s_unit() const { return common_s_unit_; }
 
 private:

@@ -61,6 +61,8 @@ dock::dock(config::dock* config, settings::view::units* units, QWidget* parent)
             [this] { refresh_comparison_view(false, false); });
     connect(table_view_, &QTableView::clicked, this, &dock::select_clicked_series);
 
+    export_action_ = new QAction(QIcon(QStringLiteral(":/icons/export")), tr("Export"), this);
+    connect(export_action_, &QAction::triggered, this, &dock::export_table);
     save_action_ = new QAction(QIcon(QStringLiteral(":/icons/save_table")), tr("Save table"), this);
     connect(save_action_, &QAction::triggered, this, &dock::save_table);
     open_action_ = new QAction(QIcon(QStringLiteral(":/icons/open_table")), tr("Open table"), this);
@@ -71,7 +73,7 @@ dock::dock(config::dock* config, settings::view::units* units, QWidget* parent)
                                  QStringLiteral("Удалить выбранные удары"), this);
     remove_action_->setVisible(false);
     connect(remove_action_, &QAction::triggered, this, &dock::remove_selected);
-    for (QAction* action : {save_action_, open_action_, clear_action_, remove_action_}) {
+    for (QAction* action : {export_action_, save_action_, open_action_, clear_action_, remove_action_}) {
         title_bar()->insert_button(4, action);
     }
 

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QDomElement;
@@ -37,6 +38,7 @@ public:
     model* result_model() const { return model_; }
     QTableView* table_view() const { return table_view_; }
     comparison_result_view* comparison_view() const { return comparison_view_; }
+    QAction* export_action() const { return export_action_; }
     QAction* open_action() const { return open_action_; }
     QAction* save_action() const { return save_action_; }
     QAction* clear_action() const { return clear_action_; }
@@ -55,6 +57,11 @@ public:
     void load(const QDomElement& section);
     void save(QDomElement& section) const;
 
+    // Fills target with the comparison export table (one row per completed series) and replaces
+    // information by the 11 comparison fields, a field emptied where the series differ; false with
+    // error when there is no completed series.
+    bool build_comparison_export(model* target, QStringList& information, QString& error) const;
+
     // The configuration dock's row removal and clearing reach the model. Connected by signal name, so
     // this module needs only the configuration dock's declaration; disconnect_config undoes exactly
     // these two connections (a disconnect by member pointers would not match them).
@@ -65,11 +72,16 @@ signals:
     void comparison_selected(QString measurementFile);
 
 private slots:
+    void export_table();
     void open_table();
     void save_table();
     void refresh_impact_view();
 
 private:
+    // The seven header fields of the configuration dock: model, serial number, measurement number,
+    // channel, date, comment, operator.
+    QStringList header_fields() const;
+    void export_impact_protocol();
     void remove_selected();
     void select_clicked_series(const QModelIndex& index);
     void refresh_comparison_view(bool follow_new, bool force);
@@ -85,6 +97,7 @@ private:
     QStackedWidget* view_stack_ = nullptr;
     comparison_result_view* comparison_view_ = nullptr;
     QString last_measurement_file_;
+    QAction* export_action_ = nullptr;
     QAction* save_action_ = nullptr;
     QAction* open_action_ = nullptr;
     QAction* clear_action_ = nullptr;

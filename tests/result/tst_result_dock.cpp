@@ -103,6 +103,8 @@ void tst_result_dock::ordinary_dock_starts_plain() {
     QCOMPARE(title_of(d), QStringLiteral("Result"));
     QVERIFY(d.result_model());
     QCOMPARE(d.result_model()->units_source(), &units);
+    QVERIFY(d.export_action()->isVisible());
+    QCOMPARE(d.export_action()->text(), QStringLiteral("Export"));
     QVERIFY(d.open_action()->isVisible());
     QVERIFY(d.save_action()->isVisible());
     QVERIFY(d.clear_action()->isVisible());
@@ -117,6 +119,7 @@ void tst_result_dock::impact_mode_changes_title_actions_and_columns() {
     QVERIFY(d.result_model()->impact_mode());
     QCOMPARE(title_of(d), QStringLiteral("Результаты [Удар]"));
     QVERIFY(!d.open_action()->isVisible());
+    QVERIFY(d.export_action()->isVisible());
     QVERIFY(d.remove_action()->isVisible());
     QCOMPARE(d.remove_action()->text(), QStringLiteral("Удалить выбранные удары"));
     QCOMPARE(d.table_view()->selectionBehavior(), QAbstractItemView::SelectRows);

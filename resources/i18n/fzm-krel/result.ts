@@ -78,5 +78,140 @@
         <source>Error saving file</source>
         <translation>Ошибка сохранения файла</translation>
     </message>
+    <message>
+        <source>Export to excel</source>
+        <translation>Экспорт в Excel</translation>
+    </message>
+    <message>
+        <source>Protocol template not found. Check Template path in Settings.</source>
+        <translation>Шаблон протокола не найден. Проверьте путь к шаблону в настройках.</translation>
+    </message>
+    <message>
+        <source>Select export file</source>
+        <translation>Выберите файл для экспорта</translation>
+    </message>
+    <message>
+        <source>Excel macros files (*.xlsm)</source>
+        <translation>Файлы Excel с макросами (*.xlsm)</translation>
+    </message>
+    <message>
+        <source>Save the protocol with the .xlsm extension.</source>
+        <translation>Сохраните протокол с расширением .xlsm.</translation>
+    </message>
+    <message>
+        <source>Choose a protocol filename different from the template.</source>
+        <translation>Выберите имя файла протокола, отличающееся от имени шаблона.</translation>
+    </message>
+    <message>
+        <source>Error saving protocol</source>
+        <translation>Ошибка сохранения протокола</translation>
+    </message>
+</context>
+<context>
+    <name>result::protocol</name>
+    <message>
+        <source>Invalid or missing XML part in template: </source>
+        <translation>Отсутствует или повреждена часть XML в шаблоне: </translation>
+    </message>
+    <message>
+        <source>The template worksheet has no sheetData</source>
+        <translation>На листе шаблона отсутствует раздел sheetData</translation>
+    </message>
+    <message>
+        <source>Cannot write into a merged cell: </source>
+        <translation>Невозможно записать в объединённую ячейку: </translation>
+    </message>
+    <message>
+        <source>Export cell contains a template formula: </source>
+        <translation>Ячейка для экспорта содержит формулу шаблона: </translation>
+    </message>
+    <message>
+        <source>Text exceeds the Excel cell limit: </source>
+        <translation>Текст превышает допустимую длину ячейки Excel: </translation>
+    </message>
+    <message>
+        <source>Text contains an unsupported XML character in cell </source>
+        <translation>Текст содержит недопустимый символ XML в ячейке </translation>
+    </message>
+    <message>
+        <source>Invalid number in cell </source>
+        <translation>Некорректное число в ячейке </translation>
+    </message>
+    <message>
+        <source>The template already uses the relationship id </source>
+        <translation>Шаблон уже содержит связь с идентификатором </translation>
+    </message>
+    <message>
+        <source>the entry is a symbolic link</source>
+        <translation>элемент является символической ссылкой</translation>
+    </message>
+    <message>
+        <source>the entry appears twice</source>
+        <translation>элемент встречается дважды</translation>
+    </message>
+    <message>
+        <source>the part is larger than 256 MB</source>
+        <translation>часть больше 256 МБ</translation>
+    </message>
+    <message>
+        <source>the package is larger than 1 GB</source>
+        <translation>пакет больше 1 ГБ</translation>
+    </message>
+    <message>
+        <source>the data is not as long as recorded</source>
+        <translation>длина данных не совпадает с записанной</translation>
+    </message>
+    <message>
+        <source>the data does not match its checksum</source>
+        <translation>данные не совпадают с контрольной суммой</translation>
+    </message>
+    <message>
+        <source>The output file must differ from the template</source>
+        <translation>Файл протокола должен отличаться от шаблона</translation>
+    </message>
+    <message>
+        <source>Invalid export cell address or table exceeds Excel worksheet limits</source>
+        <translation>Некорректный адрес ячейки экспорта, или таблица выходит за пределы листа Excel</translation>
+    </message>
+    <message>
+        <source>Protocol information and Result cell ranges overlap</source>
+        <translation>Диапазоны сведений протокола и результатов пересекаются</translation>
+    </message>
+    <message>
+        <source>Invalid template ZIP entry: </source>
+        <translation>Некорректный элемент ZIP шаблона: </translation>
+    </message>
+    <message>
+        <source>Cannot read the template as an XLSM/OOXML ZIP file</source>
+        <translation>Не удалось прочитать шаблон как файл ZIP XLSM/OOXML</translation>
+    </message>
+    <message>
+        <source>Unsupported workbook XML namespace</source>
+        <translation>Неподдерживаемое пространство имён XML книги</translation>
+    </message>
+    <message>
+        <source>Cannot find the protocol data worksheet</source>
+        <translation>Не найден лист данных протокола</translation>
+    </message>
+    <message>
+        <source>The template already contains Result metadata. Select the original protocol template.</source>
+        <translation>Шаблон уже содержит метаданные результатов. Выберите исходный шаблон протокола.</translation>
+    </message>
+    <message>
+        <source>Result metadata exceeds Excel worksheet limits</source>
+        <translation>Метаданные результатов выходят за пределы листа Excel</translation>
+    </message>
+    <message>
+        <source>Cannot prepare the protocol package</source>
+        <translation>Не удалось подготовить пакет протокола</translation>
+    </message>
+    <message>
+        <source>Cannot create the protocol ZIP package</source>
+        <translation>Не удалось создать ZIP-пакет протокола</translation>
+    </message>
+    <message>
+        <source>Cannot save protocol: </source>
+        <translation>Не удалось сохранить протокол: </translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,682 @@
+#include "result/protocol.h"
+
+#include "sdk/core/atomic_file.h"
+
+#include <QtGui/private/qzipreader_p.h>
+#include <QtGui/private/qzipwriter_p.h>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The package layer of the protocol writers: the part map, XML parts as element trees, and cell writes.
+namespace result::protocol {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("result::protocol", text);
+}
+
+constexpr int max_text_length = 32767;
+// Spreadsheet parts nest a dozen levels deep; a template nested far deeper is refused rather than walked
+// by the recursive tree code.
+constexpr int max_depth = 256;
+
+int integer_attribute(const QDomElement& element, const QString& name) {
+    bool ok = false;
+    const int value = element.attribute(name).toInt(&ok);
+    return ok ? value : 0;
+}
+
+int cell_column(const QDomElement& cell) {
+    return parse_cell_address(cell.attribute(QStringLiteral("r"))).column;
+}
+
+bool is_cell(const QDomElement& element) {
+    return local_name(element.tagName()) == QLatin1String("c");
+}
+
+// The declaration as the part wrote it, with the encoding named as the one the tree is written in.
+QString declaration_data(const QByteArray& bytes, const QXmlStreamReader& reader) {
+    QString data = QStringLiteral("version=\"%1\"").arg(reader.documentVersion().toString());
+    if (!reader.documentEncoding().isEmpty()) {
+        data += QStringLiteral(" encoding=\"UTF-8\"");
+    }
+    const qsizetype end = bytes.indexOf("?>");
+    static const QRegularExpression standalone(QStringLiteral("standalone\\s*=\\s*[\"'](yes|no)[\"']"));
+    const QRegularExpressionMatch match =
+        standalone.match(QString::fromLatin1(bytes.left(end < 0 ? 0 : end)));
+    if (match.hasMatch()) {
+        data += QStringLiteral(" standalone=\"%1\"").arg(match.captured(1));
+    }
+    return data;
+}
+
+uLong checksum(const QByteArray& data) {
+    return crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()),
+                   static_cast<size_t>(data.size()));
+}
+
+// Writes a node as it stands: no whitespace is added anywhere (the DOM's own printer puts line breaks
+// after comments and processing instructions), and namespace declarations come first, then the other
+// attributes by name, so a part is written the same way every time.
+void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
+    switch (node.nodeType()) {
+        case QDomNode::ElementNode: {
+            const QDomElement element = node.toElement();
+            writer.writeStartElement(element.tagName());
+            const QDomNamedNodeMap map = element.attributes();
+            QList<QDomAttr> attributes;
+            for (int i = 0; i < map.count(); ++i) {
+                attributes.append(map.item(i).toAttr());
+            }
+            std::sort(attributes.begin(), attributes.end(), [](const QDomAttr& a, const QDomAttr& b) {
+                const bool a_ns =
+                    a.name() == QLatin1String("xmlns") || a.name().startsWith(QLatin1String("xmlns:"));
+                const bool b_ns =
+                    b.name() == QLatin1String("xmlns") || b.name().startsWith(QLatin1String("xmlns:"));
+                return a_ns != b_ns ? a_ns : a.name() < b.name();
+            });
+            for (const QDomAttr& attribute : std::as_const(attributes)) {
+                writer.writeAttribute(attribute.name(), attribute.value());
+            }
+            for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+                write_node(writer, child);
+            }
+            writer.writeEndElement();
+            break;
+        }
+        case QDomNode::TextNode: {
+            // A carriage return in the text must stay a character reference, or reading folds it away.
+            const QStringList pieces = node.nodeValue().split(QLatin1Char('\r'));
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0) {
+                    writer.writeEntityReference(QStringLiteral("#13"));
+                }
+                writer.writeCharacters(pieces.at(i));
+            }
+            break;
+        }
+        case QDomNode::CDATASectionNode:
+            writer.writeCDATA(node.nodeValue());
+            break;
+        case QDomNode::CommentNode:
+            writer.writeComment(node.nodeValue());
+            break;
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+            writer.writeProcessingInstruction(instruction.target(), instruction.data());
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool has_control_character(const QString& text) {
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QString spreadsheet_namespace() {
+    return QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+}
+
+QString relationships_namespace() {
+    return QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+}
+
+QString worksheet_relationship_type() {
+    return relationships_namespace() + QStringLiteral("/worksheet");
+}
+
+QString worksheet_content_type() {
+    return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+}
+
+read_result read_package(const QString& path, package_parts& parts) {
+    parts.clear();
+    const auto bad = [&parts](const QString& entry, const QString& reason) {
+        parts.clear();
+        return read_result{read_status::bad_entry, entry, reason};
+    };
+    QZipReader reader(path);
+    const QList<QZipReader::FileInfo> entries = reader.fileInfoList();
+    qint64 total = 0;
+    for (const QZipReader::FileInfo& info : entries) {
+        if (info.isDir) {
+            continue;
+        }
+        if (info.isSymLink) {
+            return bad(info.filePath, tr("the entry is a symbolic link"));
+        }
+        if (parts.contains(info.filePath)) {
+            return bad(info.filePath, tr("the entry appears twice"));
+        }
+        // Sizes are checked before the data is inflated, so a forged size cannot exhaust memory.
+        if (info.size < 0 || info.size > max_part_bytes) {
+            return bad(info.filePath, tr("the part is larger than 256 MB"));
+        }
+        total += info.size;
+        if (total > max_package_bytes) {
+            return bad(info.filePath, tr("the package is larger than 1 GB"));
+        }
+        const QByteArray data = reader.fileData(info.filePath);
+        if (data.size() != info.size) {
+            return bad(info.filePath, tr("the data is not as long as recorded"));
+        }
+        // A damaged entry can inflate to the recorded length and still be wrong; its checksum tells.
+        if (checksum(data) != info.crc) {
+            return bad(info.filePath, tr("the data does not match its checksum"));
+        }
+        parts.insert(info.filePath, data);
+    }
+    if (reader.status() != QZipReader::NoError) {
+        parts.clear();
+        return read_result{read_status::unreadable, {}, {}};
+    }
+    reader.close();
+    return {};
+}
+
+write_result write_package(const package_parts& parts, const QString& output_path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) {
+        return {write_status::buffer, {}};
+    }
+    {
+        QZipWriter writer(&buffer);
+        writer.setCompressionPolicy(QZipWriter::AutoCompress);
+        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+            writer.addFile(it.key(), it.value());
+        }
+        writer.close();
+        if (writer.status() != QZipWriter::NoError) {
+            return {write_status::zip, {}};
+        }
+    }
+    buffer.close();
+    QString reason;
+    if (!fzm::atomic_file::write(output_path, bytes, &reason)) {
+        return {write_status::save, reason};
+    }
+    return {};
+}
+
+bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) {
+    QDomDocument parsed;
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    QDomNode current;  // null: the document level
+    int depth = 0;
+    const auto append = [&parsed, &current](const QDomNode& node) {
+        return current.isNull() ? parsed.appendChild(node) : current.appendChild(node);
+    };
+    const auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartDocument:
+                if (!reader.documentVersion().isEmpty()) {
+                    parsed.appendChild(parsed.createProcessingInstruction(QStringLiteral("xml"),
+                                                                          declaration_data(bytes, reader)));
+                }
+                break;
+            case QXmlStreamReader::DTD:
+                return fail(QStringLiteral("document type declaration"));
+            case QXmlStreamReader::StartElement: {
+                if (++depth > max_depth) {
+                    return fail(QStringLiteral("elements nested too deeply"));
+                }
+                QDomElement element = parsed.createElement(reader.qualifiedName().toString());
+                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                    element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+                }
+                append(element);
+                current = element;
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                --depth;
+                current = current.parentNode();
+                if (current.isDocument()) {
+                    current = QDomNode();
+                }
+                break;
+            case QXmlStreamReader::Characters: {
+                if (current.isNull()) {
+                    break;  // layout around the root element
+                }
+                // Whitespace-only text is kept: a cell or a chart text may consist of blanks alone.
+                const QString text = reader.text().toString();
+                if (reader.isCDATA()) {
+                    current.appendChild(parsed.createCDATASection(text));
+                    break;
+                }
+                QDomNode last = current.lastChild();
+                if (last.isText() && !last.isCDATASection()) {
+                    last.toText().appendData(text);
+                } else {
+                    current.appendChild(parsed.createTextNode(text));
+                }
+                break;
+            }
+            case QXmlStreamReader::Comment:
+                append(parsed.createComment(reader.text().toString()));
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                append(parsed.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                          reader.processingInstructionData().toString()));
+                break;
+            case QXmlStreamReader::EntityReference:
+                return fail(QStringLiteral("undeclared entity ") + reader.name().toString());
+            default:
+                break;
+        }
+    }
+    if (reader.hasError()) {
+        return fail(reader.errorString());
+    }
+    if (parsed.documentElement().isNull()) {
+        return fail(QStringLiteral("no root element"));
+    }
+    document = parsed;
+    return true;
+}
+
+QByteArray serialize(const QDomDocument& document) {
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        write_node(writer, node);
+    }
+    return bytes;
+}
+
+bool read_part(const package_parts& parts, const QString& path, QDomDocument& document, QString& error) {
+    const auto it = parts.constFind(path);
+    if (it == parts.cend() || !parse_xml(it.value(), document)) {
+        error = tr("Invalid or missing XML part in template: ") + path;
+        return false;
+    }
+    return true;
+}
+
+cell_address parse_cell_address(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([1-9][0-9]{0,6})$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch()) {
+        return {};
+    }
+    int column = 0;
+    for (const QChar ch : match.captured(1).toUpper()) {
+        column = column * 26 + (ch.unicode() - 64);
+    }
+    const int row = match.captured(2).toInt();
+    if (column > max_column || row > max_row) {
+        return {};
+    }
+    return {column, row};
+}
+
+QString cell_reference(int row, int column) {
+    QString letters;
+    while (column > 0) {
+        letters.prepend(QChar(u'A' + (column - 1) % 26));
+        column = (column - 1) / 26;
+    }
+    return letters + QString::number(row);
+}
+
+QString local_name(const QString& tag) {
+    const qsizetype colon = tag.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? tag : tag.mid(colon + 1);
+}
+
+QDomElement child_element(const QDomElement& parent, const QString& local) {
+    for (QDomElement child = parent.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        if (local_name(child.tagName()) == local) {
+            return child;
+        }
+    }
+    return {};
+}
+
+QDomElement create_element(const QDomElement& parent, const QString& local) {
+    if (parent.isNull()) {
+        return {};
+    }
+    const QString tag = parent.tagName();
+    const qsizetype colon = tag.indexOf(QLatin1Char(':'));
+    const QString prefix = colon < 0 ? QString() : tag.left(colon + 1);
+    return parent.ownerDocument().createElement(prefix + local);
+}
+
+QString sheet_part_path(const QDomElement& sheet, const QDomElement& relationships) {
+    QString id = sheet.attribute(QStringLiteral("r:id"));
+    if (id.isEmpty()) {
+        // Another prefix for the relationships namespace: the last attribute named like *:id.
+        const QDomNamedNodeMap attributes = sheet.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QDomAttr attribute = attributes.item(i).toAttr();
+            if (attribute.name().endsWith(QLatin1String(":id"))) {
+                id = attribute.value();
+            }
+        }
+    }
+    for (QDomElement rel = relationships.firstChildElement(); !rel.isNull(); rel = rel.nextSiblingElement()) {
+        if (rel.attribute(QStringLiteral("Id")) != id ||
+            rel.attribute(QStringLiteral("Type")) != worksheet_relationship_type() ||
+            rel.attribute(QStringLiteral("TargetMode")) == QLatin1String("External")) {
+            continue;
+        }
+        const QString target = rel.attribute(QStringLiteral("Target"));
+        const QString path = QDir::cleanPath(
+            target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target);
+        if (path.startsWith(QLatin1String("xl/")) && !path.contains(QLatin1Char('\\'))) {
+            return path;
+        }
+    }
+    return {};
+}
+
+void update_dimension(QDomDocument& worksheet) {
+    const QDomElement root = worksheet.documentElement();
+    QDomElement dimension = child_element(root, QStringLiteral("dimension"));
+    if (dimension.isNull()) {
+        return;
+    }
+    int min_row = max_row;
+    int min_column = max_column;
+    int last_row = 1;
+    int last_column = 1;
+    const QDomElement sheet_data = child_element(root, QStringLiteral("sheetData"));
+    for (QDomElement row = sheet_data.firstChildElement(); !row.isNull(); row = row.nextSiblingElement()) {
+        for (QDomElement cell = row.firstChildElement(); !cell.isNull(); cell = cell.nextSiblingElement()) {
+            if (!is_cell(cell)) {
+                continue;
+            }
+            const cell_address address = parse_cell_address(cell.attribute(QStringLiteral("r")));
+            if (!address.valid()) {
+                continue;
+            }
+            min_row = std::min(min_row, address.row);
+            min_column = std::min(min_column, address.column);
+            last_row = std::max(last_row, address.row);
+            last_column = std::max(last_column, address.column);
+        }
+    }
+    dimension.setAttribute(QStringLiteral("ref"),
+                           min_row > last_row ? QStringLiteral("A1")
+                                              : cell_reference(min_row, min_column) + QLatin1Char(':') +
+                                                    cell_reference(last_row, last_column));
+}
+
+bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
+    const QDomElement root = worksheet.documentElement();
+    QDomElement sheet_data = child_element(root, QStringLiteral("sheetData"));
+    if (sheet_data.isNull()) {
+        error = tr("The template worksheet has no sheetData");
+        return false;
+    }
+    const QString reference = cell_reference(row, column);
+    const QDomElement merges = child_element(root, QStringLiteral("mergeCells"));
+    for (QDomElement merge = merges.firstChildElement(); !merge.isNull();
+         merge = merge.nextSiblingElement()) {
+        const QStringList pieces = merge.attribute(QStringLiteral("ref")).split(QLatin1Char(':'));
+        const cell_address first = parse_cell_address(pieces.first());
+        const cell_address last = parse_cell_address(pieces.last());
+        const bool inside =
+            row >= first.row && row <= last.row && column >= first.column && column <= last.column;
+        if (inside && !(row == first.row && column == first.column)) {
+            error = tr("Cannot write into a merged cell: ") + reference;
+            return false;
+        }
+    }
+
+    // Rows stand in ascending order, so a row past the last one is appended without a walk; this keeps
+    // sheets built row by row linear.
+    QDomElement reached = sheet_data.lastChildElement();
+    if (reached.isNull() || integer_attribute(reached, QStringLiteral("r")) < row) {
+        reached = QDomElement();
+    } else {
+        reached = sheet_data.firstChildElement();
+        while (!reached.isNull() && integer_attribute(reached, QStringLiteral("r")) < row) {
+            reached = reached.nextSiblingElement();
+        }
+    }
+    QDomElement row_element;
+    if (!reached.isNull() && integer_attribute(reached, QStringLiteral("r")) == row) {
+        row_element = reached;
+    } else {
+        row_element = create_element(sheet_data, QStringLiteral("row"));
+        row_element.setAttribute(QStringLiteral("r"), row);
+        if (reached.isNull()) {
+            sheet_data.appendChild(row_element);
+        } else {
+            sheet_data.insertBefore(row_element, reached);
+        }
+    }
+    // The template's span hint may no longer cover the row's cells.
+    row_element.removeAttribute(QStringLiteral("spans"));
+
+    QDomElement at = row_element.lastChildElement();
+    if (!at.isNull() && is_cell(at) && cell_column(at) < column) {
+        at = QDomElement();
+    } else {
+        at = row_element.firstChildElement();
+        while (!at.isNull() && is_cell(at) && cell_column(at) < column) {
+            at = at.nextSiblingElement();
+        }
+    }
+    QDomElement cell;
+    if (!at.isNull() && is_cell(at) && at.attribute(QStringLiteral("r")) == reference) {
+        cell = at;
+    } else {
+        cell = create_element(row_element, QStringLiteral("c"));
+        cell.setAttribute(QStringLiteral("r"), reference);
+        if (at.isNull()) {
+            row_element.appendChild(cell);
+        } else {
+            row_element.insertBefore(cell, at);
+        }
+    }
+    if (!child_element(cell, QStringLiteral("f")).isNull()) {
+        error = tr("Export cell contains a template formula: ") + reference;
+        return false;
+    }
+    for (const QString& name : {QStringLiteral("v"), QStringLiteral("is")}) {
+        const QDomElement old = child_element(cell, name);
+        if (!old.isNull()) {
+            cell.removeChild(old);
+        }
+    }
+    cell.removeAttribute(QStringLiteral("t"));
+    if (!value.isValid() || value.isNull()) {
+        return true;
+    }
+
+    QDomElement content;
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text.size() > max_text_length) {
+            error = tr("Text exceeds the Excel cell limit: ") + reference;
+            return false;
+        }
+        if (has_control_character(text)) {
+            error = tr("Text contains an unsupported XML character in cell ") + reference;
+            return false;
+        }
+        cell.setAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
+        content = create_element(cell, QStringLiteral("is"));
+        QDomElement t = create_element(content, QStringLiteral("t"));
+        t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        t.appendChild(worksheet.createTextNode(text));
+        content.appendChild(t);
+    } else if (value.typeId() == QMetaType::Bool) {
+        cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));
+        content = create_element(cell, QStringLiteral("v"));
+        content.appendChild(
+            worksheet.createTextNode(value.toBool() ? QStringLiteral("1") : QStringLiteral("0")));
+    } else {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (!ok || !std::isfinite(number)) {
+            error = tr("Invalid number in cell ") + reference;
+            return false;
+        }
+        cell.setAttribute(QStringLiteral("t"), QStringLiteral("n"));
+        content = create_element(cell, QStringLiteral("v"));
+        content.appendChild(worksheet.createTextNode(QString::number(number, 'g', 17)));
+    }
+    if (cell.firstChild().isNull()) {
+        cell.appendChild(content);
+    } else {
+        cell.insertBefore(content, cell.firstChild());
+    }
+    return true;
+}
+
+bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
+              const QVariant& value, const QString& style) {
+    if (!write_cell(worksheet, row, column, value, error)) {
+        return false;
+    }
+    if (style.isEmpty()) {
+        return true;
+    }
+    const QString reference = cell_reference(row, column);
+    for (QDomElement r = sheet_data.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
+        if (integer_attribute(r, QStringLiteral("r")) != row) {
+            continue;
+        }
+        for (QDomElement c = r.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            if (c.attribute(QStringLiteral("r")) == reference) {
+                c.setAttribute(QStringLiteral("s"), style);
+                break;
+            }
+        }
+        break;
+    }
+    return true;
+}
+
+bool add_hidden_sheet(package_parts& parts, QDomDocument& workbook, QDomElement sheets,
+                      QDomDocument& relationships, QDomDocument& content_types, QString& error,
+                      const QString& name, const sheet_table& table, const QString& part_path, int number) {
+    Q_UNUSED(workbook);
+    return add_hidden_worksheet(parts, std::move(sheets), relationships, content_types, error, name, table,
+                                part_path, number, QStringLiteral("fzmImpact%1").arg(number));
+}
+
+bool add_hidden_worksheet(package_parts& parts, QDomElement sheets, QDomDocument& relationships,
+                          QDomDocument& content_types, QString& error, const QString& name,
+                          const sheet_table& table, const QString& part_path, int sheet_id,
+                          const QString& id) {
+    QDomElement rels_root = relationships.documentElement();
+    // A second relationship with this id would make the package one that spreadsheet programs repair.
+    for (QDomElement rel = rels_root.firstChildElement(); !rel.isNull(); rel = rel.nextSiblingElement()) {
+        if (rel.attribute(QStringLiteral("Id")) == id) {
+            error = tr("The template already uses the relationship id ") + id;
+            return false;
+        }
+    }
+
+    QDomDocument sheet;
+    QDomElement root = sheet.createElement(QStringLiteral("worksheet"));
+    root.setAttribute(QStringLiteral("xmlns"), spreadsheet_namespace());
+    sheet.appendChild(root);
+    root.appendChild(sheet.createElement(QStringLiteral("dimension")));
+    root.appendChild(sheet.createElement(QStringLiteral("sheetData")));
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QVariantList& values = table.at(i);
+        for (qsizetype j = 0; j < values.size(); ++j) {
+            if (!write_cell(sheet, static_cast<int>(i + 1), static_cast<int>(j + 1), values.at(j), error)) {
+                return false;
+            }
+        }
+    }
+    update_dimension(sheet);
+    parts.insert(part_path, serialize(sheet));
+
+    QDomElement rel = create_element(rels_root, QStringLiteral("Relationship"));
+    rel.setAttribute(QStringLiteral("Id"), id);
+    rel.setAttribute(QStringLiteral("Type"), worksheet_relationship_type());
+    rel.setAttribute(QStringLiteral("Target"), part_path.mid(3));
+    rels_root.appendChild(rel);
+
+    QDomElement entry = create_element(sheets, QStringLiteral("sheet"));
+    entry.setAttribute(QStringLiteral("name"), name);
+    entry.setAttribute(QStringLiteral("sheetId"), sheet_id);
+    entry.setAttribute(QStringLiteral("state"), QStringLiteral("hidden"));
+    entry.setAttribute(QStringLiteral("xmlns:r"), relationships_namespace());
+    entry.setAttribute(QStringLiteral("r:id"), id);
+    sheets.appendChild(entry);
+
+    QDomElement types_root = content_types.documentElement();
+    // A stale override of this part name would leave two content types for one part.
+    const QString part_name = QLatin1Char('/') + part_path;
+    for (QDomElement old = types_root.firstChildElement(); !old.isNull();) {
+        const QDomElement next = old.nextSiblingElement();
+        if (local_name(old.tagName()) == QLatin1String("Override") &&
+            old.attribute(QStringLiteral("PartName")) == part_name) {
+            types_root.removeChild(old);
+        }
+        old = next;
+    }
+    QDomElement type = create_element(types_root, QStringLiteral("Override"));
+    type.setAttribute(QStringLiteral("PartName"), part_name);
+    type.setAttribute(QStringLiteral("ContentType"), worksheet_content_type());
+    types_root.appendChild(type);
+    return true;
+}
+
+bool same_file(const QString& template_path, const QString& output_path) {
+    const QFileInfo source(template_path);
+    const QFileInfo target(output_path);
+    if (QDir::cleanPath(source.absoluteFilePath())
+            .compare(QDir::cleanPath(target.absoluteFilePath()), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (!target.exists()) {
+        return false;
+    }
+    const QString a = source.canonicalFilePath();
+    const QString b = target.canonicalFilePath();
+    return !a.isEmpty() && !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString clean_file_name(const QString& name) {
+    QString out = name;
+    for (QChar& ch : out) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || QStringView(u"<>:/\\|?*\"").contains(ch)) {
+            ch = QLatin1Char('_');
+        }
+    }
+    return out;
+}
+
+}  // namespace result::protocol

@@ -1,0 +1,329 @@
+"""Protocol templates for the result tests, made with openpyxl, and checks of the protocols written from them.
+
+impact PATH [options]  a single-sheet impact template with a scatter chart of S against A
+    --name NAME          the sheet's name (default Protokol)
+    --sheets N           N worksheets (the impact template has one)
+    --chart KIND         scatter (default), bar, or none
+    --series N           series of the scatter chart (default 3)
+    --no-print-area      no print area defined
+    --no-calc            no calcPr in the workbook
+    --hidden-parts       add xl/worksheets/fzm_impact_rows.xml to the package (a protocol exported before)
+    --broken-chart       the chart part cut short, so it is no longer XML
+    --no-styles          no styled cells F9, E10 and G10
+xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
+    --form               add the comparison form sheet "Протокол HKR"
+    --sheet NAME         add a further worksheet of that name
+    --result-part        the package already holds xl/worksheets/fzm_result1.xml
+    --no-calc            no calcPr in the workbook
+    --formula REF        a template formula in that cell of the data sheet
+    --merge RANGE        a merged range on the data sheet
+badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
+dump PATH              JSON: per sheet its name, state and values, plus chart and drawing facts
+check PATH             JSON: problems of the package (missing parts, broken XML, duplicate ids)
+"""
+import json
+import re
+import struct
+import sys
+import xml.dom.minidom
+import zipfile
+
+import openpyxl
+from openpyxl.chart import BarChart, Reference, ScatterChart, Series
+from openpyxl.drawing.spreadsheet_drawing import AnchorMarker, TwoCellAnchor
+from openpyxl.styles import Font
+
+VBA_BYTES = bytes(range(0, 256, 7)) + b"\x00fake vba project\xff"
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def options(argv):
+    out = {}
+    i = 0
+    while i < len(argv):
+        key = argv[i].lstrip("-").replace("-", "_")
+        if i + 1 < len(argv) and not argv[i + 1].startswith("--"):
+            out[key] = argv[i + 1]
+            i += 2
+        else:
+            out[key] = True
+            i += 1
+    return out
+
+
+def read_parts(path):
+    with zipfile.ZipFile(path) as z:
+        return {info.filename: z.read(info.filename) for info in z.infolist()}
+
+
+def write_parts(path, parts):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+def patch(parts, name, old, new):
+    text = parts[name].decode("utf-8")
+    assert old in text, (name, old)
+    parts[name] = text.replace(old, new, 1).encode("utf-8")
+
+
+def drop_calc(parts):
+    text = parts["xl/workbook.xml"].decode("utf-8")
+    text, n = re.subn(r"<calcPr[^>]*/>", "", text)
+    assert n == 1
+    parts["xl/workbook.xml"] = text.encode("utf-8")
+
+
+def impact(path, opts):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = opts.get("name", "Protokol")
+    ws["A1"] = "Модель"
+    ws.merge_cells("A1:C1")
+    ws["D1"] = "=1+1"
+    if not opts.get("no_styles"):
+        ws["F9"] = "S"
+        ws["F9"].font = Font(bold=True)
+        ws["E10"] = 1.5
+        ws["E10"].number_format = "0.000"
+        ws["G10"] = 0.01
+        ws["G10"].number_format = "0.00%"
+    ws["A30"] = "Подпись"
+    for row in range(10, 13):
+        ws.cell(row=row, column=5, value=row * 10.0)
+        ws.cell(row=row, column=6, value=row * 0.1)
+    kind = opts.get("chart", "scatter")
+    if kind == "scatter":
+        chart = ScatterChart()
+        chart.title = "   "  # a title of blanks alone must come through unchanged
+        for n in range(int(opts.get("series", 3))):
+            values = Reference(ws, min_col=6, min_row=10, max_row=12)
+            x = Reference(ws, min_col=5, min_row=10, max_row=12)
+            series = Series(values, x, title="Серия %d" % (n + 1))
+            chart.series.append(series)
+        chart.x_axis.title = "x"
+        chart.y_axis.title = "y"
+        chart.x_axis.scaling.min = 0
+        chart.x_axis.scaling.max = 500
+        chart.y_axis.scaling.min = 0
+        chart.y_axis.scaling.max = 5
+    elif kind == "bar":
+        chart = BarChart()
+        chart.add_data(Reference(ws, min_col=6, min_row=10, max_row=12))
+    if kind != "none":
+        chart.anchor = TwoCellAnchor(_from=AnchorMarker(col=0, row=13), to=AnchorMarker(col=8, row=28))
+        ws.add_chart(chart)
+    for n in range(1, int(opts.get("sheets", 1))):
+        wb.create_sheet("Лист%d" % (n + 1))["A1"] = n
+    if not opts.get("no_print_area"):
+        ws.print_area = "A1:V40"
+    wb.save(path)
+    parts = read_parts(path)
+    if kind == "scatter":
+        # The horizontal axis sits at the bottom, as Excel places it.
+        patch(parts, "xl/charts/chart1.xml", '<axPos val="l"/>', '<axPos val="b"/>')
+    if opts.get("no_calc"):
+        drop_calc(parts)
+    if opts.get("broken_chart"):
+        parts["xl/charts/chart1.xml"] = parts["xl/charts/chart1.xml"][:-20]
+    if opts.get("hidden_parts"):
+        parts["xl/worksheets/fzm_impact_rows.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
+    write_parts(path, parts)
+
+
+def xlsm(path, opts):
+    wb = openpyxl.Workbook()
+    cover = wb.active
+    cover.title = "Титул"
+    cover["A1"] = "Протокол"
+    data = wb.create_sheet("data")
+    data["A20"] = "footer"
+    if opts.get("formula"):
+        data[opts["formula"]] = "=1+2"
+    if opts.get("merge"):
+        data.merge_cells(opts["merge"])
+    if opts.get("form"):
+        form = wb.create_sheet("Протокол HKR")
+        form["A8"] = "Номер измерения"
+    if opts.get("sheet"):
+        wb.create_sheet(opts["sheet"])
+    wb.save(path)
+    parts = read_parts(path)
+    # A cell of blanks written inline must come through the rewrite of the data sheet.
+    sheet2 = parts["xl/worksheets/sheet2.xml"].decode("utf-8")
+    sheet2 = sheet2.replace(
+        '<c r="A20" t="inlineStr"><is><t>footer</t></is></c>',
+        '<c r="A20" t="inlineStr"><is><t>footer</t></is></c>'
+        '<c r="B20" t="inlineStr"><is><t xml:space="preserve">   </t></is></c>')
+    assert 'r="B20"' in sheet2, sheet2
+    parts["xl/worksheets/sheet2.xml"] = sheet2.encode("utf-8")
+    parts["xl/vbaProject.bin"] = VBA_BYTES
+    patch(parts, "xl/_rels/workbook.xml.rels", "</Relationships>",
+          '<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" '
+          'Target="vbaProject.bin"/></Relationships>')
+    patch(parts, "[Content_Types].xml", "</Types>",
+          '<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/></Types>')
+    patch(parts, "[Content_Types].xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+          "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
+    if opts.get("result_part"):
+        parts["xl/worksheets/fzm_result1.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
+    if opts.get("no_calc"):
+        drop_calc(parts)
+    write_parts(path, parts)
+
+
+def badzip(kind, path):
+    good = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("[Content_Types].xml", b"<Types/>")
+        if kind == "symlink":
+            info = zipfile.ZipInfo("xl/link.xml")
+            info.create_system = 3
+            info.external_attr = (0o120777 << 16)
+            z.writestr(info, b"../../etc/passwd")
+        elif kind == "duplicate":
+            import warnings
+            warnings.simplefilter("ignore")
+            z.writestr("xl/sheet.xml", good)
+            z.writestr("xl/sheet.xml", good)
+        else:
+            z.writestr("xl/sheet.xml", good)
+    if kind in ("short", "checksum", "huge"):
+        raw = bytearray(open(path, "rb").read())
+        name = b"xl/sheet.xml"
+        central = [m.start() for m in re.finditer(b"PK\x01\x02", raw)]
+        for start in central:
+            name_len = struct.unpack_from("<H", raw, start + 28)[0]
+            if bytes(raw[start + 46:start + 46 + name_len]) != name:
+                continue
+            if kind == "short":
+                struct.pack_into("<I", raw, start + 24, len(good) + 10)
+            elif kind == "huge":
+                struct.pack_into("<I", raw, start + 24, 300 * 1024 * 1024)
+            else:
+                offset = raw.find(good)
+                raw[offset + 1] ^= 0x20  # same length, other bytes: only the checksum tells
+        open(path, "wb").write(bytes(raw))
+
+
+def dump(path):
+    wb = openpyxl.load_workbook(path)
+    out = {"sheets": []}
+    for ws in wb.worksheets:
+        cells = {}
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is not None:
+                    cells[cell.coordinate] = cell.value
+        out["sheets"].append({"name": ws.title, "state": ws.sheet_state, "cells": cells,
+                              "print_area": ",".join(ws.print_area or [])})
+    parts = read_parts(path)
+    charts = {}
+    for name, data in parts.items():
+        if re.match(r"^xl/charts/chart\d+\.xml$", name):
+            text = data.decode("utf-8")
+            charts[name] = {
+                "series": text.count("<c:ser>") + text.count("<ser>"),
+                "formulas": re.findall(r"<(?:c:)?f>([^<]*)</(?:c:)?f>", text),
+                "caches": re.findall(r"<(?:c:)?ptCount val=\"(\d+)\"", text),
+                "texts": re.findall(r"<a:t(?: [^>]*)?>([^<]*)</a:t>", text),
+                "values": re.findall(r"<(?:c:)?v>([^<]*)</(?:c:)?v>", text),
+                "limits": len(re.findall(r"<(?:c:)?(?:min|max) ", text)),
+            }
+        if re.match(r"^xl/drawings/drawing\d+\.xml$", name):
+            text = data.decode("utf-8")
+            charts[name] = {"rows": re.findall(r"<(?:xdr:)?row>(\d+)</(?:xdr:)?row>", text)}
+    out["parts"] = charts
+    out["names"] = sorted(parts)
+    workbook = parts["xl/workbook.xml"].decode("utf-8")
+    out["calc"] = re.findall(r"<calcPr[^>]*>", workbook)
+    out["print_areas"] = [text for attributes, text in re.findall(r"<definedName([^>]*)>([^<]*)</definedName>", workbook)
+                          if 'name="_xlnm.Print_Area"' in attributes]
+    print(json.dumps(out, ensure_ascii=False, default=str))
+
+
+def check(path):
+    problems = []
+    parts = read_parts(path)
+    with zipfile.ZipFile(path) as z:
+        names = [i.filename for i in z.infolist()]
+    if len(names) != len(set(names)):
+        problems.append("duplicate entries")
+    docs = {}
+    for name, data in parts.items():
+        if name.endswith(".xml") or name.endswith(".rels"):
+            try:
+                docs[name] = xml.dom.minidom.parseString(data)
+            except Exception as error:  # noqa: BLE001 - reported, not raised
+                problems.append("not well-formed: %s (%s)" % (name, error))
+    types = docs.get("[Content_Types].xml")
+    defaults = set()
+    if types is None:
+        problems.append("no content types")
+    else:
+        for o in types.getElementsByTagName("Override"):
+            part = o.getAttribute("PartName").lstrip("/")
+            if part not in parts:
+                problems.append("content type of a missing part: " + part)
+        for d in types.getElementsByTagName("Default"):
+            defaults.add(d.getAttribute("Extension").lower())
+        overridden = {o.getAttribute("PartName").lstrip("/") for o in types.getElementsByTagName("Override")}
+        for name in parts:
+            ext = name.rsplit(".", 1)[-1].lower()
+            if name not in overridden and ext not in defaults:
+                problems.append("part without a content type: " + name)
+    for name, doc in docs.items():
+        if not name.endswith(".rels"):
+            continue
+        base = name.replace("_rels/", "").rsplit(".rels", 1)[0]
+        folder = base.rsplit("/", 1)[0] + "/" if "/" in base else ""
+        ids = []
+        for rel in doc.getElementsByTagName("Relationship"):
+            ids.append(rel.getAttribute("Id"))
+            if rel.getAttribute("TargetMode") == "External":
+                continue
+            target = rel.getAttribute("Target")
+            full = target.lstrip("/") if target.startswith("/") else folder + target
+            stack = []
+            for piece in full.split("/"):
+                if piece == "..":
+                    stack.pop()
+                elif piece and piece != ".":
+                    stack.append(piece)
+            full = "/".join(stack)
+            if full not in parts:
+                problems.append("relationship to a missing part: %s -> %s" % (name, full))
+        if len(ids) != len(set(ids)):
+            problems.append("duplicate relationship ids in " + name)
+    workbook = docs.get("xl/workbook.xml")
+    if workbook is not None:
+        sheets = workbook.getElementsByTagName("sheet")
+        ids = [s.getAttribute("sheetId") for s in sheets]
+        names = [s.getAttribute("name").lower() for s in sheets]
+        if len(ids) != len(set(ids)):
+            problems.append("duplicate sheet ids")
+        if len(names) != len(set(names)):
+            problems.append("duplicate sheet names")
+    print(json.dumps(problems, ensure_ascii=False))
+
+
+def main():
+    command = sys.argv[1]
+    if command == "impact":
+        impact(sys.argv[2], options(sys.argv[3:]))
+    elif command == "xlsm":
+        xlsm(sys.argv[2], options(sys.argv[3:]))
+    elif command == "badzip":
+        badzip(sys.argv[3], sys.argv[2])
+    elif command == "dump":
+        dump(sys.argv[2])
+    elif command == "check":
+        check(sys.argv[2])
+    else:
+        raise SystemExit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()
