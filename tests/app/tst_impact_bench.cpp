@@ -280,8 +280,10 @@ private slots:
             QVERIFY(run_until(*window, 10.0, [p307] { return p307->true_pressure() > 0.3; }));
             p307->set_fault(fzm::sim::p307_controller::fault::link_lost);
         } else if (fault == QLatin1String("unit")) {
-            QVERIFY(run_until(*window, 20.0, [panel] { return panel->captures().size() == 1; }));
-            sim_channel(*window, QStringLiteral("ai3"))->set_unit(QStringLiteral("пКл"));
+            // Changed as the first shot's row lands, before the next shot can be prepared.
+            fzm::sim::channel* dut_input = sim_channel(*window, QStringLiteral("ai3"));
+            QObject::connect(window->impact_result_dock()->result_model(), &QAbstractItemModel::rowsInserted,
+                             dut_input, [dut_input] { dut_input->set_unit(QStringLiteral("пКл")); });
         }
         QVERIFY(run_on_bench(*window, 30.0));
         QCOMPARE(panel->status_text(), status);
