@@ -24,6 +24,7 @@ class data_model;
 namespace fzm::scr {
 
 class engine;
+class watchdog;
 
 // `fzm.log` in scripts: entries in the program log.
 class script_log final : public QObject {
@@ -34,6 +35,19 @@ public:
 public slots:
     void error(const QString& source, const QString& text);
     void info(const QString& source, const QString& text);
+};
+
+// What handlers that scripts connect to C++ signals run through, so that their errors and their time
+// count like those of every other script call. Reached only from the engine's own setup code.
+class handler_calls final : public QObject {
+    Q_OBJECT
+public:
+    explicit handler_calls(engine* owner);
+
+    Q_INVOKABLE QJSValue invoke(const QJSValue& fn, const QJSValue& self, const QJSValue& args);
+
+private:
+    engine* owner_;
 };
 
 // Makes the object behind `fzm.create_p307_measurement(configuration)`; null when it cannot.
@@ -70,8 +84,22 @@ public:
     // The text handed to the current (or last) run that started.
     QString script_text() const { return text_; }
 
+    // One part of a run's text and the file it came from.
+    struct source {
+        QString file;
+        QString text;
+    };
+
     // Starts a run of text in a fresh script context; false when it did not start (a run is active).
     virtual bool evaluate(const QString& text);
+    // Runs the parts joined in order, as evaluate(text) runs one text; an error is then reported with the
+    // file of the part it lies in and its line within that part.
+    bool evaluate(const QList<source>& parts);
+
+    // Limits of the run guard, taken at the start of each run; 0 switches one off. Time: how long script
+    // code may hold the event loop; memory: how much the program may grow during a run.
+    void set_limits(int time_limit_ms, qint64 memory_limit_bytes);
+    watchdog* guard() const { return guard_; }
 
     static void set_p307_measurement_factory(p307_measurement_factory factory);
 
@@ -90,7 +118,11 @@ public slots:
 signals:
     void started();
     void stoped();
+    // An uncaught script error ended the run; it is in the log already, with its file and line.
     void error_occured(const QJSValue& error);
+    // The guard stopped the run (after error_occured with the same text, also logged): whatever the run
+    // drove must be brought to rest.
+    void limit_exceeded(const QString& message);
     void results_changed();
     void progress_changed();
 
@@ -102,6 +134,16 @@ protected:
     QJSValue call(QJSValue fn, const QJSValueList& args = {});
 
 private:
+    friend class handler_calls;
+
+    // The lines of the whole run's text that a part holds (the first is line 1); a part that does not end
+    // its last line shares that line with the next part, which counts it as its own no longer.
+    struct part_lines {
+        QString file;
+        int first = 1;
+        int last = 1;
+    };
+
     struct pending_call {
         qint64 due = 0;
         quint64 seq = 0;
@@ -111,7 +153,13 @@ private:
     QObject* hw_object() const;
     void schedule_next_timer();
     void fire_timers();
-    void handle_result(bool failed, const QJSValue& value);
+    QJSValue call_with(const QJSValue& fn, const QJSValue& self, const QJSValue& args);
+    void enter_script();
+    void leave_script();
+    void handle_result(bool failed, const QJSValue& value, const QStringList& trace = {});
+    QString error_text(const QJSValue& error, const QStringList& trace) const;
+    void stop_for_limit();
+    void on_guard_fired();
     void after_unwind();
     void end_run();
     void queue_finish();
@@ -132,6 +180,12 @@ private:
     QElapsedTimer clock_;
     QList<pending_call> pending_;
     QJSValue invoker_;
+    handler_calls* handler_calls_ = nullptr;
+    watchdog* guard_ = nullptr;
+    QList<part_lines> parts_;
+    QList<part_lines> next_parts_;
+    // The engine of a run stopped for its memory is dropped at the run's end, with what it holds.
+    bool drop_engine_ = false;
     QList<QPointer<QObject>> measurements_;
     QSet<QObject*> done_;
     QJsonObject results_;
