@@ -286,10 +286,12 @@ QString engine::error_text(const QJSValue& error, const QStringList& trace) cons
     } else if (parts_.size() == 1) {
         file = parts_.first().file;
     }
+    // One arg() call each, so that a marker inside a path or a message is never filled in.
     const QString message = error.toString();
     if (line > 0) {
-        return file.isEmpty() ? tr("Script error at line %1: %2").arg(local).arg(message)
-                              : tr("Script error in %1 at line %2: %3").arg(file).arg(local).arg(message);
+        return file.isEmpty()
+                   ? tr("Script error at line %1: %2").arg(QString::number(local), message)
+                   : tr("Script error in %1 at line %2: %3").arg(file, QString::number(local), message);
     }
     return file.isEmpty() ? tr("Script error: %1").arg(message)
                           : tr("Script error in %1: %2").arg(file, message);

@@ -55,6 +55,8 @@ private:
 using p307_measurement_factory = std::function<QObject*(const QJSValue& configuration, engine& owner)>;
 
 // The script engine: runs one script at a time with the global `fzm` (this object), its timers and plots.
+// An uncaught error ends the run and is logged with its file and line; a guard (watchdog) stops a run
+// whose code holds the program or whose memory grows past the limits.
 class engine : public QObject {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE set_progress NOTIFY progress_changed)
@@ -118,7 +120,8 @@ public slots:
 signals:
     void started();
     void stoped();
-    // An uncaught script error ended the run; it is in the log already, with its file and line.
+    // An uncaught script error ended the run; it is in the log already, with its file and line. For a
+    // stop by the guard the value is the guard's text.
     void error_occured(const QJSValue& error);
     // The guard stopped the run (after error_occured with the same text, also logged): whatever the run
     // drove must be brought to rest.
@@ -136,8 +139,8 @@ protected:
 private:
     friend class handler_calls;
 
-    // The lines of the whole run's text that a part holds (the first is line 1); a part that does not end
-    // its last line shares that line with the next part, which counts it as its own no longer.
+    // The lines of the whole run's text that a part holds (the first is line 1). A part that does not end
+    // its last line shares that line with the next part; the line counts as the earlier part's.
     struct part_lines {
         QString file;
         int first = 1;

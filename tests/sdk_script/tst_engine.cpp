@@ -246,24 +246,25 @@ private slots:
     }
 
     // Every uncaught error reaches the log with the file of its part and its line there, however the
-    // code was reached: the run's text, a timer, or a handler connected to a C++ signal.
+    // code was reached: the run's text, a timer, or a handler connected to a C++ signal. (The method's
+    // path holds a place marker, which must come out as it is.)
     void uncaught_errors_are_logged_with_file_and_line_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("ping");
         QTest::addColumn<QString>("line");
         QTest::newRow("syntax") << QStringLiteral("var a = 1;\nvar b = (;\n") << false
-                                << QStringLiteral("Script error in /m/method.js at line 2: SyntaxError");
+                                << QStringLiteral("Script error in /m/%2 method.js at line 2: SyntaxError");
         QTest::newRow("top level, thrown text")
             << QStringLiteral("\n\nthrow 'plain';") << false
-            << QStringLiteral("Script error in /m/method.js at line 3: plain");
+            << QStringLiteral("Script error in /m/%2 method.js at line 3: plain");
         QTest::newRow("in a timer") << QStringLiteral("fzm.set_timeout(0, function () {\n  null.x = 1;\n});")
                                     << false
-                                    << QStringLiteral("Script error in /m/method.js at line 2: TypeError");
+                                    << QStringLiteral("Script error in /m/%2 method.js at line 2: TypeError");
         QTest::newRow("in a signal handler")
             << QStringLiteral(
                    "fzm.xq.pinged.connect(function (n) {\n\n  undefined_name(n);\n});"
                    "fzm.set_timeout(60000, function () {});")
-            << true << QStringLiteral("Script error in /m/method.js at line 3: ReferenceError");
+            << true << QStringLiteral("Script error in /m/%2 method.js at line 3: ReferenceError");
         QTest::newRow("in the scenario")
             << QStringLiteral("var scenario_fails = true;") << false
             << QStringLiteral("Script error in :/s/scenario.js at line 2: TypeError");
@@ -273,7 +274,7 @@ private slots:
         QFETCH(bool, ping);
         QFETCH(QString, line);
         const QList<fzm::scr::engine::source> parts{
-            {QStringLiteral("/m/method.js"), method},
+            {QStringLiteral("/m/%2 method.js"), method},
             {QString(), QStringLiteral("\n;\n")},
             {QStringLiteral(":/s/scenario.js"),
              QStringLiteral("fzm.set_timeout(0, function () {\n"
