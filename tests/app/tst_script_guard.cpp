@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTranslator>
 
@@ -182,6 +183,14 @@ private slots:
         QCOMPARE(page->memory_limit_bytes(), fzm::scr::watchdog::default_memory_limit_bytes);
         use_limits(*window, 3, 200);
         QCOMPARE(QSettings().value(QStringLiteral("options/script/time_limit_s")).toInt(), 3);
+        // An edit that the operator cancels changes nothing.
+        auto* time_box = page->findChild<QSpinBox*>(QStringLiteral("script_time_limit"));
+        QVERIFY(time_box);
+        QCOMPARE(time_box->value(), 3);
+        time_box->setValue(9);
+        page->discard();
+        QCOMPARE(time_box->value(), 3);
+        QCOMPARE(page->time_limit_s(), 3);
         const QString path = write_file(folder_, QStringLiteral("wait.js"), waiting_script);
         use_scripts_folder(*window, folder_);
         QVERIFY(choose(*window, path));
