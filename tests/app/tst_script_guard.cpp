@@ -137,6 +137,9 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(int, megabytes);
         QFETCH(QString, reason);
+        if (megabytes > 0 && fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
         const QString path = write_file(folder_, QStringLiteral("runaway.js"),
                                         QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n") + body);
         auto window = make_main_window();

@@ -1,6 +1,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/watchdog.h"
 
 #include <QElapsedTimer>
 #include <QJSEngine>
@@ -384,6 +385,9 @@ private slots:
     }
     void growing_script_is_stopped_by_the_guard() {
         QFETCH(QString, script);
+        if (fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
         QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
         constexpr qint64 limit = qint64(64) * 1024 * 1024;
         engine_->set_limits(0, limit);
