@@ -33,6 +33,7 @@
 #include <QJSEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QToolBar>
@@ -48,6 +49,8 @@ const QString current_comparison_script_key = QStringLiteral("options/current_co
 const QString impact_method_resource = QStringLiteral(":/impact/method.js");
 const QString comparison_method_resource =
     QStringLiteral(":/comparison_calibration/comparison_calibration_method.js");
+// Steps of the progress bar for the script's 0 to 1.
+constexpr int progress_steps = 1000;
 
 // On Linux the first configuration location is the shared ~/.config; the program's own folder there
 // keeps the autosave and the logs apart from other programs' files.
@@ -140,6 +143,9 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
             config_->set_mode(static_cast<settings::view::xq::modes>(mode));
         }
     });
+    // The dock gets its title, columns and channel pickers from its mode: it has one from the start,
+    // whether or not a workspace brings another later.
+    config_->set_mode(static_cast<settings::view::xq::modes>(ordinary_mode()));
     config_toggle_ = add_dock(config_, QStringLiteral(":/icons/config"), tr("Config"), true);
 
     reference_ = new reference::dock(units_record(), this);
@@ -157,6 +163,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
             result_->result_model()->set_calibration_mode(mode == 1);
         }
     });
+    result_->result_model()->set_calibration_mode(ordinary_mode() == settings::view::xq::calibration);
     result_toggle_ = add_dock(result_, QStringLiteral(":/icons/result"), tr("Result"), true);
 
     impact_units_ = new settings::view::units(this);
@@ -216,6 +223,8 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
             [this] { start_script(false); });
 
     connect(engine_, &engine::error_occured, this, &main_win::script_error);
+    // A run that the guard stopped may have left the generator on or the impact machine going.
+    connect(engine_, &engine::limit_exceeded, this, [this] { stop_path(); });
     app::follow_units_record(units_record(), engine_->plots());
 
     plots_ = new plots(engine_, this);
@@ -273,6 +282,18 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     connect(stop_action_, &QAction::triggered, this, [this] { start_script(false); });
     tool_bar->addAction(stop_action_);
 
+    // What a script reports of its progress (fzm.progress), on the tool bar while a run is going.
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("run_progress"));
+    progress_->setRange(0, progress_steps);
+    progress_->setFixedWidth(120);
+    progress_->setToolTip(QString::fromUtf8("Ход выполнения скрипта"));
+    progress_action_ = tool_bar->addWidget(progress_);
+    progress_action_->setVisible(false);
+    connect(engine_, &engine::progress_changed, progress_, [this] {
+        progress_->setValue(static_cast<int>(std::lround(engine_->progress() * progress_steps)));
+    });
+
     if (QFileInfo::exists(autosave_path_)) {
         autoload_failed_ = !load_workspace(autosave_path_);
     }
@@ -290,9 +311,9 @@ main_win::~main_win() {
     store_current_script(impact_category_, comparison_category_);
     QString error;
     if (!autoload_failed_ && !save_workspace(autosave_path_, &error)) {
-        fzm::logger::error(QStringLiteral("fzm-xq"), QStringLiteral("Cannot write the autosave workspace: ") +
-                                                         autosave_path_ +
-                                                         (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        fzm::logger::error(QStringLiteral("fzm-xq"),
+                           QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
+                               (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     }
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
 }
@@ -301,6 +322,8 @@ QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QSt
                             bool on_tool_bar) {
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     dock->pin(true);
+    // Every dock of the window may be open at once: each must be able to give way to the others.
+    dock->fit_small();
     dock->close();
     QAction* toggle = dock->toggleViewAction();
     if (!icon.isEmpty()) {
@@ -362,6 +385,11 @@ settings::view::units* main_win::units_record() const {
 
 int main_win::mode() const {
     return static_cast<int>(options_view()->mode());
+}
+
+int main_win::ordinary_mode() const {
+    const int current = mode();
+    return current == 3 || current == 4 ? last_ordinary_mode_ : current;
 }
 
 bool main_win::busy() const {

@@ -9,6 +9,7 @@ class QAction;
 class QComboBox;
 class QDomElement;
 class QFileSystemModel;
+class QProgressBar;
 
 class engine;
 class log_view;
@@ -110,6 +111,7 @@ public:
     QAction* stop_action() const { return stop_action_; }
     QAction* comparison_mode_action() const { return comparison_mode_action_; }
     scripts_options_widget* scripts_page() const { return scripts_page_; }
+    QProgressBar* progress_bar() const { return progress_; }
 
 public slots:
     // A data-model node as a script object, or null.
@@ -143,6 +145,8 @@ private:
     settings::view::units* units_record() const;
     source::model* reprod_model() const;
     int mode() const;
+    // The current mode when it is an ordinary one, else the ordinary mode to return to.
+    int ordinary_mode() const;
     // True while the settings dock restores a workspace section: actions must not touch half-loaded state.
     bool busy() const;
 
@@ -161,6 +165,8 @@ private:
     void start_comparison_run();
     void refuse(const QString& title, const QString& text, bool ordinary_config, bool impact_config);
     void lock_for_run();
+    // The run guard's limits as the scripts page holds them, for the run about to start.
+    void apply_run_limits();
     QJsonObject impact_signature(const QString& hash) const;
 
     fzm::data_model* model_ = nullptr;
@@ -199,6 +205,8 @@ private:
     QAction* comparison_mode_action_ = nullptr;
     QAction* run_action_ = nullptr;
     QAction* stop_action_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QAction* progress_action_ = nullptr;
 
     bool running_ = false;
     int last_ordinary_mode_ = 0;

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -133,7 +134,7 @@ void main_win::evalute_script() {
     const QString method = QString::fromUtf8(file.readAll());
     file.close();
 
-    QString text = method;
+    QList<fzm::scr::engine::source> text{{path, method}};
     if (current_mode == 3) {
         static const QRegularExpression method_declaration(
             QStringLiteral("\\bfunction\\s+impact_method\\s*\\("));
@@ -170,7 +171,8 @@ void main_win::evalute_script() {
             refuse(tr("Script"), QString::fromUtf8("Не найден общий сценарий P307."), false, true);
             return;
         }
-        text = method + QStringLiteral("\n;\n") + QString::fromUtf8(scenario.readAll());
+        text.append({QString(), QStringLiteral("\n;\n")});
+        text.append({scenario.fileName(), QString::fromUtf8(scenario.readAll())});
     }
 
     fzm::scr::plots* charts = engine_->plots();
@@ -189,6 +191,10 @@ void main_win::evalute_script() {
     if (!engine_->evaluate(text)) {
         enable_start_button();
     }
+}
+
+void main_win::apply_run_limits() {
+    engine_->set_limits(scripts_page_->time_limit_ms(), scripts_page_->memory_limit_bytes());
 }
 
 QJsonObject main_win::impact_signature(const QString& hash) const {
@@ -212,6 +218,7 @@ QJsonObject main_win::impact_signature(const QString& hash) const {
 }
 
 void main_win::lock_for_run() {
+    apply_run_limits();
     running_ = true;
     options_view()->lock(true);
     units_record()->setEnabled(false);
@@ -226,6 +233,7 @@ void main_win::start_comparison_run() {
     const QString path = current_script_path();
     QString error;
     QString method;
+    QList<fzm::scr::engine::source> text;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         method = QString::fromUtf8(file.readAll());
@@ -233,14 +241,15 @@ void main_win::start_comparison_run() {
     } else {
         error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path;
     }
-    QString text;
     if (error.isEmpty()) {
+        text.append({path, method});
         if (comparison_->has_run_function()) {
-            text = method + QStringLiteral("\n;\ncomparison_calibration_run(fzm);\n");
+            text.append({QString(), QStringLiteral("\n;\ncomparison_calibration_run(fzm);\n")});
         } else {
             QFile scenario(QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
             if (scenario.open(QIODevice::ReadOnly)) {
-                text = method + QStringLiteral("\n;\n") + QString::fromUtf8(scenario.readAll());
+                text.append({QString(), QStringLiteral("\n;\n")});
+                text.append({scenario.fileName(), QString::fromUtf8(scenario.readAll())});
             } else {
                 error = QString::fromUtf8("Не удалось прочитать сценарий сравнения");
             }
@@ -275,6 +284,8 @@ void main_win::disable_start_button() {
     comparison_result_->setEnabled(false);
     comparison_mode_action_->setEnabled(false);
     run_action_->setEnabled(false);
+    progress_->setValue(static_cast<int>(engine_->progress() * progress_->maximum()));
+    progress_action_->setVisible(true);
 }
 
 void main_win::enable_start_button() {
@@ -294,6 +305,7 @@ void main_win::enable_start_button() {
     run_action_->setEnabled(true);
     config_->enable_start_buttons();
     impact_config_->enable_start_buttons();
+    progress_action_->setVisible(false);
     set_scripts_files();
 }
 

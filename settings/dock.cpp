@@ -76,6 +76,9 @@ dock::dock(fzm::data_model* model, QWidget* parent) : fzm::gui::dock(parent), mo
     connect(options_, &view::xq::mode_changed, this, &dock::mode_changed);
 
     units_ = new view::units(this);
+    // The record builds no rows by itself; the visible one shows them from the start, not only after a
+    // workspace load.
+    units_->update_view();
     units_page_ = page_for(units_, tabs_);
     tabs_->addTab(units_page_, tr("Units"));
 

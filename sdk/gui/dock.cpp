@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 
@@ -82,6 +83,12 @@ QToolButton* dock_title::insert_button(int position, QAction* action) {
     QToolButton* b = make_tool_button(this);
     b->setDefaultAction(action);
     layout_->insertWidget(clamp(position), b);
+    if (action) {
+        // A default action gives the button its text, icon and enabled state, but not its visibility:
+        // a hidden action must not leave a button that still triggers it.
+        b->setVisible(action->isVisible());
+        connect(action, &QAction::visibleChanged, b, [b, action] { b->setVisible(action->isVisible()); });
+    }
     return b;
 }
 
@@ -103,6 +110,29 @@ dock::dock(QWidget* parent) : QDockWidget(parent) {
 void dock::set_title(const QString& title) {
     setWindowTitle(title);
     title_->set_title(title);
+}
+
+void dock::fit_small() {
+    QWidget* inner = widget();
+    if (!inner || (scroll_ && inner == scroll_)) {
+        return;
+    }
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(inner)) {
+        area->setMinimumSize(small_content_width, small_content_height);
+        return;
+    }
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("dock_scroll_area"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setMinimumSize(small_content_width, small_content_height);
+    setWidget(scroll_);  // takes the old content out of the dock without deleting it
+    scroll_->setWidget(inner);
+    inner->show();
+}
+
+QWidget* dock::content() const {
+    return scroll_ && widget() == scroll_ ? scroll_->widget() : widget();
 }
 
 void dock::pin(bool value) {

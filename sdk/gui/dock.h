@@ -6,6 +6,7 @@
 class QAction;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace fzm::gui {
@@ -20,8 +21,8 @@ public:
 
     void set_title(const QString& title);
     QString title() const;
-    // A tool button that follows the action's state, placed at position in the bar (clamped to the bar);
-    // the items from position on move right.
+    // A tool button that follows the action's state (visibility included), placed at position in the bar
+    // (clamped to the bar); the items from position on move right.
     QToolButton* insert_button(int position, QAction* action);
     void insert_widget(int position, QWidget* widget);
     QAction* pin_action() const { return pin_action_; }
@@ -48,12 +49,24 @@ public:
     dock_title* title_bar() const { return title_; }
     bool pinned() const { return pinned_; }
 
+    // Lets the dock shrink below what its content needs, so that many docks share one window without
+    // being drawn over one another: content that scrolls by itself only takes a small minimum height,
+    // any other content scrolls in a frameless scroll area that becomes the dock's widget.
+    void fit_small();
+    // The content the dock was built with (widget() unless fit_small put it into a scroll area).
+    QWidget* content() const;
+
+    // The smallest content height a dock keeps after fit_small: a few lines of a table.
+    static constexpr int small_content_height = 40;
+    static constexpr int small_content_width = 120;
+
 public slots:
     // Pinned: the dock stays in its area and cannot float; unpinned: it moves and floats freely.
     virtual void pin(bool value);
 
 private:
     dock_title* title_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     bool pinned_ = false;
 };
 

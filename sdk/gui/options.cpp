@@ -1,15 +1,20 @@
 #include "sdk/gui/options.h"
 
 #include "sdk/core/analog_data.h"
+#include "sdk/script/watchdog.h"
 
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace fzm::gui::options {
 
@@ -79,13 +84,76 @@ void dialog::reject() {
 
 namespace fzm::gui::options::scr {
 
+namespace {
+
+const QString time_limit_key = QStringLiteral("options/script/time_limit_s");
+const QString memory_limit_key = QStringLiteral("options/script/memory_limit_mb");
+constexpr int default_time_limit_s = fzm::scr::watchdog::default_time_limit_ms / 1000;
+constexpr int default_memory_limit_mb =
+    static_cast<int>(fzm::scr::watchdog::default_memory_limit_bytes / (1024 * 1024));
+
+QSpinBox* limit_box(int maximum, const QString& suffix, QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(0, maximum);
+    box->setSuffix(suffix);
+    box->setSpecialValueText(QString::fromUtf8("нет предела"));
+    return box;
+}
+
+}  // namespace
+
 widget::widget(QWidget* parent) : page(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* note = new QLabel(tr("Method scripts are JavaScript files run by the script engine."), this);
     note->setWordWrap(true);
     layout->addWidget(note);
+
+    time_limit_ = limit_box(3600, QString::fromUtf8(" с"), this);
+    time_limit_->setObjectName(QStringLiteral("script_time_limit"));
+    time_limit_->setToolTip(
+        QString::fromUtf8("Скрипт, который дольше занимает программу без паузы, останавливается."));
+    memory_limit_ = limit_box(1024 * 1024, QString::fromUtf8(" МБ"), this);
+    memory_limit_->setObjectName(QStringLiteral("script_memory_limit"));
+    memory_limit_->setToolTip(
+        QString::fromUtf8("Прогон, за который память программы выросла больше, останавливается."));
+    auto* limits = new QFormLayout;
+    limits->addRow(QString::fromUtf8("Предел работы скрипта без паузы"), time_limit_);
+    limits->addRow(QString::fromUtf8("Предел роста памяти за прогон"), memory_limit_);
+    layout->addLayout(limits);
     layout->addStretch(1);
+
+    time_limit_s_ = default_time_limit_s;
+    memory_limit_mb_ = default_memory_limit_mb;
+    discard();
+}
+
+void widget::apply() {
+    time_limit_s_ = time_limit_->value();
+    memory_limit_mb_ = memory_limit_->value();
+}
+
+void widget::discard() {
+    time_limit_->setValue(time_limit_s_);
+    memory_limit_->setValue(memory_limit_mb_);
+}
+
+void widget::save(QSettings* settings) {
+    if (settings) {
+        settings->setValue(time_limit_key, time_limit_s_);
+        settings->setValue(memory_limit_key, memory_limit_mb_);
+    }
+}
+
+void widget::restore(QSettings* settings) {
+    if (settings) {
+        bool ok = false;
+        const int time = settings->value(time_limit_key, default_time_limit_s).toInt(&ok);
+        time_limit_s_ = ok ? std::clamp(time, 0, time_limit_->maximum()) : default_time_limit_s;
+        const int memory = settings->value(memory_limit_key, default_memory_limit_mb).toInt(&ok);
+        memory_limit_mb_ = ok ? std::clamp(memory, 0, memory_limit_->maximum()) : default_memory_limit_mb;
+    }
+    discard();
 }
 
 }  // namespace fzm::gui::options::scr

@@ -7,6 +7,7 @@
 
 class QListWidget;
 class QSettings;
+class QSpinBox;
 class QTabWidget;
 
 namespace fzm::gui::options {
@@ -52,11 +53,32 @@ private:
 
 namespace fzm::gui::options::scr {
 
-// Base of the scripts page: its own short note in a layout that a subclass may move elsewhere.
+// Base of the scripts page: a short note and the limits of the script engine's run guard, in a layout
+// that a subclass may move elsewhere. A subclass that overrides the slots calls these too.
 class widget : public fzm::gui::options::page {
     Q_OBJECT
 public:
     explicit widget(QWidget* parent = nullptr);
+
+    // The limits in force (applied or restored), 0 for a limit switched off: seconds that script code
+    // may hold the program without a pause, and megabytes the program may grow during one run.
+    int time_limit_s() const { return time_limit_s_; }
+    int memory_limit_mb() const { return memory_limit_mb_; }
+    // The same for the engine: milliseconds and bytes.
+    int time_limit_ms() const { return time_limit_s_ * 1000; }
+    qint64 memory_limit_bytes() const { return qint64(memory_limit_mb_) * 1024 * 1024; }
+
+public slots:
+    void apply() override;
+    void discard() override;
+    void save(QSettings* settings) override;
+    void restore(QSettings* settings) override;
+
+private:
+    QSpinBox* time_limit_ = nullptr;
+    QSpinBox* memory_limit_ = nullptr;
+    int time_limit_s_ = 0;
+    int memory_limit_mb_ = 0;
 };
 
 }  // namespace fzm::gui::options::scr

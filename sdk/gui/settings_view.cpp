@@ -50,6 +50,15 @@ settings::settings(fzm::data_model* model, QWidget* parent) : QTableWidget(paren
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
+settings::~settings() {
+    // The editors die with the table, after this object has stopped being a settings view; a focused
+    // editor then still finishes its edit (a line edit's editingFinished on focus out), and that must
+    // not reach report() on a half-destroyed view.
+    for (QObject* child : findChildren<QObject*>()) {
+        QObject::disconnect(child, nullptr, this, nullptr);
+    }
+}
+
 QWidget* settings::editor(const QString& parameter) const {
     for (int r = 0; r < rowCount(); ++r) {
         QWidget* w = cellWidget(r, 1);

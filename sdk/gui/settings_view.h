@@ -26,6 +26,7 @@ class settings : public QTableWidget {
 public:
     explicit settings(QWidget* parent = nullptr);
     settings(fzm::data_model* model, QWidget* parent);
+    ~settings() override;
 
     fzm::data_model* model() const { return model_; }
     // The row description last shown.

@@ -3,12 +3,15 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/logger.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/watchdog.h"
 
 #include <QJSEngine>
 #include <QMetaMethod>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace fzm::scr {
 
@@ -27,12 +30,49 @@ void abort_measurement(QObject* object) {
     }
 }
 
-// Calls f with a try/catch around it, so a thrown value of any kind is told apart from a result.
+// Calls f on t with a try/catch around it, so a thrown value of any kind is told apart from a result.
 const char* const invoker_source =
-    "(function (f, a) { try { return { ok: true, value: f.apply(undefined, a) }; }"
+    "(function (f, t, a) { try { return { ok: true, value: f.apply(t, a) }; }"
     " catch (e) { return { ok: false, error: e }; } })";
 
+// Script functions connected to C++ signals (signal.connect(f) or signal.connect(object, f)) are run by
+// Qt itself, which would only print their errors; the engine's connect hands Qt one guard function per
+// script function instead, which runs it through the engine. disconnect(f) finds the same guard.
+const char* const connect_guard_source =
+    "(function (calls) {"
+    "  var proto = Function.prototype, connect = proto.connect, disconnect = proto.disconnect;"
+    "  if (typeof connect !== 'function' || typeof disconnect !== 'function') return;"
+    "  var guards = new WeakMap();"
+    "  function guarded(f) {"
+    "    if (typeof f !== 'function') return f;"
+    "    var g = guards.get(f);"
+    "    if (!g) {"
+    "      g = function () { return calls.invoke(f, this, Array.prototype.slice.call(arguments)); };"
+    "      guards.set(f, g);"
+    "    }"
+    "    return g;"
+    "  }"
+    "  function with_guard(args) {"
+    "    var a = Array.prototype.slice.call(args);"
+    "    if (a.length > 0) { var i = a.length > 1 ? 1 : 0; a[i] = guarded(a[i]); }"
+    "    return a;"
+    "  }"
+    "  Object.defineProperty(proto, 'connect', { configurable: true, writable: true,"
+    "    value: function () { return connect.apply(this, with_guard(arguments)); } });"
+    "  Object.defineProperty(proto, 'disconnect', { configurable: true, writable: true,"
+    "    value: function () { return disconnect.apply(this, with_guard(arguments)); } });"
+    "})";
+
+// The name the run's text is evaluated under; errors of other code carry other names.
+const QString run_file_name = QStringLiteral("fzm-run.js");
+
 }  // namespace
+
+handler_calls::handler_calls(engine* owner) : QObject(owner), owner_(owner) {}
+
+QJSValue handler_calls::invoke(const QJSValue& fn, const QJSValue& self, const QJSValue& args) {
+    return owner_->call_with(fn, self, args);
+}
 
 void script_log::error(const QString& source, const QString& text) {
     fzm::logger::error(source, text);
@@ -51,15 +91,26 @@ engine::engine(QObject* parent) : QObject(parent) {
     connect(timer_, &QTimer::timeout, this, &engine::fire_timers);
     clock_.start();
     js_ = new QJSEngine(this);
+    handler_calls_ = new handler_calls(this);
+    guard_ = new watchdog(this);
+    // Queued: the guard fires from its own thread.
+    connect(guard_, &watchdog::fired, this, &engine::on_guard_fired, Qt::QueuedConnection);
     // Scripts never own the objects the program hands them.
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(plots_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(log_, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(handler_calls_, QJSEngine::CppOwnership);
 }
 
 engine::~engine() {
+    // The guard may touch js_ from its thread until disarmed.
+    guard_->disarm();
     // Pending callbacks hold values of js_; drop them before it goes.
     pending_.clear();
+}
+
+void engine::set_limits(int time_limit_ms, qint64 memory_limit_bytes) {
+    guard_->set_limits(time_limit_ms, memory_limit_bytes);
 }
 
 void engine::set_project_model(fzm::data_model* model) {
@@ -95,18 +146,39 @@ void engine::set_own_p307_measurement_factory(p307_measurement_factory factory) 
     own_factory_ = std::move(factory);
 }
 
+bool engine::evaluate(const QList<source>& parts) {
+    QString text;
+    QList<part_lines> lines;
+    int line = 1;
+    for (const source& part : parts) {
+        const int breaks = static_cast<int>(part.text.count(QLatin1Char('\n')));
+        const bool ends_line = part.text.endsWith(QLatin1Char('\n'));
+        lines.append({part.file, line, line + breaks - (ends_line ? 1 : 0)});
+        text += part.text;
+        line += breaks;
+    }
+    next_parts_ = lines;
+    const bool started = evaluate(text);
+    next_parts_.clear();
+    return started;
+}
+
 bool engine::evaluate(const QString& text) {
     if (active_) {
         return false;
     }
     // A fresh context per run: no global, function or timer of the last run survives. No code of the
     // old context is running now, because a run only ends from the event loop.
+    guard_->disarm();
     pending_.clear();
     timer_->stop();
     invoker_ = QJSValue();
     delete js_;
     js_ = new QJSEngine(this);
     js_->installExtensions(QJSEngine::ConsoleExtension);
+    parts_ = next_parts_.isEmpty() ? QList<part_lines>{{QString(), 1, std::numeric_limits<int>::max()}}
+                                   : next_parts_;
+    drop_engine_ = false;
 
     active_ = true;
     ending_ = false;
@@ -118,16 +190,17 @@ bool engine::evaluate(const QString& text) {
         plots_->clear();
     }
     init();
+    guard_->arm(js_);
     emit started();
     if (ending_) {  // a handler of started stopped the run
         return true;
     }
 
     QStringList trace;
-    ++depth_;
-    const QJSValue result = js_->evaluate(text, QString(), 1, &trace);
-    --depth_;
-    handle_result(result.isError() || !trace.isEmpty(), result);
+    enter_script();
+    const QJSValue result = js_->evaluate(text, run_file_name, 1, &trace);
+    leave_script();
+    handle_result(result.isError() || !trace.isEmpty(), result, trace);
     after_unwind();
     return true;
 }
@@ -135,19 +208,30 @@ bool engine::evaluate(const QString& text) {
 void engine::init() {
     invoker_ = js_->evaluate(QString::fromLatin1(invoker_source));
     js_->globalObject().setProperty(QStringLiteral("fzm"), js_->newQObject(this));
+    const QJSValue guard_connections = js_->evaluate(QString::fromLatin1(connect_guard_source));
+    if (guard_connections.isCallable()) {
+        guard_connections.call({js_->newQObject(handler_calls_)});
+    }
 }
 
 QJSValue engine::call(QJSValue fn, const QJSValueList& args) {
-    if (!active_ || ending_ || !fn.isCallable() || !invoker_.isCallable()) {
+    if (!active_ || ending_) {
         return QJSValue(QJSValue::UndefinedValue);
     }
     QJSValue array = js_->newArray(static_cast<uint>(args.size()));
     for (int i = 0; i < args.size(); ++i) {
         array.setProperty(static_cast<quint32>(i), args.at(i));
     }
-    ++depth_;
-    const QJSValue outcome = invoker_.call({fn, array});
-    --depth_;
+    return call_with(fn, QJSValue(QJSValue::UndefinedValue), array);
+}
+
+QJSValue engine::call_with(const QJSValue& fn, const QJSValue& self, const QJSValue& args) {
+    if (!active_ || ending_ || !fn.isCallable() || !invoker_.isCallable()) {
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    enter_script();
+    const QJSValue outcome = invoker_.call({fn, self, args});
+    leave_script();
     QJSValue value;
     bool failed = true;
     if (outcome.isObject() && !outcome.isError() && outcome.hasOwnProperty(QStringLiteral("ok"))) {
@@ -161,20 +245,106 @@ QJSValue engine::call(QJSValue fn, const QJSValueList& args) {
     return failed ? QJSValue(QJSValue::UndefinedValue) : value;
 }
 
-void engine::handle_result(bool failed, const QJSValue& value) {
-    if (!failed || !active_) {
+void engine::enter_script() {
+    if (depth_++ == 0) {
+        guard_->enter();
+    }
+}
+
+void engine::leave_script() {
+    if (--depth_ == 0) {
+        guard_->leave();
+    }
+}
+
+void engine::handle_result(bool failed, const QJSValue& value, const QStringList& trace) {
+    if (!active_ || ending_) {
+        return;  // after a stop its interruption is no fault of the script
+    }
+    if (guard_->tripped() != watchdog::reason::none) {
+        stop_for_limit();
         return;
     }
-    if (ending_) {
-        return;  // the interruption of a stop, not a fault of the script
+    if (!failed) {
+        return;
     }
+    fzm::logger::error(QStringLiteral("script"), error_text(value, trace));
     end_run();
     emit error_occured(value);
+}
+
+QString engine::error_text(const QJSValue& error, const QStringList& trace) const {
+    // Error objects carry their line; for other thrown values the top frame of the trace tells it.
+    int line = 0;
+    if (error.isError() && error.property(QStringLiteral("fileName")).toString().endsWith(run_file_name)) {
+        line = error.property(QStringLiteral("lineNumber")).toInt();
+    }
+    if (line <= 0 && !trace.isEmpty()) {
+        const QStringList frame = trace.first().split(QLatin1Char(':'));  // function:line:column:file
+        if (frame.size() > 3 && frame.mid(3).join(QLatin1Char(':')).endsWith(run_file_name)) {
+            line = frame.at(1).toInt();
+        }
+    }
+    QString file;
+    int local = line;
+    if (line > 0) {
+        for (const part_lines& part : parts_) {
+            if (line >= part.first && line <= part.last) {
+                file = part.file;
+                local = line - part.first + 1;
+                break;
+            }
+        }
+    } else if (parts_.size() == 1) {
+        file = parts_.first().file;
+    }
+    // One arg() call each, so that a marker inside a path or a message is never filled in.
+    const QString message = error.toString();
+    if (line > 0) {
+        return file.isEmpty()
+                   ? tr("Script error at line %1: %2").arg(QString::number(local), message)
+                   : tr("Script error in %1 at line %2: %3").arg(file, QString::number(local), message);
+    }
+    return file.isEmpty() ? tr("Script error: %1").arg(message)
+                          : tr("Script error in %1: %2").arg(file, message);
+}
+
+void engine::stop_for_limit() {
+    if (!active_ || ending_) {
+        return;
+    }
+    constexpr double mib = 1024.0 * 1024.0;
+    QString message;
+    if (guard_->tripped() == watchdog::reason::memory) {
+        message = tr("Script stopped: the program grew by %1 MB during the run, over the limit of %2 MB")
+                      .arg(std::round(static_cast<double>(guard_->tripped_value()) / mib))
+                      .arg(std::round(static_cast<double>(guard_->memory_limit_bytes()) / mib));
+        drop_engine_ = true;
+    } else {
+        message = tr("Script stopped: it held the program for more than %1 s without a pause")
+                      .arg(guard_->time_limit_ms() / 1000.0);
+    }
+    fzm::logger::error(QStringLiteral("script"), message);
+    end_run();
+    // A plain value, not bound to js_, which may be dropped before the receivers let go of it.
+    emit error_occured(QJSValue(message));
+    emit limit_exceeded(message);
+}
+
+void engine::on_guard_fired() {
+    // Script code that was running has noticed the interruption itself; this covers a run that was
+    // between calls, waiting on a timer or a measurement.
+    if (depth_ == 0 && guard_->tripped() != watchdog::reason::none) {
+        stop_for_limit();
+    }
 }
 
 void engine::after_unwind() {
     if (depth_ > 0) {
         return;
+    }
+    if (active_ && !ending_ && guard_->tripped() != watchdog::reason::none) {
+        stop_for_limit();  // the interruption came as the code was returning anyway
     }
     if (js_ && js_->isInterrupted()) {
         js_->setInterrupted(false);
@@ -226,6 +396,17 @@ void engine::finish() {
     }
     active_ = false;
     ending_ = false;
+    guard_->disarm();
+    if (js_->isInterrupted()) {
+        js_->setInterrupted(false);
+    }
+    if (drop_engine_) {
+        // Whatever the run piled up lives in its engine; the next run would drop it too, later.
+        drop_engine_ = false;
+        invoker_ = QJSValue();
+        delete js_;
+        js_ = new QJSEngine(this);
+    }
     emit stoped();
 }
 

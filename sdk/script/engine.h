@@ -24,6 +24,7 @@ class data_model;
 namespace fzm::scr {
 
 class engine;
+class watchdog;
 
 // `fzm.log` in scripts: entries in the program log.
 class script_log final : public QObject {
@@ -36,11 +37,26 @@ public slots:
     void info(const QString& source, const QString& text);
 };
 
+// What handlers that scripts connect to C++ signals run through, so that their errors and their time
+// count like those of every other script call. Reached only from the engine's own setup code.
+class handler_calls final : public QObject {
+    Q_OBJECT
+public:
+    explicit handler_calls(engine* owner);
+
+    Q_INVOKABLE QJSValue invoke(const QJSValue& fn, const QJSValue& self, const QJSValue& args);
+
+private:
+    engine* owner_;
+};
+
 // Makes the object behind `fzm.create_p307_measurement(configuration)`; null when it cannot.
 // The engine keeps the run alive while the object exists and has not emitted finished or failed.
 using p307_measurement_factory = std::function<QObject*(const QJSValue& configuration, engine& owner)>;
 
 // The script engine: runs one script at a time with the global `fzm` (this object), its timers and plots.
+// An uncaught error ends the run and is logged with its file and line; a guard (watchdog) stops a run
+// whose code holds the program or whose memory grows past the limits.
 class engine : public QObject {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE set_progress NOTIFY progress_changed)
@@ -70,8 +86,22 @@ public:
     // The text handed to the current (or last) run that started.
     QString script_text() const { return text_; }
 
+    // One part of a run's text and the file it came from.
+    struct source {
+        QString file;
+        QString text;
+    };
+
     // Starts a run of text in a fresh script context; false when it did not start (a run is active).
     virtual bool evaluate(const QString& text);
+    // Runs the parts joined in order, as evaluate(text) runs one text; an error is then reported with the
+    // file of the part it lies in and its line within that part.
+    bool evaluate(const QList<source>& parts);
+
+    // Limits of the run guard, taken at the start of each run; 0 switches one off. Time: how long script
+    // code may hold the event loop; memory: how much the program may grow during a run.
+    void set_limits(int time_limit_ms, qint64 memory_limit_bytes);
+    watchdog* guard() const { return guard_; }
 
     static void set_p307_measurement_factory(p307_measurement_factory factory);
     // The factory of this engine alone, used while no factory is set for every engine.
@@ -92,7 +122,12 @@ public slots:
 signals:
     void started();
     void stoped();
+    // An uncaught script error ended the run; it is in the log already, with its file and line. For a
+    // stop by the guard the value is the guard's text.
     void error_occured(const QJSValue& error);
+    // The guard stopped the run (after error_occured with the same text, also logged): whatever the run
+    // drove must be brought to rest.
+    void limit_exceeded(const QString& message);
     void results_changed();
     void progress_changed();
 
@@ -104,6 +139,16 @@ protected:
     QJSValue call(QJSValue fn, const QJSValueList& args = {});
 
 private:
+    friend class handler_calls;
+
+    // The lines of the whole run's text that a part holds (the first is line 1). A part that does not end
+    // its last line shares that line with the next part; the line counts as the earlier part's.
+    struct part_lines {
+        QString file;
+        int first = 1;
+        int last = 1;
+    };
+
     struct pending_call {
         qint64 due = 0;
         quint64 seq = 0;
@@ -113,7 +158,13 @@ private:
     QObject* hw_object() const;
     void schedule_next_timer();
     void fire_timers();
-    void handle_result(bool failed, const QJSValue& value);
+    QJSValue call_with(const QJSValue& fn, const QJSValue& self, const QJSValue& args);
+    void enter_script();
+    void leave_script();
+    void handle_result(bool failed, const QJSValue& value, const QStringList& trace = {});
+    QString error_text(const QJSValue& error, const QStringList& trace) const;
+    void stop_for_limit();
+    void on_guard_fired();
     void after_unwind();
     void end_run();
     void queue_finish();
@@ -135,6 +186,12 @@ private:
     QList<pending_call> pending_;
     QJSValue invoker_;
     p307_measurement_factory own_factory_;
+    handler_calls* handler_calls_ = nullptr;
+    watchdog* guard_ = nullptr;
+    QList<part_lines> parts_;
+    QList<part_lines> next_parts_;
+    // The engine of a run stopped for its memory is dropped at the run's end, with what it holds.
+    bool drop_engine_ = false;
     QList<QPointer<QObject>> measurements_;
     QSet<QObject*> done_;
     QJsonObject results_;

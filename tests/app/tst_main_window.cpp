@@ -1,6 +1,7 @@
 #include "app/engine.h"
 #include "app/main_win.h"
 #include "comparison_calibration/dock.h"
+#include "config/delegates.h"
 #include "config/dock.h"
 #include "config/model.h"
 #include "impact/dock.h"
@@ -8,6 +9,7 @@
 #include "result/model.h"
 #include "sdk/core/logger.h"
 #include "sdk/gui/dock.h"
+#include "sdk/gui/source_delegate.h"
 #include "settings/units_record.h"
 #include "tests/app/logged.h"
 #include "tests/app/window_bench.h"
@@ -19,6 +21,7 @@
 #include <QIcon>
 #include <QJsonArray>
 #include <QLabel>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -139,7 +142,8 @@ private slots:
                                                        "Скрипт:",
                                                        "script_chooser",
                                                        "run_action",
-                                                       "stop_action"}));
+                                                       "stop_action",
+                                                       "run_progress"}));
 
         struct toggle {
             const char* dock;
@@ -203,6 +207,48 @@ private slots:
         QVERIFY(logged(QStringLiteral("Приложение запущено")));
         QVERIFY(window->script_engine()->plots());
         QCOMPARE(window->script_engine()->parent(), window.get());
+    }
+
+    // Whether the autoload ran or failed, the ordinary docks come up in their mode: the configuration
+    // shows its title, the Run column its button and the channel columns their pickers; the Units tab
+    // shows its rows.
+    void docks_have_their_mode_from_the_start_data() {
+        QTest::addColumn<bool>("broken_autosave");
+        QTest::newRow("first start") << false;
+        QTest::newRow("failed autoload") << true;
+    }
+    void docks_have_their_mode_from_the_start() {
+        QFETCH(bool, broken_autosave);
+        if (broken_autosave) {
+            QDir().mkpath(QFileInfo(autosave_file()).absolutePath());
+            write_file(QFileInfo(autosave_file()).absolutePath(), QFileInfo(autosave_file()).fileName(),
+                       QStringLiteral("<fzm-krel><broken"));
+        }
+        auto window = make_main_window();
+        QCOMPARE(window->autoload_failed(), broken_autosave);
+        window->show();
+        window->config_dock()->show();
+        window->settings_dock()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        config::dock* dock = window->config_dock();
+        QCOMPARE(dock->title_bar()->title(), QStringLiteral("Конфигурация [Измерение]"));
+        config::model* model = dock->config_model();
+        model->insert_record(0);
+        QTableView* view = dock->view();
+        const int run = model->column_index(config::model::column_kind::run);
+        QVERIFY(run >= 0);
+        QVERIFY(qobject_cast<config::delegate::launch*>(view->itemDelegateForColumn(run)));
+        for (const auto kind : {config::model::column_kind::ref, config::model::column_kind::dut}) {
+            const int column = model->column_index(kind);
+            QVERIFY(column >= 0);
+            QVERIFY(qobject_cast<fzm::gui::view::delegate::source*>(view->itemDelegateForColumn(column)));
+        }
+
+        settings::view::units* units = window->settings_dock()->units_view();
+        QVERIFY(units->rowCount() > 0);
+        QVERIFY(units->editor(QStringLiteral("generator_unit")));
+        QFile::remove(autosave_file());
     }
 
     // The stored folder is listed at start (capital extensions too, sorted, built-ins last) and the stored

@@ -430,6 +430,27 @@ fzm.set_timeout(20, function () {
         QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Ошибка скрипта: Error: boom"));
     }
 
+    // A comparison run that holds the program is stopped by the guard and finished with its reason.
+    void runaway_comparison_run_is_finished_with_the_reason() {
+        auto window = comparison_window(stand_method(
+            folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) { while (true) {} }\n")));
+        QVERIFY(window);
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window, 60000));
+        QVERIFY(!window->comparison_dock()->running());
+        QCOMPARE(window->comparison_dock()->status_text(),
+                 QStringLiteral("Ошибка скрипта: ") +
+                     QCoreApplication::translate(
+                         "fzm::scr::engine",
+                         "Script stopped: it held the program for more than %1 s without a pause")
+                         .arg(1));
+        QVERIFY(!window->running());
+    }
+
     // Closing the window during an ordinary run switches the generator off before the autosave is written.
     void closing_during_an_ordinary_run() {
         const QString script =

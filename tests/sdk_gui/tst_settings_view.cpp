@@ -23,12 +23,17 @@ public:
     QJsonObject description;
     QList<QPair<QString, QVariant>> edits;
     bool rebuild_on_edit = false;
+    // Also receives the edited keys; outlives the view.
+    QStringList* sink = nullptr;
 
     void update_view() override { settings::update_view(description); }
 
 protected:
     void apply_parameter(const QString& key, const QVariant& value) override {
         edits.append({key, value});
+        if (sink) {
+            sink->append(key);
+        }
         if (rebuild_on_edit) {
             update_view();
         }
@@ -198,6 +203,40 @@ private slots:
         QVERIFY(view.edits.isEmpty());
         QCOMPARE(view.rows().value("01_generator_unit").toObject().value("value").toString(),
                  QStringLiteral("pC"));
+    }
+
+    // A view torn down while an editor holds an unfinished edit: hiding the window finishes the edit when
+    // the view is already half destroyed, and that must not reach the view (a sanitizer build shows the
+    // call on the half-destroyed object; without one it may crash or pass silently).
+    void teardown_during_an_edit_reports_nothing_data() {
+        QTest::addColumn<QString>("parameter");
+        QTest::newRow("editable combo") << QStringLiteral("generator_unit");
+        QTest::newRow("text") << QStringLiteral("export_template_path");
+    }
+    void teardown_during_an_edit_reports_nothing() {
+        QFETCH(QString, parameter);
+        auto* view = new recording_view(&model_, nullptr);
+        view->description = sample_rows(p307_);
+        view->update_view();
+        view->resize(400, 500);
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+
+        QWidget* editor = view->editor(parameter);
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        QLineEdit* line = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(editor);
+        QVERIFY(line);
+        line->setFocus();
+        QTRY_VERIFY(line->hasFocus());
+        QTest::keyClicks(line, QStringLiteral("zz"));
+        QVERIFY(view->edits.isEmpty());
+
+        QStringList reported;
+        view->sink = &reported;
+        delete view;
+        QTest::qWait(10);
+        QVERIFY(reported.isEmpty());
     }
 
     void locked_rows_do_not_edit() {

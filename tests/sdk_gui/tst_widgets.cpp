@@ -107,6 +107,30 @@ private slots:
         QCOMPARE(d->allowedAreas(), Qt::DockWidgetAreas(Qt::AllDockWidgetAreas));
     }
 
+    // A hidden action leaves no button on screen, whether it was hidden before or after the insertion.
+    void title_buttons_follow_their_actions_visibility() {
+        QMainWindow window;
+        auto* d = new fzm::gui::dock(&window);
+        window.addDockWidget(Qt::LeftDockWidgetArea, d);
+        QAction hidden_first(QStringLiteral("hidden first")), shown(QStringLiteral("shown"));
+        hidden_first.setVisible(false);
+        QToolButton* a = d->title_bar()->insert_button(4, &hidden_first);
+        QToolButton* b = d->title_bar()->insert_button(4, &shown);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!a->isVisible());
+        QVERIFY(b->isVisible());
+
+        shown.setVisible(false);
+        hidden_first.setVisible(true);
+        QVERIFY(a->isVisible());
+        QVERIFY(!b->isVisible());
+        // A button off screen cannot be clicked, so the action cannot be triggered from the title bar.
+        QSignalSpy triggered(&shown, &QAction::triggered);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(triggered.count(), 0);
+    }
+
     void options_dialog_drives_its_pages() {
         fzm::gui::options::dialog dialog;
         QVERIFY(dialog.isModal());

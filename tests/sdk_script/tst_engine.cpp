@@ -1,7 +1,9 @@
 #include "sdk/core/logger.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/watchdog.h"
 
+#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,6 +47,11 @@ public slots:
             on_tick();
         }
     }
+    // Keeps the event loop turning for ms inside a script call, as a slot that waits on a device does.
+    void hold(int ms) { QTest::qWait(ms); }
+
+signals:
+    void pinged(int n);
 };
 
 // An engine as the program subclasses it: a property of its own and an init that adds to `fzm`.
@@ -237,6 +244,163 @@ private slots:
         const QJSValue error = errors_->at(0).at(0).value<QJSValue>();
         QVERIFY2(error.toString().contains(text), qPrintable(error.toString()));
         QCOMPARE(probe_.seen, seen);
+    }
+
+    // Every uncaught error reaches the log with the file of its part and its line there, however the
+    // code was reached: the run's text, a timer, or a handler connected to a C++ signal. (The method's
+    // path holds a place marker, which must come out as it is.)
+    void uncaught_errors_are_logged_with_file_and_line_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("ping");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("syntax") << QStringLiteral("var a = 1;\nvar b = (;\n") << false
+                                << QStringLiteral("Script error in /m/%2 method.js at line 2: SyntaxError");
+        QTest::newRow("top level, thrown text")
+            << QStringLiteral("\n\nthrow 'plain';") << false
+            << QStringLiteral("Script error in /m/%2 method.js at line 3: plain");
+        QTest::newRow("in a timer") << QStringLiteral("fzm.set_timeout(0, function () {\n  null.x = 1;\n});")
+                                    << false
+                                    << QStringLiteral("Script error in /m/%2 method.js at line 2: TypeError");
+        QTest::newRow("in a signal handler")
+            << QStringLiteral(
+                   "fzm.xq.pinged.connect(function (n) {\n\n  undefined_name(n);\n});"
+                   "fzm.set_timeout(60000, function () {});")
+            << true << QStringLiteral("Script error in /m/%2 method.js at line 3: ReferenceError");
+        QTest::newRow("in the scenario")
+            << QStringLiteral("var scenario_fails = true;") << false
+            << QStringLiteral("Script error in :/s/scenario.js at line 2: TypeError");
+    }
+    void uncaught_errors_are_logged_with_file_and_line() {
+        QFETCH(QString, method);
+        QFETCH(bool, ping);
+        QFETCH(QString, line);
+        const QList<fzm::scr::engine::source> parts{
+            {QStringLiteral("/m/%2 method.js"), method},
+            {QString(), QStringLiteral("\n;\n")},
+            {QStringLiteral(":/s/scenario.js"),
+             QStringLiteral("fzm.set_timeout(0, function () {\n"
+                            "  if (typeof scenario_fails !== 'undefined') null.y = 2;\n});")}};
+        QVERIFY(engine_->evaluate(parts));
+        if (ping) {
+            QTest::qWait(20);
+            QCOMPARE(stoped_->count(), 0);
+            emit probe_.pinged(7);
+        }
+        wait_stoped();
+        QCOMPARE(errors_->count(), 1);
+        const QStringList lines = fzm::logger::recent_lines();
+        QVERIFY2(lines.last().contains(line), qPrintable(lines.last()));
+        QVERIFY(lines.last().contains(QStringLiteral("[error] script")));
+    }
+
+    // The engine's own connect keeps what Qt's gives: the receiver as this, disconnect of the same
+    // function, and handlers that run in order and end with the run.
+    void signal_handlers_behave_as_connected() {
+        QVERIFY(engine_->evaluate(QStringLiteral(
+            "var target = { tag: 't' };"
+            "function first(n) { fzm.xq.record('first ' + n + ' ' + this.tag); }"
+            "function dropped(n) { fzm.xq.record('dropped'); }"
+            "fzm.xq.pinged.connect(target, first);"
+            "fzm.xq.pinged.connect(dropped);"
+            "fzm.xq.pinged.disconnect(dropped);"
+            "fzm.xq.pinged.connect(function (n) { fzm.xq.record('second ' + n); if (n === 2) fzm.stop(); });"
+            "fzm.set_timeout(60000, function () {});")));
+        emit probe_.pinged(1);
+        emit probe_.pinged(2);
+        wait_stoped();
+        emit probe_.pinged(3);  // the run is over: its handlers do not run
+        QCOMPARE(probe_.seen, (QVariantList{QStringLiteral("first 1 t"), QStringLiteral("second 1"),
+                                            QStringLiteral("first 2 t"), QStringLiteral("second 2")}));
+        QCOMPARE(errors_->count(), 0);
+    }
+
+    // Script code that holds the event loop past the limit is interrupted wherever it was entered; the
+    // run ends once, with the reason in the log and limit_exceeded for the caller's own stop path.
+    void busy_script_is_stopped_by_the_guard_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("ping");
+        QTest::newRow("run text") << QStringLiteral("while (true) {}") << false;
+        QTest::newRow("caught inside")
+            << QStringLiteral("while (true) { try { while (true) {} } catch (e) {} }") << false;
+        QTest::newRow("timer") << QStringLiteral("fzm.set_timeout(10, function () { for (;;) {} });")
+                               << false;
+        QTest::newRow("signal handler") << QStringLiteral(
+                                               "fzm.xq.pinged.connect(function () { while (true) {} });"
+                                               "fzm.set_timeout(60000, function () {});")
+                                        << true;
+    }
+    void busy_script_is_stopped_by_the_guard() {
+        QFETCH(QString, script);
+        QFETCH(bool, ping);
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        engine_->set_limits(300, 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(engine_->evaluate(script));
+        if (ping) {
+            QTest::qWait(20);
+            emit probe_.pinged(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 20000);
+        QVERIFY(clock.elapsed() < 20000);
+        QCOMPARE(limits.count(), 1);
+        QCOMPARE(errors_->count(), 1);
+        const QString message = limits.at(0).at(0).toString();
+        QCOMPARE(errors_->at(0).at(0).value<QJSValue>().toString(), message);
+        QCOMPARE(message,
+                 QStringLiteral("Script stopped: it held the program for more than 0.3 s without a pause"));
+        QVERIFY(fzm::logger::recent_lines().last().endsWith(message));
+
+        // The next run is neither interrupted nor stopped.
+        QVERIFY(engine_->evaluate(QStringLiteral("for (var i = 0; i < 3; ++i) fzm.xq.tick();")));
+        wait_stoped(2);
+        QCOMPARE(probe_.ticks, 3);
+        QCOMPARE(limits.count(), 1);
+    }
+
+    // Time inside a call that keeps the event loop turning (a nested loop) is no holding.
+    void nested_event_loop_is_not_holding() {
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        engine_->set_limits(200, 0);
+        QVERIFY(engine_->evaluate(QStringLiteral("fzm.xq.hold(700); fzm.xq.record('done');")));
+        wait_stoped();
+        QCOMPARE(limits.count(), 0);
+        QCOMPARE(errors_->count(), 0);
+        QCOMPARE(probe_.seen, QVariantList{QStringLiteral("done")});
+    }
+
+    // A run whose memory grows past the limit is stopped, whether its code holds the loop or not; the
+    // memory goes with the run's engine.
+    void growing_script_is_stopped_by_the_guard_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("array grown forever")
+            << QStringLiteral("var a = []; while (true) a.push({n: a.length});");
+        QTest::newRow("string doubled")
+            << QStringLiteral("var s = 'xy'; while (true) { s = s + s; s.charCodeAt(1); }");
+        QTest::newRow("in timer slices") << QStringLiteral(
+            "var keep = [];"
+            "function grow() { for (var i = 0; i < 20000; ++i) keep.push([i]);"
+            "  fzm.set_timeout(0, grow); }"
+            "grow();");
+    }
+    void growing_script_is_stopped_by_the_guard() {
+        QFETCH(QString, script);
+        if (fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        constexpr qint64 limit = qint64(64) * 1024 * 1024;
+        engine_->set_limits(0, limit);
+        QVERIFY(engine_->evaluate(script));
+        QJSEngine* grown = engine_->qml_engine();
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 60000);
+        QCOMPARE(limits.count(), 1);
+        const QString message = limits.at(0).at(0).toString();
+        QVERIFY2(message.startsWith(QStringLiteral("Script stopped: the program grew by ")),
+                 qPrintable(message));
+        QVERIFY(message.endsWith(QStringLiteral("over the limit of 64 MB")));
+        QVERIFY(fzm::logger::recent_lines().last().endsWith(message));
+        QVERIFY(engine_->qml_engine() != grown);  // what the run piled up went with its engine
     }
 
     void nothing_leaks_between_runs() {

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class QJSEngine;
+class QThread;
+class QTimer;
+
+namespace fzm::scr {
+
+// Keeps the program in control of a run: interrupts the run's script engine when script code has held
+// the event loop longer than the time limit, or when the program's memory has grown past the memory
+// limit since the run began.
+//
+// A script stuck in a loop holds the GUI thread, so neither a timer nor anything else on that thread can
+// stop it; the check runs on a small thread of its own, the only one the program starts, which touches
+// nothing but QJSEngine::setInterrupted (thread-safe) and a few atomics under one mutex.
+class watchdog final : public QObject {
+    Q_OBJECT
+public:
+    enum class reason { none, time, memory };
+
+    // Limits when none are set: 5 s of script code without a turn of the event loop, 1 GiB of growth.
+    static constexpr int default_time_limit_ms = 5000;
+    static constexpr qint64 default_memory_limit_bytes = qint64(1024) * 1024 * 1024;
+
+    explicit watchdog(QObject* parent = nullptr);
+    ~watchdog() override;
+
+    // A limit of 0 or less is switched off. Takes effect at the next arm().
+    void set_limits(int time_limit_ms, qint64 memory_limit_bytes);
+    int time_limit_ms() const { return time_limit_ms_; }
+    qint64 memory_limit_bytes() const { return memory_limit_bytes_; }
+
+    // A run starts on js (the memory in use now is its baseline), and ends; js must outlive the arming.
+    void arm(QJSEngine* js);
+    void disarm();
+    // The outermost script call begins and returns (GUI thread).
+    void enter();
+    void leave();
+
+    // Why the run was interrupted since it was armed, and the size that passed a limit.
+    reason tripped() const { return tripped_.load(); }
+    qint64 tripped_value() const { return tripped_value_.load(); }
+
+    // The program's resident memory in bytes, or 0 where the platform does not tell it.
+    static qint64 resident_bytes();
+
+signals:
+    // Queued to the watchdog's thread of birth after an interruption, for a run that was not inside
+    // script code then (memory taken outside the script).
+    void fired();
+
+private:
+    void watch();
+    void beat();
+
+    QThread* thread_ = nullptr;
+    QTimer* heartbeat_ = nullptr;
+    QElapsedTimer clock_;
+
+    mutable QMutex mutex_;
+    QWaitCondition wake_;
+    QJSEngine* js_ = nullptr;  // guarded by mutex_; set only while armed
+    bool quit_ = false;        // guarded by mutex_
+
+    int time_limit_ms_ = default_time_limit_ms;
+    qint64 memory_limit_bytes_ = default_memory_limit_bytes;
+    std::atomic<int> armed_time_limit_ms_{0};
+    std::atomic<qint64> armed_memory_limit_{0};
+    std::atomic<qint64> baseline_{0};
+    std::atomic<qint64> last_beat_ms_{0};
+    std::atomic<bool> in_script_{false};
+    std::atomic<reason> tripped_{reason::none};
+    std::atomic<qint64> tripped_value_{0};
+};
+
+}  // namespace fzm::scr

@@ -1,0 +1,246 @@
+#include "app/engine.h"
+#include "app/main_win.h"
+#include "app/scripts_options_widget.h"
+#include "sdk/script/watchdog.h"
+#include "tests/app/logged.h"
+#include "tests/app/window_bench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTranslator>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace fzm::test;
+
+namespace {
+
+const QString waiting_script = QStringLiteral("fzm.set_timeout(60000, function () {});");
+
+// The run guard's limits as the operator sets them on the Script page of the options.
+void use_limits(main_win& window, int seconds, int megabytes) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("options/script/time_limit_s"), seconds);
+    settings.setValue(QStringLiteral("options/script/memory_limit_mb"), megabytes);
+    window.scripts_page()->restore(&settings);
+    window.scripts_page()->apply();
+}
+
+int lines_of(const QString& text) {
+    return static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+}
+
+// True when the event loop still turns: a zero-delay timer fires at once.
+bool responsive() {
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!fired && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return fired;
+}
+
+}  // namespace
+
+// Scripts that go wrong in the window: their errors in the log, the guard against a script that holds
+// the program or eats its memory, and the progress a script reports.
+class tst_script_guard final : public QObject {
+    Q_OBJECT
+
+    QString folder_;
+
+private slots:
+    void initTestCase() {
+        install_russian();
+        // The engine's own texts come from the SDK's translation, as the program installs it.
+        auto* sdk = new QTranslator(this);
+        QVERIFY(sdk->load(QStringLiteral(":/i18n/fzm_sdk_ru_RU.qm")));
+        QCoreApplication::installTranslator(sdk);
+    }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+        folder_ = scratch_dir(QString::fromLatin1(QTest::currentTestFunction()));
+    }
+
+    // An uncaught error of an ordinary or impact run is in the log with the method's file and line.
+    void script_errors_reach_the_log_data() {
+        QTest::addColumn<bool>("impact");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ordinary, syntax")
+            << false << QStringLiteral("var x = (;\n") << QStringLiteral("SyntaxError");
+        QTest::newRow("ordinary, in a timer")
+            << false << QStringLiteral("fzm.set_timeout(10, function () {\n  no_such_function();\n});\n")
+            << QStringLiteral("ReferenceError");
+        // Code outside the functions must not touch fzm (the statistics check runs it without), so it
+        // fails only in the run itself.
+        QTest::newRow("impact, outside the functions")
+            << true << QStringLiteral("if (typeof fzm !== 'undefined') {\n  null.x = 1;\n}\n")
+            << QStringLiteral("TypeError");
+    }
+    void script_errors_reach_the_log() {
+        QFETCH(bool, impact);
+        QFETCH(QString, tail);
+        QFETCH(QString, message);
+        const QString head = impact ? read_file(impact_method) + QStringLiteral("\n") : QString();
+        const QString path = write_file(folder_, QStringLiteral("fails.js"), head + tail);
+        auto window = make_main_window();
+        if (impact) {
+            prepare_impact(*window, true);
+        }
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, path));
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(wait_for_run_end(*window));
+        // The line that fails is the second of the tail but for a syntax error, found on the first.
+        const int line = lines_of(head) - 1 + (message == QLatin1String("SyntaxError") ? 1 : 2);
+        const QString expected =
+            QStringLiteral("Ошибка скрипта в %1, строка %2: %3").arg(path).arg(line).arg(message);
+        bool found = false;
+        for (const QString& l : fzm::logger::recent_lines()) {
+            found = found || (l.contains(QStringLiteral("[error] script")) && l.contains(expected));
+        }
+        QVERIFY2(found, qPrintable(expected + "\n" + fzm::logger::recent_lines().join('\n')));
+    }
+
+    // A script that holds the program or grows without bound is stopped in bounded time: the reason is
+    // in the log, the generator is off and the window answers again.
+    void runaway_scripts_are_stopped_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("megabytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless loop")
+            << QStringLiteral("while (true) {}") << 1 << 0
+            << QStringLiteral("Скрипт остановлен: он занимал программу больше 1 с без паузы");
+        QTest::newRow("array grown forever")
+            << QStringLiteral("var a = []; while (true) a.push({n: a.length});") << 0 << 64
+            << QStringLiteral("Скрипт остановлен: память программы за прогон выросла на ");
+        QTest::newRow("string doubled")
+            << QStringLiteral("var s = 'xy'; while (true) { s = s + s; s.charCodeAt(1); }") << 0 << 64
+            << QStringLiteral("Скрипт остановлен: память программы за прогон выросла на ");
+    }
+    void runaway_scripts_are_stopped() {
+        QFETCH(QString, body);
+        QFETCH(int, seconds);
+        QFETCH(int, megabytes);
+        QFETCH(QString, reason);
+        if (megabytes > 0 && fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        const QString path = write_file(folder_, QStringLiteral("runaway.js"),
+                                        QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n") + body);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        use_limits(*window, seconds, megabytes);
+        QVERIFY(choose(*window, path));
+        window->show();
+
+        QElapsedTimer clock;
+        clock.start();
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window, 60000));
+        QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        QVERIFY(!window->running());
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(!vornix(*window)->dac_on());
+        QCOMPARE(dac_writes(*window).value(1), true);  // the script had switched it on
+        QCOMPARE(dac_writes(*window).last(), false);
+        bool found = false;
+        for (const QString& l : fzm::logger::recent_lines()) {
+            found = found || (l.contains(QStringLiteral("[error] script")) && l.contains(reason));
+        }
+        QVERIFY2(found, qPrintable(fzm::logger::recent_lines().join('\n')));
+        QVERIFY(responsive());
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());  // runs never wait on a dialog
+
+        // The next run goes as usual.
+        const QString quick =
+            write_file(folder_, QStringLiteral("quick.js"), QStringLiteral("var done = 1;"));
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, quick));
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // The limits are the Script page's, kept in the settings; a fresh page shows the defaults.
+    void limits_come_from_the_script_page() {
+        auto window = make_main_window();
+        scripts_options_widget* page = window->scripts_page();
+        QCOMPARE(page->time_limit_ms(), fzm::scr::watchdog::default_time_limit_ms);
+        QCOMPARE(page->memory_limit_bytes(), fzm::scr::watchdog::default_memory_limit_bytes);
+        use_limits(*window, 3, 200);
+        QCOMPARE(QSettings().value(QStringLiteral("options/script/time_limit_s")).toInt(), 3);
+        // An edit that the operator cancels changes nothing.
+        auto* time_box = page->findChild<QSpinBox*>(QStringLiteral("script_time_limit"));
+        QVERIFY(time_box);
+        QCOMPARE(time_box->value(), 3);
+        time_box->setValue(9);
+        page->discard();
+        QCOMPARE(time_box->value(), 3);
+        QCOMPARE(page->time_limit_s(), 3);
+        const QString path = write_file(folder_, QStringLiteral("wait.js"), waiting_script);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, path));
+        window->run_action()->trigger();
+        fzm::scr::watchdog* guard = window->script_engine()->guard();
+        QCOMPARE(guard->time_limit_ms(), 3000);
+        QCOMPARE(guard->memory_limit_bytes(), qint64(200) * 1024 * 1024);
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+    }
+
+    // What a script writes to fzm.progress shows on the tool bar while its run goes, and goes with it.
+    void progress_shows_while_a_run_goes() {
+        const QString path = write_file(
+            folder_, QStringLiteral("progress.js"),
+            QStringLiteral(
+                "fzm.progress = 0.25;\nfzm.set_timeout(30, function () { fzm.progress = 0.5; });\n") +
+                waiting_script);
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, path));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QProgressBar* bar = window->progress_bar();
+        QVERIFY(!bar->isVisible());
+
+        window->run_action()->trigger();
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->value() * 100 / bar->maximum(), 25);
+        QCOMPARE(bar->text(), QStringLiteral("25%"));
+        QTRY_COMPARE(bar->text(), QStringLiteral("50%"));
+
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QTRY_VERIFY(!bar->isVisible());
+
+        // The next run starts from nothing.
+        const QString other = write_file(folder_, QStringLiteral("other.js"), waiting_script);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, other));
+        window->run_action()->trigger();
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QStringLiteral("0%"));
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+    }
+};
+
+FZM_TEST_MAIN(tst_script_guard)
+#include "tst_script_guard.moc"

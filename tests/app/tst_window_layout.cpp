@@ -1,0 +1,129 @@
+#include "app/main_win.h"
+#include "comparison_calibration/dock.h"
+#include "result/dock.h"
+#include "sdk/gui/dock.h"
+#include "tests/app/window_bench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QToolButton>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace fzm::test;
+
+namespace {
+
+// The command buttons of a dock's title bar that are on screen, by their text.
+QStringList shown_buttons(const fzm::gui::dock& dock) {
+    QStringList texts;
+    for (QToolButton* b : dock.title_bar()->findChildren<QToolButton*>()) {
+        // The dock's own pin, float and close buttons aside.
+        if (b->isVisible() && b->defaultAction() && !b->objectName().startsWith(QLatin1String("dock_"))) {
+            texts << b->defaultAction()->text();
+        }
+    }
+    return texts;
+}
+
+// Opens every dock that the current mode offers a toggle for.
+void open_every_dock(main_win& window) {
+    for (QDockWidget* dock : window.findChildren<QDockWidget*>()) {
+        if (dock->toggleViewAction()->isVisible()) {
+            dock->show();
+        }
+    }
+}
+
+}  // namespace
+
+// The window as the operator sees it: the buttons of the docks and docks that never cover each other.
+class tst_window_layout final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_russian(); }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+    }
+
+    // Each result dock shows only the commands of its kind; a hidden command has no button to press.
+    void result_docks_show_their_own_commands() {
+        auto window = make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QString open = QStringLiteral("Открыть таблицу");
+        const QString remove_shots = QStringLiteral("Удалить выбранные удары");
+        const QString remove_series = QStringLiteral("Удалить выбранный результат");
+
+        window->result_dock()->show();
+        QTRY_VERIFY(window->result_dock()->isVisible());
+        QStringList shown = shown_buttons(*window->result_dock());
+        QVERIFY(shown.contains(open));
+        QVERIFY(shown.contains(QStringLiteral("Сохранить таблицу")));
+        QVERIFY(!shown.contains(remove_shots));
+
+        options(*window)->set_mode(3);
+        QTRY_VERIFY(window->impact_result_dock()->isVisible());
+        shown = shown_buttons(*window->impact_result_dock());
+        QVERIFY(!shown.contains(open));
+        QVERIFY(shown.contains(remove_shots));
+
+        options(*window)->set_mode(4);
+        QTRY_VERIFY(window->comparison_result_dock()->isVisible());
+        shown = shown_buttons(*window->comparison_result_dock());
+        QVERIFY(!shown.contains(open));
+        QVERIFY(shown.contains(remove_series));
+        QVERIFY(!shown.contains(remove_shots));
+    }
+
+    // With every dock of a mode open in a 1024 x 768 window, no dock lies over another and none is
+    // pressed below what it needs to draw itself.
+    void every_dock_open_fits_the_window_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("ordinary") << 0;
+        QTest::newRow("impact") << 3;
+        QTest::newRow("comparison") << 4;
+    }
+    void every_dock_open_fits_the_window() {
+        QFETCH(int, mode);
+        auto window = make_main_window();
+        QCOMPARE(window->size(), QSize(1024, 768));
+        window->setFixedSize(1024, 768);  // as a maximised window on a screen of that size
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        options(*window)->set_mode(mode);
+        open_every_dock(*window);
+        QTest::qWait(100);  // the dock layout settles (animated docks)
+
+        QList<QDockWidget*> shown;
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+            if (dock->isVisible()) {
+                shown << dock;
+            }
+        }
+        QVERIFY(shown.size() >= 9);
+        for (QDockWidget* dock : shown) {
+            const QSize need = dock->minimumSizeHint().expandedTo(dock->minimumSize());
+            QVERIFY2(dock->width() >= need.width() && dock->height() >= need.height(),
+                     qPrintable(QStringLiteral("%1 is %2x%3, needs %4x%5")
+                                    .arg(dock->objectName())
+                                    .arg(dock->width())
+                                    .arg(dock->height())
+                                    .arg(need.width())
+                                    .arg(need.height())));
+            QVERIFY2(window->rect().contains(dock->geometry()), qPrintable(dock->objectName()));
+            for (QDockWidget* other : shown) {
+                QVERIFY2(other == dock || !dock->geometry().intersects(other->geometry()),
+                         qPrintable(dock->objectName() + QStringLiteral(" covers ") + other->objectName()));
+            }
+        }
+    }
+};
+
+FZM_TEST_MAIN(tst_window_layout)
+#include "tst_window_layout.moc"
