@@ -273,9 +273,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     connect(stop_action_, &QAction::triggered, this, [this] { start_script(false); });
     tool_bar->addAction(stop_action_);
 
-    if (QFileInfo::exists(autosave_path_)) {
-        autoload_failed_ = !load_workspace(autosave_path_);
-    }
+    autoload();
     apply_mode(mode());
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("start"));
 }

@@ -268,6 +268,9 @@ void model::load(const QDomElement& element) {
 }
 
 void model::load_xlsx(QXlsx::Document* doc) {
+    if (!check_xlsx_size(doc)) {
+        return;  // refused before anything, the K units included, changes
+    }
     set_k_units(QString(), QString());
     QXlsx::Worksheet* sheet = units_sheet(doc);
     const int row = units_row(sheet, current_sheet_name(doc));

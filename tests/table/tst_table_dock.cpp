@@ -252,7 +252,8 @@ private slots:
         QCOMPARE(prompt_recorder::instance().messages().first().kind,
                  fzm::gui::prompt::message_kind::warning);
         QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
-        QCOMPARE(prompt_recorder::instance().last_text(), text + " " + path);
+        // The reason, when there is one, follows on a line of its own.
+        QCOMPARE(prompt_recorder::instance().last_text().section(QLatin1Char('\n'), 0, 0), text + " " + path);
         QCOMPARE(ref_model()->records(), before);
         QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
     }
