@@ -256,6 +256,10 @@ void model::save(QDomElement& element) {
 }
 
 void model::load(const QDomElement& element) {
+    if (const QString problem = size_problem(element); !problem.isEmpty()) {
+        emit load_error(problem);  // refused before anything, the K units included, changes
+        return;
+    }
     table::model::load(element);
     if (element.hasAttribute(QStringLiteral("k_output_unit")) ||
         element.hasAttribute(QStringLiteral("k_input_unit"))) {
