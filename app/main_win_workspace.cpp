@@ -175,7 +175,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         ordinary_config.appendChild(table);
     }
     const QDomElement hw_units = child(hw, QStringLiteral("units"));
-    if (!table.isNull() && table.firstChildElement(QStringLiteral("units")).isNull() &&
+    if (table.firstChildElement(QStringLiteral("units")).isNull() &&
         hw_units.hasAttribute(QStringLiteral("generator_unit")) &&
         hw_units.hasAttribute(QStringLiteral("quantity_unit")) &&
         hw_units.hasAttribute(QStringLiteral("time_unit")) &&
@@ -299,7 +299,7 @@ void main_win::autoload() {
     } else {
         text += tr("It has been kept as:") + QStringLiteral("\n") + kept;
     }
-    fzm::logger::error(QStringLiteral("fzm-xq"), text);
+    fzm::logger::error(QStringLiteral("fzm-xq"), QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     fzm::gui::prompt::warning(this, tr("Autosave workspace"), text, QMessageBox::Ok);
 }
 

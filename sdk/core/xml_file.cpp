@@ -180,6 +180,7 @@ QString position(qint64 line, qint64 column) {
 // Well-formed, and within the limits: checked without building anything.
 bool check_stream(const QByteArray& bytes, const limits& limit, QString* error) {
     QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);  // as the tree is built: prefixes are part of the names
     int depth = 0;
     qint64 elements = 0;
     while (!reader.atEnd()) {
@@ -289,7 +290,10 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error) 
     const bool complete = write_node(writer, node, indent >= 0);
     writer.writeEndDocument();
     if (writer.hasError()) {
-        set(error, device.errorString());
+        const QString reason = device.errorString();
+        set(error, reason.isEmpty() || reason == QLatin1String("Unknown error")
+                       ? tr("The XML text could not be written.")
+                       : reason);
         return false;
     }
     if (!complete) {

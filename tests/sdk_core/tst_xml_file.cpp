@@ -153,6 +153,14 @@ private slots:
         QVERIFY(fzm::xml_file::read(nested(32), document));
     }
 
+    // Names are read as the tree reads them: a prefix without a declaration is part of the name.
+    void undeclared_prefix_is_a_name() {
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(QByteArray("<a:root b:x=\"1\"/>"), document, &error), qPrintable(error));
+        QCOMPARE(document.documentElement().tagName(), QStringLiteral("a:root"));
+    }
+
     void missing_file_names_its_reason() {
         QDomDocument document;
         QString error;

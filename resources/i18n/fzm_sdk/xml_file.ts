@@ -23,5 +23,9 @@
         <source>A part of the document was no longer available to write.</source>
         <translation>Часть документа больше недоступна для записи.</translation>
     </message>
+    <message>
+        <source>The XML text could not be written.</source>
+        <translation>Не удалось записать текст XML.</translation>
+    </message>
 </context>
 </TS>
