@@ -294,9 +294,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
         progress_->setValue(static_cast<int>(std::lround(engine_->progress() * progress_steps)));
     });
 
-    if (QFileInfo::exists(autosave_path_)) {
-        autoload_failed_ = !load_workspace(autosave_path_);
-    }
+    autoload();
     apply_mode(mode());
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("start"));
 }

@@ -79,8 +79,9 @@ public:
     // Switches the mode category and the visible docks.
     void apply_mode(int mode);
 
-    // Validates and applies a workspace file; false when it was refused, with nothing changed.
-    bool load_workspace(const QString& path);
+    // Validates and applies a workspace file; false when it was refused, with nothing changed and the
+    // reason in error when given.
+    bool load_workspace(const QString& path, QString* error = nullptr);
     // Writes the current state; false when the file could not be written (the old file stays), with the
     // reason in error when given.
     bool save_workspace(const QString& path, QString* error = nullptr);
@@ -149,6 +150,8 @@ private:
     int ordinary_mode() const;
     // True while the settings dock restores a workspace section: actions must not touch half-loaded state.
     bool busy() const;
+    // Loads the autosave at start-up; a refused one is kept under another name and reported.
+    void autoload();
 
     QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
     // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.

@@ -13,6 +13,7 @@
 #include "result/model.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/logger.h"
+#include "sdk/core/xml_file.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/plots.h"
 #include "settings/dock.h"
@@ -20,6 +21,7 @@
 #include "source/dock.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -27,7 +29,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
-#include <QTextStream>
 
 namespace {
 
@@ -52,6 +53,26 @@ QString loaded_script_path(const QString& script, const QString& workspace_path)
     return QDir::cleanPath(QFileInfo(workspace_path).absoluteDir().absoluteFilePath(script));
 }
 
+void set(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+// A name beside the autosave that no file holds yet, for a refused autosave to be kept under.
+QString kept_autosave_path(const QString& autosave) {
+    const QFileInfo info(autosave);
+    const QString stem = info.absolutePath() + QStringLiteral("/") + info.completeBaseName() +
+                         QStringLiteral("-refused-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = QStringLiteral(".") + info.suffix();
+    QString path = stem + suffix;
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        path = stem + QStringLiteral("-") + QString::number(n) + suffix;
+    }
+    return path;
+}
+
 int ordinary_mode_of(const QDomElement& section) {
     bool ok = false;
     const int value = section.attribute(QStringLiteral("ordinary_mode"), QStringLiteral("0")).toInt(&ok);
@@ -60,35 +81,46 @@ int ordinary_mode_of(const QDomElement& section) {
 
 }  // namespace
 
-bool main_win::load_workspace(const QString& path) {
+bool main_win::load_workspace(const QString& path, QString* error) {
     if (running_ || busy()) {
+        set(error, running_ ? tr("A script is running.") : tr("Another workspace is still being loaded."));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        set(error, file.errorString());
         return false;
     }
+    // Nesting and size are checked while the file is still a stream, before any tree is built.
     QDomDocument document;
-    if (!document.setContent(&file)) {
+    QString reason;
+    if (!fzm::xml_file::read(file, document, &reason)) {
+        set(error, reason);
         return false;
     }
     file.close();
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("fzm-krel")) {
+        set(error, tr("The root element is \"%1\", not \"fzm-krel\": this is not a workspace file.")
+                       .arg(root.tagName()));
         return false;
     }
 
     // Everything is checked before the first change.
     const QDomElement comparison_section = child(root, QStringLiteral("comparison_calibration"));
     if (!comparison_->load(comparison_section)) {
+        set(error, tr("The comparison calibration section is invalid: it needs version 1 and a profile that "
+                      "is a JSON object."));
         return false;
     }
     const QDomElement config_section = child(root, QStringLiteral("config"));
     const QDomElement config_table = child(config_section, QStringLiteral("table"));
     if (!config::check_record_ids(config_table)) {
+        set(error, tr("The configuration table has a record id that is not a number or is used twice."));
         return false;
     }
     if (config_table.attribute(QStringLiteral("kind")) == QLatin1String("impact")) {
+        set(error, tr("The configuration table of the ordinary modes is an impact configuration."));
         return false;
     }
     const QDomElement impact_section = child(root, QStringLiteral("impact"));
@@ -96,17 +128,23 @@ bool main_win::load_workspace(const QString& path) {
         const QDomElement impact_table =
             child(child(impact_section, QStringLiteral("config")), QStringLiteral("table"));
         if (!impact_table.hasAttribute(QStringLiteral("kind")) ||
-            impact_table.attribute(QStringLiteral("kind")) != QLatin1String("impact") ||
-            !config::check_record_ids(impact_table)) {
+            impact_table.attribute(QStringLiteral("kind")) != QLatin1String("impact")) {
+            set(error, tr("The impact section holds no impact configuration table."));
+            return false;
+        }
+        if (!config::check_record_ids(impact_table)) {
+            set(error, tr("The impact configuration table has a record id that is not a number or is used "
+                          "twice."));
             return false;
         }
     }
     const QDomElement captures =
         child(child(impact_section, QStringLiteral("p307")), QStringLiteral("captures"));
     if (!captures.isNull()) {
-        QJsonParseError error{};
-        const QJsonDocument json = QJsonDocument::fromJson(captures.text().toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !json.isArray()) {
+        QJsonParseError parse_error{};
+        const QJsonDocument json = QJsonDocument::fromJson(captures.text().toUtf8(), &parse_error);
+        if (parse_error.error != QJsonParseError::NoError || !json.isArray()) {
+            set(error, tr("The list of impact captures is not a JSON array."));
             return false;
         }
     }
@@ -129,11 +167,15 @@ bool main_win::load_workspace(const QString& path) {
     QDomElement ordinary_config = config_section;
     if (ordinary_config.isNull()) {
         ordinary_config = document.createElement(QStringLiteral("config"));
-        ordinary_config.appendChild(document.createElement(QStringLiteral("table")));
     }
+    // A section without a table empties the configuration, which keeps the units of the units record.
     QDomElement table = ordinary_config.firstChildElement(QStringLiteral("table"));
+    if (table.isNull()) {
+        table = document.createElement(QStringLiteral("table"));
+        ordinary_config.appendChild(table);
+    }
     const QDomElement hw_units = child(hw, QStringLiteral("units"));
-    if (!table.isNull() && table.firstChildElement(QStringLiteral("units")).isNull() &&
+    if (table.firstChildElement(QStringLiteral("units")).isNull() &&
         hw_units.hasAttribute(QStringLiteral("generator_unit")) &&
         hw_units.hasAttribute(QStringLiteral("quantity_unit")) &&
         hw_units.hasAttribute(QStringLiteral("time_unit")) &&
@@ -175,6 +217,8 @@ bool main_win::load_workspace(const QString& path) {
 }
 
 bool main_win::save_workspace(const QString& path, QString* error) {
+    // Tables stream their rows while the file is written; the tree holds the rest of the workspace.
+    fzm::xml_file::deferred_parts deferred;
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("fzm-krel"));
     root.setAttribute(QStringLiteral("version"), QStringLiteral("0.9.0"));
@@ -228,15 +272,35 @@ bool main_win::save_workspace(const QString& path, QString* error) {
     // and the old file stays whole.
     return fzm::atomic_file::write(
         path,
-        [&document](QIODevice& device, QString*) {
-            QTextStream stream(&device);
-            stream.setEncoding(QStringConverter::Utf8);
-            // The document carries no declaration, so the stream's UTF-8 is used and none is written.
-            document.save(stream, 0, QDomNode::EncodingFromDocument);
-            stream.flush();
-            return stream.status() == QTextStream::Ok;
+        [&document](QIODevice& device, QString* reason) {
+            return fzm::xml_file::write(device, document, 0, reason);
         },
         error);
+}
+
+void main_win::autoload() {
+    if (!QFileInfo::exists(autosave_path_)) {
+        return;
+    }
+    QString reason;
+    if (load_workspace(autosave_path_, &reason)) {
+        return;
+    }
+    // The refused file is kept under a name of its own, so the autosave at exit neither overwrites it
+    // nor is held back by it.
+    const QString kept = kept_autosave_path(autosave_path_);
+    autoload_failed_ = !QFile::rename(autosave_path_, kept);
+    QString text = tr("The autosave workspace could not be loaded:") + QStringLiteral("\n") + reason +
+                   QStringLiteral("\n");
+    if (autoload_failed_) {
+        text += tr("It could not be kept under another name, so it is left as it is and no autosave will be "
+                   "written on exit:") +
+                QStringLiteral("\n") + autosave_path_;
+    } else {
+        text += tr("It has been kept as:") + QStringLiteral("\n") + kept;
+    }
+    fzm::logger::error(QStringLiteral("fzm-xq"), QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    fzm::gui::prompt::warning(this, tr("Autosave workspace"), text, QMessageBox::Ok);
 }
 
 void main_win::open() {
@@ -250,12 +314,14 @@ void main_win::open() {
     if (path.isEmpty()) {
         return;
     }
-    if (load_workspace(path)) {
+    QString reason;
+    if (load_workspace(path, &reason)) {
         settings.setValue(last_path_key, path);
     } else {
-        fzm::gui::prompt::warning(this, tr("Open workspace"),
-                                  tr("Cannot load workspace.") + QStringLiteral("\n") + path,
-                                  QMessageBox::Ok);
+        fzm::gui::prompt::warning(
+            this, tr("Open workspace"),
+            tr("Cannot load workspace.") + QStringLiteral("\n") + path + QStringLiteral("\n") + reason,
+            QMessageBox::Ok);
     }
 }
 

@@ -323,6 +323,10 @@ void model::load(const QDomElement& element) {
         emit load_error(tr("Invalid Config file or record IDs. Current data has been preserved."));
         return;
     }
+    if (const QString problem = size_problem(element); !problem.isEmpty()) {
+        emit load_error(problem);
+        return;
+    }
     if (!impact_mode()) {
         units_from_xml(element, units_record());
     }
@@ -428,38 +432,41 @@ void model::load_xlsx(QXlsx::Document* doc) {
         return;
     }
     const settings::view::xq* xq = options();
-    xlsx_import_options import;
-    import.calibration = mode_ == settings::view::xq::calibration;
-    import.preset_required =
-        import.calibration && xq && xq->calibration_mode() == settings::view::xq::calibration;
+    xlsx_import_options wanted;
+    wanted.calibration = mode_ == settings::view::xq::calibration;
+    wanted.preset_required =
+        wanted.calibration && xq && xq->calibration_mode() == settings::view::xq::calibration;
     QPointer<fzm::data_model> data_model = data_model_;
-    import.channel_exists = [data_model](const QString& name) {
+    wanted.channel_exists = [data_model](const QString& name) {
         return channel_named(data_model, name) != nullptr;
-};
-import.own_workbook = is_own_workbook(doc);
-{
-    // The limit in the workbook's own generator unit and level type.
-    settings::view::units file_units;
-    read_units_metadata(doc, &file_units);
-    import.generator_limit = file_units.generator_from_dac(level_limit_);
+    };
+    wanted.own_workbook = is_own_workbook(doc);
+    {
+        // The limit in the workbook's own generator unit and level type.
+        settings::view::units file_units;
+        read_units_metadata(doc, &file_units);
+        wanted.generator_limit = file_units.generator_from_dac(level_limit_);
+    }
+    QXlsx::Document copy;
+    QString error;
+    if (!normalize_xlsx(doc, &copy, wanted, &error)) {
+        fzm::logger::error(QStringLiteral("reading xlsx"), error);
+        emit load_error(error);
+        return;
+    }
+    if (!check_xlsx_size(&copy)) {
+        return;
+    }
+    set_fill_blanks(!wanted.own_workbook);
+    table::model::load_xlsx(&copy);
+    set_fill_blanks(true);
+    for (const config::record& r : std::as_const(records_)) {
+        watch_channel(r.ref);
+        watch_channel(r.dut);
+        watch_channel(r.cal);
+    }
+    read_units_metadata(doc, units_record());
 }
-QXlsx::Document copy;
-QString error;
-if (!normalize_xlsx(doc, &copy, import, &error)) {
-    fzm::logger::error(QStringLiteral("reading xlsx"), error);
-    emit load_error(error);
-    return;
-}
-set_fill_blanks(!import.own_workbook);
-table::model::load_xlsx(&copy);
-set_fill_blanks(true);
-for (const config::record& r : std::as_const(records_)) {
-    watch_channel(r.ref);
-    watch_channel(r.dut);
-    watch_channel(r.cal);
-}
-read_units_metadata(doc, units_record());
-}  // namespace config
 
 int model::load_xlsx_frequencies(int column, QXlsx::Document* doc) {
     if (!doc) {

@@ -75,6 +75,10 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     connect(config_model_, &config::model::removing_record, this, &dock::removing_record);
     connect(config_model_, &config::model::clearing, this, &dock::clearing);
     connect(config_model_, &config::model::launch_rejected, this, &dock::show_launch_rejected);
+    // Free columns come and go with edits and loads; each gets the view's own delegate.
+    connect(config_model_, &QAbstractItemModel::columnsInserted, this, &dock::update_delegates);
+    connect(config_model_, &QAbstractItemModel::columnsRemoved, this, &dock::update_delegates);
+    connect(config_model_, &QAbstractItemModel::modelReset, this, &dock::update_delegates);
     if (settings) {
         // Events are served while a workspace settles; a row must not start a run on a half-loaded bench.
         connect(settings, &settings::dock::loading_changed, this,
@@ -211,7 +215,12 @@ void dock::update_delegates() {
     }
     const bool impact = config_model_->mode() == settings::view::xq::impact;
     const QList<column_kind>& kinds = config_model_->columns();
-    for (int c = 0; c < config_model_->columnCount(); ++c) {
+    const int count = config_model_->columnCount();
+    for (int c = count; c < delegated_columns_; ++c) {
+        view()->setItemDelegateForColumn(c, nullptr);
+    }
+    delegated_columns_ = count;
+    for (int c = 0; c < count; ++c) {
         QAbstractItemDelegate* chosen = nullptr;
         if (c < kinds.size()) {
             const column_kind kind = kinds.at(c);

@@ -90,6 +90,9 @@ private:
     QLineEdit* comment_edit_ = nullptr;
     QLineEdit* user_edit_ = nullptr;
     delegate::launch* launch_delegate_ = nullptr;
+    // How many columns the last assignment covered: a delegate left beyond today's columns would land on
+    // a free column added later.
+    int delegated_columns_ = 0;
     fzm::gui::view::delegate::source* ref_picker_ = nullptr;
     fzm::gui::view::delegate::source* dut_picker_ = nullptr;
     fzm::gui::view::delegate::source* cal_picker_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/impact_parameter.h"
+#include "config/parameters/impact_parameters.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -10,8 +10,10 @@
 // record scripts receive.
 namespace config {
 
-// The fourteen impact parameters in check order; built once, shared, never changed.
-const QList<impact_parameter>& impact_parameters();
+// The row type and the fourteen impact parameters in check order (built once, shared, never changed) live
+// in a library below the operating options, which build their impact defaults from them.
+using parameters::impact_parameter;
+using parameters::impact_parameters;
 
 // Label of a parameter or calibration key; "ref" and "dut" read "REF" and "DUT"; any other key is its own
 // label.

@@ -125,6 +125,11 @@ void read_impact_xlsx(config::model* model, QXlsx::Document* doc) {
             rows.insert(location.row);
         }
     }
+    if (const QString problem = model->size_problem(qint64(rows.size()), free_columns.size());
+        !problem.isEmpty()) {
+        emit model->load_error(problem);
+        return;
+    }
     for (const int r : rows) {
         QDomElement record = xml.createElement(QStringLiteral("record"));
         record.setAttribute(QStringLiteral("id"), r - 2);

@@ -2,6 +2,7 @@
 
 #include "config/impact_parameters.h"
 #include "config/json_text.h"
+#include "config/record_ids.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "settings/dock.h"
@@ -557,15 +558,12 @@ bool model::set_run(int row, bool value) {
 void model::insert_fixed_fields(int row) {
     row = std::clamp(row, 0, static_cast<int>(records_.size()));
     config::record r;
-    if (records_.isEmpty()) {
-        r.id = 0.0;
-    } else if (row == 0) {
-        r.id = records_.first().id - 1.0;
-    } else if (row == records_.size()) {
-        r.id = records_.last().id + 1.0;
-    } else {
-        r.id = (records_.at(row - 1).id + records_.at(row).id) * 0.5;
+    QList<double> ids;
+    ids.reserve(records_.size());
+    for (const config::record& existing : std::as_const(records_)) {
+        ids.append(existing.id);
     }
+    r.id = new_record_id(ids, row);
     if (impact_mode()) {
         const settings::view::xq* xq = options();
         r.custom = xq ? xq->impact_defaults() : settings::view::xq::default_impact_defaults();

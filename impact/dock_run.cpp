@@ -92,7 +92,7 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     capture.insert(QLatin1String("is_emulation"), emulated);
     capture.insert(QLatin1String("data_source"),
                    emulated ? QStringLiteral("demonstration") : QStringLiteral("adc"));
-    for (const config::impact_parameter& p : calibration_parameters()) {
+    for (const config::parameters::impact_parameter& p : calibration_parameters()) {
         if (record.contains(p.key)) {
             capture.insert(p.key, record.value(p.key));
         } else {

@@ -256,6 +256,10 @@ void model::save(QDomElement& element) {
 }
 
 void model::load(const QDomElement& element) {
+    if (const QString problem = size_problem(element); !problem.isEmpty()) {
+        emit load_error(problem);  // refused before anything, the K units included, changes
+        return;
+    }
     table::model::load(element);
     if (element.hasAttribute(QStringLiteral("k_output_unit")) ||
         element.hasAttribute(QStringLiteral("k_input_unit"))) {
@@ -268,6 +272,9 @@ void model::load(const QDomElement& element) {
 }
 
 void model::load_xlsx(QXlsx::Document* doc) {
+    if (!check_xlsx_size(doc)) {
+        return;  // refused before anything, the K units included, changes
+    }
     set_k_units(QString(), QString());
     QXlsx::Worksheet* sheet = units_sheet(doc);
     const int row = units_row(sheet, current_sheet_name(doc));

@@ -4,6 +4,7 @@
 #include "result/comparison_view.h"
 #include "result/model.h"
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/xml_file.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
@@ -293,9 +294,8 @@ void dock::open_table() {
              (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
              model_->read_xlsx(workbook, &reason);
     } else {
-        QFile file(path);
         QDomDocument document;
-        if (file.open(QIODevice::ReadOnly) && document.setContent(&file)) {
+        if (fzm::xml_file::read_file(path, document)) {
             const QDomElement root = document.documentElement();
             ok = root.tagName() == result_root && model_->read_xml(root);
         }
@@ -337,7 +337,10 @@ void dock::save_table() {
         QDomElement root = document.createElement(result_root);
         document.appendChild(root);
         model_->write_xml(root);
-        ok = fzm::atomic_file::write(path, document.toByteArray(2), &reason);
+        const auto produce = [&document](QIODevice& device, QString* error) {
+            return fzm::xml_file::write(device, document, 2, error);
+        };
+        ok = fzm::atomic_file::write(path, produce, &reason);
     }
     if (!ok) {
         QString text = tr("Error saving file") + QLatin1Char(' ') + path;

@@ -4,6 +4,7 @@
 #include "qxlsx/xlsxcellrange.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxworksheet.h"
+#include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 
 #include <QDate>
@@ -172,7 +173,8 @@ QList<QVariantList> model::metadata_rows(const QString& data_sheet, int data_row
     if (units_source_) {
         units_source_->save(units_element);
     }
-    rows.append({QStringLiteral("units_xml"), units_document.toString(-1).trimmed()});
+    rows.append({QStringLiteral("units_xml"),
+                 QString::fromUtf8(fzm::xml_file::to_bytes(units_document, -1)).trimmed()});
     for (const QString& label : columns_) {
         rows.append({QStringLiteral("column"), label});
     }
@@ -314,7 +316,7 @@ bool model::read_xlsx(QXlsx::Document& document, QString* error) {
         if (!root.hasAttribute(QStringLiteral("value_units"))) {
             // Workbooks of older versions keep the units record's own XML form.
             QDomDocument units_document;
-            if (units_document.setContent(text(meta, 9, 2))) {
+            if (fzm::xml_file::read(text(meta, 9, 2).toUtf8(), units_document)) {
                 settings::view::units record;
                 record.load(units_document.documentElement());
                 QJsonObject snapshot = record.snapshot();

@@ -1,8 +1,7 @@
 #include "settings/options_view.h"
 
-#include "config/impact_parameters.h"
-#include "config/json_text.h"
-#include "impact/calibration_parameters.h"
+#include "config/parameters/impact_parameters.h"
+#include "config/parameters/json_text.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 
@@ -18,6 +17,8 @@
 #include <cmath>
 
 namespace settings::view {
+
+namespace parameters = config::parameters;
 
 namespace {
 
@@ -88,7 +89,7 @@ QJsonObject xq::default_impact_defaults() {
     // Straight from the parameter table: a new row keeps the table's pre-record and search start;
     // the capture timing of a run is settled later, when the record is built.
     QJsonObject defaults;
-    for (const config::impact_parameter& row : config::impact_parameters()) {
+    for (const parameters::impact_parameter& row : parameters::impact_parameters()) {
         defaults.insert(row.key, row.default_value);
     }
     defaults.insert(QStringLiteral("spacer_mm"), QJsonValue::Null);
@@ -98,7 +99,7 @@ QJsonObject xq::default_impact_defaults() {
 
 QJsonObject xq::default_impact_calibration() {
     QJsonObject calibration;
-    for (const config::impact_parameter& row : impact::calibration_parameters()) {
+    for (const parameters::impact_parameter& row : parameters::calibration_parameters()) {
         calibration.insert(row.key, QJsonValue::Null);
     }
     return calibration;
@@ -153,7 +154,7 @@ QJsonObject xq::row_description() const {
                            choice(QStringLiteral("Удар"), impact),
                            choice(QStringLiteral("Калибровка методом сравнения"), comparisonCalibration)}));
     if (mode_ == impact) {
-        for (const config::impact_parameter& row : impact::calibration_parameters()) {
+        for (const parameters::impact_parameter& row : parameters::calibration_parameters()) {
             rows.insert(QStringLiteral("08_") + row.key,
                         value_row(QStringLiteral("text"), row.label,
                                   coefficient_text(impact_calibration_.value(row.key))));
@@ -248,7 +249,7 @@ void xq::apply_parameter(const QString& key, const QVariant& value) {
         if (locked_) {
             return;
         }
-        impact_calibration_.insert(key, config::json_from_text(value));
+        impact_calibration_.insert(key, parameters::json_from_text(value));
         emit impact_calibration_changed();
         schedule_rebuild();
         return;
@@ -265,7 +266,7 @@ void xq::apply_parameter(const QString& key, const QVariant& value) {
         } else if (name == QLatin1String("enabled_meas")) {
             impact_defaults_.insert(name, value.toBool());
         } else {
-            impact_defaults_.insert(name, config::json_from_text(value));
+            impact_defaults_.insert(name, parameters::json_from_text(value));
         }
         return;
     }
@@ -409,10 +410,10 @@ void xq::load(const QDomElement& element) {
         const QJsonDocument stored =
             QJsonDocument::fromJson(child_text(QStringLiteral("impact_calibration")).toUtf8());
         const QJsonObject members = stored.object();
-        for (const config::impact_parameter& row : impact::calibration_parameters()) {
+        for (const parameters::impact_parameter& row : parameters::calibration_parameters()) {
             const auto found = members.constFind(row.key);
             if (found != members.constEnd()) {
-                impact_calibration_.insert(row.key, config::json_from_text(found.value().toVariant()));
+                impact_calibration_.insert(row.key, parameters::json_from_text(found.value().toVariant()));
             }
         }
         emit impact_calibration_changed();

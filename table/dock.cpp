@@ -5,6 +5,7 @@
 
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/xml_file.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
@@ -175,11 +176,19 @@ void dock::open_table() {
     } else {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            fzm::gui::prompt::warning(this, tr("Loading table"), read_error);
+            fzm::gui::prompt::warning(this, tr("Loading table"),
+                                      read_error + QLatin1Char('\n') + file.errorString());
             return;
         }
         QDomDocument document;
-        if (!document.setContent(&file) || document.documentElement().tagName() != file_suffix()) {
+        QString reason;
+        if (!fzm::xml_file::read(file, document, &reason)) {
+            fzm::gui::prompt::warning(
+                this, tr("Loading table"),
+                tr("Invalid table file") + QLatin1Char(' ') + path + QLatin1Char('\n') + reason);
+            return;
+        }
+        if (document.documentElement().tagName() != file_suffix()) {
             fzm::gui::prompt::warning(this, tr("Loading table"),
                                       tr("Invalid table file") + QLatin1Char(' ') + path);
             return;
@@ -217,11 +226,16 @@ void dock::save_table() {
             return;
         }
     } else {
+        // The rows are streamed while the file is written instead of being built as a tree first.
+        fzm::xml_file::deferred_parts deferred;
         QDomDocument document;
         QDomElement root = document.createElement(file_suffix());
         document.appendChild(root);
         model_->save(root);
-        if (!fzm::atomic_file::write(path, document.toByteArray(0), &reason)) {
+        const auto produce = [&document](QIODevice& device, QString* error) {
+            return fzm::xml_file::write(device, document, 0, error);
+        };
+        if (!fzm::atomic_file::write(path, produce, &reason)) {
             fzm::gui::prompt::critical(this, tr("Saving table"), save_error());
             return;
         }
@@ -243,7 +257,13 @@ void dock::save(QDomElement& element) {
 
 void dock::load(const QDomElement& element) {
     if (model_) {
-        model_->load(element.firstChildElement(QStringLiteral("table")));
+        QDomElement table = element.firstChildElement(QStringLiteral("table"));
+        // A section without a table empties the table.
+        QDomDocument scratch;
+        if (table.isNull()) {
+            table = scratch.createElement(QStringLiteral("table"));
+        }
+        model_->load(table);
     }
     const QString state =
         element.firstChildElement(QStringLiteral("view")).attribute(QStringLiteral("state"));

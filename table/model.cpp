@@ -1,5 +1,7 @@
 #include "table/model.h"
 
+#include "sdk/core/xml_file.h"
+
 #include <QColor>
 #include <QJsonValue>
 #include <QLocale>
@@ -173,11 +175,52 @@ void model::save(QDomElement& element) {
         column.setAttribute(QStringLiteral("text"), title);
         element.appendChild(column);
     }
+    // Written into a file, the rows go straight to the output one by one, so a large table never builds
+    // a node for each of its cells.
+    if (fzm::xml_file::deferred_parts* parts = fzm::xml_file::deferred_parts::current()) {
+        parts->append(element, [this](QXmlStreamWriter& writer) { write_records(writer); });
+        return;
+    }
     for (int row = 0; row < rows_.size(); ++row) {
         QDomElement record = document.createElement(QStringLiteral("record"));
         element.appendChild(record);
         save_record(record, row);
     }
+}
+
+void model::write_records(QXmlStreamWriter& writer) {
+    QDomDocument scratch;
+    for (int row = 0; row < rows_.size(); ++row) {
+        QDomElement record = scratch.createElement(QStringLiteral("record"));
+        save_record(record, row);
+        fzm::xml_file::write_element(writer, record);
+    }
+}
+
+QString model::size_problem(qint64 rows, qint64 free_columns) const {
+    const qint64 columns = fixed_column_count_ + free_columns;
+    if (rows <= 0 || columns <= 0 || rows <= max_cells / columns) {
+        return {};
+    }
+    return tr("The table has %1 rows and %2 columns, more than the %3 cells a table can hold. Current data "
+              "has been preserved.")
+        .arg(rows)
+        .arg(columns)
+        .arg(max_cells);
+}
+
+QString model::size_problem(const QDomElement& element) const {
+    qint64 columns = 0;
+    for (QDomElement column = element.firstChildElement(QStringLiteral("column")); !column.isNull();
+         column = column.nextSiblingElement(QStringLiteral("column"))) {
+        ++columns;
+    }
+    qint64 rows = 0;
+    for (QDomElement record = element.firstChildElement(QStringLiteral("record")); !record.isNull();
+         record = record.nextSiblingElement(QStringLiteral("record"))) {
+        ++rows;
+    }
+    return size_problem(rows, columns);
 }
 
 void model::save_record(QDomElement record, int row) {
@@ -194,6 +237,10 @@ void model::save_record(QDomElement record, int row) {
 }
 
 void model::load(const QDomElement& element) {
+    if (const QString problem = size_problem(element); !problem.isEmpty()) {
+        emit load_error(problem);
+        return;
+    }
     beginResetModel();
     titles_.clear();
     for (QDomElement column = element.firstChildElement(QStringLiteral("column")); !column.isNull();

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QXmlStreamWriter;
+
 namespace QXlsx {
 class Document;
 }
@@ -62,6 +64,18 @@ public:
     QStringList free_titles() const { return titles_; }
     QObject* units() const { return units_; }
 
+    // The most cells (rows times columns, fixed and free) a table holds. A table file or workspace of it
+    // still loads in seconds and a few hundred megabytes as a document tree; larger ones are refused at
+    // load, so the program never holds a table it could not write and read back.
+    static constexpr qint64 max_cells = 100000;
+    // Why a table of that many rows and free columns cannot be held; empty when it can.
+    QString size_problem(qint64 rows, qint64 free_columns) const;
+    // The same for the body of a table file or section, counted without reading it.
+    QString size_problem(const QDomElement& element) const;
+    // False, with load_error emitted, when the current sheet's table would exceed max_cells; counted from
+    // the header row and the frequency column before anything is read.
+    bool check_xlsx_size(QXlsx::Document* doc);
+
     // A spreadsheet cell that holds nothing: no value, or text that is blank.
     static bool is_blank(const QVariant& value);
     // A finite number from a cell: a number, or text that reads wholly as one with a dot for decimals.
@@ -83,6 +97,9 @@ protected:
     bool is_free_column(int column) const;
 
 private:
+    // The rows of a table being written to a file, one record element at a time.
+    void write_records(QXmlStreamWriter& writer);
+
     int fixed_column_count_ = 0;
     QStringList titles_;
     QPointer<QObject> units_;

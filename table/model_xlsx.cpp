@@ -5,6 +5,8 @@
 #include "qxlsx/xlsxformat.h"
 #include "sdk/core/logger.h"
 
+#include <algorithm>
+
 // The spreadsheet body of a table: the current sheet, row 1 headers, data from row 2.
 namespace table {
 
@@ -59,7 +61,43 @@ void model::save_xlsx_free_columns(int first_column, QXlsx::Document* doc) {
     }
 }
 
+bool model::check_xlsx_size(QXlsx::Document* doc) {
+    if (!doc) {
+        return true;
+    }
+    int columns = 0;
+    int frequency_column = 0;
+    for (int j = 1; !is_blank(doc->read(1, j)); ++j) {
+        columns = j;
+        if (frequency_column == 0 && config::canonical_header(doc->read(1, j).toString())
+                                             .compare(QLatin1String("frequency"), Qt::CaseInsensitive) == 0) {
+            frequency_column = j;
+        }
+    }
+    if (frequency_column == 0) {
+        return true;  // nothing will be read
+    }
+    // Counted only as far as needed to know the sheet is too large.
+    const qint64 width = std::max(columns, fixed_column_count_);
+    qint64 rows = 0;
+    for (int r = 2; rows <= max_cells / width && read_number(doc->read(r, frequency_column), nullptr); ++r) {
+        ++rows;
+    }
+    if (rows <= max_cells / width) {
+        return true;
+    }
+    emit load_error(tr("The sheet has more than %1 rows and %2 columns, more than the %3 cells a table can "
+                       "hold. Current data has been preserved.")
+                        .arg(max_cells / width)
+                        .arg(width)
+                        .arg(max_cells));
+    return false;
+}
+
 void model::load_xlsx(QXlsx::Document* doc) {
+    if (!check_xlsx_size(doc)) {
+        return;
+    }
     beginResetModel();
     titles_.clear();
     clear_records();

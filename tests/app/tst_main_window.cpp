@@ -225,7 +225,9 @@ private slots:
                        QStringLiteral("<fzm-krel><broken"));
         }
         auto window = make_main_window();
-        QCOMPARE(window->autoload_failed(), broken_autosave);
+        // A refused autosave is reported and moved aside.
+        QCOMPARE(prompt_recorder::instance().messages().size(), broken_autosave ? 1 : 0);
+        QVERIFY(!QFileInfo::exists(autosave_file()));
         window->show();
         window->config_dock()->show();
         window->settings_dock()->show();

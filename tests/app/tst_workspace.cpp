@@ -12,6 +12,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
+#include "settings/units_record.h"
 #include "source/dock.h"
 #include "tests/app/main_win_fixture.h"
 
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,6 +28,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -536,6 +539,126 @@ private slots:
         }
     }
 
+    void refusal_names_its_reason_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i) {
+            deep += "<osc>";
+        }
+        QTest::newRow("missing file") << QByteArray() << "No such file";
+        QTest::newRow("garbage") << QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\x00", 8) << "line 1, column";
+        QTest::newRow("truncated") << QByteArray("<fzm-krel>\n<hw>\n<options mode=\"0\"") << "line 3, column";
+        QTest::newRow("wrong root") << QByteArray("<workspace/>") << "root element is \"workspace\"";
+        QTest::newRow("nested 100000 levels") << "<fzm-krel>" + deep << "nested deeper than 32 levels";
+        QTest::newRow("comparison section")
+            << QByteArray("<fzm-krel><comparison_calibration version=\"2\"/></fzm-krel>") << "comparison";
+        QTest::newRow("colliding ids") << QByteArray(
+                                              "<fzm-krel><config><table><record id=\"1\"/><record "
+                                              "id=\"1\"/></table></config></fzm-krel>")
+                                       << "record id";
+        QTest::newRow("captures") << QByteArray(
+                                         "<fzm-krel><impact><config><table kind=\"impact\"/></config>"
+                                         "<p307><captures>{}</captures></p307></impact></fzm-krel>")
+                                  << "captures";
+    }
+
+    // A refusal says what is wrong, and comes quickly: hostile nesting is refused before a tree is built.
+    void refusal_names_its_reason() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("reasons")) + QStringLiteral("/ws.fzm-xq");
+        if (!content.isEmpty()) {
+            QVERIFY(write_all(path, content));
+        }
+        auto window = fzm::test::make_main_window();
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!window->load_workspace(path, &error));
+        QVERIFY2(timer.elapsed() < 20000, "a refusal must not take as long as building the tree");
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // The box of a refused Open is in the program's language, with the reason in it.
+    void refusal_box_is_translated() {
+        QTranslator program;
+        QTranslator sdk;
+        QVERIFY(program.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QVERIFY(sdk.load(QStringLiteral(":/i18n/fzm_sdk_ru_RU.qm")));
+        QCoreApplication::installTranslator(&program);
+        QCoreApplication::installTranslator(&sdk);
+        const QString bad =
+            fzm::test::scratch_dir(QStringLiteral("translated")) + QStringLiteral("/bad.fzm-xq");
+        QVERIFY(write_all(bad, "<fzm-krel>\n<hw>"));
+        auto window = fzm::test::make_main_window();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(bad);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QCoreApplication::removeTranslator(&sdk);
+        QCoreApplication::removeTranslator(&program);
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Открытие рабочего пространства"));
+        const QStringList lines = recorder.last_text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Не удалось загрузить рабочее пространство."));
+        QCOMPARE(lines.at(1), bad);
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("Ошибка XML: строка 2, столбец")),
+                 qPrintable(lines.at(2)));
+    }
+
+    // A configuration section without a table empties the configuration, without a word, and keeps the
+    // units the workspace brings.
+    void config_section_without_table_empties_the_table() {
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("no_table")) + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(
+            write_all(path,
+                      "<fzm-krel><hw><units generator_unit=\"V\" generator_level_type=\"1\" "
+                      "quantity_unit=\"m/s^2\" time_unit=\"ms\"/></hw><config model=\"M-2\"/></fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        QVERIFY(window->load_workspace(path));
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 0);
+        QCOMPARE(window->config_dock()->model_name(), QStringLiteral("M-2"));
+        QVERIFY(fzm::test::prompt_recorder::instance().messages().isEmpty());
+        const QJsonObject units = window->settings_dock()->units_view()->snapshot();
+        QCOMPARE(units.value(QStringLiteral("generator_unit")).toString(), QStringLiteral("V"));
+        QCOMPARE(units.value(QStringLiteral("time_unit")).toString(), QStringLiteral("ms"));
+    }
+
+    // A table larger than the program can keep is refused by its dock with a clear message, the rows it
+    // had stay, and the workspace saves as before.
+    void oversized_table_is_refused_at_load() {
+        QByteArray table = "<table>";
+        for (int c = 0; c < 2000; ++c) {
+            table += "<column text=\"c\"/>";
+        }
+        for (int r = 0; r < 2000; ++r) {
+            table += "<record id=\"" + QByteArray::number(r) + "\"/>";
+        }
+        table += "</table>";
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("oversized"));
+        const QString path = dir + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(write_all(
+            path, "<fzm-krel><config>" + table + "</config><reference>" + table + "</reference></fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window->load_workspace(path));
+        const auto& messages = fzm::test::prompt_recorder::instance().messages();
+        QCOMPARE(messages.size(), 2);
+        for (const auto& m : messages) {
+            QCOMPARE(m.title, QStringLiteral("Loading table"));
+            QVERIFY2(m.text.contains(QStringLiteral("2000 rows")), qPrintable(m.text));
+        }
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
+        QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);
+        QVERIFY(window->save_workspace(dir + QStringLiteral("/saved.fzm-xq")));
+        QVERIFY2(timer.elapsed() < 60000, "refusing and saving must not take as long as a huge tree");
+    }
+
     // The edge files that must pass the checks.
     void accepted_data() {
         QTest::addColumn<QByteArray>("content");
@@ -561,19 +684,89 @@ private slots:
         QCOMPARE(window->script_engine()->plots()->count(), 0);
     }
 
-    // A broken autosave stops the autosave at exit; a later successful load brings it back.
-    void autoload_failure_holds_the_autosave() {
+    void refused_autosave_is_kept_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("colliding ids") << QByteArray(
+                                              "<fzm-krel><config><table><record id=\"3\"/><record "
+                                              "id=\"3\"/></table></config></fzm-krel>")
+                                       << "record id";
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\x01\x02") << "line 1, column";
+        QTest::newRow("truncated") << QByteArray("<fzm-krel><hw><options mode=\"0\"/></hw><config>")
+                                   << "line 1, column";
+        QTest::newRow("wrong root") << QByteArray("<workspace/>") << "workspace";
+    }
+
+    // A refused autosave is kept under a name of its own, reported in the log and in a box, and the
+    // autosave goes on at every later exit.
+    void refused_autosave_is_kept() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         QString autosave;
         {
             auto window = fzm::test::make_main_window();
             autosave = window->autosave_path();
-            QVERIFY(!window->autoload_failed());
         }
-        const QByteArray broken = "<fzm-krel><config><table kind=\"impact\"/></config></fzm-krel>";
-        QVERIFY(write_all(autosave, broken));
+        const QDir folder = QFileInfo(autosave).absoluteDir();
+        for (const QString& name : folder.entryList({QStringLiteral("workspace-refused-*")}, QDir::Files)) {
+            QVERIFY(QFile::remove(folder.filePath(name)));
+        }
+        QVERIFY(write_all(autosave, content));
+        auto& recorder = fzm::test::prompt_recorder::instance();
         {
             auto window = fzm::test::make_main_window();
+            QVERIFY(!window->autoload_failed());
+            QCOMPARE(recorder.messages().size(), 1);
+            QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::warning);
+            QCOMPARE(recorder.last_title(), QStringLiteral("Autosave workspace"));
+            QVERIFY2(recorder.last_text().contains(reason), qPrintable(recorder.last_text()));
+            const QStringList kept =
+                folder.entryList({QStringLiteral("workspace-refused-*.fzm-krel")}, QDir::Files);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(read_all(folder.filePath(kept.first())), content);
+            QVERIFY(recorder.last_text().contains(folder.filePath(kept.first())));
+            bool logged = false;
+            for (const QString& line : fzm::logger::recent_lines()) {
+                logged = logged || line.contains(folder.filePath(kept.first()));
+            }
+            QVERIFY(logged);
+            QVERIFY(fill_ordinary(*window));
+        }
+        // The exit wrote a new autosave, which the next start loads without a word.
+        recorder.reset();
+        QVERIFY(QFileInfo::exists(autosave));
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(!window->autoload_failed());
+            QVERIFY(recorder.messages().isEmpty());
+            QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
+        }
+        QCOMPARE(folder.entryList({QStringLiteral("workspace-refused-*")}, QDir::Files).size(), 1);
+    }
+
+    // When the refused autosave cannot be moved aside it is left alone: no autosave overwrites it, and the
+    // box says so; a later successful load brings the autosave back.
+    void unmovable_refused_autosave_is_left_alone() {
+        if (geteuid() == 0) {
+            QSKIP("folder permissions do not stop the superuser");
+        }
+        QString autosave;
+        {
+            auto window = fzm::test::make_main_window();
+            autosave = window->autosave_path();
+        }
+        const QString folder = QFileInfo(autosave).absolutePath();
+        const QByteArray broken = "<fzm-krel><config><table kind=\"impact\"/></config></fzm-krel>";
+        QVERIFY(write_all(autosave, broken));
+        const QFileDevice::Permissions saved = QFile::permissions(folder);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        {
+            auto window = fzm::test::make_main_window();
+            QFile::setPermissions(folder, saved);
             QVERIFY(window->autoload_failed());
+            QCOMPARE(recorder.messages().size(), 1);
+            QVERIFY(recorder.last_text().contains(QStringLiteral("no autosave will be written")));
         }
         QCOMPARE(read_all(autosave), broken);
 
@@ -581,20 +774,15 @@ private slots:
             fzm::test::scratch_dir(QStringLiteral("autoload")) + QStringLiteral("/good.fzm-xq");
         QVERIFY(write_all(good, good_file()));
         {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             auto window = fzm::test::make_main_window();
-            QVERIFY(window->autoload_failed());
-            QVERIFY(!window->load_workspace(good + QStringLiteral(".missing")));
+            QFile::setPermissions(folder, saved);
             QVERIFY(window->autoload_failed());
             QVERIFY(window->load_workspace(good));
             QVERIFY(!window->autoload_failed());
         }
         QCOMPARE(root_of(autosave).tagName(), QStringLiteral("fzm-krel"));
         QVERIFY(section_names(autosave).contains(QStringLiteral("hw")));
-        {
-            // The autosave written at that exit loads at the next start.
-            auto window = fzm::test::make_main_window();
-            QVERIFY(!window->autoload_failed());
-        }
     }
 
     // An autosave that cannot be written is logged at exit.
@@ -730,7 +918,11 @@ private slots:
         QCOMPARE(recorder.messages().size(), 1);
         QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::warning);
         QCOMPARE(recorder.last_title(), QStringLiteral("Open workspace"));
-        QCOMPARE(recorder.last_text(), QStringLiteral("Cannot load workspace.\n") + bad);
+        // The box says what is wrong.
+        QCOMPARE(recorder.last_text(),
+                 QStringLiteral("Cannot load workspace.\n") + bad +
+                     QStringLiteral(
+                         "\nThe configuration table of the ordinary modes is an impact configuration."));
         QCOMPARE(QSettings().value(last_path_key).toString(), good);
         QCOMPARE(snapshot(*window), before);
     }

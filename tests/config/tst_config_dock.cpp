@@ -1,3 +1,4 @@
+#include "config/config_files.h"
 #include "config/delegates.h"
 #include "config/dock.h"
 #include "config/model.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
@@ -185,6 +187,86 @@ private slots:
         QCOMPARE(
             b.dock->findChildren<QStyledItemDelegate*>("impact_numbers", Qt::FindDirectChildrenOnly).size(),
             1);
+    }
+
+    void free_columns_never_keep_a_delegate_data() {
+        QTest::addColumn<int>("from_mode");
+        QTest::addColumn<bool>("from_advanced");
+        QTest::addColumn<int>("to_mode");
+        QTest::addColumn<bool>("to_advanced");
+        QTest::newRow("calibration to measurement") << 1 << false << 0 << false;
+        QTest::newRow("measurement, advanced view off") << 0 << true << 0 << false;
+        QTest::newRow("impact, advanced view off") << 3 << true << 3 << false;
+        QTest::newRow("impact advanced to measurement") << 3 << true << 0 << false;
+    }
+
+    // Delegates of a wider column set never reach the free columns added after a switch: on screen a
+    // free cell looks like any other free cell, and a click on it does not press a Run button.
+    void free_columns_never_keep_a_delegate() {
+        QFETCH(int, from_mode);
+        QFETCH(bool, from_advanced);
+        QFETCH(int, to_mode);
+        QFETCH(bool, to_advanced);
+        bench b(from_mode);
+        b.dock->advanced_view_action()->setChecked(from_advanced);
+        b.dock->set_mode(static_cast<settings::view::xq::modes>(to_mode));
+        b.dock->advanced_view_action()->setChecked(to_advanced);
+        b.model()->insert_record(0);
+        const int fixed = b.model()->fixed_column_count();
+        for (int i = 0; i < 8; ++i) {
+            b.model()->insert_column(b.model()->columnCount() - 1);
+        }
+        QTableView* view = b.dock->view();
+        b.dock->resize(2400, 300);
+        b.dock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.dock));
+        // The last free column lies beyond every column any set had, so it shows a plain free cell.
+        const int plain = b.model()->columnCount() - 1;
+        view->scrollTo(b.model()->index(0, plain));
+        const QImage plain_cell =
+            view->viewport()->grab(view->visualRect(b.model()->index(0, plain))).toImage();
+        QVERIFY(!plain_cell.isNull());
+        for (int c = fixed; c < plain; ++c) {
+            QVERIFY2(!b.delegate_at(c), qPrintable(QStringLiteral("free column %1 has a delegate").arg(c)));
+            const QModelIndex cell = b.model()->index(0, c);
+            view->scrollTo(cell);
+            const QRect rect = view->visualRect(cell);
+            QVERIFY(!rect.isEmpty());
+            const QImage shown = view->viewport()->grab(rect).toImage();
+            QCOMPARE(shown, plain_cell);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+            QVERIFY2(!cell.data().isValid(), qPrintable(cell.data().toString()));
+        }
+        b.dock->hide();
+    }
+
+    // Pressing Add record over and over with a row selected never gives two rows one id, so the
+    // workspace section stays loadable.
+    void add_record_presses_keep_ids_apart() {
+        bench b(0);
+        b.model()->insert_record(0);
+        b.model()->insert_record(1);
+        b.model()->insert_record(2);
+        QAction* add = nullptr;
+        for (QAction* a : b.dock->findChildren<QAction*>()) {
+            add = a->text() == QLatin1String("Add record") ? a : add;
+        }
+        QVERIFY(add);
+        b.dock->view()->selectionModel()->select(b.model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+        for (int i = 0; i < 80; ++i) {
+            add->trigger();
+        }
+        QCOMPARE(b.model()->rowCount(), 83);
+        QSet<double> ids;
+        for (const config::record& r : b.model()->record_list()) {
+            ids.insert(r.id);
+        }
+        QCOMPARE(ids.size(), 83);
+        QDomDocument doc;
+        QDomElement section = doc.createElement("config");
+        doc.appendChild(section);
+        b.dock->save(section);
+        QVERIFY(config::check_record_ids(section.firstChildElement("table")));
     }
 
     void relays_model_signals() {

@@ -222,6 +222,13 @@ private slots:
         QTest::newRow("id not a number") << 3 << "<table kind=\"impact\"><record id=\"x\"/></table>" << ids;
         QTest::newRow("infinite id") << 0 << "<table><record id=\"inf\"/></table>" << ids;
         QTest::newRow("null element") << 0 << QString() << ids;
+        QString wide = QStringLiteral("<table>") + QStringLiteral("<column text=\"c\"/>").repeated(2000) +
+                       QStringLiteral("<record/>").repeated(2000) + QStringLiteral("</table>");
+        QTest::newRow("2000 columns by 2000 records")
+            << 0 << wide
+            << QStringLiteral(
+                   "The table has 2000 rows and 2009 columns, more than the 100000 cells a table can "
+                   "hold. Current data has been preserved.");
     }
     void refused_xml_leaves_everything() {
         QFETCH(int, mode);
@@ -520,6 +527,17 @@ private slots:
             << QStringLiteral("Строка Excel 2 — Выполнять: ожидается True/False или 0/1");
         QTest::newRow("no sheet content")
             << QList<QVariantList>{} << QStringLiteral("Отсутствует обязательный столбец «pressure»");
+        QVariantList wide_headers = required;
+        QVariantList wide_values = values;
+        for (int c = 0; c < 2000; ++c) {
+            wide_headers.append(QStringLiteral("n%1").arg(c));
+            wide_values.append(c);
+        }
+        QTest::newRow("2000 free columns by 50 rows")
+            << (QList<QVariantList>{wide_headers} + QList<QVariantList>(50, wide_values))
+            << QStringLiteral(
+                   "The table has 50 rows and 2010 columns, more than the 100000 cells a table can "
+                   "hold. Current data has been preserved.");
     }
     void impact_sheets() {
         QFETCH(QList<QVariantList>, rows);

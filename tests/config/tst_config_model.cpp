@@ -1,8 +1,11 @@
+#include "config/config_files.h"
 #include "config/model.h"
 #include "tests/config/config_bench.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QDomDocument>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -53,6 +56,61 @@ private slots:
         for (int row = 1; row < b.model->rowCount(); ++row) {
             QVERIFY(b.model->record_at(row - 1)->id < b.model->record_at(row)->id);
         }
+    }
+
+    void ids_never_collide_data() {
+        QTest::addColumn<QList<double>>("loaded");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<double>("last_id");
+        // A selected row moves down as rows go in above it, so each press lands nearer to it.
+        QList<int> following;
+        for (int i = 1; i <= 60; ++i) {
+            following.append(i);
+        }
+        QTest::newRow("presses following a selected row") << QList<double>{0, 1} << following << not_a_number;
+        QTest::newRow("append after 3, 1, 2") << QList<double>{3, 1, 2} << QList<int>{3} << 4.0;
+        QTest::newRow("top above 3, 1, 2") << QList<double>{3, 1, 2} << QList<int>{0} << 0.0;
+        QTest::newRow("between 3 and 1") << QList<double>{3, 1, 2} << QList<int>{1} << 1.5;
+        QTest::newRow("between 0 and 2 with 1 below") << QList<double>{0, 2, 1} << QList<int>{1} << 0.5;
+        QTest::newRow("neighbours with nothing between")
+            << QList<double>{1, std::nextafter(1.0, 2.0), 5} << QList<int>{1} << 6.0;
+        QTest::newRow("append where + 1 changes nothing")
+            << QList<double>{1e300} << QList<int>{1} << std::nextafter(1e300, infinite);
+        QTest::newRow("top where - 1 changes nothing")
+            << QList<double>{-1e300} << QList<int>{0} << std::nextafter(-1e300, -infinite);
+        QTest::newRow("rule still holds") << QList<double>{0, 1} << QList<int>{1, 0, 4} << 2.0;
+    }
+
+    // Whatever the ids already held, a new row never takes one of them, and the rule holds while it can.
+    void ids_never_collide() {
+        QFETCH(QList<double>, loaded);
+        QFETCH(QList<int>, positions);
+        QFETCH(double, last_id);
+        config_bench b;
+        QDomDocument document;
+        QDomElement table = document.createElement(QStringLiteral("table"));
+        for (const double id : loaded) {
+            QDomElement record = document.createElement(QStringLiteral("record"));
+            record.setAttribute(QStringLiteral("id"), QString::number(id, 'g', 17));
+            table.appendChild(record);
+        }
+        b.model->load(table);
+        QCOMPARE(b.model->rowCount(), loaded.size());
+        for (const int position : positions) {
+            b.model->insert_record(position);
+            QSet<double> ids;
+            for (const config::record& r : b.model->record_list()) {
+                ids.insert(r.id);
+            }
+            QCOMPARE(ids.size(), b.model->rowCount());
+        }
+        if (!std::isnan(last_id)) {
+            QCOMPARE(b.model->record_at(positions.last())->id, last_id);
+        }
+        // The table saves as a configuration the program reads back.
+        QDomElement saved = document.createElement(QStringLiteral("table"));
+        b.model->save(saved);
+        QVERIFY(config::check_record_ids(saved));
     }
 
     void new_row_defaults() {

@@ -12,7 +12,7 @@ class tst_calibration_parameters final : public QObject {
 
 private slots:
     void rows() {
-        const QList<config::impact_parameter>& rows = impact::calibration_parameters();
+        const QList<config::parameters::impact_parameter>& rows = impact::calibration_parameters();
         QCOMPARE(rows.size(), 3);
         const QStringList keys = {"nexus_ref", "nexus_dut", "reference_pc_per_g"};
         const QStringList labels = {"Коэффициент REF, мВ/пКл", "Коэффициент DUT, мВ/пКл",

@@ -14,9 +14,11 @@
 
 #include <QAction>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -252,9 +254,90 @@ private slots:
         QCOMPARE(prompt_recorder::instance().messages().first().kind,
                  fzm::gui::prompt::message_kind::warning);
         QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
-        QCOMPARE(prompt_recorder::instance().last_text(), text + " " + path);
+        // The reason, when there is one, follows on a line of its own.
+        QCOMPARE(prompt_recorder::instance().last_text().section(QLatin1Char('\n'), 0, 0), text + " " + path);
         QCOMPARE(ref_model()->records(), before);
         QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
+    }
+
+    void oversized_tables_are_refused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xml, 2000 columns by 2000 empty records") << "wide.fzm-xq-reference";
+        QTest::newRow("xlsx, 2000 frequencies by 60 columns") << "wide.xlsx";
+    }
+
+    // A table larger than the program can keep is refused before anything changes, with a message that
+    // says why, and quickly.
+    void oversized_tables_are_refused() {
+        QFETCH(QString, name);
+        fill_reference();
+        units_->set_ref_units("mV", "g");
+        const QString path = dir_ + "/" + name;
+        if (name.endsWith(".xlsx")) {
+            QXlsx::Document doc;
+            doc.addSheet("reference");
+            doc.write(1, 1, "Frequency, Hz");
+            for (int c = 2; c <= 61; ++c) {
+                doc.write(1, c, QStringLiteral("c%1").arg(c));
+            }
+            for (int r = 2; r <= 2001; ++r) {
+                doc.write(r, 1, double(r));
+            }
+            QVERIFY(doc.saveAs(path));
+        } else {
+            QByteArray bytes = "<fzm-xq-reference>";
+            for (int c = 0; c < 2000; ++c) {
+                bytes += "<column text=\"c\"/>";
+            }
+            for (int r = 0; r < 2000; ++r) {
+                bytes += "<record freq=\"1\"/>";
+            }
+            bytes += "</fzm-xq-reference>";
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        const QJsonArray before = ref_model()->records();
+        QElapsedTimer timer;
+        timer.start();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY2(timer.elapsed() < 30000, "the refusal must come before the table is built");
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QVERIFY2(prompt_recorder::instance().last_text().contains("100000 cells"),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(ref_model()->records(), before);
+        QCOMPARE(ref_model()->columnCount(), 3);
+        QCOMPARE(units_->ref_input_unit(), QStringLiteral("g"));
+    }
+
+    // A table near the limit is written row by row and reads back whole.
+    void large_table_streams_to_its_file() {
+        ref_model()->load(QDomElement());
+        for (int c = 0; c < 5; ++c) {
+            ref_model()->insert_column(-1);
+        }
+        const int rows = 10000;
+        for (int r = 0; r < rows; ++r) {
+            ref_model()->set_sensitivity(r + 1, 0.5);
+        }
+        for (int r = 0; r < rows; r += 999) {
+            ref_model()->setData(ref_model()->index(r, 6), QStringLiteral("row %1").arg(r));
+        }
+        const QString path = dir_ + "/large.fzm-xq-reference";
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(file_bytes(path).count("<record "), rows);
+        ref_model()->load(QDomElement());
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), rows);
+        QCOMPARE(ref_model()->columnCount(), 7);
+        QCOMPARE(ref_model()->data(ref_model()->index(9990, 6)).toString(), QStringLiteral("row 9990"));
+        QCOMPARE(ref_model()->data(ref_model()->index(9999, 0)).toDouble(), 10000.0);
     }
 
     void table_of_another_dock_is_refused() {

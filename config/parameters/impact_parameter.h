@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace config {
+namespace config::parameters {
 
 // One impact parameter: its record key, Russian label, default and inclusive bounds.
 struct impact_parameter {
@@ -17,4 +17,4 @@ struct impact_parameter {
     bool integer = false;
 };
 
-}  // namespace config
+}  // namespace config::parameters

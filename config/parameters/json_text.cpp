@@ -1,10 +1,10 @@
-#include "config/json_text.h"
+#include "config/parameters/json_text.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
 
-namespace config {
+namespace config::parameters {
 
 bool is_decimal_text(const QString& trimmed) {
     static const QRegularExpression number(
@@ -36,4 +36,4 @@ QJsonValue json_from_text(const QVariant& value) {
     return QJsonValue(parsed);
 }
 
-}  // namespace config
+}  // namespace config::parameters

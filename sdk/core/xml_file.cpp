@@ -1,0 +1,342 @@
+#include "sdk/core/xml_file.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace fzm::xml_file {
+
+namespace {
+
+const QString deferred_target = QStringLiteral("fzm-deferred-part");
+
+thread_local deferred_parts* innermost = nullptr;
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("fzm::xml_file", text);
+}
+
+void set(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+bool is_xml_char(char16_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+}
+
+int hex_value(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') {
+        return u - '0';
+    }
+    if (u >= 'a' && u <= 'f') {
+        return u - 'a' + 10;
+    }
+    if (u >= 'A' && u <= 'F') {
+        return u - 'A' + 10;
+    }
+    return -1;
+}
+
+// The code of an _xHHHH_ sequence starting at position i, or -1.
+int escaped_code(const QString& text, qsizetype i) {
+    if (i + 7 > text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_') {
+        return -1;
+    }
+    int code = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const int digit = hex_value(text.at(k));
+        if (digit < 0) {
+            return -1;
+        }
+        code = code * 16 + digit;
+    }
+    return code;
+}
+
+void append_code(QString& out, char16_t code) {
+    out += QLatin1String("_x") + QString::number(code, 16).rightJustified(4, u'0').toUpper() + u'_';
+}
+
+bool needs_escape(const QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'_' || !is_xml_char(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Text goes out escaped; a carriage return is written as a character reference, since a raw one would
+// come back as a line feed.
+void write_text(QXmlStreamWriter& writer, const QString& text) {
+    const QString escaped = escape(text);
+    qsizetype start = 0;
+    for (qsizetype i = escaped.indexOf(u'\r'); i >= 0; i = escaped.indexOf(u'\r', start)) {
+        if (i > start) {
+            writer.writeCharacters(escaped.mid(start, i - start));
+        }
+        writer.writeEntityReference(QStringLiteral("#13"));
+        start = i + 1;
+    }
+    if (start < escaped.size()) {
+        writer.writeCharacters(escaped.mid(start));
+    }
+}
+
+// format: turn the writer's line breaks on once the first element has started, since with them on from
+// the start it opens the file with an empty line.
+bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format = false);
+
+bool write_children(QXmlStreamWriter& writer, const QDomNode& node, bool format = false) {
+    bool ok = true;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        ok = write_node(writer, child, format) && ok;
+    }
+    return ok;
+}
+
+bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
+    switch (node.nodeType()) {
+        case QDomNode::ElementNode: {
+            const QDomElement element = node.toElement();
+            writer.writeStartElement(element.tagName());
+            if (format) {
+                writer.setAutoFormatting(true);
+            }
+            const QDomNamedNodeMap attributes = element.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomAttr attribute = attributes.item(i).toAttr();
+                writer.writeAttribute(attribute.name(), escape(attribute.value()));
+            }
+            const bool ok = write_children(writer, node);
+            writer.writeEndElement();
+            return ok;
+        }
+        case QDomNode::TextNode:
+        case QDomNode::CDATASectionNode:
+            write_text(writer, node.toCharacterData().data());
+            return true;
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+            if (instruction.target() != deferred_target) {
+                writer.writeProcessingInstruction(instruction.target(), instruction.data());
+                return true;
+            }
+            const deferred_parts* scope = deferred_parts::current();
+            const auto* produce = scope ? scope->part(instruction.data()) : nullptr;
+            if (!produce) {
+                return false;  // the part's data is gone: better no file than a file without it
+            }
+            (*produce)(writer);
+            return true;
+        }
+        case QDomNode::DocumentNode:
+        case QDomNode::DocumentFragmentNode:
+            return write_children(writer, node, format);
+        default:
+            return true;  // comments, declarations and entity nodes carry nothing of the program
+    }
+}
+
+void unescape_tree(QDomNode root) {
+    QList<QDomNode> pending{std::move(root)};
+    while (!pending.isEmpty()) {
+        QDomNode node = pending.takeLast();
+        if (node.isElement()) {
+            const QDomNamedNodeMap attributes = node.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                QDomAttr attribute = attributes.item(i).toAttr();
+                const QString value = attribute.value();
+                if (value.contains(QLatin1String("_x"))) {
+                    attribute.setValue(unescape(value));
+                }
+            }
+        } else if (node.isText() || node.isCDATASection()) {
+            QDomCharacterData text = node.toCharacterData();
+            const QString value = text.data();
+            if (value.contains(QLatin1String("_x"))) {
+                text.setData(unescape(value));
+            }
+        }
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            pending.append(child);
+        }
+    }
+}
+
+QString position(qint64 line, qint64 column) {
+    return tr("line %1, column %2").arg(line).arg(column);
+}
+
+// Well-formed, and within the limits: checked without building anything.
+bool check_stream(const QByteArray& bytes, const limits& limit, QString* error) {
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);  // as the tree is built: prefixes are part of the names
+    int depth = 0;
+    qint64 elements = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > limit.max_depth) {
+                set(error, tr("Elements are nested deeper than %1 levels (%2).")
+                               .arg(limit.max_depth)
+                               .arg(position(reader.lineNumber(), reader.columnNumber())));
+                return false;
+            }
+            if (++elements > limit.max_elements) {
+                set(error, tr("The file holds more than %1 elements (%2).")
+                               .arg(limit.max_elements)
+                               .arg(position(reader.lineNumber(), reader.columnNumber())));
+                return false;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (reader.hasError()) {
+        set(error, tr("XML error at %1: %2")
+                       .arg(position(reader.lineNumber(), reader.columnNumber()), reader.errorString()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString escape(const QString& text) {
+    if (!needs_escape(text)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += text.at(i);
+            out += text.at(++i);
+        } else if (!is_xml_char(c)) {
+            append_code(out, c);
+        } else if (c == u'_' && escaped_code(text, i) >= 0) {
+            append_code(out, c);
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+QString unescape(const QString& text) {
+    if (!text.contains(QLatin1String("_x"))) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const int code = escaped_code(text, i);
+        if (code >= 0) {
+            out += QChar(char16_t(code));
+            i += 7;
+        } else {
+            out += text.at(i++);
+        }
+    }
+    return out;
+}
+
+bool read(const QByteArray& bytes, QDomDocument& document, QString* error, const limits& limit) {
+    if (!check_stream(bytes, limit, error)) {
+        return false;
+    }
+    QDomDocument parsed;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!parsed.setContent(bytes, &message, &line, &column)) {
+        set(error, tr("XML error at %1: %2").arg(position(line, column), message));
+        return false;
+    }
+    unescape_tree(parsed);
+    document = parsed;
+    return true;
+}
+
+bool read(QIODevice& device, QDomDocument& document, QString* error, const limits& limit) {
+    return read(device.readAll(), document, error, limit);
+}
+
+bool read_file(const QString& path, QDomDocument& document, QString* error, const limits& limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        set(error, file.errorString());
+        return false;
+    }
+    return read(file, document, error, limit);
+}
+
+bool write(QIODevice& device, const QDomNode& node, int indent, QString* error) {
+    QXmlStreamWriter writer(&device);
+    writer.setAutoFormattingIndent(std::max(indent, 0));
+    const bool complete = write_node(writer, node, indent >= 0);
+    writer.writeEndDocument();
+    if (writer.hasError()) {
+        const QString reason = device.errorString();
+        set(error, reason.isEmpty() || reason == QLatin1String("Unknown error")
+                       ? tr("The XML text could not be written.")
+                       : reason);
+        return false;
+    }
+    if (!complete) {
+        set(error, tr("A part of the document was no longer available to write."));
+        return false;
+    }
+    return true;
+}
+
+QByteArray to_bytes(const QDomNode& node, int indent) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write(buffer, node, indent);
+    return bytes;
+}
+
+void write_element(QXmlStreamWriter& writer, const QDomElement& element) {
+    write_node(writer, element);
+}
+
+deferred_parts::deferred_parts() : outer_(innermost) {
+    innermost = this;
+}
+
+deferred_parts::~deferred_parts() {
+    innermost = outer_;
+}
+
+deferred_parts* deferred_parts::current() {
+    return innermost;
+}
+
+void deferred_parts::append(QDomElement& parent, std::function<void(QXmlStreamWriter&)> produce) {
+    parts_.append(std::move(produce));
+    parent.appendChild(parent.ownerDocument().createProcessingInstruction(
+        deferred_target, QString::number(parts_.size() - 1)));
+}
+
+const std::function<void(QXmlStreamWriter&)>* deferred_parts::part(const QString& data) const {
+    bool ok = false;
+    const int index = data.toInt(&ok);
+    return ok && index >= 0 && index < parts_.size() ? &parts_.at(index) : nullptr;
+}
+
+}  // namespace fzm::xml_file

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+class QXmlStreamWriter;
+
+// The program's XML files as trees, written and read through one place: text that XML 1.0 cannot carry
+// is escaped on the way out and restored on the way in, hostile nesting and size are refused before a
+// tree is built, and large parts of a tree can be streamed instead of built.
+namespace fzm::xml_file {
+
+// Every character XML 1.0 cannot hold (controls other than tab, line feed and carriage return, U+FFFE,
+// U+FFFF, surrogates without their pair) becomes _xHHHH_ with its UTF-16 code in hex; an underscore
+// that would start such a sequence in the text itself becomes _x005F_, so the escape can be undone.
+QString escape(const QString& text);
+// Undoes escape: every _xHHHH_ (hex digits of either case) becomes the UTF-16 code it names.
+QString unescape(const QString& text);
+
+// What a read accepts before it builds a tree.
+struct limits {
+    // Files of the program nest about six levels (workspace, section, table, record, field); far deeper
+    // nesting is hostile, and a tree of it takes time quadratic in the depth.
+    int max_depth = 32;
+    // Far beyond what the program writes: every table it keeps is capped well below this.
+    qint64 max_elements = 1000000;
+};
+
+// Reads a document: first checked as a stream (well-formed, depth and element count within the
+// limits), then built, and every attribute value and text is unescaped. False with the reason (the XML
+// error with its line and column, or the limit crossed) in *error; the document is then unchanged.
+bool read(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr,
+          const limits& limit = limits());
+bool read(QIODevice& device, QDomDocument& document, QString* error = nullptr,
+          const limits& limit = limits());
+// The same for a file; a file that cannot be opened gives the file's own error.
+bool read_file(const QString& path, QDomDocument& document, QString* error = nullptr,
+               const limits& limit = limits());
+
+// Writes a tree as UTF-8 without a declaration, each element on a line of its own indented by indent
+// spaces per level (a negative indent writes no line breaks at all), with every attribute value and text
+// escaped; placeholders of deferred_parts are replaced by what their writers produce. False with the device's
+// error in *error when writing fails.
+bool write(QIODevice& device, const QDomNode& node, int indent, QString* error = nullptr);
+QByteArray to_bytes(const QDomNode& node, int indent);
+// One element and its subtree, escaped, for the writers of deferred parts.
+void write_element(QXmlStreamWriter& writer, const QDomElement& element);
+
+// While one lives on a thread, a large part of a tree (the rows of a table) may be left as a
+// placeholder and written straight to the output by write, so the tree never holds it all. The scope
+// must outlive the write.
+class deferred_parts final {
+public:
+    deferred_parts();
+    ~deferred_parts();
+    deferred_parts(const deferred_parts&) = delete;
+    deferred_parts& operator=(const deferred_parts&) = delete;
+
+    // The innermost scope of the calling thread, or null.
+    static deferred_parts* current();
+
+    // Appends a placeholder to parent that write replaces by what produce writes.
+    void append(QDomElement& parent, std::function<void(QXmlStreamWriter& writer)> produce);
+
+    // The writer of a placeholder's data; null when the data names no part of this scope.
+    const std::function<void(QXmlStreamWriter&)>* part(const QString& data) const;
+
+private:
+    QList<std::function<void(QXmlStreamWriter&)>> parts_;
+    deferred_parts* outer_ = nullptr;
+};
+
+}  // namespace fzm::xml_file

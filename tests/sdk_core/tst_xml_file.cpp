@@ -1,0 +1,220 @@
+#include "sdk/core/xml_file.h"
+
+#include <QBuffer>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QXmlStreamWriter>
+
+#include "tests/support/test_main.h"
+
+namespace {
+
+QString lone_high() {
+    return QString(QChar(0xD800));
+}
+
+QString lone_low() {
+    return QString(QChar(0xDC01));
+}
+
+// Nested elements: <a><a>...</a></a>, depth levels in all.
+QByteArray nested(int depth) {
+    QByteArray bytes;
+    bytes.reserve(depth * 7);
+    for (int i = 0; i < depth; ++i) {
+        bytes += "<a>";
+    }
+    for (int i = 0; i < depth; ++i) {
+        bytes += "</a>";
+    }
+    return bytes;
+}
+
+QDomDocument document_with(const QString& text) {
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("root"));
+    document.appendChild(root);
+    root.setAttribute(QStringLiteral("value"), text);
+    QDomElement child = document.createElement(QStringLiteral("text"));
+    child.appendChild(document.createTextNode(text));
+    root.appendChild(child);
+    return document;
+}
+
+}  // namespace
+
+// The one place every XML file of the program is written and read through.
+class tst_xml_file final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void escape_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << "Частота, Гц"
+                               << "Частота, Гц";
+        QTest::newRow("control") << QString("a") + QChar(1) + "b"
+                                 << "a_x0001_b";
+        QTest::newRow("nul") << QString(QChar(0)) << "_x0000_";
+        QTest::newRow("lone high surrogate") << "x" + lone_high() << "x_xD800_";
+        QTest::newRow("lone low surrogate") << lone_low() + "y"
+                                            << "_xDC01_y";
+        QTest::newRow("surrogate pair kept")
+            << QString::fromUtf8("\xF0\x9F\x98\x80") << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("non-characters") << QString(QChar(0xFFFE)) + QChar(0xFFFF) << "_xFFFE__xFFFF_";
+        QTest::newRow("tab, line feed and carriage return stay") << "a\tb\nc\rd"
+                                                                 << "a\tb\nc\rd";
+        QTest::newRow("literal escape sequence") << "_x0041_"
+                                                 << "_x005F_x0041_";
+        QTest::newRow("literal lower-case sequence") << "_xd800_"
+                                                     << "_x005F_xd800_";
+        QTest::newRow("underscores that start nothing") << "a_b _x12_ _xZZZZ_"
+                                                        << "a_b _x12_ _xZZZZ_";
+    }
+
+    // Every text comes back exactly; what XML cannot hold leaves as a readable escape.
+    void escape() {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(fzm::xml_file::escape(text), escaped);
+        QCOMPARE(fzm::xml_file::unescape(escaped), text);
+    }
+
+    void unescape_reads_either_case() {
+        QCOMPARE(fzm::xml_file::unescape(QStringLiteral("_x00e9_ _x00E9_")), QStringLiteral("é é"));
+    }
+
+    void round_trip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("indent");
+        QTest::newRow("control, indent 0") << QString("a") + QChar(1) + "b" << 0;
+        QTest::newRow("lone surrogate, indent 2") << "x" + lone_high() + "y" << 2;
+        QTest::newRow("literal escape, unformatted") << "_x0041_" << -1;
+        QTest::newRow("Russian with markup characters") << "Ток < 5 мА & \"ключ\" 'да' ]]>" << 0;
+        QTest::newRow("carriage returns and line breaks") << "a\r\nb\rc\n" << 0;
+    }
+
+    // A tree written and read back holds the same text in attributes and text nodes, and the file is
+    // plain XML that any parser takes.
+    void round_trip() {
+        QFETCH(QString, text);
+        QFETCH(int, indent);
+        const QByteArray bytes = fzm::xml_file::to_bytes(document_with(text), indent);
+        QVERIFY(bytes.startsWith("<root "));
+        QDomDocument plain;
+        QVERIFY(plain.setContent(bytes));
+        QDomDocument back;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, back, &error), qPrintable(error));
+        QCOMPARE(back.documentElement().attribute(QStringLiteral("value")), text);
+        QCOMPARE(back.documentElement().firstChildElement(QStringLiteral("text")).text(), text);
+        if (indent == 0) {
+            QVERIFY(!bytes.contains("\n "));
+            QVERIFY(bytes.contains(">\n<text>"));
+        }
+    }
+
+    void refused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("truncated") << QByteArray("<root>\n<a value=\"1\">") << "line 2, column";
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "line 1, column";
+        QTest::newRow("raw control character") << QByteArray("<root>\x01</root>") << "line 1, column";
+        QTest::newRow("33 levels") << nested(33) << "deeper than 32 levels";
+        QTest::newRow("100000 levels") << nested(100000) << "deeper than 32 levels";
+        QByteArray wide = "<root>";
+        for (int i = 0; i < 1001; ++i) {
+            wide += "<a/>";
+        }
+        wide += "</root>";
+        QTest::newRow("too many elements") << wide << "more than 1000 elements";
+    }
+
+    // Refusals name the place or the limit, and come before any tree is built: quickly even for
+    // nesting a tree would take minutes over.
+    void refused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QDomDocument document = document_with(QStringLiteral("kept"));
+        QString error;
+        fzm::xml_file::limits limit;
+        limit.max_elements = 1000;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(timer.elapsed() < 20000, "a refusal must not take as long as building the tree");
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+    }
+
+    void depth_the_program_writes_passes() {
+        QDomDocument document;
+        QVERIFY(fzm::xml_file::read(nested(32), document));
+    }
+
+    // Names are read as the tree reads them: a prefix without a declaration is part of the name.
+    void undeclared_prefix_is_a_name() {
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(QByteArray("<a:root b:x=\"1\"/>"), document, &error), qPrintable(error));
+        QCOMPARE(document.documentElement().tagName(), QStringLiteral("a:root"));
+    }
+
+    void missing_file_names_its_reason() {
+        QDomDocument document;
+        QString error;
+        QVERIFY(!fzm::xml_file::read_file(QStringLiteral("/nonexistent/workspace.fzm-xq"), document, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A deferred part is written in the placeholder's place, escaped like the rest of the tree.
+    void deferred_part_streams_in_place() {
+        fzm::xml_file::deferred_parts parts;
+        QCOMPARE(fzm::xml_file::deferred_parts::current(), &parts);
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("table"));
+        document.appendChild(root);
+        root.appendChild(document.createElement(QStringLiteral("column")));
+        parts.append(root, [](QXmlStreamWriter& writer) {
+            QDomDocument scratch;
+            for (int i = 0; i < 3; ++i) {
+                QDomElement record = scratch.createElement(QStringLiteral("record"));
+                record.setAttribute(QStringLiteral("text"), QString(QChar(2)) + QString::number(i));
+                fzm::xml_file::write_element(writer, record);
+            }
+        });
+        root.appendChild(document.createElement(QStringLiteral("units")));
+        QDomDocument back;
+        QVERIFY(fzm::xml_file::read(fzm::xml_file::to_bytes(document, 0), back));
+        QStringList order;
+        for (QDomElement e = back.documentElement().firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement()) {
+            order.append(e.tagName() + e.attribute(QStringLiteral("text")));
+        }
+        QCOMPARE(order, (QStringList{"column", QString("record") + QChar(2) + "0",
+                                     QString("record") + QChar(2) + "1", QString("record") + QChar(2) + "2",
+                                     "units"}));
+    }
+
+    // A placeholder whose scope is gone fails the write instead of leaving its part out.
+    void placeholder_without_its_scope_fails() {
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("table"));
+        document.appendChild(root);
+        {
+            fzm::xml_file::deferred_parts parts;
+            parts.append(root, [](QXmlStreamWriter&) {});
+        }
+        QCOMPARE(fzm::xml_file::deferred_parts::current(), nullptr);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY(!fzm::xml_file::write(buffer, document, 0, &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+FZM_TEST_MAIN_CORE(tst_xml_file)
+#include "tst_xml_file.moc"
