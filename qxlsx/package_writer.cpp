@@ -222,8 +222,9 @@ QByteArray package_writer::worksheet_xml(const Worksheet& sheet, bool selected) 
                     break;
                 default:
                     xml.writeStartElement(QStringLiteral("v"));
-                    write_characters(xml, cell->cellType() == Cell::StringType ? encode_escapes(value.toString())
-                                                                               : value.toString());
+                    write_characters(xml, cell->cellType() == Cell::StringType
+                                              ? encode_escapes(value.toString())
+                                              : value.toString());
                     xml.writeEndElement();
                     break;
             }

@@ -300,7 +300,8 @@ bool xml_reader::fill(size_t wanted) {
         if (n < 0) {
             source_failed_ = true;
             eof_ = true;
-            error_ = source_->error().isEmpty() ? QStringLiteral("the part cannot be read") : source_->error();
+            error_ =
+                source_->error().isEmpty() ? QStringLiteral("the part cannot be read") : source_->error();
             token_ = invalid;
             flags_ |= ended;
             return false;
@@ -322,7 +323,9 @@ bool xml_reader::start_document() {
     if (source_failed_) {
         return false;
     }
-    auto b = [this](size_t k) { return pos_ + k < end_ ? static_cast<unsigned char>(buffer_[pos_ + k]) : 0x100; };
+    auto b = [this](size_t k) {
+        return pos_ + k < end_ ? static_cast<unsigned char>(buffer_[pos_ + k]) : 0x100;
+    };
     const bool bom_be = b(0) == 0xFE && b(1) == 0xFF;
     const bool bom_le = b(0) == 0xFF && b(1) == 0xFE;
     const bool bare_be = b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) == '?';
@@ -410,10 +413,10 @@ bool xml_reader::start_document() {
         return false;
     }
     if (!encoding.empty()) {
-        const bool known = utf16_ ? equals_ignoring_case(encoding, "UTF-16") ||
-                                        equals_ignoring_case(encoding, "UTF-16LE") ||
-                                        equals_ignoring_case(encoding, "UTF-16BE")
-                                  : equals_ignoring_case(encoding, "UTF-8") || equals_ignoring_case(encoding, "UTF8");
+        const bool known =
+            utf16_ ? equals_ignoring_case(encoding, "UTF-16") || equals_ignoring_case(encoding, "UTF-16LE") ||
+                         equals_ignoring_case(encoding, "UTF-16BE")
+                   : equals_ignoring_case(encoding, "UTF-8") || equals_ignoring_case(encoding, "UTF8");
         if (!known) {
             fail("unsupported encoding");
             return false;
@@ -553,7 +556,8 @@ bool xml_reader::take_simple_text(std::string_view* text) {
         return false;
     }
     *text = std::string_view(buffer_.data() + pos_, i - pos_);
-    split_qname(std::string_view(buffer_.data() + i + 2, size), name_prefix_[size_t(depth_)], &prefix_, &local_);
+    split_qname(std::string_view(buffer_.data() + i + 2, size), name_prefix_[size_t(depth_)], &prefix_,
+                &local_);
     attributes_.clear();
     pos_ = i + 3 + size;
     flags_ |= pop_pending;
@@ -568,7 +572,8 @@ bool xml_reader::take_simple_child(std::string_view name, std::string_view* text
     const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
     const size_t size = name.size();
     size_t i = pos_ + size + 2;
-    if (i >= end_ || b[pos_] != '<' || b[i - 1] != '>' || !same_bytes(buffer_.data() + pos_ + 1, name.data(), size)) {
+    if (i >= end_ || b[pos_] != '<' || b[i - 1] != '>' ||
+        !same_bytes(buffer_.data() + pos_ + 1, name.data(), size)) {
         return false;
     }
     const size_t start = i;
@@ -913,7 +918,8 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
 
 bool xml_reader::has_duplicates() const {
     const auto qualified = [](const attribute& a) {
-        return a.prefix.empty() ? a.local : std::string_view(a.prefix.data(), a.prefix.size() + 1 + a.local.size());
+        return a.prefix.empty() ? a.local
+                                : std::string_view(a.prefix.data(), a.prefix.size() + 1 + a.local.size());
     };
     const size_t count = attributes_.size();
     if (count <= 16) {

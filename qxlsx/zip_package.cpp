@@ -68,14 +68,14 @@ void zip_writer::add(const QString& path, const QByteArray& bytes) {
     }
     written entry;
     entry.name = path.toUtf8();
-    entry.crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
-                              uInt(bytes.size())));
+    entry.crc = quint32(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
     entry.compressed_size = quint32(data.size());
     entry.size = quint32(bytes.size());
     entry.offset = quint32(offset_);
     QByteArray header;
     put32(&header, 0x04034b50);
-    put16(&header, 20);      // version needed: deflate
+    put16(&header, 20);       // version needed: deflate
     put16(&header, 1 << 11);  // names are UTF-8
     put16(&header, 8);        // deflated
     put16(&header, dos_time_);

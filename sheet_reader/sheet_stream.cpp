@@ -113,7 +113,8 @@ QStringList read_shared_strings(const detail::zip_reader& package) {
     return strings;
 }
 
-bool stream_sheet_cells(detail::byte_source& part, const sax_options& options, const QStringList* shared_strings,
+bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
+                        const QStringList* shared_strings,
                         const std::function<bool(const sax_cell&)>& on_cell) {
     // The cell types that read apart from the rest.
     enum class cell_type { other, shared, boolean, formula_string, inline_string };

@@ -17,7 +17,8 @@ class zip_reader;
 QStringList read_shared_strings(const detail::zip_reader& package);
 
 // Streams the cells of one worksheet part to the cell function; see Document::read_sheet_sax.
-bool stream_sheet_cells(detail::byte_source& part, const sax_options& options, const QStringList* shared_strings,
+bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
+                        const QStringList* shared_strings,
                         const std::function<bool(const sax_cell&)>& on_cell);
 
 }  // namespace QXlsx

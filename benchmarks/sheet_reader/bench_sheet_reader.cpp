@@ -44,11 +44,12 @@ bool make_workbook(const QString& path, int rows, bool inline_strings) {
     }
     QByteArray sheet;
     sheet.reserve(qsizetype(rows) * columns * (inline_strings ? 50 : 34));
-    sheet += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-             "<dimension ref=\"A1:J" +
-             QByteArray::number(rows) + "\"/><sheetData>";
+    sheet +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<dimension ref=\"A1:J" +
+        QByteArray::number(rows) + "\"/><sheetData>";
     for (int r = 1; r <= rows; ++r) {
         sheet += "<row r=\"" + QByteArray::number(r) + "\">";
         for (int c = 1; c <= columns; ++c) {
@@ -83,31 +84,31 @@ bool make_workbook(const QString& path, int rows, bool inline_strings) {
     }
     QXlsx::detail::zip_writer zip(&file);
     zip.add(QStringLiteral("[Content_Types].xml"),
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" "
-                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>");
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+            "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>");
     zip.add(QStringLiteral("_rels/.rels"),
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"" +
-                    rel_type + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel_type + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
     zip.add(QStringLiteral("xl/workbook.xml"),
-                "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                "<sheets><sheet name=\"data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     zip.add(QStringLiteral("xl/_rels/workbook.xml.rels"),
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"" +
-                    rel_type +
-                    "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                    "<Relationship Id=\"rId2\" Type=\"" +
-                    rel_type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel_type +
+                "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" +
+                rel_type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
     zip.add(QStringLiteral("xl/sharedStrings.xml"), strings);
     zip.add(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
     return zip.finish();
@@ -129,7 +130,7 @@ int stream_mode(int argc, char** argv, const char* path) {
         const QVariant& v = cell.value;
         checksum += v.typeId() == QMetaType::Double ? v.toDouble()
                     : v.typeId() == QMetaType::Bool ? double(v.toBool())
-                                                     : double(v.toString().size());
+                                                    : double(v.toString().size());
         return true;
     });
     std::printf("%lld %.6f %.1f\n", cells, timer.nsecsElapsed() / 1e9, checksum);
@@ -225,7 +226,8 @@ quint32 part_size(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     const QByteArray name = "xl/worksheets/sheet1.xml";
-    for (qsizetype at = bytes.lastIndexOf("PK\x01\x02"); at >= 0; at = bytes.lastIndexOf("PK\x01\x02", at - 1)) {
+    for (qsizetype at = bytes.lastIndexOf("PK\x01\x02"); at >= 0;
+         at = bytes.lastIndexOf("PK\x01\x02", at - 1)) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
         if (at + 46 + name.size() <= bytes.size() && le16(p + 28) == name.size() &&
             bytes.mid(at + 46, name.size()) == name) {
@@ -350,9 +352,10 @@ int small_mode(int argc, char** argv, const QString& folder) {
         }
     }
     std::sort(times.begin(), times.end());
-    std::printf("small workbook (60 x 12 and a units sheet), open + isLoadPackage + read every cell:\n"
-                "  median %.1f us, 10th percentile %.1f us over %zu runs\n",
-                times[times.size() / 2], times[times.size() / 10], times.size());
+    std::printf(
+        "small workbook (60 x 12 and a units sheet), open + isLoadPackage + read every cell:\n"
+        "  median %.1f us, 10th percentile %.1f us over %zu runs\n",
+        times[times.size() / 2], times[times.size() / 10], times.size());
     return 0;
 }
 

@@ -71,8 +71,9 @@ private slots:
             << row("<c r=\"ab12\"><v>1</v></c><c r=\"A0\"><v>3</v></c><c r=\"B2\"><v>4</v></c>") << false
             << false << false << 0 << true << QStringList{"2,2=d:4"};
         QTest::newRow("a cell without a reference follows the previous one of its row")
-            << sheet_xml("<row r=\"3\"><c><v>1</v></c><c><v>2</v></c><c r=\"E3\"><v>5</v></c><c><v>6</v></c></row>"
-                         "<row><c><v>7</v></c></row><row r=\"x\"><c><v>8</v></c></row>")
+            << sheet_xml(
+                   "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c><c r=\"E3\"><v>5</v></c><c><v>6</v></c></row>"
+                   "<row><c><v>7</v></c></row><row r=\"x\"><c><v>8</v></c></row>")
             << false << false << false << 0 << true
             << QStringList{"3,1=d:1", "3,2=d:2", "3,5=d:5", "3,6=d:6", "4,1=d:7"};
         QTest::newRow("formula strings and inline strings stay text")
@@ -81,8 +82,8 @@ private slots:
             << false << false << false << 0 << true
             << QStringList{"1,1=s:-8086931554011838357", "1,2=s:12.50", "1,3=d:12.5"};
         QTest::newRow("the inline string wins over a stray value")
-            << row("<c r=\"A1\" t=\"inlineStr\"><v>stray</v><is><t>kept</t></is></c>") << false << false << false
-            << 0 << true << QStringList{"1,1=s:kept"};
+            << row("<c r=\"A1\" t=\"inlineStr\"><v>stray</v><is><t>kept</t></is></c>") << false << false
+            << false << 0 << true << QStringList{"1,1=s:kept"};
         QTest::newRow("escapes in strings are decoded")
             << row("<c r=\"A1\" t=\"inlineStr\"><is><t>a_x005F_x0041__x0042_</t></is></c>"
                    "<c r=\"B1\" t=\"s\"><v>5</v></c>")

@@ -191,9 +191,9 @@ private slots:
     void full_disk_keeps_the_old_file() {
         const QString folder = dir_ + "/full";
         QDir().mkpath(folder);
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                        QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                                        QStringLiteral("tmpfs"), folder}) != 0) {
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder}) != 0) {
             QSKIP("A small tmpfs cannot be mounted here");
         }
         const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });

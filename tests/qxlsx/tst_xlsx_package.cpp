@@ -27,8 +27,7 @@ const QByteArray rel_type = "http://schemas.openxmlformats.org/officeDocument/20
 QByteArray styles_with(const QByteArray& code) {
     return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
            "<numFmts><numFmt numFmtId=\"170\" formatCode=\"" +
-           code +
-           "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>";
+           code + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>";
 }
 
 parts with_styles(parts p, const QByteArray& styles, bool add_part = true) {
@@ -304,8 +303,11 @@ private slots:
         QTest::addColumn<QVariant>("read");
         QTest::addColumn<QVariant>("streamed");
 
-        const auto sheet = [](const QByteArray& cells) { return sheet_xml("<row r=\"1\">" + cells + "</row>"); };
-        parts d1904 = with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0</v></c>")), styles_with("d/m/yyyy"));
+        const auto sheet = [](const QByteArray& cells) {
+            return sheet_xml("<row r=\"1\">" + cells + "</row>");
+        };
+        parts d1904 =
+            with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0</v></c>")), styles_with("d/m/yyyy"));
         d1904["xl/workbook.xml"] =
             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -321,9 +323,10 @@ private slots:
         QTest::newRow("month number alone")
             << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>45351</v></c>")), styles_with("mm"))
             << 1 << 1 << QVariant(QDate(2024, 2, 29)) << QVariant(45351.0);
-        QTest::newRow("AM/PM only")
-            << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0.75</v></c>")), styles_with("AM/PM"))
-            << 1 << 1 << QVariant(QTime(18, 0)) << QVariant(0.75);
+        QTest::newRow("AM/PM only") << with_styles(
+                                           minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0.75</v></c>")),
+                                           styles_with("AM/PM"))
+                                    << 1 << 1 << QVariant(QTime(18, 0)) << QVariant(0.75);
         QTest::newRow("minutes beside hours are no months")
             << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0.75</v></c>")), styles_with("h:mm"))
             << 1 << 1 << QVariant(QTime(18, 0)) << QVariant(0.75);
@@ -333,13 +336,14 @@ private slots:
         const QByteArray escaped = "a_x000D_b_x005F_x0041__x0001_";
         const QString unescaped = QStringLiteral("a\rb_x0041_\x01");
         QTest::newRow("escapes in a shared string")
-            << minimal_parts(sheet("<c r=\"A1\" t=\"s\"><v>0</v></c>"),
-                             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
-                                 escaped + "</t></si></sst>")
+            << minimal_parts(
+                   sheet("<c r=\"A1\" t=\"s\"><v>0</v></c>"),
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                       escaped + "</t></si></sst>")
             << 1 << 1 << QVariant(unescaped) << QVariant(unescaped);
         QTest::newRow("escapes in an inline string")
-            << minimal_parts(sheet("<c r=\"A1\" t=\"inlineStr\"><is><t>" + escaped + "</t></is></c>")) << 1 << 1
-            << QVariant(unescaped) << QVariant(unescaped);
+            << minimal_parts(sheet("<c r=\"A1\" t=\"inlineStr\"><is><t>" + escaped + "</t></is></c>")) << 1
+            << 1 << QVariant(unescaped) << QVariant(unescaped);
         QTest::newRow("formula string that looks like a number")
             << minimal_parts(sheet("<c r=\"A1\" t=\"str\"><f>T(B1)</f><v>-8086931554011838357</v></c>")) << 1
             << 1 << QVariant(QStringLiteral("-8086931554011838357"))
@@ -351,8 +355,9 @@ private slots:
             << minimal_parts(sheet("<c r=\"A1\" t=\"inlineStr\"><v>stray</v><is><t>kept</t></is></c>")) << 1
             << 1 << QVariant(QStringLiteral("kept")) << QVariant(QStringLiteral("kept"));
         QTest::newRow("cells without references")
-            << minimal_parts(sheet_xml("<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C4\"><v>3</v></c>"
-                                       "<c><v>4</v></c></row>"))
+            << minimal_parts(
+                   sheet_xml("<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C4\"><v>3</v></c>"
+                             "<c><v>4</v></c></row>"))
             << 4 << 4 << QVariant(4.0) << QVariant(4.0);
         parts moved = minimal_parts(sheet("<c r=\"A1\" t=\"s\"><v>1</v></c>"));
         moved["xl/strings/table.xml"] =
@@ -408,35 +413,43 @@ private slots:
             }
             return raw_zip(entries);
         };
-        const quint32 true_crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(good[sheet_path].constData()),
-                                               uInt(good[sheet_path].size())));
+        const quint32 true_crc = quint32(crc32(
+            0, reinterpret_cast<const Bytef*>(good[sheet_path].constData()), uInt(good[sheet_path].size())));
         QTest::newRow("stored sheet with one byte changed") << bent(good, [&](raw_entry& e) {
             e.stored = true;
             e.crc = true_crc;
             e.head.replace("1.5", "7.5");
         }) << false;
-        QTest::newRow("deflated sheet whose CRC lies") << bent(good, [&](raw_entry& e) { e.crc = true_crc ^ 1; }) << false;
-        QTest::newRow("compressed size of 2 GiB") << bent(good, [](raw_entry& e) { e.compressed_size = 0x80000000u; }) << false;
-        QTest::newRow("compressed size of 4 GiB") << bent(good, [](raw_entry& e) { e.compressed_size = 0xFFFFFFFFu; }) << false;
+        QTest::newRow("deflated sheet whose CRC lies")
+            << bent(good, [&](raw_entry& e) { e.crc = true_crc ^ 1; }) << false;
+        QTest::newRow("compressed size of 2 GiB")
+            << bent(good, [](raw_entry& e) { e.compressed_size = 0x80000000u; }) << false;
+        QTest::newRow("compressed size of 4 GiB")
+            << bent(good, [](raw_entry& e) { e.compressed_size = 0xFFFFFFFFu; }) << false;
         QTest::newRow("inflates beyond its declared size")
             << bent(good, [&](raw_entry& e) { e.size = quint32(good[sheet_path].size() - 10); }) << false;
-        QTest::newRow("a few bytes that declare 900 MB") << bent(good, [](raw_entry& e) { e.size = 900u << 20; }) << false;
-        QTest::newRow("declares more than a part may hold") << bent(good, [](raw_entry& e) {
-            e.size = (1u << 30) + 1;
-        }) << false;
+        QTest::newRow("a few bytes that declare 900 MB")
+            << bent(good, [](raw_entry& e) { e.size = 900u << 20; }) << false;
+        QTest::newRow("declares more than a part may hold")
+            << bent(good, [](raw_entry& e) { e.size = (1u << 30) + 1; }) << false;
         QTest::newRow("inflates to far more than it declares") << bent(good, [](raw_entry& e) {
             e.size = 100;
             e.run_length = 64 << 20;
         }) << false;
         QTest::newRow("60 000 nested elements in a value")
-            << raw_zip(raw_entries(minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("v", 60000) + "</c></row>")))) << false;
+            << raw_zip(raw_entries(
+                   minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("v", 60000) + "</c></row>"))))
+            << false;
         QTest::newRow("60 000 nested elements in a formula")
-            << raw_zip(raw_entries(minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("f", 60000) + "</c></row>")))) << false;
+            << raw_zip(raw_entries(
+                   minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("f", 60000) + "</c></row>"))))
+            << false;
         QTest::newRow("60 000 nested elements in a shared string")
             << raw_zip(raw_entries(minimal_parts(
                    sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
-                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>" + nested("t", 60000) +
-                       "</si></sst>"))) << true;
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>" +
+                       nested("t", 60000) + "</si></sst>")))
+            << true;
         parts one_part = good;
         QByteArray many = "<sheets>";
         for (int i = 1; i <= 2000; ++i) {
@@ -451,7 +464,8 @@ private slots:
             "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">"
             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&c;&c;&c;</t></is></c></row></sheetData></worksheet>";
+            "<row r=\"1\"><c r=\"A1\" "
+            "t=\"inlineStr\"><is><t>&c;&c;&c;</t></is></c></row></sheetData></worksheet>";
         QTest::newRow("document type with entities") << raw_zip(raw_entries(laughs)) << false;
         parts latin = good;
         latin[sheet_path].prepend("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
@@ -491,8 +505,10 @@ private slots:
         QList<raw_entry> entries = raw_entries(content);
         for (raw_entry& e : entries) {
             if (e.name == QString::fromLatin1(sheet_path)) {
-                e.head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+                e.head =
+                    "<worksheet "
+                    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                    "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
                 e.run_length = qint64(128) << 20;
                 e.tail = "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>";
             }
@@ -519,11 +535,11 @@ private slots:
     // The declared extent is no size to allocate: a sheet that declares A1:XFD1048576 and holds two cells
     // costs two cells, read whole or streamed.
     void declared_extent_costs_nothing() {
-        const QString path =
-            write(QStringLiteral("extent"),
-                  minimal_parts(sheet_xml("<row r=\"1\" spans=\"1:16384\"><c r=\"A1\"><v>1</v></c></row>"
-                                          "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")
-                                    .replace("<sheetData>", "<dimension ref=\"A1:XFD1048576\"/><sheetData>")));
+        const QString path = write(
+            QStringLiteral("extent"),
+            minimal_parts(sheet_xml("<row r=\"1\" spans=\"1:16384\"><c r=\"A1\"><v>1</v></c></row>"
+                                    "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")
+                              .replace("<sheetData>", "<dimension ref=\"A1:XFD1048576\"/><sheetData>")));
         QElapsedTimer timer;
         timer.start();
         QXlsx::Document doc(path);

@@ -50,11 +50,12 @@ QStringList our_trace(QXlsx::detail::byte_source& source) {
                 flush();
                 QStringList attributes;
                 for (const xml_reader::attribute& a : xml.attributes()) {
-                    attributes << QStringLiteral("{%1}%2=%3").arg(utf8(a.namespace_uri), utf8(a.local), utf8(a.value));
+                    attributes << QStringLiteral("{%1}%2=%3")
+                                      .arg(utf8(a.namespace_uri), utf8(a.local), utf8(a.value));
                 }
                 attributes.sort();
-                trace << QStringLiteral("S{%1}%2 %3").arg(utf8(xml.namespace_uri()), utf8(xml.local_name()),
-                                                          attributes.join(u' '));
+                trace << QStringLiteral("S{%1}%2 %3")
+                             .arg(utf8(xml.namespace_uri()), utf8(xml.local_name()), attributes.join(u' '));
                 break;
             }
             case xml_reader::end_element:
@@ -103,7 +104,8 @@ QStringList qt_trace(const QByteArray& bytes) {
                     attributes << QStringLiteral("{%1}%2=%3").arg(a.namespaceUri(), a.name(), a.value());
                 }
                 attributes.sort();
-                trace << QStringLiteral("S{%1}%2 %3").arg(xml.namespaceUri(), xml.name(), attributes.join(u' '));
+                trace << QStringLiteral("S{%1}%2 %3")
+                             .arg(xml.namespaceUri(), xml.name(), attributes.join(u' '));
                 break;
             }
             case QXmlStreamReader::EndElement:
@@ -143,22 +145,25 @@ private slots:
         const QByteArray main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
         QTest::newRow("plain") << QByteArray("<a><b>text</b><c/></a>") << true;
         QTest::newRow("declaration and byte order mark")
-            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a/>") << true;
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a/>")
+            << true;
         QTest::newRow("attributes, quotes and spaces")
             << QByteArray("<a x = \"1\" y='two &amp; &quot;3&quot;' z=\"tab\there\r\nline\"\n/>") << true;
         QTest::newRow("references in text")
             << QByteArray("<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x1F600;&#0000067;</a>") << true;
         QTest::newRow("line ends in text") << QByteArray("<a>one\r\ntwo\rthree\n</a>") << true;
         QTest::newRow("CDATA, comments and instructions")
-            << QByteArray("<!-- before --><?app data?><a><![CDATA[<b>&x;]]]]><![CDATA[>]]><!-- in -->x<?pi?></a>"
-                          "<!-- after -->")
+            << QByteArray(
+                   "<!-- before --><?app data?><a><![CDATA[<b>&x;]]]]><![CDATA[>]]><!-- in -->x<?pi?></a>"
+                   "<!-- after -->")
             << true;
-        QTest::newRow("namespaces")
-            << QByteArray("<x:a xmlns:x=\"urn:x\" " + main +
-                          "><b x:q=\"1\"/><y:c xmlns:y=\"urn:y\" xmlns=\"urn:d\"><d/></y:c><e xml:space=\"preserve\"/>"
-                          "</x:a>")
-            << true;
-        QTest::newRow("default namespace undone") << QByteArray("<a xmlns=\"urn:a\"><b xmlns=\"\"/></a>") << true;
+        QTest::newRow("namespaces") << QByteArray("<x:a xmlns:x=\"urn:x\" " + main +
+                                                  "><b x:q=\"1\"/><y:c xmlns:y=\"urn:y\" "
+                                                  "xmlns=\"urn:d\"><d/></y:c><e xml:space=\"preserve\"/>"
+                                                  "</x:a>")
+                                    << true;
+        QTest::newRow("default namespace undone")
+            << QByteArray("<a xmlns=\"urn:a\"><b xmlns=\"\"/></a>") << true;
         QTest::newRow("multi-byte names and text")
             << QByteArray("<Частота ед=\"Гц\">значение \xF0\x9F\x98\x80</Частота>") << true;
         QTest::newRow("brackets in text") << QByteArray("<a>]] ]>]</a>") << true;
@@ -217,7 +222,8 @@ private slots:
     }
 
     void reads_utf16() {
-        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"Гц\">значение \U0001F600</a>");
+        const QString text =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"Гц\">значение \U0001F600</a>");
         const QStringList expected = our_trace(text.toUtf8().replace("UTF-16", "UTF-8"));
         QVERIFY(!expected.endsWith(QStringLiteral("error")));
         for (const auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
