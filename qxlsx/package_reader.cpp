@@ -125,6 +125,11 @@ bool append_element_text(xml_reader& xml, std::string* utf8) {
 
 bool append_string_item(xml_reader& xml, std::string* utf8) {
     const int depth = xml.depth();
+    // The usual item: plain runs of text, read at once.
+    std::string_view simple;
+    while (xml.take_simple_child("t", &simple)) {
+        utf8->append(simple);
+    }
     int phonetic_depth = 0;
     int text_depth = 0;
     for (;;) {

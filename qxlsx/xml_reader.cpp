@@ -67,7 +67,7 @@ constexpr auto value_classes = make_value_classes();
 constexpr auto name_classes = make_name_classes();
 
 inline bool is_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return c <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
 }
 
 inline bool is_xml_char(char32_t c) {
@@ -558,7 +558,7 @@ bool xml_reader::take_simple_text(std::string_view* text) {
     *text = std::string_view(buffer_.data() + pos_, i - pos_);
     split_qname(std::string_view(buffer_.data() + i + 2, size), name_prefix_[size_t(depth_)], &prefix_,
                 &local_);
-    attributes_.clear();
+    attribute_count_ = 0;
     pos_ = i + 3 + size;
     flags_ |= pop_pending;
     token_ = end_element;
@@ -566,29 +566,48 @@ bool xml_reader::take_simple_text(std::string_view* text) {
 }
 
 bool xml_reader::take_simple_child(std::string_view name, std::string_view* text) {
-    if (flags_ != 0 || depth_ >= max_depth || (token_ != start_element && token_ != characters)) {
+    return take_simple_child({}, name, text);
+}
+
+bool xml_reader::take_simple_child(std::string_view outer, std::string_view inner, std::string_view* text) {
+    // After a real end tag the element still waits to be popped (a flag is set); after a child taken
+    // here there is nothing pending, so a sibling may follow the same way.
+    const int levels = outer.empty() ? 1 : 2;
+    if (flags_ != 0 || depth_ + levels > max_depth || token_ == none || token_ == end_document ||
+        token_ == invalid) {
         return false;
     }
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const size_t size = name.size();
-    size_t i = pos_ + size + 2;
-    if (i >= end_ || b[pos_] != '<' || b[i - 1] != '>' ||
-        !same_bytes(buffer_.data() + pos_ + 1, name.data(), size)) {
+    const char* b = buffer_.data();
+    // Matches "<name>" or "</name>" at i and moves past it.
+    const auto tag = [&](size_t* i, std::string_view name, bool closing) {
+        const size_t start = *i + (closing ? 2 : 1);
+        const size_t close = start + name.size();
+        if (close >= end_ || b[*i] != '<' || (closing && b[*i + 1] != '/') || b[close] != '>' ||
+            !same_bytes(b + start, name.data(), name.size())) {
+            return false;
+        }
+        *i = close + 1;
+        return true;
+    };
+    size_t i = pos_;
+    if ((levels == 2 && !tag(&i, outer, false)) || !tag(&i, inner, false)) {
         return false;
     }
     const size_t start = i;
-    while (i < end_ && text_classes[b[i]] == t_plain) {
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    while (i < end_ && text_classes[u[i]] == t_plain) {
         ++i;
     }
-    if (i + 2 + size >= end_ || b[i] != '<' || b[i + 1] != '/' || b[i + 2 + size] != '>' ||
-        !same_bytes(buffer_.data() + i + 2, name.data(), size)) {
+    const size_t stop = i;
+    if (!tag(&i, inner, true) || (levels == 2 && !tag(&i, outer, true))) {
         return false;
     }
-    *text = std::string_view(buffer_.data() + start, i - start);
+    *text = std::string_view(b + start, stop - start);
     prefix_ = std::string_view();
-    local_ = std::string_view(buffer_.data() + i + 2, size);
-    attributes_.clear();
-    pos_ = i + 3 + size;
+    local_ = levels == 2 ? std::string_view(b + i - outer.size() - 1, outer.size())
+                         : std::string_view(b + i - inner.size() - 1, inner.size());
+    attribute_count_ = 0;
+    pos_ = i;
     token_ = end_element;
     return true;
 }
@@ -795,7 +814,7 @@ std::string_view xml_reader::namespace_uri() const {
 }
 
 std::string_view xml_reader::attribute_value(std::string_view local, bool* found) const {
-    for (const attribute& a : attributes_) {
+    for (const attribute& a : attributes()) {
         if (a.prefix.empty() && a.local == local) {
             if (found) {
                 *found = true;
@@ -822,7 +841,7 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
         return r < 0 ? none : fail("malformed element name");
     }
     const std::string_view qname(buffer_.data() + pos_ + 1, i - pos_ - 1);
-    attributes_.clear();
+    attribute_count_ = 0;
     value_store_.clear();
     has_declarations_ = false;
     has_prefixes_ = false;
@@ -877,7 +896,11 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
             return none;
         }
         // Filled in place: a record built aside and copied in stalls on its own stores.
-        attribute& a = attributes_.emplace_back();
+        if (attribute_count_ == attribute_store_.size()) {
+            attribute_store_.emplace_back();
+        }
+        attribute& a = attribute_store_[attribute_count_++];
+        a.namespace_uri = std::string_view();
         r = scan_value(&i, &a.value);
         if (r <= 0) {
             *again = r < 0;
@@ -895,7 +918,7 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
             has_declarations_ = has_declarations_ || (name.size() == 5 && name == "xmlns");
         }
     }
-    if (attributes_.size() > 1 && has_duplicates()) {
+    if (attribute_count_ > 1 && has_duplicates()) {
         return fail("duplicate attribute");
     }
     if (depth_ >= max_depth) {
@@ -921,12 +944,13 @@ bool xml_reader::has_duplicates() const {
         return a.prefix.empty() ? a.local
                                 : std::string_view(a.prefix.data(), a.prefix.size() + 1 + a.local.size());
     };
-    const size_t count = attributes_.size();
+    const std::span<const attribute> all = attributes();
+    const size_t count = all.size();
     if (count <= 16) {
         for (size_t x = 0; x < count; ++x) {
-            const std::string_view nx = qualified(attributes_[x]);
+            const std::string_view nx = qualified(all[x]);
             for (size_t y = x + 1; y < count; ++y) {
-                const std::string_view ny = qualified(attributes_[y]);
+                const std::string_view ny = qualified(all[y]);
                 if (nx.size() == ny.size() && nx[0] == ny[0] && nx == ny) {
                     return true;
                 }
@@ -936,7 +960,7 @@ bool xml_reader::has_duplicates() const {
     }
     std::vector<std::string_view> names;
     names.reserve(count);
-    for (const attribute& a : attributes_) {
+    for (const attribute& a : all) {
         names.push_back(qualified(a));
     }
     std::sort(names.begin(), names.end());
@@ -948,8 +972,8 @@ bool xml_reader::has_duplicates() const {
 xml_reader::token_type xml_reader::resolve_namespaces(std::string_view qname, size_t prefix_size) {
     if (has_declarations_) {
         size_t kept = 0;
-        for (size_t k = 0; k < attributes_.size(); ++k) {
-            const attribute a = attributes_[k];
+        for (size_t k = 0; k < attribute_count_; ++k) {
+            const attribute a = attribute_store_[k];
             if (a.prefix.empty() && a.local == "xmlns") {
                 if (!bind({}, a.value)) {
                     return invalid;
@@ -959,17 +983,17 @@ xml_reader::token_type xml_reader::resolve_namespaces(std::string_view qname, si
                     return invalid;
                 }
             } else {
-                attributes_[kept++] = a;
+                attribute_store_[kept++] = a;
             }
         }
-        attributes_.resize(kept);
+        attribute_count_ = kept;
     }
     const std::string_view prefix = qname.substr(0, prefix_size);
     if (prefix_size && prefix != "xml" && (prefix == "xmlns" || bound(prefix) < 0)) {
         return fail("undeclared namespace prefix");
     }
-    for (size_t k = 0; k < attributes_.size(); ++k) {
-        attribute& a = attributes_[k];
+    for (size_t k = 0; k < attribute_count_; ++k) {
+        attribute& a = attribute_store_[k];
         if (a.prefix.empty() || a.prefix == "xml") {
             continue;
         }
@@ -980,7 +1004,7 @@ xml_reader::token_type xml_reader::resolve_namespaces(std::string_view qname, si
         a.namespace_uri = bindings_[size_t(bound_at)].uri;
         // Two prefixes for one namespace do not make two attributes.
         for (size_t other = 0; other < k; ++other) {
-            const attribute& o = attributes_[other];
+            const attribute& o = attribute_store_[other];
             if (!o.prefix.empty() && o.local == a.local && o.namespace_uri == a.namespace_uri) {
                 return fail("duplicate attribute");
             }
@@ -1025,7 +1049,7 @@ xml_reader::token_type xml_reader::read_end_tag(bool* again) {
         }
     }
     split_qname(std::string_view(buffer_.data() + pos_ + 2, size), prefix_size, &prefix_, &local_);
-    attributes_.clear();
+    attribute_count_ = 0;
     pos_ = i + 1;
     flags_ |= pop_pending;
     return token_ = end_element;

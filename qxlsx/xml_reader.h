@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,7 @@ public:
     // Depth of the current element (1 for the root); for characters the depth of their parent.
     int depth() const { return depth_; }
     // Attributes of the current start element, namespace declarations left out.
-    const std::vector<attribute>& attributes() const { return attributes_; }
+    std::span<const attribute> attributes() const { return {attribute_store_.data(), attribute_count_}; }
     // The value of the attribute without a prefix of that local name; found false when absent.
     std::string_view attribute_value(std::string_view local, bool* found = nullptr) const;
     // The decoded text of the current characters token.
@@ -80,9 +81,12 @@ public:
     //
     // On a start element: its text when it holds plain text only; the reader then stands on its end tag.
     bool take_simple_text(std::string_view* text);
-    // After a start element or text: the child <name>plain text</name> that follows at once, without
-    // attributes; the reader then stands after the child's end tag (call next() for what follows).
+    // After a start element, text or a child taken so: the child <name>plain text</name> that follows at
+    // once, without attributes; the reader then stands after the child's end tag (call next() for what
+    // follows, or take the next child).
     bool take_simple_child(std::string_view name, std::string_view* text);
+    // The same for <outer><inner>plain text</inner></outer> (an inline string of one run).
+    bool take_simple_child(std::string_view outer, std::string_view inner, std::string_view* text);
 
 private:
     struct binding {
@@ -146,7 +150,10 @@ private:
     std::string value_store_;
     bool has_declarations_ = false;  // the current start tag declares namespaces
     bool has_prefixes_ = false;      // some attribute of it has a prefix other than "xml"
-    std::vector<attribute> attributes_;
+    // The attributes of the current tag are the first attribute_count_ records; the store only grows, so
+    // a tag costs no allocation and no clearing.
+    std::vector<attribute> attribute_store_;
+    size_t attribute_count_ = 0;
     QString error_;
 };
 

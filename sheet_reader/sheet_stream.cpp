@@ -189,9 +189,14 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                     value_is_formula = false;
                     in_cell = true;
                     cell_depth = xml.depth();
-                    // The usual cell holds one plain value: read at once.
+                    // The usual cell holds one plain value or one plain run: read at once.
                     std::string_view simple;
-                    if (xml.take_simple_child("v", &simple)) {
+                    if (is_inline_type) {
+                        if (xml.take_simple_child("is", "t", &simple)) {
+                            inline_text.assign(simple);
+                            has_inline = true;
+                        }
+                    } else if (xml.take_simple_child("v", &simple)) {
                         value.assign(simple);
                     }
                 } else if (name == "row" && in_sheet_data) {

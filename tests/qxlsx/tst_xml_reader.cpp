@@ -273,6 +273,22 @@ private slots:
         QCOMPARE(xml.next(), xml_reader::end_element);
         QCOMPARE(xml.next(), xml_reader::end_element);
         QCOMPARE(xml.next(), xml_reader::end_document);
+
+        // The two-level form, for an inline string of one run.
+        QXlsx::detail::memory_source nested("<c><is><t>ab</t></is><is><t>a</t><t>b</t></is></c>");
+        xml_reader runs(nested);
+        QCOMPARE(runs.next(), xml_reader::start_element);
+        QVERIFY(runs.take_simple_child("is", "t", &text));
+        QCOMPARE(utf8(text), QStringLiteral("ab"));
+        QVERIFY(!runs.take_simple_child("is", "t", &text));
+        QCOMPARE(runs.next(), xml_reader::start_element);
+        QCOMPARE(utf8(runs.local_name()), QStringLiteral("is"));
+        QVERIFY(runs.take_simple_child("t", &text));
+        QVERIFY(runs.take_simple_child("t", &text));
+        QCOMPARE(utf8(text), QStringLiteral("b"));
+        QCOMPARE(runs.next(), xml_reader::end_element);
+        QCOMPARE(runs.next(), xml_reader::end_element);
+        QCOMPARE(runs.next(), xml_reader::end_document);
     }
 };
 
