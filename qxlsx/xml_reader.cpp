@@ -62,7 +62,18 @@ constexpr std::array<unsigned char, 256> make_name_classes() {
     return table;
 }
 
+// Where a plain attribute value stops: its quote, or a byte that needs decoding or checking.
+constexpr std::array<unsigned char, 256> make_value_stops(char quote) {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[size_t(c)] = make_value_classes()[size_t(c)] != v_plain || c == quote;
+    }
+    return table;
+}
+
 constexpr auto text_classes = make_text_classes();
+constexpr auto double_quoted_stops = make_value_stops('"');
+constexpr auto single_quoted_stops = make_value_stops('\'');
 constexpr auto value_classes = make_value_classes();
 constexpr auto name_classes = make_name_classes();
 
@@ -296,7 +307,8 @@ bool xml_reader::fill(size_t wanted) {
         if (buffer_.size() < end_ + chunk_size) {
             buffer_.resize(std::max(end_ + chunk_size, buffer_.size() * 2));
         }
-        const qint64 n = source_->read(buffer_.data() + end_, qint64(buffer_.size() - end_));
+        // One byte stays free for the sentinel below.
+        const qint64 n = source_->read(buffer_.data() + end_, qint64(buffer_.size() - end_ - 1));
         if (n < 0) {
             source_failed_ = true;
             eof_ = true;
@@ -308,6 +320,11 @@ bool xml_reader::fill(size_t wanted) {
         }
         eof_ = n == 0;
         end_ += size_t(n);
+    }
+    // A zero byte after the data stops every scanning loop (it is no name, value or text byte), so the
+    // loops need no bounds test of their own; each tests the bound once where it stopped.
+    if (buffer_.size() > end_) {
+        buffer_[end_] = '\0';
     }
     return end_ > before;
 }
@@ -546,7 +563,7 @@ bool xml_reader::take_simple_text(std::string_view* text) {
     }
     const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
     size_t i = pos_;
-    while (i < end_ && text_classes[b[i]] == t_plain) {
+    while (text_classes[b[i]] == t_plain) {
         ++i;
     }
     const size_t top = name_start_[size_t(depth_)];
@@ -595,7 +612,7 @@ bool xml_reader::take_simple_child(std::string_view outer, std::string_view inne
     }
     const size_t start = i;
     const auto* u = reinterpret_cast<const unsigned char*>(b);
-    while (i < end_ && text_classes[u[i]] == t_plain) {
+    while (text_classes[u[i]] == t_plain) {
         ++i;
     }
     const size_t stop = i;
@@ -665,7 +682,7 @@ inline int xml_reader::scan_name(size_t* at, size_t* prefix_size) const {
         return 0;
     }
     for (;;) {
-        while (i < end && (name_classes[b[i]] & 2)) {
+        while (name_classes[b[i]] & 2) {
             ++i;
         }
         if (i >= end) {
@@ -709,27 +726,29 @@ inline int xml_reader::scan_value(size_t* at, std::string_view* value) {
         return 0;
     }
     // Most values are short and plain: one pass finds their end.
-    for (size_t j = i + 1; j < end_; ++j) {
-        const unsigned char c = b[j];
-        if (c == quote) {
-            *value = std::string_view(buffer_.data() + i + 1, j - i - 1);
-            *at = j + 1;
-            return 1;
-        }
-        if (value_classes[c] != v_plain) {
-            const void* close = std::memchr(b + j, quote, end_ - j);
-            if (!close) {
-                return -1;
-            }
-            const size_t close_at = size_t(static_cast<const unsigned char*>(close) - b);
-            const int r = decode_value(i + 1, close_at, value);
-            if (r > 0) {
-                *at = close_at + 1;
-            }
-            return r;
-        }
+    const auto& stops = quote == '"' ? double_quoted_stops : single_quoted_stops;
+    size_t j = i + 1;
+    while (!stops[b[j]]) {
+        ++j;
     }
-    return -1;
+    if (j >= end_) {
+        return -1;
+    }
+    if (b[j] == quote) {
+        *value = std::string_view(buffer_.data() + i + 1, j - i - 1);
+        *at = j + 1;
+        return 1;
+    }
+    const void* close = std::memchr(b + j, quote, end_ - j);
+    if (!close) {
+        return -1;
+    }
+    const size_t close_at = size_t(static_cast<const unsigned char*>(close) - b);
+    const int r = decode_value(i + 1, close_at, value);
+    if (r > 0) {
+        *at = close_at + 1;
+    }
+    return r;
 }
 
 int xml_reader::decode_value(size_t start, size_t close, std::string_view* value) {
@@ -848,7 +867,7 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
     bool self_closing = false;
     for (;;) {
         const size_t space_start = i;
-        while (i < end_ && is_space(b[i])) {
+        while (is_space(b[i])) {
             ++i;
         }
         if (i >= end_) {
@@ -881,14 +900,18 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
             return r < 0 ? none : fail("malformed attribute name");
         }
         const std::string_view name(buffer_.data() + name_start, i - name_start);
-        while (i < end_ && is_space(b[i])) {
+        while (is_space(b[i])) {
             ++i;
         }
-        if (i < end_ && b[i] != '=') {
+        if (i >= end_) {
+            *again = true;
+            return none;
+        }
+        if (b[i] != '=') {
             return fail("attribute without a value");
         }
         ++i;
-        while (i < end_ && is_space(b[i])) {
+        while (is_space(b[i])) {
             ++i;
         }
         if (i >= end_) {
@@ -1032,7 +1055,7 @@ xml_reader::token_type xml_reader::read_end_tag(bool* again) {
             *again = r < 0;
             return r < 0 ? none : fail("malformed end tag");
         }
-        while (i < end_ && is_space(b[i])) {
+        while (is_space(b[i])) {
             ++i;
         }
         if (i >= end_) {
