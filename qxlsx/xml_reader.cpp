@@ -941,7 +941,15 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
             has_declarations_ = has_declarations_ || (name.size() == 5 && name == "xmlns");
         }
     }
-    if (attribute_count_ > 1 && has_duplicates()) {
+    // Two attributes, the usual most, are compared in place.
+    if (attribute_count_ == 2) {
+        const attribute& x = attribute_store_[0];
+        const attribute& y = attribute_store_[1];
+        if (x.local.size() == y.local.size() && x.prefix.size() == y.prefix.size() && x.local == y.local &&
+            x.prefix == y.prefix) {
+            return fail("duplicate attribute");
+        }
+    } else if (attribute_count_ > 2 && has_duplicates()) {
         return fail("duplicate attribute");
     }
     if (depth_ >= max_depth) {
