@@ -267,6 +267,10 @@ int compare_mode(const std::string& self, const QString& folder, int runs) {
             contenders.push_back(
                 {"openpyxl read-only", {"/usr/bin/python3", FZM_OPENPYXL_SCRIPT, file}, {}, {}, {}, {}});
         }
+        if (&book == &books.front()) {
+            // For scale: the document API, which builds every cell in memory.
+            contenders.push_back({"Document, every cell loaded", {self, "--document", file}, {}, {}, {}, {}});
+        }
         for (int run = 0; run < runs; ++run) {
             for (contender& c : contenders) {
                 const sample s = run_process(c.arguments);
