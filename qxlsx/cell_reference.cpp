@@ -16,26 +16,30 @@ QString cell_name(int row, int column) {
     return column_name(column) + QString::number(row);
 }
 
-bool parse_cell_name(QStringView text, int* row, int* column) {
-    qsizetype i = 0;
+namespace {
+
+template <typename Text>
+bool parse_name(const Text& text, int* row, int* column) {
+    size_t i = 0;
+    const size_t size = size_t(text.size());
     qint64 col = 0;
     // Limits are checked per digit so long texts can never overflow.
-    while (i < text.size() && text[i] >= u'A' && text[i] <= u'Z') {
-        col = col * 26 + (text[i].unicode() - u'A' + 1);
+    while (i < size && text[i] >= 'A' && text[i] <= 'Z') {
+        col = col * 26 + (qint64(text[i]) - 'A' + 1);
         if (col > max_columns) {
             return false;
         }
         ++i;
     }
-    if (col == 0 || i == text.size()) {
+    if (col == 0 || i == size) {
         return false;
     }
     qint64 r = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9') {
+    for (; i < size; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
             return false;
         }
-        r = r * 10 + (text[i].unicode() - u'0');
+        r = r * 10 + (qint64(text[i]) - '0');
         if (r > max_rows) {
             return false;
         }
@@ -46,6 +50,16 @@ bool parse_cell_name(QStringView text, int* row, int* column) {
     *row = int(r);
     *column = int(col);
     return true;
+}
+
+}  // namespace
+
+bool parse_cell_name(QStringView text, int* row, int* column) {
+    return parse_name(std::u16string_view(text.utf16(), size_t(text.size())), row, column);
+}
+
+bool parse_cell_name(std::string_view text, int* row, int* column) {
+    return parse_name(text, row, column);
 }
 
 }  // namespace QXlsx::detail

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string_view>
+
 namespace QXlsx::detail {
 
 // Sheet limits of the file format.
@@ -19,5 +21,6 @@ QString column_name(int column);
 QString cell_name(int row, int column);
 // Reads "AB12"-style references strictly: capital letters then digits, both inside the sheet limits.
 bool parse_cell_name(QStringView text, int* row, int* column);
+bool parse_cell_name(std::string_view text, int* row, int* column);
 
 }  // namespace QXlsx::detail

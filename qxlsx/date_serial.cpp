@@ -111,8 +111,10 @@ number_kind kind_of_builtin_format(int id) {
 
 number_kind kind_of_format_code(const QString& code) {
     // Only the first section decides; quoted text, escapes and bracketed colours or conditions are no tokens.
+    // "m" and "mm" are minutes beside hours or seconds and months elsewhere; three or more are month names.
     bool has_date = false;
     bool has_time = false;
+    bool has_short_m = false;
     bool quoted = false;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code[i];
@@ -137,14 +139,34 @@ number_kind kind_of_format_code(const QString& code) {
                 has_time = true;
             }
             i = end;
+        } else if (code.mid(i, 5).compare(u"AM/PM", Qt::CaseInsensitive) == 0) {
+            has_time = true;
+            i += 4;
+        } else if (code.mid(i, 3).compare(u"A/P", Qt::CaseInsensitive) == 0) {
+            has_time = true;
+            i += 2;
         } else {
             const QChar l = c.toLower();
             if (l == u'y' || l == u'd') {
                 has_date = true;
             } else if (l == u'h' || l == u's') {
                 has_time = true;
+            } else if (l == u'm') {
+                qsizetype run = 1;
+                while (i + run < code.size() && code[i + run].toLower() == u'm') {
+                    ++run;
+                }
+                if (run >= 3) {
+                    has_date = true;
+                } else {
+                    has_short_m = true;
+                }
+                i += run - 1;
             }
         }
+    }
+    if (has_short_m && !has_time) {
+        has_date = true;
     }
     if (has_date && has_time) {
         return number_kind::date_time;

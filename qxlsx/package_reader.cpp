@@ -3,17 +3,27 @@
 #include "qxlsx/cell_builder.h"
 #include "qxlsx/cell_reference.h"
 #include "qxlsx/date_serial.h"
+#include "qxlsx/text_rules.h"
 #include "qxlsx/xlsxworkbook.h"
 #include "qxlsx/xlsxworksheet.h"
-#include "qxlsx/zip_package.h"
+#include "qxlsx/xml_reader.h"
+#include "qxlsx/zip_reader.h"
 
+#include <QSet>
 #include <QUrl>
-#include <QXmlStreamReader>
+
+#include <charconv>
 #include <cmath>
 
 namespace QXlsx::detail {
 
 namespace {
+
+using token = xml_reader::token_type;
+
+// The spreadsheet namespaces of the transitional and the strict form.
+constexpr std::string_view main_namespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view strict_namespace = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 
 bool type_is(const QString& type, QStringView suffix) {
     return type.endsWith(suffix, Qt::CaseInsensitive);
@@ -24,52 +34,160 @@ QString folder_of(const QString& part) {
     return slash < 0 ? QString() : part.left(slash + 1);
 }
 
+QString to_qstring(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
 // An attribute in any non-empty namespace by its local name (the relationship id "r:id").
-QString namespaced_attribute(const QXmlStreamAttributes& attributes, QStringView local) {
-    for (const QXmlStreamAttribute& a : attributes) {
-        if (a.name() == local && !a.namespaceUri().isEmpty()) {
-            return a.value().toString();
+std::string_view namespaced_attribute(const xml_reader& xml, std::string_view local) {
+    for (const xml_reader::attribute& a : xml.attributes()) {
+        if (a.local == local && !a.namespace_uri.empty()) {
+            return a.value;
         }
     }
     return {};
 }
 
-// Text of the current element and its descendants; leaves the reader on its end tag.
-QString element_text(QXmlStreamReader& xml) {
-    return xml.readElementText(QXmlStreamReader::IncludeChildElements);
+bool is_true(std::string_view text) {
+    return text == "1" || text == "true";
 }
 
-bool is_true(QStringView text) {
-    return text == u"1" || text == u"true";
+std::string_view trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Reads an int as QString::toInt does.
+bool read_int(std::string_view text, int* value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    if (error == std::errc() && end == text.data() + text.size()) {
+        return true;
+    }
+    bool ok = false;
+    *value = to_qstring(text).toInt(&ok);
+    return ok;
+}
+
+bool parse_relationships(const zip_reader& zip, const QString& path, const QString& base_folder,
+                         QVector<relationship>* out) {
+    const std::unique_ptr<entry_stream> stream = zip.open(path);
+    if (!stream) {
+        return false;
+    }
+    xml_reader xml(*stream);
+    while (!xml.at_end()) {
+        if (xml.next() == token::start_element && xml.local_name() == "Relationship") {
+            relationship rel;
+            rel.id = to_qstring(xml.attribute_value("Id"));
+            rel.type = to_qstring(xml.attribute_value("Type"));
+            rel.external = xml.attribute_value("TargetMode") == "External";
+            const std::string_view raw = xml.attribute_value("Target");
+            const QString target = QUrl::fromPercentEncoding(QByteArray(raw.data(), qsizetype(raw.size())));
+            rel.target = rel.external ? target : resolve_part_path(base_folder, target);
+            out->append(rel);
+        }
+    }
+    return !xml.has_error();
 }
 
 }  // namespace
 
-QString string_item_text(QXmlStreamReader& xml) {
-    QString text;
-    int depth = 1;
-    int phonetic_depth = 0;
-    while (depth > 0 && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (xml.name() == u"rPh") {
-                phonetic_depth = depth;
-            } else if (xml.name() == u"t") {
-                const QString run = element_text(xml);
-                --depth;
-                if (phonetic_depth == 0) {
-                    text += run;
+bool append_element_text(xml_reader& xml, std::string* utf8) {
+    std::string_view simple;
+    if (xml.take_simple_text(&simple)) {
+        utf8->append(simple);
+        return true;
+    }
+    const int depth = xml.depth();
+    for (;;) {
+        switch (xml.next()) {
+            case token::characters:
+                utf8->append(xml.text());
+                break;
+            case token::end_element:
+                if (xml.depth() == depth) {
+                    return true;
                 }
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (depth == phonetic_depth) {
-                phonetic_depth = 0;
-            }
-            --depth;
+                break;
+            case token::start_element:
+                break;
+            default:
+                return false;
         }
     }
-    return text;
+}
+
+bool append_string_item(xml_reader& xml, std::string* utf8) {
+    const int depth = xml.depth();
+    // The usual item: plain runs of text, read at once.
+    std::string_view simple;
+    while (xml.take_simple_child("t", &simple)) {
+        utf8->append(simple);
+    }
+    int phonetic_depth = 0;
+    int text_depth = 0;
+    for (;;) {
+        switch (xml.next()) {
+            case token::start_element:
+                if (phonetic_depth == 0 && xml.local_name() == "rPh") {
+                    phonetic_depth = xml.depth();
+                } else if (text_depth == 0 && xml.local_name() == "t") {
+                    // The usual run: plain text and its end tag, read at once.
+                    std::string_view simple;
+                    if (xml.take_simple_text(&simple)) {
+                        if (phonetic_depth == 0) {
+                            utf8->append(simple);
+                        }
+                        break;
+                    }
+                    text_depth = xml.depth();
+                }
+                break;
+            case token::characters:
+                if (text_depth != 0 && phonetic_depth == 0) {
+                    utf8->append(xml.text());
+                }
+                break;
+            case token::end_element:
+                if (xml.depth() == depth) {
+                    return true;
+                }
+                if (xml.depth() == phonetic_depth) {
+                    phonetic_depth = 0;
+                }
+                if (xml.depth() == text_depth) {
+                    text_depth = 0;
+                }
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+bool read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out) {
+    const std::unique_ptr<entry_stream> stream = zip.open(path);
+    if (!stream) {
+        return false;
+    }
+    xml_reader xml(*stream);
+    std::string item;
+    while (!xml.at_end()) {
+        if (xml.next() == token::start_element && xml.local_name() == "si") {
+            item.clear();
+            if (!append_string_item(xml, &item)) {
+                break;  // an item cut short is left out
+            }
+            out->append(decode_escapes(to_qstring(item)));
+        }
+    }
+    return !xml.has_error();
 }
 
 QString resolve_part_path(const QString& base_folder, const QString& target) {
@@ -95,28 +213,9 @@ QString relationships_path(const QString& part) {
     return folder + QStringLiteral("_rels/") + part.mid(folder.size()) + QStringLiteral(".rels");
 }
 
-bool parse_relationships(const QByteArray& bytes, const QString& base_folder, QVector<relationship>* out) {
-    QXmlStreamReader xml(bytes);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Relationship") {
-            const QXmlStreamAttributes a = xml.attributes();
-            relationship rel;
-            rel.id = a.value(QLatin1String("Id")).toString();
-            rel.type = a.value(QLatin1String("Type")).toString();
-            rel.external = a.value(QLatin1String("TargetMode")) == u"External";
-            const QString target = QUrl::fromPercentEncoding(a.value(QLatin1String("Target")).toUtf8());
-            rel.target = rel.external ? target : resolve_part_path(base_folder, target);
-            out->append(rel);
-        }
-    }
-    return !xml.hasError();
-}
-
-bool package_reader::read() {
-    bool found = false;
+bool package_reader::read_structure() {
     QVector<relationship> package_rels;
-    if (!parse_relationships(zip_.entry(QStringLiteral("_rels/.rels"), &found), QString(), &package_rels) ||
-        !found) {
+    if (!parse_relationships(zip_, QStringLiteral("_rels/.rels"), QString(), &package_rels)) {
         return false;
     }
     QString workbook_path;
@@ -126,8 +225,7 @@ bool package_reader::read() {
             break;
         }
     }
-    const QByteArray workbook_xml = zip_.entry(workbook_path, &found);
-    if (workbook_path.isEmpty() || !found) {
+    if (workbook_path.isEmpty() || !zip_.contains(workbook_path)) {
         return false;
     }
     workbook_->file_path_ = workbook_path;
@@ -135,7 +233,7 @@ bool package_reader::read() {
     QVector<relationship> workbook_rels;
     const QString workbook_rels_path = relationships_path(workbook_path);
     if (zip_.contains(workbook_rels_path) &&
-        !parse_relationships(zip_.entry(workbook_rels_path), folder_of(workbook_path), &workbook_rels)) {
+        !parse_relationships(zip_, workbook_rels_path, folder_of(workbook_path), &workbook_rels)) {
         return false;
     }
     QHash<QString, relationship> by_id;
@@ -144,30 +242,47 @@ bool package_reader::read() {
         if (rel.external) {
             continue;
         }
-        if (type_is(rel.type, u"/sharedStrings") && !read_shared_strings(rel.target)) {
-            return false;
-        }
-        if (type_is(rel.type, u"/styles") && !read_styles(rel.target)) {
-            return false;
+        if (type_is(rel.type, u"/sharedStrings") && shared_strings_path_.isEmpty()) {
+            shared_strings_path_ = rel.target;
+        } else if (type_is(rel.type, u"/styles") && styles_path_.isEmpty()) {
+            styles_path_ = rel.target;
         }
     }
 
+    const std::unique_ptr<entry_stream> stream = zip_.open(workbook_path);
+    if (!stream) {
+        return false;
+    }
+    xml_reader xml(*stream);
     int active = 0;
-    QXmlStreamReader xml(workbook_xml);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement) {
+    QSet<QString> sheet_parts;
+    while (!xml.at_end()) {
+        if (xml.next() != token::start_element) {
             continue;
         }
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"workbookPr") {
-            workbook_->date1904_ = is_true(a.value(QLatin1String("date1904")));
-        } else if (xml.name() == u"workbookView" && a.hasAttribute(QLatin1String("activeTab"))) {
-            active = a.value(QLatin1String("activeTab")).toInt();
-        } else if (xml.name() == u"sheet") {
-            const relationship rel = by_id.value(namespaced_attribute(a, u"id"));
+        const std::string_view name = xml.local_name();
+        if (name == "workbookPr") {
+            // Extensions carry elements of the same name in their own namespaces; only this one counts.
+            const std::string_view ns = xml.namespace_uri();
+            if (ns == main_namespace || ns == strict_namespace) {
+                workbook_->date1904_ = is_true(xml.attribute_value("date1904"));
+            }
+        } else if (name == "workbookView") {
+            bool found = false;
+            const std::string_view tab = xml.attribute_value("activeTab", &found);
+            if (found && !read_int(tab, &active)) {
+                active = 0;
+            }
+        } else if (name == "sheet") {
+            const relationship rel = by_id.value(to_qstring(namespaced_attribute(xml, "id")));
             if (rel.target.isEmpty() || rel.external || !zip_.contains(rel.target)) {
                 return false;
             }
+            // One part behind two sheets would be read once per sheet: a workbook never does that.
+            if (sheet_parts.contains(rel.target.toLower())) {
+                return false;
+            }
+            sheet_parts.insert(rel.target.toLower());
             AbstractSheet::SheetType type = AbstractSheet::ST_WorkSheet;
             if (type_is(rel.type, u"/chartsheet")) {
                 type = AbstractSheet::ST_ChartSheet;
@@ -179,24 +294,52 @@ bool package_reader::read() {
                 return false;
             }
             std::unique_ptr<AbstractSheet> sheet;
-            const QString name = a.value(QLatin1String("name")).toString();
+            const QString sheet_name = to_qstring(xml.attribute_value("name"));
             if (type == AbstractSheet::ST_WorkSheet) {
-                sheet.reset(new Worksheet(name, workbook_));
+                sheet.reset(new Worksheet(sheet_name, workbook_));
             } else {
-                sheet.reset(new AbstractSheet(name, type, workbook_));
+                sheet.reset(new AbstractSheet(sheet_name, type, workbook_));
             }
             sheet->file_path_ = rel.target;
-            const QStringView state = a.value(QLatin1String("state"));
-            sheet->state_ = state == u"hidden"       ? AbstractSheet::SS_Hidden
-                            : state == u"veryHidden" ? AbstractSheet::SS_VeryHidden
-                                                     : AbstractSheet::SS_Visible;
+            const std::string_view state = xml.attribute_value("state");
+            sheet->state_ = state == "hidden"       ? AbstractSheet::SS_Hidden
+                            : state == "veryHidden" ? AbstractSheet::SS_VeryHidden
+                                                    : AbstractSheet::SS_Visible;
             workbook_->sheets_.push_back(std::move(sheet));
         }
     }
-    if (xml.hasError() || workbook_->sheets_.empty()) {
+    if (xml.has_error() || workbook_->sheets_.empty()) {
         return false;
     }
     workbook_->active_ = active >= 0 && active < workbook_->sheetCount() ? active : 0;
+    return true;
+}
+
+std::unique_ptr<Workbook> package_reader::load(QIODevice* device, bool structure_only) {
+    const zip_reader zip(device);
+    if (!zip.is_valid()) {
+        return nullptr;
+    }
+    std::unique_ptr<Workbook> workbook(new Workbook);
+    package_reader reader(zip, workbook.get());
+    if (!(structure_only ? reader.read_structure() : reader.read())) {
+        return nullptr;
+    }
+    return workbook;
+}
+
+bool package_reader::read() {
+    if (!read_structure()) {
+        return false;
+    }
+    // Optional parts that are named but missing leave their defaults: no strings, plain number formats.
+    if (!shared_strings_path_.isEmpty() && zip_.contains(shared_strings_path_) &&
+        !read_shared_strings(zip_, shared_strings_path_, &shared_strings_)) {
+        return false;
+    }
+    if (!styles_path_.isEmpty() && zip_.contains(styles_path_) && !read_styles(styles_path_)) {
+        return false;
+    }
     for (const auto& sheet : workbook_->sheets_) {
         if (sheet->sheetType() == AbstractSheet::ST_WorkSheet &&
             !read_worksheet(sheet->filePath(), static_cast<Worksheet*>(sheet.get()))) {
@@ -206,73 +349,73 @@ bool package_reader::read() {
     return true;
 }
 
-bool package_reader::read_shared_strings(const QString& path) {
-    QXmlStreamReader xml(zip_.entry(path));
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si") {
-            shared_strings_.append(string_item_text(xml));
-        }
-    }
-    return !xml.hasError();
-}
-
 bool package_reader::read_styles(const QString& path) {
+    const std::unique_ptr<entry_stream> stream = zip_.open(path);
+    if (!stream) {
+        return false;
+    }
+    xml_reader xml(*stream);
     QHash<int, number_kind> custom;
-    QXmlStreamReader xml(zip_.entry(path));
     bool in_cell_formats = false;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QXmlStreamAttributes a = xml.attributes();
-            if (xml.name() == u"numFmt") {
-                custom.insert(a.value(QLatin1String("numFmtId")).toInt(),
-                              kind_of_format_code(a.value(QLatin1String("formatCode")).toString()));
-            } else if (xml.name() == u"cellXfs") {
+    while (!xml.at_end()) {
+        const token t = xml.next();
+        if (t == token::start_element) {
+            const std::string_view name = xml.local_name();
+            if (name == "numFmt") {
+                int id = 0;
+                read_int(xml.attribute_value("numFmtId"), &id);
+                custom.insert(id, kind_of_format_code(to_qstring(xml.attribute_value("formatCode"))));
+            } else if (name == "cellXfs") {
                 in_cell_formats = true;
-            } else if (xml.name() == u"xf" && in_cell_formats) {
-                const int id = a.value(QLatin1String("numFmtId")).toInt();
+            } else if (name == "xf" && in_cell_formats) {
+                int id = 0;
+                read_int(xml.attribute_value("numFmtId"), &id);
                 const number_kind kind = custom.contains(id) ? custom.value(id) : kind_of_builtin_format(id);
                 style_kinds_.append(quint8(kind));
             }
-        } else if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs") {
+        } else if (t == token::end_element && xml.local_name() == "cellXfs") {
             in_cell_formats = false;
         }
     }
-    return !xml.hasError();
+    return !xml.has_error();
 }
 
 bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
-    bool found = false;
-    QXmlStreamReader xml(zip_.entry(path, &found));
-    if (!found) {
+    const std::unique_ptr<entry_stream> stream = zip_.open(path);
+    if (!stream) {
         return false;
     }
+    xml_reader xml(*stream);
     const bool date1904 = workbook_->date1904_;
     bool in_data = false;
     int row = 0;
     int column = 0;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData") {
+    std::string value_text;
+    std::string inline_text;
+    std::string formula;
+    while (!xml.at_end()) {
+        const token t = xml.next();
+        if (t == token::end_element && xml.local_name() == "sheetData") {
             in_data = false;
             continue;
         }
-        if (token != QXmlStreamReader::StartElement) {
+        if (t != token::start_element) {
             continue;
         }
-        if (xml.name() == u"sheetData") {
+        const std::string_view name = xml.local_name();
+        if (name == "sheetData") {
             in_data = true;
             continue;
         }
         if (!in_data) {
             continue;
         }
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"row") {
-            if (a.hasAttribute(QLatin1String("r"))) {
-                bool ok = false;
-                const int r = a.value(QLatin1String("r")).toInt(&ok);
-                if (!ok || r < 1 || r > max_rows) {
+        if (name == "row") {
+            bool has_r = false;
+            const std::string_view r_text = xml.attribute_value("r", &has_r);
+            if (has_r) {
+                int r = 0;
+                if (!read_int(r_text, &r) || r < 1 || r > max_rows) {
                     return false;
                 }
                 row = r;
@@ -282,12 +425,14 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
             column = 0;
             continue;
         }
-        if (xml.name() != u"c") {
+        if (name != "c") {
             continue;
         }
         // The reference is optional; a cell without one follows the previous cell of its row.
-        if (a.hasAttribute(QLatin1String("r"))) {
-            if (!parse_cell_name(a.value(QLatin1String("r")), &row, &column)) {
+        bool has_r = false;
+        const std::string_view reference = xml.attribute_value("r", &has_r);
+        if (has_r) {
+            if (!parse_cell_name(reference, &row, &column)) {
                 return false;
             }
         } else {
@@ -296,73 +441,82 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 return false;
             }
         }
-        const QString type = a.value(QLatin1String("t")).toString();
-        const int style = a.value(QLatin1String("s")).toInt();
-        QString value_text;
-        QString inline_text;
-        QString formula;
+        const std::string type(xml.attribute_value("t"));
+        int style = 0;
+        read_int(xml.attribute_value("s"), &style);
+        value_text.clear();
+        inline_text.clear();
+        formula.clear();
         bool has_value = false;
         bool has_inline = false;
         bool has_formula = false;
-        while (!xml.atEnd()) {
-            const QXmlStreamReader::TokenType t = xml.readNext();
-            if (t == QXmlStreamReader::EndElement && xml.name() == u"c") {
+        const int cell_depth = xml.depth();
+        for (;;) {
+            const token inner = xml.next();
+            if (inner == token::end_element && xml.depth() == cell_depth) {
                 break;
             }
-            if (t != QXmlStreamReader::StartElement) {
+            if (xml.at_end()) {
+                return false;
+            }
+            if (inner != token::start_element) {
                 continue;
             }
-            if (xml.name() == u"v") {
-                value_text = element_text(xml);
+            const std::string_view inner_name = xml.local_name();
+            bool ok = true;
+            if (inner_name == "v") {
+                value_text.clear();
+                ok = append_element_text(xml, &value_text);
                 has_value = true;
-            } else if (xml.name() == u"f") {
-                formula = element_text(xml);
+            } else if (inner_name == "f") {
+                formula.clear();
+                ok = append_element_text(xml, &formula);
                 has_formula = true;
-            } else if (xml.name() == u"is") {
-                inline_text = string_item_text(xml);
+            } else if (inner_name == "is") {
+                inline_text.clear();
+                ok = append_string_item(xml, &inline_text);
                 has_inline = true;
             }
-        }
-        if (xml.hasError()) {
-            return false;
+            if (!ok) {
+                return false;
+            }
         }
         // An empty <v/> beside a formula means "no cached result" for every type but text.
-        if (has_value && type != u"str" && value_text.trimmed().isEmpty()) {
+        if (has_value && type != "str" && trimmed(value_text).empty()) {
             has_value = false;
         }
         Cell::CellType cell_type = Cell::NumberType;
         QVariant value;
         number_kind kind = number_kind::plain;
-        if (type == u"inlineStr") {
+        if (type == "inlineStr") {
             cell_type = Cell::InlineStringType;
             if (has_inline || has_value) {
-                value = has_inline ? inline_text : value_text;
+                value = decode_escapes(to_qstring(has_inline ? inline_text : value_text));
             }
         } else if (has_value) {
-            if (type == u"s") {
-                bool ok = false;
-                const int index = value_text.toInt(&ok);
-                if (!ok || index < 0 || index >= shared_strings_.size()) {
+            if (type == "s") {
+                int index = 0;
+                if (!read_int(value_text, &index) || index < 0 || index >= shared_strings_.size()) {
                     return false;
                 }
                 cell_type = Cell::SharedStringType;
                 value = shared_strings_.at(index);
-            } else if (type == u"str") {
+            } else if (type == "str") {
                 cell_type = Cell::StringType;
-                value = value_text;
-            } else if (type == u"e") {
+                value = decode_escapes(to_qstring(value_text));
+            } else if (type == "e") {
                 cell_type = Cell::ErrorType;
-                value = value_text;
-            } else if (type == u"b") {
+                value = to_qstring(value_text);
+            } else if (type == "b") {
                 cell_type = Cell::BooleanType;
-                const QString v = value_text.trimmed();
-                if (!is_true(v) && v != u"0" && v != u"false") {
+                const std::string_view v = trimmed(value_text);
+                if (!is_true(v) && v != "0" && v != "false") {
                     return false;
                 }
                 value = is_true(v);
-            } else if (type == u"d") {
+            } else if (type == "d") {
                 // An ISO 8601 date kept as its serial under a date format.
-                const QString v = value_text.trimmed();
+                const QString v = to_qstring(trimmed(value_text));
                 QVariant stamp;
                 if (v.contains(u'T')) {
                     stamp = QDateTime::fromString(v.endsWith(u'Z') ? v.chopped(1) : v, Qt::ISODateWithMs);
@@ -376,10 +530,9 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                     return false;
                 }
                 value = serial;
-            } else if (type.isEmpty() || type == u"n") {
-                bool ok = false;
-                const double d = value_text.toDouble(&ok);
-                if (!ok || !std::isfinite(d)) {
+            } else if (type.empty() || type == "n") {
+                double d = 0;
+                if (!read_number(value_text, &d) || !std::isfinite(d)) {
                     return false;
                 }
                 value = d;
@@ -389,13 +542,13 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
             } else {
                 return false;
             }
-        } else if (type == u"str") {
+        } else if (type == "str") {
             cell_type = Cell::StringType;
-        } else if (type == u"e") {
+        } else if (type == "e") {
             cell_type = Cell::ErrorType;
-        } else if (type == u"b") {
+        } else if (type == "b") {
             cell_type = Cell::BooleanType;
-        } else if (type == u"s") {
+        } else if (type == "s") {
             cell_type = Cell::SharedStringType;
         }
         // A cell with a style only holds nothing worth keeping.
@@ -404,14 +557,14 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         }
         std::shared_ptr<Cell> cell = cell_builder::make(row, column, cell_type, value);
         if (has_formula) {
-            cell_builder::set_formula(*cell, formula);
+            cell_builder::set_formula(*cell, to_qstring(formula));
         }
         if (kind != number_kind::plain) {
             cell_builder::set_number_kind(*cell, kind, date1904);
         }
         sheet->put(std::move(cell));
     }
-    return !xml.hasError();
+    return !xml.has_error();
 }
 
 }  // namespace QXlsx::detail

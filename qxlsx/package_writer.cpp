@@ -2,6 +2,7 @@
 
 #include "qxlsx/cell_builder.h"
 #include "qxlsx/cell_reference.h"
+#include "qxlsx/text_rules.h"
 #include "qxlsx/xlsxworkbook.h"
 #include "qxlsx/xlsxworksheet.h"
 #include "qxlsx/zip_package.h"
@@ -116,10 +117,11 @@ void write_characters(QXmlStreamWriter& xml, const QString& text) {
     xml.writeCharacters(text.mid(from));
 }
 
+// Texts of cells go out with their escapes, so characters XML cannot carry still reach the file.
 void write_text_element(QXmlStreamWriter& xml, const QString& text) {
     xml.writeStartElement(QStringLiteral("t"));
     xml.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-    write_characters(xml, text);
+    write_characters(xml, encode_escapes(text));
     xml.writeEndElement();
 }
 
@@ -220,7 +222,9 @@ QByteArray package_writer::worksheet_xml(const Worksheet& sheet, bool selected) 
                     break;
                 default:
                     xml.writeStartElement(QStringLiteral("v"));
-                    write_characters(xml, value.toString());
+                    write_characters(xml, cell->cellType() == Cell::StringType
+                                              ? encode_escapes(value.toString())
+                                              : value.toString());
                     xml.writeEndElement();
                     break;
             }

@@ -18,34 +18,51 @@ Document::Document(QObject* parent) : QObject(parent), d_(std::make_unique<Docum
 
 Document::Document(const QString& xlsxName, QObject* parent) : Document(parent) {
     d_->file_name_ = xlsxName;
+    // Only the sheet list is read now: a caller that streams one sheet never pays for every cell.
     QFile file(xlsxName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return;
     }
-    const detail::zip_reader zip(&file);
-    if (!zip.is_valid()) {
+    if (std::unique_ptr<Workbook> structure = detail::package_reader::load(&file, true)) {
+        d_->workbook_ = std::move(structure);
+        d_->pending_ = true;
+    }
+}
+
+void DocumentPrivate::ensure_loaded() {
+    if (!pending_) {
         return;
     }
-    std::unique_ptr<Workbook> loaded(new Workbook);
-    if (detail::package_reader(zip, loaded.get()).read()) {
-        d_->workbook_ = std::move(loaded);
-        d_->loaded_ = true;
+    pending_ = false;
+    // The package is read afresh: the document is what the file holds at its first use.
+    QFile file(file_name_);
+    std::unique_ptr<Workbook> loaded;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        loaded = detail::package_reader::load(&file, false);
+    }
+    if (loaded) {
+        workbook_ = std::move(loaded);
+        loaded_ = true;
+    } else {
+        workbook_.reset(new Workbook);
     }
 }
 
 Document::~Document() = default;
 
 bool Document::isLoadPackage() const {
+    d_->ensure_loaded();
     return d_->loaded_;
 }
 
 bool Document::save() const {
+    d_->ensure_loaded();
     return !d_->file_name_.isEmpty() && saveAs(d_->file_name_);
 }
 
 namespace {
 
-// The zip writer closes its device when done, so the package is built in memory first.
+// The package is built in memory first, so a failure never leaves half a file behind.
 bool build_package(const Workbook& workbook, bool macro_enabled, QByteArray* bytes) {
     QBuffer buffer(bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -55,6 +72,7 @@ bool build_package(const Workbook& workbook, bool macro_enabled, QByteArray* byt
 }  // namespace
 
 bool Document::saveAs(const QString& xlsxName) const {
+    d_->ensure_loaded();
     if (xlsxName.isEmpty()) {
         return false;
     }
@@ -79,6 +97,7 @@ bool Document::saveAs(const QString& xlsxName) const {
 }
 
 bool Document::saveAs(QIODevice* device) const {
+    d_->ensure_loaded();
     if (!device || !device->isWritable()) {
         return false;
     }
@@ -88,6 +107,7 @@ bool Document::saveAs(QIODevice* device) const {
 }
 
 bool Document::addSheet(const QString& name, AbstractSheet::SheetType type) {
+    d_->ensure_loaded();
     if (type != AbstractSheet::ST_WorkSheet) {
         return false;
     }
@@ -100,22 +120,27 @@ bool Document::addSheet(const QString& name, AbstractSheet::SheetType type) {
 }
 
 bool Document::selectSheet(const QString& name) {
+    d_->ensure_loaded();
     return d_->workbook_->setActiveSheet(d_->workbook_->index_of(name));
 }
 
 bool Document::selectSheet(int index) {
+    d_->ensure_loaded();
     return d_->workbook_->setActiveSheet(index);
 }
 
 QStringList Document::sheetNames() const {
+    d_->ensure_loaded();
     return d_->workbook_->worksheetNames();
 }
 
 AbstractSheet* Document::sheet(const QString& name) const {
+    d_->ensure_loaded();
     return d_->workbook_->sheet(d_->workbook_->index_of(name));
 }
 
 AbstractSheet* Document::currentSheet() const {
+    d_->ensure_loaded();
     Workbook* book = d_->workbook_.get();
     if (book->sheetCount() == 0) {
         book->add_sheet(book->free_sheet_name(), AbstractSheet::ST_WorkSheet);
@@ -125,12 +150,14 @@ AbstractSheet* Document::currentSheet() const {
 }
 
 Worksheet* Document::currentWorksheet() const {
+    d_->ensure_loaded();
     AbstractSheet* sheet = currentSheet();
     return sheet && sheet->sheetType() == AbstractSheet::ST_WorkSheet ? static_cast<Worksheet*>(sheet)
                                                                       : nullptr;
 }
 
 QVariant Document::read(int row, int column) const {
+    d_->ensure_loaded();
     const AbstractSheet* sheet = d_->workbook_->activeSheet();
     return sheet && sheet->sheetType() == AbstractSheet::ST_WorkSheet
                ? static_cast<const Worksheet*>(sheet)->read(row, column)
@@ -138,11 +165,13 @@ QVariant Document::read(int row, int column) const {
 }
 
 bool Document::write(int row, int column, const QVariant& value, const Format& format) {
+    d_->ensure_loaded();
     Worksheet* sheet = currentWorksheet();
     return sheet && sheet->write(row, column, value, format);
 }
 
 Workbook* Document::workbook() const {
+    d_->ensure_loaded();
     return d_->workbook_.get();
 }
 

@@ -41,9 +41,12 @@ public:
     // A new workbook; its first worksheet "Sheet1" appears when a sheet is first needed.
     explicit Document(QObject* parent = nullptr);
     // Opens the package at the path; isLoadPackage() tells whether it loaded (else the document is new).
+    // Only the sheet list is read here: the cells are read on the document's first use (any call below
+    // but read_sheet_sax), so a caller that only streams a sheet never pays for them.
     explicit Document(const QString& xlsxName, QObject* parent = nullptr);
     ~Document() override;
 
+    // Whether the whole package, every worksheet included, was read; a fault anywhere leaves a new document.
     bool isLoadPackage() const;
     bool load() const { return isLoadPackage(); }
 
@@ -71,8 +74,9 @@ public:
     Workbook* workbook() const;
 
     // Streams the cells of one worksheet from the package file to the cell function, without building
-    // the sheet in memory. The function returns false to stop; the result is false when the sheet or
-    // package cannot be read or the sheet's XML is malformed.
+    // the sheet in memory: the part is inflated piece by piece as it is parsed. The function returns false
+    // to stop; the result is false when the sheet or package cannot be read, the part is damaged (its
+    // CRC-32 or sizes lie) or the sheet's XML is malformed (cells before the fault have been delivered).
     bool read_sheet_sax(const QString& sheet_name, const sax_options& options,
                         const std::function<bool(const sax_cell&)>& on_cell);
     bool read_sheet_sax(int sheet_index, const sax_options& options,

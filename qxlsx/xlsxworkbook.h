@@ -10,6 +10,7 @@
 namespace QXlsx {
 
 class Document;
+class DocumentPrivate;
 namespace detail {
 class package_reader;
 class package_writer;
@@ -32,6 +33,7 @@ public:
 
 private:
     friend class Document;
+    friend class DocumentPrivate;
     friend class detail::package_reader;
     friend class detail::package_writer;
     Workbook();

@@ -39,8 +39,8 @@ void Worksheet::put(std::shared_ptr<Cell> cell) {
 }
 
 bool Worksheet::write_text(int row, int column, const QString& value, Cell::CellType type) {
-    if (!detail::cell_in_sheet(row, column) || value.size() > detail::max_cell_text ||
-        !detail::is_xml_text(value)) {
+    // Characters XML cannot carry are written as escapes, so only the length limits a text.
+    if (!detail::cell_in_sheet(row, column) || value.size() > detail::max_cell_text) {
         return false;
     }
     put(detail::cell_builder::make(row, column, type, value));

@@ -27,7 +27,8 @@ public:
     QVariant read(int row, int column) const;
     // Writes a number, bool, text (as a shared string, never a formula), date, date-time or time.
     // Refused (false, the sheet unchanged) outside the sheet, for non-finite numbers, integers a double
-    // cannot hold exactly, lists, maps, texts longer than a cell holds or with characters XML cannot carry.
+    // cannot hold exactly, lists, maps and texts longer than a cell holds. Characters XML cannot carry
+    // (control characters, lone surrogates) are kept: they are saved as escapes and read back as they were.
     // An invalid value clears the cell.
     bool write(int row, int column, const QVariant& value, const Format& format = Format());
     bool writeString(int row, int column, const QString& value, const Format& format = Format());

@@ -1,63 +1,132 @@
 #include "qxlsx/zip_package.h"
 
-#include <QtGui/private/qzipreader_p.h>
-#include <QtGui/private/qzipwriter_p.h>
+#include <QDateTime>
+#include <QIODevice>
+
+#include <zlib.h>
+
+#include <algorithm>
 
 namespace QXlsx::detail {
 
 namespace {
-// Parts beyond this are refused rather than inflated into memory.
-constexpr qint64 max_entry_size = qint64(1) << 30;
-}  // namespace
 
-zip_reader::zip_reader(QIODevice* device) : zip_(std::make_unique<QZipReader>(device)) {
-    if (!zip_->isReadable() || zip_->status() != QZipReader::NoError) {
-        return;
-    }
-    const QList<QZipReader::FileInfo> files = zip_->fileInfoList();
-    for (const QZipReader::FileInfo& info : files) {
-        if (info.isFile) {
-            names_.insert(info.filePath.toLower(), info.filePath);
-            sizes_.insert(info.filePath, info.size);
-        }
-    }
-    valid_ = !names_.isEmpty();
+void put16(QByteArray* out, quint32 v) {
+    out->append(char(v & 0xFF));
+    out->append(char((v >> 8) & 0xFF));
 }
 
-zip_reader::~zip_reader() = default;
-
-bool zip_reader::contains(const QString& path) const {
-    return names_.contains(path.toLower());
+void put32(QByteArray* out, quint32 v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
 }
 
-QByteArray zip_reader::entry(const QString& path, bool* found) const {
-    if (found) {
-        *found = false;
-    }
-    const auto it = names_.constFind(path.toLower());
-    if (!valid_ || it == names_.constEnd() || sizes_.value(*it) > max_entry_size) {
+// Raw deflate of a whole entry; empty with *ok false when zlib fails.
+QByteArray deflated(const QByteArray& bytes, bool* ok) {
+    z_stream z{};
+    *ok = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!*ok) {
         return {};
     }
-    QByteArray bytes = zip_->fileData(*it);
-    if (found) {
-        *found = zip_->status() == QZipReader::NoError && bytes.size() == sizes_.value(*it);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    *ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+zip_writer::zip_writer(QIODevice* device) : device_(device) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    dos_time_ = quint16(time.hour() << 11 | time.minute() << 5 | time.second() / 2);
+    dos_date_ = quint16(std::max(date.year() - 1980, 0) << 9 | date.month() << 5 | date.day());
+    ok_ = device_ && device_->isWritable();
+}
+
+bool zip_writer::put(const QByteArray& bytes) {
+    if (ok_ && device_->write(bytes) != bytes.size()) {
+        ok_ = false;
     }
-    return bytes;
+    offset_ += quint64(bytes.size());
+    return ok_;
 }
-
-zip_writer::zip_writer(QIODevice* device) : zip_(std::make_unique<QZipWriter>(device)) {
-    zip_->setCompressionPolicy(QZipWriter::AlwaysCompress);
-}
-
-zip_writer::~zip_writer() = default;
 
 void zip_writer::add(const QString& path, const QByteArray& bytes) {
-    zip_->addFile(path, bytes);
+    bool deflate_ok = false;
+    const QByteArray data = deflated(bytes, &deflate_ok);
+    // Sizes and offsets must fit the directory's 32-bit fields; larger packages are not written.
+    if (!deflate_ok || offset_ + quint64(data.size()) + 1024 > 0xFFFFFFFFu) {
+        ok_ = false;
+        return;
+    }
+    written entry;
+    entry.name = path.toUtf8();
+    entry.crc = quint32(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+    entry.compressed_size = quint32(data.size());
+    entry.size = quint32(bytes.size());
+    entry.offset = quint32(offset_);
+    QByteArray header;
+    put32(&header, 0x04034b50);
+    put16(&header, 20);       // version needed: deflate
+    put16(&header, 1 << 11);  // names are UTF-8
+    put16(&header, 8);        // deflated
+    put16(&header, dos_time_);
+    put16(&header, dos_date_);
+    put32(&header, entry.crc);
+    put32(&header, entry.compressed_size);
+    put32(&header, entry.size);
+    put16(&header, quint32(entry.name.size()));
+    put16(&header, 0);
+    header += entry.name;
+    if (put(header) && put(data)) {
+        entries_.append(entry);
+    }
 }
 
 bool zip_writer::finish() {
-    zip_->close();
-    return zip_->status() == QZipWriter::NoError;
+    const quint64 directory_offset = offset_;
+    QByteArray directory;
+    for (const written& entry : entries_) {
+        put32(&directory, 0x02014b50);
+        put16(&directory, 20);  // made by: version 2.0
+        put16(&directory, 20);
+        put16(&directory, 1 << 11);
+        put16(&directory, 8);
+        put16(&directory, dos_time_);
+        put16(&directory, dos_date_);
+        put32(&directory, entry.crc);
+        put32(&directory, entry.compressed_size);
+        put32(&directory, entry.size);
+        put16(&directory, quint32(entry.name.size()));
+        put16(&directory, 0);  // extra
+        put16(&directory, 0);  // comment
+        put16(&directory, 0);  // disk
+        put16(&directory, 0);  // internal attributes
+        put32(&directory, 0);  // external attributes
+        put32(&directory, entry.offset);
+        directory += entry.name;
+    }
+    QByteArray end;
+    put32(&end, 0x06054b50);
+    put16(&end, 0);
+    put16(&end, 0);
+    put16(&end, quint32(entries_.size()));
+    put16(&end, quint32(entries_.size()));
+    put32(&end, quint32(directory.size()));
+    put32(&end, quint32(directory_offset));
+    put16(&end, 0);
+    if (entries_.size() > 0xFFFF || directory_offset + quint64(directory.size()) > 0xFFFFFFFFu) {
+        ok_ = false;
+    }
+    return put(directory) && put(end) && ok_;
 }
 
 }  // namespace QXlsx::detail

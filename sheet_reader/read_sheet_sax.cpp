@@ -1,6 +1,6 @@
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxdocument_p.h"
-#include "qxlsx/zip_package.h"
+#include "qxlsx/zip_reader.h"
 #include "sheet_reader/sheet_stream.h"
 
 #include <QBuffer>
@@ -11,7 +11,8 @@ namespace QXlsx {
 
 bool Document::read_sheet_sax(const QString& sheet_name, const sax_options& options,
                               const std::function<bool(const sax_cell&)>& on_cell) {
-    const Workbook* book = workbook();
+    // The sheet list as the package gave it; reading it does not load the sheets into memory.
+    const Workbook* book = d_->workbook_.get();
     if (!book) {
         return false;
     }
@@ -21,7 +22,7 @@ bool Document::read_sheet_sax(const QString& sheet_name, const sax_options& opti
 
 bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
                               const std::function<bool(const sax_cell&)>& on_cell) {
-    const Workbook* book = workbook();
+    const Workbook* book = d_->workbook_.get();
     if (!book) {
         return false;
     }
@@ -36,7 +37,7 @@ bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
     } else {
         return false;
     }
-    if (!device->open(QIODevice::ReadOnly)) {
+    if (!device->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
     const detail::zip_reader zip(device.get());
@@ -48,11 +49,12 @@ bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
     if (!sheet) {
         return false;
     }
-    const QByteArray part = zip.entry(sheet->filePath());
-    if (part.isEmpty()) {
+    // The part is inflated piece by piece as the parser asks for it.
+    const std::unique_ptr<detail::entry_stream> part = zip.open(sheet->filePath());
+    if (!part || part->size() == 0) {
         return false;
     }
-    return stream_sheet_cells(part, options, options.resolve_shared_strings ? &shared_strings : nullptr,
+    return stream_sheet_cells(*part, options, options.resolve_shared_strings ? &shared_strings : nullptr,
                               on_cell);
 }
 

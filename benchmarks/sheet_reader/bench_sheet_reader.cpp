@@ -1,103 +1,400 @@
 #include "qxlsx/xlsxdocument.h"
+#include "qxlsx/zip_package.h"
 
-#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
-// Streams a worksheet of 1 000 000 cells (100 000 rows by 10 columns: numbers, shared strings,
-// booleans) and reports cells per second. The workbook is made once and kept in the temporary folder;
-// openpyxl_read_only.py times openpyxl's read-only mode on the same file.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Times reading a worksheet of 1 000 000 cells the way a caller pays for it: a whole process that opens
+// the workbook with QXlsx::Document and streams the sheet with read_sheet_sax (shared strings resolved).
+// Beside it, in the same run and measured the same way (wall time and peak memory of the process, median
+// of several runs, the contenders taking turns): openpyxl's read-only mode, and a bare zlib inflate of the
+// sheet part, the floor under any reader. A sheet four times larger shows whether memory grows with it.
+//
+//   bench_sheet_reader [--runs N] [--dir FOLDER]   the comparison; workbooks are made once and kept
+//   bench_sheet_reader --small [--dir FOLDER]       the Document API on a small workbook, timed in process
+//
+// The modes --stream and --document PATH are measured processes; bench_inflate_part is the floor.
 namespace {
 
-constexpr int rows = 100000;
 constexpr int columns = 10;
 
-QString workbook_path() {
-    return QDir::temp().filePath(QStringLiteral("fzm_xq_sheet_reader_bench.xlsx"));
+QByteArray cell_ref(int row, int column) {
+    return QByteArray(1, char('A' + column - 1)) + QByteArray::number(row);
 }
 
-bool make_workbook(const QString& path) {
+// A workbook of one sheet written as the library writes one: shared strings, booleans and numbers, or
+// inline strings only.
+bool make_workbook(const QString& path, int rows, bool inline_strings) {
     if (QFileInfo::exists(path)) {
         return true;
     }
-    QXlsx::Document doc;
-    QXlsx::Worksheet* sheet = doc.currentWorksheet();
+    QByteArray sheet;
+    sheet.reserve(qsizetype(rows) * columns * (inline_strings ? 50 : 34));
+    sheet +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<dimension ref=\"A1:J" +
+        QByteArray::number(rows) + "\"/><sheetData>";
     for (int r = 1; r <= rows; ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r) + "\">";
         for (int c = 1; c <= columns; ++c) {
-            bool ok = true;
-            if (c == 1) {
-                ok = sheet->writeString(r, c, QStringLiteral("series %1").arg(r % 100));
+            const QByteArray ref = cell_ref(r, c);
+            if (inline_strings) {
+                sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>r" + QByteArray::number(r) + "c" +
+                         QByteArray::number(c) + "</t></is></c>";
+            } else if (c == 1) {
+                sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number(r % 100) + "</v></c>";
             } else if (c == 2) {
-                ok = sheet->write(r, c, r % 2 == 0);
+                sheet += "<c r=\"" + ref + "\" t=\"b\"><v>" + (r % 2 == 0 ? "1" : "0") + "</v></c>";
             } else {
-                ok = sheet->write(r, c, r * 0.001 + c);
-            }
-            if (!ok) {
-                return false;
+                sheet += "<c r=\"" + ref + "\"><v>" +
+                         QString::number(r * 0.001 + c, 'g', QLocale::FloatingPointShortest).toLatin1() +
+                         "</v></c>";
             }
         }
+        sheet += "</row>";
     }
-    return doc.saveAs(path);
+    sheet += "</sheetData></worksheet>";
+
+    QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    for (int i = 0; i < 100; ++i) {
+        strings += "<si><t xml:space=\"preserve\">series " + QByteArray::number(i) + "</t></si>";
+    }
+    strings += "</sst>";
+    const QByteArray rel_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QXlsx::detail::zip_writer zip(&file);
+    zip.add(QStringLiteral("[Content_Types].xml"),
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+            "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>");
+    zip.add(QStringLiteral("_rels/.rels"),
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel_type + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    zip.add(QStringLiteral("xl/workbook.xml"),
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.add(QStringLiteral("xl/_rels/workbook.xml.rels"),
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel_type +
+                "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" +
+                rel_type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    zip.add(QStringLiteral("xl/sharedStrings.xml"), strings);
+    zip.add(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    return zip.finish();
 }
 
-void stream(benchmark::State& state, bool resolve) {
-    QXlsx::Document doc(workbook_path());
-    if (!doc.isLoadPackage()) {
-        state.SkipWithError("workbook did not load");
-        return;
-    }
+// ---- the measured processes ----
+
+int stream_mode(int argc, char** argv, const char* path) {
+    QCoreApplication app(argc, argv);
+    QElapsedTimer timer;
+    timer.start();
+    QXlsx::Document doc(QString::fromLocal8Bit(path));
     QXlsx::sax_options options;
-    options.resolve_shared_strings = resolve;
+    options.resolve_shared_strings = true;
     qint64 cells = 0;
-    for (auto _ : state) {
-        const bool ok = doc.read_sheet_sax(0, options, [&](const QXlsx::sax_cell& cell) {
-            benchmark::DoNotOptimize(cell.value);
-            ++cells;
-            return true;
-        });
-        if (!ok) {
-            state.SkipWithError("read failed");
-            return;
+    double checksum = 0;
+    const bool ok = doc.read_sheet_sax(0, options, [&](const QXlsx::sax_cell& cell) {
+        ++cells;
+        const QVariant& v = cell.value;
+        checksum += v.typeId() == QMetaType::Double ? v.toDouble()
+                    : v.typeId() == QMetaType::Bool ? double(v.toBool())
+                                                    : double(v.toString().size());
+        return true;
+    });
+    std::printf("%lld %.6f %.1f\n", cells, timer.nsecsElapsed() / 1e9, checksum);
+    return ok ? 0 : 1;
+}
+
+int document_mode(int argc, char** argv, const char* path) {
+    QCoreApplication app(argc, argv);
+    QElapsedTimer timer;
+    timer.start();
+    QXlsx::Document doc(QString::fromLocal8Bit(path));
+    if (!doc.isLoadPackage()) {
+        return 1;
+    }
+    const size_t cells = doc.currentWorksheet()->getFullCells(nullptr, nullptr).size();
+    std::printf("%zu %.6f\n", cells, timer.nsecsElapsed() / 1e9);
+    return 0;
+}
+
+quint32 le32(const unsigned char* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 le16(const unsigned char* p) {
+    return quint16(p[0] | p[1] << 8);
+}
+
+// ---- the driver ----
+
+struct sample {
+    double seconds = 0;
+    double peak_mb = 0;
+    std::string output;
+    bool ok = false;
+};
+
+// Runs a process to its end: wall time from before the fork to after the wait, and its peak resident size.
+sample run_process(const std::vector<std::string>& arguments) {
+    sample s;
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        return s;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        s.output.append(buffer, size_t(n));
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.peak_mb = usage.ru_maxrss / 1024.0;
+    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return s;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct contender {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<double> seconds;
+    std::vector<double> inner;  // time the process measured itself, where it says
+    std::vector<double> peak;
+    std::string output;
+};
+
+quint32 part_size(const QString& path) {
+    // The uncompressed size from the directory, read the way inflate_mode finds the entry.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray bytes = file.readAll();
+    const QByteArray name = "xl/worksheets/sheet1.xml";
+    for (qsizetype at = bytes.lastIndexOf("PK\x01\x02"); at >= 0;
+         at = bytes.lastIndexOf("PK\x01\x02", at - 1)) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+        if (at + 46 + name.size() <= bytes.size() && le16(p + 28) == name.size() &&
+            bytes.mid(at + 46, name.size()) == name) {
+            return le32(p + 24);
         }
     }
-    state.counters["cells/s"] = benchmark::Counter(double(cells), benchmark::Counter::kIsRate);
+    return 0;
 }
 
-void BM_stream_cells(benchmark::State& state) {
-    stream(state, false);
-}
-
-void BM_stream_cells_shared_strings(benchmark::State& state) {
-    stream(state, true);
-}
-
-// The whole document load, for scale: every cell is built in memory.
-void BM_load_document(benchmark::State& state) {
-    for (auto _ : state) {
-        QXlsx::Document doc(workbook_path());
-        benchmark::DoNotOptimize(doc.isLoadPackage());
+int compare_mode(const std::string& self, const QString& folder, int runs) {
+    // The floor is a process of its own that links nothing but zlib.
+    const std::string inflater = self.substr(0, self.rfind('/') + 1) + "bench_inflate_part";
+    struct workbook {
+        const char* title;
+        QString file;
+        int rows;
+        bool inline_strings;
+        bool with_openpyxl;
+    };
+    const std::vector<workbook> books{
+        {"shared strings, 100 000 x 10", folder + "/fzm_xq_bench_shared_100k.xlsx", 100000, false, true},
+        {"inline strings, 100 000 x 10", folder + "/fzm_xq_bench_inline_100k.xlsx", 100000, true, true},
+        {"shared strings, 400 000 x 10", folder + "/fzm_xq_bench_shared_400k.xlsx", 400000, false, false},
+    };
+    std::printf("%d runs of each process, median; peak = the process's peak resident memory\n\n", runs);
+    for (const workbook& book : books) {
+        if (!make_workbook(book.file, book.rows, book.inline_strings)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(book.file));
+            return 1;
+        }
+        const std::string file = book.file.toStdString();
+        std::vector<contender> contenders{
+            {"bare zlib inflate of the part", {inflater, file}, {}, {}, {}, {}},
+            {"Document + read_sheet_sax", {self, "--stream", file}, {}, {}, {}, {}},
+        };
+        if (book.with_openpyxl) {
+            contenders.push_back(
+                {"openpyxl read-only", {"/usr/bin/python3", FZM_OPENPYXL_SCRIPT, file}, {}, {}, {}, {}});
+        }
+        if (&book == &books.front()) {
+            // For scale: the document API, which builds every cell in memory.
+            contenders.push_back({"Document, every cell loaded", {self, "--document", file}, {}, {}, {}, {}});
+        }
+        for (int run = 0; run < runs; ++run) {
+            for (contender& c : contenders) {
+                const sample s = run_process(c.arguments);
+                if (!s.ok) {
+                    std::fprintf(stderr, "%s failed on %s\n", c.name, file.c_str());
+                    return 1;
+                }
+                c.seconds.push_back(s.seconds);
+                c.peak.push_back(s.peak_mb);
+                c.output = s.output;
+                double count = 0;
+                double inner = 0;
+                if (std::sscanf(s.output.c_str(), "%lf %lf", &count, &inner) == 2) {
+                    c.inner.push_back(inner);
+                }
+            }
+        }
+        std::printf("%s: file %.1f MB, sheet part %.1f MB\n", book.title, QFileInfo(book.file).size() / 1e6,
+                    part_size(book.file) / 1e6);
+        std::printf("  %-32s %10s %12s %10s  %s\n", "process", "median s", "in-process s", "peak MB",
+                    "output (cells or bytes)");
+        for (const contender& c : contenders) {
+            std::string out = c.output;
+            out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+            const std::string inner = c.inner.empty() ? "-" : std::to_string(median(c.inner)).substr(0, 6);
+            std::printf("  %-32s %10.3f %12s %10.1f  %s\n", c.name, median(c.seconds), inner.c_str(),
+                        median(c.peak), out.substr(0, out.find(' ')).c_str());
+        }
+        const double inflate = median(contenders[0].seconds);
+        const double ours = median(contenders[1].seconds);
+        std::printf("  ours / inflate = %.2f (goal <= 3)", ours / inflate);
+        if (book.with_openpyxl) {
+            std::printf(", openpyxl / ours = %.1f (goal >= 10)", median(contenders[2].seconds) / ours);
+        }
+        std::printf("\n\n");
     }
-    state.counters["cells/s"] =
-        benchmark::Counter(double(rows) * columns * double(state.iterations()), benchmark::Counter::kIsRate);
+    return 0;
+}
+
+// The Document API on a workbook like the program's own tables: open, check, read every cell.
+int small_mode(int argc, char** argv, const QString& folder) {
+    QCoreApplication app(argc, argv);
+    const QString path = folder + "/fzm_xq_bench_small.xlsx";
+    {
+        QXlsx::Document doc;
+        doc.addSheet(QStringLiteral("config"));
+        for (int r = 1; r <= 60; ++r) {
+            for (int c = 1; c <= 12; ++c) {
+                if (r == 1) {
+                    doc.write(r, c, QStringLiteral("Column %1").arg(c));
+                } else if (c % 3 == 0) {
+                    doc.write(r, c, QStringLiteral("text %1").arg(r * c));
+                } else {
+                    doc.write(r, c, r * 0.5 + c);
+                }
+            }
+        }
+        doc.addSheet(QStringLiteral("_fzm_xq_units"));
+        for (int c = 1; c <= 8; ++c) {
+            doc.currentWorksheet()->writeInlineString(1, c, QStringLiteral("unit %1").arg(c));
+        }
+        if (!doc.saveAs(path)) {
+            return 1;
+        }
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 1000; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QXlsx::Document doc(path);
+        if (!doc.isLoadPackage() || !doc.selectSheet(QStringLiteral("config"))) {
+            return 1;
+        }
+        int present = 0;
+        for (int r = 1; r <= 60; ++r) {
+            for (int c = 1; c <= 12; ++c) {
+                present += doc.read(r, c).isValid();
+            }
+        }
+        times.push_back(timer.nsecsElapsed() / 1e3);
+        if (present != 720) {
+            return 1;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "small workbook (60 x 12 and a units sheet), open + isLoadPackage + read every cell:\n"
+        "  median %.1f us, 10th percentile %.1f us over %zu runs\n",
+        times[times.size() / 2], times[times.size() / 10], times.size());
+    return 0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_stream_cells)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_stream_cells_shared_strings)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_load_document)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    if (!make_workbook(workbook_path())) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(workbook_path()));
+    if (argc == 3 && std::strcmp(argv[1], "--stream") == 0) {
+        return stream_mode(1, argv, argv[2]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--document") == 0) {
+        return document_mode(1, argv, argv[2]);
+    }
+    int runs = 5;
+    bool small = false;
+    QString folder = QDir::tempPath();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+            folder = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--small") == 0) {
+            small = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--dir FOLDER] | --small [--dir FOLDER]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (small) {
+        return small_mode(1, argv, folder);
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
         return 1;
     }
-    std::printf("workbook: %s\n", qPrintable(workbook_path()));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    self[n] = 0;
+    return compare_mode(self, folder, runs);
 }

@@ -3,8 +3,13 @@
 #include "qxlsx/zip_package.h"
 
 #include <QFile>
+#include <QList>
 #include <QMap>
 #include <QString>
+
+#include <zlib.h>
+
+#include <optional>
 
 // Hand-made workbook packages for tests: a minimal valid set of parts that a test then bends.
 namespace fzm::test::xlsx {
@@ -61,6 +66,130 @@ inline bool write_package(const QString& path, const parts& content) {
         zip.add(it.key(), it.value());
     }
     return zip.finish();
+}
+
+// An entry of a zip written byte by byte, so a test can make it lie: a CRC, a size or a compressed size
+// other than the true one, stored instead of deflated, or a long run of one byte in its middle that is
+// deflated piece by piece (a huge part from a small file, never held whole in memory).
+struct raw_entry {
+    QString name;
+    QByteArray head;
+    qint64 run_length = 0;
+    char run_byte = ' ';
+    QByteArray tail;
+    bool stored = false;
+    std::optional<quint32> crc;
+    std::optional<quint32> size;
+    std::optional<quint32> compressed_size;
+};
+
+inline void put16(QByteArray* out, quint32 v) {
+    out->append(char(v & 0xFF));
+    out->append(char((v >> 8) & 0xFF));
+}
+
+inline void put32(QByteArray* out, quint32 v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+inline QByteArray raw_zip(const QList<raw_entry>& entries) {
+    QByteArray out;
+    QByteArray directory;
+    for (const raw_entry& e : entries) {
+        quint32 crc = quint32(crc32(0, nullptr, 0));
+        quint64 size = 0;
+        QByteArray data;
+        auto feed = [&](const QByteArray& piece, z_stream* z, bool last) {
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size())));
+            size += quint64(piece.size());
+            if (!z) {
+                data += piece;
+                return;
+            }
+            z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+            z->avail_in = uInt(piece.size());
+            char buffer[65536];
+            do {
+                z->next_out = reinterpret_cast<Bytef*>(buffer);
+                z->avail_out = sizeof buffer;
+                deflate(z, last ? Z_FINISH : Z_NO_FLUSH);
+                data.append(buffer, qsizetype(sizeof buffer - z->avail_out));
+            } while (z->avail_out == 0);
+        };
+        z_stream z{};
+        z_stream* deflater = nullptr;
+        if (!e.stored) {
+            deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            deflater = &z;
+        }
+        feed(e.head, deflater, false);
+        const QByteArray run(1 << 20, e.run_byte);
+        for (qint64 left = e.run_length; left > 0; left -= run.size()) {
+            feed(left >= run.size() ? run : run.left(left), deflater, false);
+        }
+        feed(e.tail, deflater, true);
+        if (deflater) {
+            deflateEnd(deflater);
+        }
+        const QByteArray name = e.name.toUtf8();
+        const quint32 offset = quint32(out.size());
+        auto header = [&](QByteArray* h, bool central) {
+            put32(h, central ? 0x02014b50 : 0x04034b50);
+            if (central) {
+                put16(h, 20);
+            }
+            put16(h, 20);
+            put16(h, 0);
+            put16(h, e.stored ? 0 : 8);
+            put16(h, 0);
+            put16(h, 0x21);
+            put32(h, e.crc.value_or(crc));
+            put32(h, e.compressed_size.value_or(quint32(data.size())));
+            put32(h, e.size.value_or(quint32(size)));
+            put16(h, quint32(name.size()));
+            put16(h, 0);
+            if (central) {
+                put16(h, 0);
+                put16(h, 0);
+                put16(h, 0);
+                put32(h, 0);
+                put32(h, offset);
+            }
+            *h += name;
+        };
+        header(&out, false);
+        out += data;
+        header(&directory, true);
+    }
+    const quint32 directory_offset = quint32(out.size());
+    out += directory;
+    put32(&out, 0x06054b50);
+    put16(&out, 0);
+    put16(&out, 0);
+    put16(&out, quint32(entries.size()));
+    put16(&out, quint32(entries.size()));
+    put32(&out, quint32(directory.size()));
+    put32(&out, directory_offset);
+    put16(&out, 0);
+    return out;
+}
+
+// The parts as raw entries, deflated and honest, for a test to bend.
+inline QList<raw_entry> raw_entries(const parts& content) {
+    QList<raw_entry> entries;
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        raw_entry e;
+        e.name = it.key();
+        e.head = it.value();
+        entries.append(e);
+    }
+    return entries;
+}
+
+inline bool write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace fzm::test::xlsx

@@ -13,7 +13,7 @@ const QByteArray shared_strings =
     "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
     "<si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si>"
     "<si><r><t>th</t></r><r><t>ree</t></r></si>"
-    "<si><t>kanji</t><rPh sb=\"0\" eb=\"1\"><t>reading</t></rPh></si></sst>";
+    "<si><t>kanji</t><rPh sb=\"0\" eb=\"1\"><t>reading</t></rPh></si><si><t>tab_x0009_here</t></si></sst>";
 
 // "row,column=typed value" per delivered cell, in order.
 QString describe(const QXlsx::sax_cell& cell) {
@@ -67,10 +67,31 @@ private slots:
         auto row = [](const QByteArray& cells) { return sheet_xml("<row r=\"1\">" + cells + "</row>"); };
         QTest::newRow("AB12 is row 12, column 28") << row("<c r=\"AB12\"><v>1</v></c>") << false << false
                                                    << false << 0 << true << QStringList{"12,28=d:1"};
-        QTest::newRow("lower case, missing reference and row 0 are skipped")
-            << row("<c r=\"ab12\"><v>1</v></c><c><v>2</v></c><c r=\"A0\"><v>3</v></c><c "
-                   "r=\"B2\"><v>4</v></c>")
-            << false << false << false << 0 << true << QStringList{"2,2=d:4"};
+        QTest::newRow("lower case and row 0 are skipped")
+            << row("<c r=\"ab12\"><v>1</v></c><c r=\"A0\"><v>3</v></c><c r=\"B2\"><v>4</v></c>") << false
+            << false << false << 0 << true << QStringList{"2,2=d:4"};
+        QTest::newRow("a cell without a reference follows the previous one of its row")
+            << sheet_xml(
+                   "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c><c r=\"E3\"><v>5</v></c><c><v>6</v></c></row>"
+                   "<row><c><v>7</v></c></row><row r=\"x\"><c><v>8</v></c></row>")
+            << false << false << false << 0 << true
+            << QStringList{"3,1=d:1", "3,2=d:2", "3,5=d:5", "3,6=d:6", "4,1=d:7"};
+        QTest::newRow("formula strings and inline strings stay text")
+            << row("<c r=\"A1\" t=\"str\"><f>T(B1)</f><v>-8086931554011838357</v></c>"
+                   "<c r=\"B1\" t=\"inlineStr\"><is><t>12.50</t></is></c><c r=\"C1\"><v>12.50</v></c>")
+            << false << false << false << 0 << true
+            << QStringList{"1,1=s:-8086931554011838357", "1,2=s:12.50", "1,3=d:12.5"};
+        QTest::newRow("the inline string wins over a stray value")
+            << row("<c r=\"A1\" t=\"inlineStr\"><v>stray</v><is><t>kept</t></is></c>") << false << false
+            << false << 0 << true << QStringList{"1,1=s:kept"};
+        QTest::newRow("escapes in strings are decoded")
+            << row("<c r=\"A1\" t=\"inlineStr\"><is><t>a_x005F_x0041__x0042_</t></is></c>"
+                   "<c r=\"B1\" t=\"s\"><v>5</v></c>")
+            << true << false << false << 0 << true << QStringList{"1,1=s:a_x0041_B", "1,2=s:tab\there"};
+        QTest::newRow("values split by comments, entities and CDATA")
+            << row("<c r=\"A1\"><v>1<!-- note -->2</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>&lt;&#x41;"
+                   "<![CDATA[&b]]></t></is></c>")
+            << false << false << false << 0 << true << QStringList{"1,1=d:12", "1,2=s:<A&b"};
         QTest::newRow("column beyond int and row overflow are skipped")
             << row("<c r=\"ZZZZZZZZZZZZZZ1\"><v>1</v></c><c r=\"A99999999999\"><v>2</v></c>"
                    "<c r=\"XFD1048576\"><v>3</v></c>")
@@ -115,6 +136,9 @@ private slots:
         QTest::newRow("formula as value, cached result wins")
             << row("<c r=\"A1\"><f>SUM(B1:C1)</f><v>5</v></c><c r=\"B1\"><f>NOW()</f></c>") << false << true
             << false << 0 << true << QStringList{"1,1=d:5", "1,2=s:NOW()"};
+        QTest::newRow("formula as value is text, the cached value keeps its type")
+            << row("<c r=\"A1\"><f>1</f></c><c r=\"B1\" t=\"b\"><f>TRUE()</f><v>1</v></c>") << false << true
+            << false << 0 << true << QStringList{"1,1=s:1", "1,2=b:true"};
         QTest::newRow("formula ignored without the option")
             << row("<c r=\"A1\"><f>1+1</f></c>") << false << false << false << 0 << true
             << QStringList{"1,1=s:"};

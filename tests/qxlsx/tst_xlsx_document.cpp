@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -124,9 +126,6 @@ private slots:
         QTest::newRow("JSON array") << 1 << 1 << QVariant::fromValue(QJsonValue(QJsonArray{1}));
         QTest::newRow("JSON object") << 1 << 1 << QVariant::fromValue(QJsonValue(QJsonObject{{"a", 1}}));
         QTest::newRow("bytes") << 1 << 1 << QVariant(QByteArray("raw"));
-        QTest::newRow("control character") << 1 << 1 << QVariant(QStringLiteral("a\x01z"));
-        QTest::newRow("lone surrogate") << 1 << 1 << QVariant(QString(QChar(0xD800)));
-        QTest::newRow("non-character") << 1 << 1 << QVariant(QString(QChar(0xFFFF)));
         QTest::newRow("text too long") << 1 << 1 << QVariant(QString(32768, u'x'));
         QTest::newRow("date before 1900") << 1 << 1 << QVariant(QDate(1899, 12, 31));
         QTest::newRow("invalid date") << 1 << 1 << QVariant(QDate());
@@ -145,7 +144,87 @@ private slots:
         QVERIFY(!doc.write(row, column, value));
         QCOMPARE(doc.read(1, 1), QVariant(QStringLiteral("kept")));
         QCOMPARE(doc.currentWorksheet()->getFullCells(nullptr, nullptr).size(), size_t(1));
-        QVERIFY(!doc.currentWorksheet()->writeInlineString(row, column, QStringLiteral("a\x02")));
+    }
+
+    // Texts with characters XML cannot carry are saved as escapes and read back as they were, shared or
+    // inline, by the document and by the streaming reader; a literal escape in a text stays literal.
+    void foreign_characters_round_trip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("control characters") << QStringLiteral("a\x01z\x1f\x0b\x00end");
+        QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + QStringLiteral("x");
+        QTest::newRow("lone low surrogate") << QStringLiteral("x") + QString(QChar(0xDC00));
+        QTest::newRow("reversed pair") << QString(QChar(0xDC00)) + QString(QChar(0xD800));
+        QTest::newRow("non-characters") << QString(QChar(0xFFFE)) + QString(QChar(0xFFFF));
+        QTest::newRow("literal escapes") << QStringLiteral("_x0041_ _x005F_ _x000d_ _x12G4_ _x");
+        QTest::newRow("pair beside a control character") << QStringLiteral("\U0001F600\x02\r\n");
+        QTest::newRow("longest text of escapes") << QString(32767, QChar(0x1));
+    }
+
+    void foreign_characters_round_trip() {
+        QFETCH(QString, text);
+        const QString path = dir_ + "/foreign.xlsx";
+        {
+            QXlsx::Document doc;
+            QVERIFY(doc.write(1, 1, text));
+            QVERIFY(doc.currentWorksheet()->writeInlineString(1, 2, text));
+            QVERIFY(doc.saveAs(path));
+        }
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        QCOMPARE(doc.read(1, 1).toString(), text);
+        QCOMPARE(doc.read(1, 2).toString(), text);
+        QXlsx::sax_options options;
+        options.resolve_shared_strings = true;
+        QStringList streamed;
+        QVERIFY(doc.read_sheet_sax(0, options, [&](const QXlsx::sax_cell& cell) {
+            streamed << cell.value.toString();
+            return true;
+        }));
+        QCOMPARE(streamed, (QStringList{text, text}));
+        // Saved again from what was read, the text is still whole.
+        QVERIFY(doc.saveAs(dir_ + "/foreign_again.xlsx"));
+        QXlsx::Document again(dir_ + "/foreign_again.xlsx");
+        QCOMPARE(again.read(1, 1).toString(), text);
+    }
+
+    // A save onto a full disk fails and leaves the old file as it was.
+    void full_disk_keeps_the_old_file() {
+        const QString folder = dir_ + "/full";
+        QDir().mkpath(folder);
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder}) != 0) {
+            QSKIP("A small tmpfs cannot be mounted here");
+        }
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+        const QString path = folder + "/results.xlsx";
+        {
+            QXlsx::Document old;
+            QVERIFY(old.write(1, 1, QStringLiteral("the old results")));
+            QVERIFY(old.saveAs(path));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        // Texts that do not compress make a package several times larger than the disk.
+        QXlsx::Document doc;
+        quint32 seed = 7;
+        for (int r = 1; r <= 2000; ++r) {
+            QString text;
+            for (int k = 0; k < 64; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                text += QChar(u'a' + char16_t((seed >> 24) % 26));
+            }
+            QVERIFY(doc.write(r, 1, text));
+        }
+        QVERIFY(!doc.saveAs(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("results.xlsx")});
+        QXlsx::Document back(path);
+        QCOMPARE(back.read(1, 1), QVariant(QStringLiteral("the old results")));
     }
 
     void json_scalars_are_written() {

@@ -103,6 +103,8 @@ private slots:
             QVERIFY(doc.write(2, 2, QStringLiteral("=1+2")));
             QVERIFY(doc.write(2, 3, QStringLiteral("Частота\r\nline")));
             QVERIFY(doc.currentWorksheet()->writeInlineString(2, 4, QStringLiteral(" inline ")));
+            // A character XML cannot carry goes out as its escape; openpyxl shows the escape as it stands.
+            QVERIFY(doc.write(2, 5, QStringLiteral("a\x01z")));
             QVERIFY(doc.write(3, 1, QDate(2024, 2, 29)));
             QVERIFY(doc.write(3, 2, QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30))));
             QVERIFY(doc.write(3, 3, QTime(6, 30, 15)));
@@ -138,6 +140,7 @@ private slots:
             {"B2", {"s", "=1+2"}},
             {"C2", {"s", "Частота\r\nline"}},
             {"D2", {"s", " inline "}},
+            {"E2", {"s", "a_x0001_z"}},
             {"A3", {"d", "2024-02-29T00:00:00"}},
             {"B3", {"d", "2023-07-14T13:45:30"}},
             {"C3", {"d", "06:30:15"}},

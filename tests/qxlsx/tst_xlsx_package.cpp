@@ -3,11 +3,49 @@
 #include "tests/support/test_main.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <functional>
 
 using fzm::test::xlsx::minimal_parts;
 using fzm::test::xlsx::parts;
+using fzm::test::xlsx::raw_entries;
+using fzm::test::xlsx::raw_entry;
+using fzm::test::xlsx::raw_zip;
 using fzm::test::xlsx::sheet_xml;
+
+namespace {
+
+const QByteArray sheet_path = "xl/worksheets/sheet1.xml";
+// Only a hang comes near this; every case below takes well under a second.
+constexpr qint64 hang_limit_ms = 60000;
+
+const QByteArray rel_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A styles part whose cell format 1 has the number format code given.
+QByteArray styles_with(const QByteArray& code) {
+    return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+           "<numFmts><numFmt numFmtId=\"170\" formatCode=\"" +
+           code + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>";
+}
+
+parts with_styles(parts p, const QByteArray& styles, bool add_part = true) {
+    if (add_part) {
+        p["xl/styles.xml"] = styles;
+    }
+    p["xl/_rels/workbook.xml.rels"].replace(
+        "</Relationships>",
+        "<Relationship Id=\"rId8\" Type=\"" + rel_type + "styles\" Target=\"styles.xml\"/></Relationships>");
+    return p;
+}
+
+QByteArray nested(const char* name, int depth) {
+    return QByteArray("<") + name + ">" + QByteArray("<a>").repeated(depth) + "x" +
+           QByteArray("</a>").repeated(depth) + "</" + name + ">";
+}
+
+}  // namespace
 
 // Reading hand-made packages: what other writers put in workbooks, and damaged or hostile input.
 class tst_xlsx_package final : public QObject {
@@ -254,6 +292,264 @@ private slots:
         QCOMPARE(doc.currentWorksheet()->dimension(), QXlsx::CellRange(1048576, 16384, 1048576, 16384));
         QCOMPARE(doc.read(1048576, 16384), QVariant(7.0));
         QCOMPARE(doc.currentWorksheet()->getFullCells(nullptr, nullptr).size(), size_t(1));
+    }
+
+    // Faults in reading what other producers write: each fixture read by the document and by the
+    // streaming reader (shared strings resolved).
+    void reading_faults_data() {
+        QTest::addColumn<parts>("content");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QVariant>("read");
+        QTest::addColumn<QVariant>("streamed");
+
+        const auto sheet = [](const QByteArray& cells) {
+            return sheet_xml("<row r=\"1\">" + cells + "</row>");
+        };
+        parts d1904 =
+            with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0</v></c>")), styles_with("d/m/yyyy"));
+        d1904["xl/workbook.xml"] =
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+            "xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\">"
+            "<workbookPr date1904=\"1\"/><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+            "<extLst><ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\"><x15:workbookPr "
+            "chartTrackingRefBase=\"1\"/></ext></extLst></workbook>";
+        QTest::newRow("1904 flag beside an extension's workbookPr")
+            << d1904 << 1 << 1 << QVariant(QDate(1904, 1, 1)) << QVariant(0.0);
+        QTest::newRow("month names only")
+            << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>45351</v></c>")), styles_with("mmmmm"))
+            << 1 << 1 << QVariant(QDate(2024, 2, 29)) << QVariant(45351.0);
+        QTest::newRow("month number alone")
+            << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>45351</v></c>")), styles_with("mm"))
+            << 1 << 1 << QVariant(QDate(2024, 2, 29)) << QVariant(45351.0);
+        QTest::newRow("AM/PM only") << with_styles(
+                                           minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0.75</v></c>")),
+                                           styles_with("AM/PM"))
+                                    << 1 << 1 << QVariant(QTime(18, 0)) << QVariant(0.75);
+        QTest::newRow("minutes beside hours are no months")
+            << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>0.75</v></c>")), styles_with("h:mm"))
+            << 1 << 1 << QVariant(QTime(18, 0)) << QVariant(0.75);
+        QTest::newRow("missing styles part")
+            << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>2.5</v></c>")), {}, false) << 1 << 1
+            << QVariant(2.5) << QVariant(2.5);
+        const QByteArray escaped = "a_x000D_b_x005F_x0041__x0001_";
+        const QString unescaped = QStringLiteral("a\rb_x0041_\x01");
+        QTest::newRow("escapes in a shared string")
+            << minimal_parts(
+                   sheet("<c r=\"A1\" t=\"s\"><v>0</v></c>"),
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                       escaped + "</t></si></sst>")
+            << 1 << 1 << QVariant(unescaped) << QVariant(unescaped);
+        QTest::newRow("escapes in an inline string")
+            << minimal_parts(sheet("<c r=\"A1\" t=\"inlineStr\"><is><t>" + escaped + "</t></is></c>")) << 1
+            << 1 << QVariant(unescaped) << QVariant(unescaped);
+        QTest::newRow("formula string that looks like a number")
+            << minimal_parts(sheet("<c r=\"A1\" t=\"str\"><f>T(B1)</f><v>-8086931554011838357</v></c>")) << 1
+            << 1 << QVariant(QStringLiteral("-8086931554011838357"))
+            << QVariant(QStringLiteral("-8086931554011838357"));
+        QTest::newRow("inline string that looks like a number")
+            << minimal_parts(sheet("<c r=\"A1\" t=\"inlineStr\"><is><t>12.50</t></is></c>")) << 1 << 1
+            << QVariant(QStringLiteral("12.50")) << QVariant(QStringLiteral("12.50"));
+        QTest::newRow("inline string beside a stray value")
+            << minimal_parts(sheet("<c r=\"A1\" t=\"inlineStr\"><v>stray</v><is><t>kept</t></is></c>")) << 1
+            << 1 << QVariant(QStringLiteral("kept")) << QVariant(QStringLiteral("kept"));
+        QTest::newRow("cells without references")
+            << minimal_parts(
+                   sheet_xml("<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C4\"><v>3</v></c>"
+                             "<c><v>4</v></c></row>"))
+            << 4 << 4 << QVariant(4.0) << QVariant(4.0);
+        parts moved = minimal_parts(sheet("<c r=\"A1\" t=\"s\"><v>1</v></c>"));
+        moved["xl/strings/table.xml"] =
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>zero</t></si>"
+            "<si><t>one</t></si></sst>";
+        moved["xl/_rels/workbook.xml.rels"].replace(
+            "</Relationships>", "<Relationship Id=\"rId7\" Type=\"" + rel_type +
+                                    "sharedStrings\" Target=\"strings/table.xml\"/></Relationships>");
+        QTest::newRow("shared strings found through the relationships")
+            << moved << 1 << 1 << QVariant(QStringLiteral("one")) << QVariant(QStringLiteral("one"));
+    }
+
+    void reading_faults() {
+        QFETCH(parts, content);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QVariant, read);
+        QFETCH(QVariant, streamed);
+        const QString path = write(QStringLiteral("fault"), content);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        QCOMPARE(doc.read(row, column), read);
+
+        QXlsx::Document streaming(path);
+        QXlsx::sax_options options;
+        options.resolve_shared_strings = true;
+        QVariant seen;
+        QVERIFY(streaming.read_sheet_sax(0, options, [&](const QXlsx::sax_cell& cell) {
+            if (cell.row == row && cell.column == column) {
+                seen = cell.value;
+            }
+            return true;
+        }));
+        QCOMPARE(seen.typeId(), streamed.typeId());
+        QCOMPARE(seen, streamed);
+    }
+
+    // Damaged and hostile packages: each is refused by the document and by the streaming reader, cleanly
+    // and in a time only a hang comes near.
+    void hostile_packages_data() {
+        QTest::addColumn<QByteArray>("zip");
+        // A shared strings part that breaks is read up to the fault: the stream gives the cell its index.
+        QTest::addColumn<bool>("streams");
+
+        const QByteArray cells = "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c></row>";
+        const parts good = minimal_parts(sheet_xml(cells));
+        const auto bent = [&](const parts& content, const std::function<void(raw_entry&)>& change) {
+            QList<raw_entry> entries = raw_entries(content);
+            for (raw_entry& e : entries) {
+                if (e.name == QString::fromLatin1(sheet_path)) {
+                    change(e);
+                }
+            }
+            return raw_zip(entries);
+        };
+        const quint32 true_crc = quint32(crc32(
+            0, reinterpret_cast<const Bytef*>(good[sheet_path].constData()), uInt(good[sheet_path].size())));
+        QTest::newRow("stored sheet with one byte changed") << bent(good, [&](raw_entry& e) {
+            e.stored = true;
+            e.crc = true_crc;
+            e.head.replace("1.5", "7.5");
+        }) << false;
+        QTest::newRow("deflated sheet whose CRC lies")
+            << bent(good, [&](raw_entry& e) { e.crc = true_crc ^ 1; }) << false;
+        QTest::newRow("compressed size of 2 GiB")
+            << bent(good, [](raw_entry& e) { e.compressed_size = 0x80000000u; }) << false;
+        QTest::newRow("compressed size of 4 GiB")
+            << bent(good, [](raw_entry& e) { e.compressed_size = 0xFFFFFFFFu; }) << false;
+        QTest::newRow("inflates beyond its declared size")
+            << bent(good, [&](raw_entry& e) { e.size = quint32(good[sheet_path].size() - 10); }) << false;
+        QTest::newRow("a few bytes that declare 900 MB")
+            << bent(good, [](raw_entry& e) { e.size = 900u << 20; }) << false;
+        QTest::newRow("declares more than a part may hold")
+            << bent(good, [](raw_entry& e) { e.size = (1u << 30) + 1; }) << false;
+        QTest::newRow("inflates to far more than it declares") << bent(good, [](raw_entry& e) {
+            e.size = 100;
+            e.run_length = 64 << 20;
+        }) << false;
+        QTest::newRow("60 000 nested elements in a value")
+            << raw_zip(raw_entries(
+                   minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("v", 60000) + "</c></row>"))))
+            << false;
+        QTest::newRow("60 000 nested elements in a formula")
+            << raw_zip(raw_entries(
+                   minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("f", 60000) + "</c></row>"))))
+            << false;
+        QTest::newRow("60 000 nested elements in a shared string")
+            << raw_zip(raw_entries(minimal_parts(
+                   sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>" +
+                       nested("t", 60000) + "</si></sst>")))
+            << true;
+        parts one_part = good;
+        QByteArray many = "<sheets>";
+        for (int i = 1; i <= 2000; ++i) {
+            many += "<sheet name=\"S" + QByteArray::number(i) + "\" sheetId=\"" + QByteArray::number(i) +
+                    "\" r:id=\"rId1\"/>";
+        }
+        one_part["xl/workbook.xml"].replace(
+            "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets>", many + "</sheets>");
+        QTest::newRow("2000 sheets on one part") << raw_zip(raw_entries(one_part)) << false;
+        parts laughs = good;
+        laughs[sheet_path] =
+            "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">"
+            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+            "<row r=\"1\"><c r=\"A1\" "
+            "t=\"inlineStr\"><is><t>&c;&c;&c;</t></is></c></row></sheetData></worksheet>";
+        QTest::newRow("document type with entities") << raw_zip(raw_entries(laughs)) << false;
+        parts latin = good;
+        latin[sheet_path].prepend("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+        QTest::newRow("an encoding packages may not use") << raw_zip(raw_entries(latin)) << false;
+    }
+
+    void hostile_packages() {
+        QFETCH(QByteArray, zip);
+        QFETCH(bool, streams);
+        const QString path = dir_ + "/hostile.xlsx";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, zip));
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QXlsx::Document streaming(path);
+            QXlsx::sax_options options;
+            options.resolve_shared_strings = true;
+            QStringList seen;
+            QCOMPARE(streaming.read_sheet_sax(0, options,
+                                              [&](const QXlsx::sax_cell& cell) {
+                                                  seen << cell.value.toString();
+                                                  return true;
+                                              }),
+                     streams);
+            QCOMPARE(seen, streams ? QStringList{QStringLiteral("0")} : QStringList());
+        }
+        QXlsx::Document doc(path);
+        QVERIFY(!doc.isLoadPackage());
+        QVERIFY(doc.sheetNames().isEmpty());
+        QVERIFY(timer.elapsed() < hang_limit_ms);
+    }
+
+    // A sheet of 128 MB, nearly all white space, from a file of a few hundred KB: honest, so it reads, and
+    // the reading neither holds the part nor takes long.
+    void honest_huge_white_space_sheet() {
+        parts content = minimal_parts({});
+        QList<raw_entry> entries = raw_entries(content);
+        for (raw_entry& e : entries) {
+            if (e.name == QString::fromLatin1(sheet_path)) {
+                e.head =
+                    "<worksheet "
+                    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                    "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+                e.run_length = qint64(128) << 20;
+                e.tail = "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>";
+            }
+        }
+        const QString path = dir_ + "/white.xlsx";
+        const QByteArray zip = raw_zip(entries);
+        QVERIFY(zip.size() < (1 << 20));
+        QVERIFY(fzm::test::xlsx::write_bytes(path, zip));
+        QElapsedTimer timer;
+        timer.start();
+        QXlsx::Document streaming(path);
+        QStringList seen;
+        QVERIFY(streaming.read_sheet_sax(0, {}, [&](const QXlsx::sax_cell& cell) {
+            seen << QStringLiteral("%1,%2=%3").arg(cell.row).arg(cell.column).arg(cell.value.toString());
+            return true;
+        }));
+        QCOMPARE(seen, (QStringList{"1,1=1", "2,1=2"}));
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        QCOMPARE(doc.read(2, 1), QVariant(2.0));
+        QVERIFY(timer.elapsed() < hang_limit_ms);
+    }
+
+    // The declared extent is no size to allocate: a sheet that declares A1:XFD1048576 and holds two cells
+    // costs two cells, read whole or streamed.
+    void declared_extent_costs_nothing() {
+        const QString path = write(
+            QStringLiteral("extent"),
+            minimal_parts(sheet_xml("<row r=\"1\" spans=\"1:16384\"><c r=\"A1\"><v>1</v></c></row>"
+                                    "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>")
+                              .replace("<sheetData>", "<dimension ref=\"A1:XFD1048576\"/><sheetData>")));
+        QElapsedTimer timer;
+        timer.start();
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        QCOMPARE(doc.currentWorksheet()->getFullCells(nullptr, nullptr).size(), size_t(2));
+        QCOMPARE(doc.currentWorksheet()->dimension(), QXlsx::CellRange(1, 1, 1048576, 16384));
+        int cells = 0;
+        QVERIFY(doc.read_sheet_sax(0, {}, [&](const QXlsx::sax_cell&) { return ++cells > 0; }));
+        QCOMPARE(cells, 2);
+        QVERIFY(timer.elapsed() < hang_limit_ms);
     }
 };
 

@@ -1,0 +1,326 @@
+#include "qxlsx/zip_reader.h"
+
+#include <QIODevice>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace QXlsx::detail {
+
+namespace {
+
+constexpr quint32 end_signature = 0x06054b50;
+constexpr quint32 locator64_signature = 0x07064b50;
+constexpr quint32 directory_signature = 0x02014b50;
+constexpr quint32 local_signature = 0x04034b50;
+constexpr qint64 end_record_size = 22;
+constexpr qint64 max_comment = 0xFFFF;
+// A directory beyond this is no package this library writes or reads.
+constexpr qint64 max_directory_size = qint64(64) << 20;
+constexpr qint64 input_chunk = 64 * 1024;
+
+quint16 u16(const char* p) {
+    return quint16(quint8(p[0]) | quint16(quint8(p[1])) << 8);
+}
+
+quint32 u32(const char* p) {
+    return quint32(u16(p)) | quint32(u16(p + 2)) << 16;
+}
+
+// Reads exactly size bytes at offset; false on a short read.
+bool read_at(QIODevice* device, qint64 offset, char* data, qint64 size) {
+    return device->seek(offset) && device->read(data, size) == size;
+}
+
+}  // namespace
+
+struct entry_stream::inflater {
+    z_stream z{};
+    bool ready = false;
+    ~inflater() {
+        if (ready) {
+            inflateEnd(&z);
+        }
+    }
+};
+
+zip_reader::zip_reader(QIODevice* device) : device_(device) {
+    valid_ = device_ && device_->isReadable() && read_directory();
+}
+
+zip_reader::~zip_reader() = default;
+
+bool zip_reader::read_directory() {
+    const qint64 file_size = device_->size();
+    if (file_size < end_record_size) {
+        error_ = QStringLiteral("not a zip package");
+        return false;
+    }
+    const qint64 tail_size = std::min(file_size, end_record_size + max_comment);
+    QByteArray tail(tail_size, Qt::Uninitialized);
+    if (!read_at(device_, file_size - tail_size, tail.data(), tail_size)) {
+        error_ = QStringLiteral("the package cannot be read");
+        return false;
+    }
+    qint64 end_at = -1;
+    for (qint64 i = tail_size - end_record_size; i >= 0; --i) {
+        const char* p = tail.constData() + i;
+        if (u32(p) == end_signature && i + end_record_size + u16(p + 20) <= tail_size) {
+            end_at = i;
+            break;
+        }
+    }
+    if (end_at < 0) {
+        error_ = QStringLiteral("not a zip package");
+        return false;
+    }
+    const char* end_record = tail.constData() + end_at;
+    const qint64 end_offset = file_size - tail_size + end_at;
+    const quint16 disk = u16(end_record + 4);
+    const quint16 directory_disk = u16(end_record + 6);
+    const quint16 entries_here = u16(end_record + 8);
+    const quint16 entry_count = u16(end_record + 10);
+    const quint32 directory_size = u32(end_record + 12);
+    const quint32 directory_offset = u32(end_record + 16);
+    if (disk != 0 || directory_disk != 0 || entries_here != entry_count) {
+        error_ = QStringLiteral("a zip package split over several volumes is not supported");
+        return false;
+    }
+    if (end_at >= 20 && u32(end_record - 20) == locator64_signature) {
+        error_ = QStringLiteral("zip64 packages are not supported");
+        return false;
+    }
+    if (qint64(directory_offset) + directory_size > end_offset || directory_size > max_directory_size) {
+        error_ = QStringLiteral("the zip directory lies outside the package");
+        return false;
+    }
+    directory_offset_ = directory_offset;
+    QByteArray directory(directory_size, Qt::Uninitialized);
+    if (!read_at(device_, directory_offset, directory.data(), directory_size)) {
+        error_ = QStringLiteral("the package cannot be read");
+        return false;
+    }
+    qint64 at = 0;
+    for (int n = 0; n < entry_count; ++n) {
+        const char* p = directory.constData() + at;
+        if (at + 46 > directory_size || u32(p) != directory_signature) {
+            error_ = QStringLiteral("damaged zip directory");
+            return false;
+        }
+        const quint16 name_size = u16(p + 28);
+        const quint16 extra_size = u16(p + 30);
+        const quint16 comment_size = u16(p + 32);
+        if (at + 46 + name_size + extra_size + comment_size > directory_size) {
+            error_ = QStringLiteral("damaged zip directory");
+            return false;
+        }
+        zip_entry entry;
+        entry.flags = u16(p + 8);
+        entry.method = u16(p + 10);
+        entry.crc = u32(p + 16);
+        entry.compressed_size = u32(p + 20);
+        entry.size = u32(p + 24);
+        entry.header_offset = u32(p + 42);
+        entry.name = QString::fromUtf8(p + 46, name_size);
+        at += 46 + name_size + extra_size + comment_size;
+        if (entry.name.isEmpty() || entry.name.endsWith(u'/')) {
+            continue;  // a folder
+        }
+        index_.insert(entry.name.toLower(), qsizetype(entries_.size()));
+        entries_.push_back(std::move(entry));
+    }
+    if (entries_.empty()) {
+        error_ = QStringLiteral("the package holds no file");
+        return false;
+    }
+    return true;
+}
+
+bool zip_reader::contains(const QString& path) const {
+    return valid_ && index_.contains(path.toLower());
+}
+
+std::unique_ptr<entry_stream> zip_reader::open(const QString& path, QString* error) const {
+    auto refuse = [&](const QString& reason) {
+        if (error) {
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        }
+        return std::unique_ptr<entry_stream>();
+    };
+    const auto it = index_.constFind(path.toLower());
+    if (!valid_ || it == index_.constEnd()) {
+        return refuse(QStringLiteral("missing from the package"));
+    }
+    const zip_entry& entry = entries_[size_t(*it)];
+    if (entry.flags & 0x1) {
+        return refuse(QStringLiteral("encrypted"));
+    }
+    if (entry.method != 0 && entry.method != 8) {
+        return refuse(QStringLiteral("compression method %1 is not supported").arg(entry.method));
+    }
+    if (entry.size > max_entry_size) {
+        return refuse(QStringLiteral("larger than a part may be"));
+    }
+    if (entry.method == 0 && entry.compressed_size != entry.size) {
+        return refuse(QStringLiteral("damaged entry"));
+    }
+    char header[30];
+    if (qint64(entry.header_offset) + 30 > directory_offset_ ||
+        !read_at(device_, qint64(entry.header_offset), header, 30) || u32(header) != local_signature) {
+        return refuse(QStringLiteral("damaged entry"));
+    }
+    const qint64 data_offset = qint64(entry.header_offset) + 30 + u16(header + 26) + u16(header + 28);
+    // The sizes come from the directory; data that would run past it is a lie, refused before any read.
+    if (data_offset + qint64(entry.compressed_size) > directory_offset_) {
+        return refuse(QStringLiteral("the entry's data lies outside the package"));
+    }
+    std::unique_ptr<entry_stream> stream(new entry_stream(device_, entry, data_offset));
+    if (stream->failed_) {
+        return refuse(stream->error_);
+    }
+    return stream;
+}
+
+QByteArray zip_reader::entry(const QString& path, bool* found) const {
+    if (found) {
+        *found = false;
+    }
+    const std::unique_ptr<entry_stream> stream = open(path);
+    if (!stream) {
+        return {};
+    }
+    // Grown as the data comes, so a size that lies costs nothing up front.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min<quint32>(stream->size(), 4u << 20)));
+    for (;;) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + input_chunk);
+        const qint64 n = stream->read(bytes.data() + at, input_chunk);
+        if (n < 0) {
+            return {};
+        }
+        bytes.resize(at + n);
+        if (n == 0) {
+            break;
+        }
+    }
+    if (found) {
+        *found = true;
+    }
+    return bytes;
+}
+
+entry_stream::entry_stream(QIODevice* device, const zip_entry& entry, qint64 data_offset)
+    : device_(device),
+      entry_(entry),
+      next_input_(data_offset),
+      input_left_(entry.compressed_size),
+      crc_(quint32(crc32(0, nullptr, 0))),
+      inflater_(std::make_unique<inflater>()) {
+    if (entry_.method == 8) {
+        if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
+            fail(QStringLiteral("cannot inflate"));
+            return;
+        }
+        inflater_->ready = true;
+    }
+}
+
+entry_stream::~entry_stream() = default;
+
+qint64 entry_stream::fail(const QString& reason) {
+    if (!failed_) {
+        error_ = QStringLiteral("%1: %2").arg(entry_.name, reason);
+    }
+    failed_ = true;
+    return -1;
+}
+
+qint64 entry_stream::read_input() {
+    const qint64 n = std::min<qint64>(input_chunk, input_left_);
+    input_.resize(n);
+    if (!read_at(device_, next_input_, input_.data(), n)) {
+        return fail(QStringLiteral("the package is cut short"));
+    }
+    next_input_ += n;
+    input_left_ -= quint32(n);
+    inflater_->z.next_in = reinterpret_cast<Bytef*>(input_.data());
+    inflater_->z.avail_in = uInt(n);
+    return n;
+}
+
+qint64 entry_stream::read(char* data, qint64 max) {
+    if (failed_) {
+        return -1;
+    }
+    if (finished_ || max <= 0) {
+        return 0;
+    }
+    const quint32 remaining = entry_.size - produced_;
+    if (entry_.method == 0) {
+        const qint64 n = std::min<qint64>(max, remaining);
+        if (n > 0) {
+            if (!read_at(device_, next_input_, data, n)) {
+                return fail(QStringLiteral("the package is cut short"));
+            }
+            next_input_ += n;
+            input_left_ -= quint32(n);
+            crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef*>(data), uInt(n)));
+            produced_ += quint32(n);
+            return n;
+        }
+        if (crc_ != entry_.crc) {
+            return fail(QStringLiteral("CRC-32 mismatch"));
+        }
+        finished_ = true;
+        return 0;
+    }
+
+    // Inflates into the caller's piece, never more than the declared size; past it, one more byte
+    // shows whether the data lies about its size.
+    z_stream& z = inflater_->z;
+    char spare[1];
+    const bool probing = remaining == 0;
+    z.next_out = reinterpret_cast<Bytef*>(probing ? spare : data);
+    z.avail_out = uInt(probing ? 1 : std::min<qint64>({max, remaining, qint64(1) << 30}));
+    const uInt wanted = z.avail_out;
+    bool ended = false;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0 && input_left_ > 0 && read_input() < 0) {
+            return -1;
+        }
+        const int result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (result == Z_BUF_ERROR && z.avail_in == 0 && input_left_ == 0) {
+            return fail(QStringLiteral("the compressed data is cut short"));
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            return fail(QStringLiteral("damaged compressed data"));
+        }
+    }
+    const quint32 n = wanted - z.avail_out;
+    if (probing && n > 0) {
+        return fail(QStringLiteral("inflates beyond its declared size"));
+    }
+    if (!probing) {
+        crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef*>(data), n));
+        produced_ += n;
+    }
+    if (ended) {
+        if (produced_ != entry_.size) {
+            return fail(QStringLiteral("shorter than its declared size"));
+        }
+        if (crc_ != entry_.crc) {
+            return fail(QStringLiteral("CRC-32 mismatch"));
+        }
+        finished_ = true;
+    }
+    return probing ? 0 : qint64(n);
+}
+
+}  // namespace QXlsx::detail

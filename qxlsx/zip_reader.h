@@ -1,0 +1,90 @@
+#pragma once
+
+#include "qxlsx/xml_reader.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace QXlsx::detail {
+
+// One file of a zip directory.
+struct zip_entry {
+    QString name;
+    quint64 header_offset = 0;
+    quint32 compressed_size = 0;
+    quint32 size = 0;
+    quint32 crc = 0;
+    quint16 method = 0;
+    quint16 flags = 0;
+};
+
+class entry_stream;
+
+// Reads the entries of a zip package from a device that stays open while the reader is used. Entries are
+// inflated in bounded pieces, never beyond their declared size nor the cap on one part, and their CRC-32
+// is checked at the end; a damaged entry is refused, never handed out changed.
+class zip_reader final {
+public:
+    // Parts that inflate beyond this are refused.
+    static constexpr quint32 max_entry_size = quint32(1) << 30;
+
+    explicit zip_reader(QIODevice* device);
+    ~zip_reader();
+
+    // False when the device holds no readable zip directory.
+    bool is_valid() const { return valid_; }
+    QString error() const { return error_; }
+    // Entry names ignore case, as part names do.
+    bool contains(const QString& path) const;
+    // The whole entry; empty with *found false when it is missing, damaged or too large.
+    QByteArray entry(const QString& path, bool* found = nullptr) const;
+    // The entry as a stream of bytes; null (with the reason in *error) when it is missing or unreadable.
+    std::unique_ptr<entry_stream> open(const QString& path, QString* error = nullptr) const;
+
+private:
+    bool read_directory();
+
+    QIODevice* device_;
+    qint64 directory_offset_ = 0;
+    std::vector<zip_entry> entries_;
+    QHash<QString, qsizetype> index_;  // lower-case name -> entry
+    bool valid_ = false;
+    QString error_;
+};
+
+// The bytes of one entry, inflated piece by piece as they are read.
+class entry_stream final : public byte_source {
+public:
+    ~entry_stream() override;
+    qint64 read(char* data, qint64 max) override;
+    QString error() const override { return error_; }
+    // The size the directory declares.
+    quint32 size() const { return entry_.size; }
+
+private:
+    friend class zip_reader;
+    entry_stream(QIODevice* device, const zip_entry& entry, qint64 data_offset);
+    qint64 fail(const QString& reason);
+    qint64 read_input();
+
+    struct inflater;
+    QIODevice* device_;
+    zip_entry entry_;
+    qint64 next_input_;  // file offset of the next compressed byte
+    quint32 input_left_;
+    quint32 produced_ = 0;
+    quint32 crc_ = 0;
+    bool finished_ = false;
+    bool failed_ = false;
+    std::unique_ptr<inflater> inflater_;
+    QByteArray input_;
+    QString error_;
+};
+
+}  // namespace QXlsx::detail
