@@ -294,6 +294,15 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
         progress_->setValue(static_cast<int>(std::lround(engine_->progress() * progress_steps)));
     });
 
+    // The operator's method also runs in private engines (impact statistics, the comparison launch
+    // checks), from the autoload on: the run guard holds them to the same limits.
+    apply_run_limits();
+    connect(options_dialog_, &fzm::gui::options::dialog::applied, this, &main_win::apply_run_limits);
+    for (result::dock* results : {result_, impact_result_, comparison_result_}) {
+        results->result_model()->set_script_guard(engine_->guard());
+    }
+    comparison_->set_script_guard(engine_->guard());
+
     autoload();
     apply_mode(mode());
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("start"));

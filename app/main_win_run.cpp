@@ -101,6 +101,8 @@ void main_win::evalute_script() {
     if (running_ || busy()) {
         return;
     }
+    // The launch checks already run the method's code.
+    apply_run_limits();
     const int current_mode = mode();
     if (current_mode == 4) {
         start_comparison_run();

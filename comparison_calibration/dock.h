@@ -29,7 +29,8 @@ class data_model;
 class device;
 namespace scr {
 class plots;
-}
+class watchdog;
+}  // namespace scr
 }  // namespace fzm
 
 namespace result {
@@ -79,6 +80,8 @@ public:
 
     // Accepts and starts a series for the method text, or returns why not.
     QString prepare_run(const QString& method_source, const QString& method_path);
+    // The guard that holds the method's code in the private engine to the script limits; none: unguarded.
+    void set_script_guard(fzm::scr::watchdog* guard);
     // True when the last accepted method defines a callable comparison_calibration_run.
     bool has_run_function() const;
     // Ends the running series because of a hardware or monitor failure and asks for the engine to stop.
@@ -141,6 +144,10 @@ public slots:
 
 private:
     void build_form();
+    // Evaluates the method in its private engine and lets its profile function replace profile; the
+    // refusal text, empty when the method passes.
+    QString run_method_checks(QJSEngine& engine, const QString& method_source, fzm::analog_data* rate_channel,
+                              QJsonObject& profile);
     void arm_run_guards();
     void drop_guards();
     void monitor_tick();
@@ -162,6 +169,7 @@ private:
     QPointer<settings::view::xq> options_;
     QPointer<result::model> results_;
     QPointer<fzm::scr::plots> plots_;
+    QPointer<fzm::scr::watchdog> script_guard_;
 
     QPointer<fzm::gui::dock> config_dock_;
     QPointer<QWidget> form_;

@@ -9,6 +9,7 @@
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/script/watchdog.h"
 #include "settings/options_view.h"
 
 #include <QCryptographicHash>
@@ -41,6 +42,62 @@ bool dock::has_run_function() const {
            method_engine_->globalObject().property("comparison_calibration_run").isCallable();
 }
 
+void dock::set_script_guard(fzm::scr::watchdog* guard) {
+    script_guard_ = guard;
+}
+
+QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
+                                fzm::analog_data* rate_channel, QJsonObject& profile) {
+    // The operator's code runs here before any run exists: it is held to the script limits all the same.
+    const fzm::scr::watchdog::call guarded(script_guard_, engine, QStringLiteral("Методика сравнения"));
+    QStringList stack;
+    const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &stack);
+    if (guarded.tripped() != fzm::scr::watchdog::reason::none) {
+        return guarded.message();
+    }
+    const QJSValue global = engine.globalObject();
+    if (evaluated.isError() || !stack.isEmpty() ||
+        !global.property("comparison_calibration_method").isCallable() ||
+        !global.property("comparison_calibration_statistics").isCallable()) {
+        return QStringLiteral(
+            "Методика должна содержать чистые функции comparison_calibration_method и "
+            "comparison_calibration_statistics");
+    }
+    if (rate_channel) {
+        profile["rate"] = rate_channel->get_rate();
+    }
+    const QJSValue profile_function = global.property("comparison_calibration_profile");
+    if (!profile_function.isCallable()) {
+        return {};
+    }
+    // Called through a catching wrapper so that a thrown value of any kind is reported as thrown.
+    const QJSValue invoker =
+        engine.evaluate(QStringLiteral("(function (f, p) { try { return { ok: true, value: f(p) }; } "
+                                       "catch (e) { return { ok: false, error: e }; } })"));
+    const QJSValue outcome = invoker.call({profile_function, engine.toScriptValue(profile)});
+    if (guarded.tripped() != fzm::scr::watchdog::reason::none) {
+        return QStringLiteral("Профиль методики: ") + guarded.message();
+    }
+    if (outcome.isError() || !outcome.property(QStringLiteral("ok")).toBool()) {
+        const QJSValue thrown = outcome.isError() ? outcome : outcome.property(QStringLiteral("error"));
+        // The text of a thrown object may come from its own toString.
+        const QString text = thrown.toString();
+        return QStringLiteral("Профиль методики: ") +
+               (guarded.tripped() != fzm::scr::watchdog::reason::none ? guarded.message() : text);
+    }
+    const QJSValue returned = outcome.property(QStringLiteral("value"));
+    if (!returned.isObject() || returned.isArray() || returned.isCallable()) {
+        return QStringLiteral("Методика вернула некорректный профиль");
+    }
+    // Reading the object back may run the method's own getters.
+    const QJsonObject replaced = engine.fromScriptValue<QJsonObject>(returned);
+    if (guarded.tripped() != fzm::scr::watchdog::reason::none) {
+        return QStringLiteral("Профиль методики: ") + guarded.message();
+    }
+    profile = replaced;
+    return {};
+}
+
 QString dock::prepare_run(const QString& method_source, const QString& method_path) {
     if (running_) {
         return QStringLiteral("Измерение уже выполняется");
@@ -49,36 +106,10 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     QJsonObject profile = complete_profile(profile_from_form());
 
     auto engine = std::make_unique<QJSEngine>();
-    QStringList stack;
-    const QJSValue evaluated = engine->evaluate(method_source, QString(), 1, &stack);
-    const QJSValue global = engine->globalObject();
-    if (evaluated.isError() || !stack.isEmpty() ||
-        !global.property("comparison_calibration_method").isCallable() ||
-        !global.property("comparison_calibration_statistics").isCallable()) {
-        return QStringLiteral(
-            "Методика должна содержать чистые функции comparison_calibration_method и "
-            "comparison_calibration_statistics");
-    }
     fzm::analog_data* rate_channel = ref_selector_->current_channel();
-    if (rate_channel) {
-        profile["rate"] = rate_channel->get_rate();
-    }
-    const QJSValue profile_function = global.property("comparison_calibration_profile");
-    if (profile_function.isCallable()) {
-        // Called through a catching wrapper so that a thrown value of any kind is reported as thrown.
-        const QJSValue invoker =
-            engine->evaluate(QStringLiteral("(function (f, p) { try { return { ok: true, value: f(p) }; } "
-                                            "catch (e) { return { ok: false, error: e }; } })"));
-        const QJSValue outcome = invoker.call({profile_function, engine->toScriptValue(profile)});
-        if (outcome.isError() || !outcome.property(QStringLiteral("ok")).toBool()) {
-            const QJSValue thrown = outcome.isError() ? outcome : outcome.property(QStringLiteral("error"));
-            return QStringLiteral("Профиль методики: ") + thrown.toString();
-        }
-        const QJSValue returned = outcome.property(QStringLiteral("value"));
-        if (!returned.isObject() || returned.isArray() || returned.isCallable()) {
-            return QStringLiteral("Методика вернула некорректный профиль");
-        }
-        profile = engine->fromScriptValue<QJsonObject>(returned);
+    const QString refusal = run_method_checks(*engine, method_source, rate_channel, profile);
+    if (!refusal.isEmpty()) {
+        return refusal;
     }
     if (profile.value("stand_workflow") != QJsonValue(true)) {
         return QStringLiteral("Выберите скрипт fzm_xq_23_hkr.js с двухэтапной методикой стенда.");

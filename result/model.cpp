@@ -1,6 +1,7 @@
 #include "result/model.h"
 
 #include "sdk/core/logger.h"
+#include "sdk/script/watchdog.h"
 #include "settings/units_record.h"
 #include "table/column_names.h"
 #include "units/unit_algebra.h"
@@ -119,13 +120,27 @@ bool is_k_column(const QString& label) {
            t.compare(QLatin1String("K DUT"), Qt::CaseInsensitive) == 0;
 }
 
-QJsonObject run_impact_statistics(const QString& method_source, const QVariantList& values, QString& error) {
+QJsonObject run_impact_statistics(const QString& method_source, const QVariantList& values, QString& error,
+                                  fzm::scr::watchdog* guard) {
     error.clear();
     // A fresh engine for every run: nothing of the program and nothing of an earlier run is reachable.
     QJSEngine engine;
+    // The method's code may hold the program or eat its memory like any script: the guard stops it.
+    const fzm::scr::watchdog::call guarded(guard, engine,
+                                           QStringLiteral("Методика удара, impact_statistics"));
+    const auto stopped = [&guarded, &error] {
+        if (guarded.tripped() == fzm::scr::watchdog::reason::none) {
+            return false;
+        }
+        error = guarded.message();
+        return true;
+    };
     // A non-empty trace tells a thrown value of any kind (not only Error objects) from a plain result.
     QStringList trace;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &trace);
+    if (stopped()) {
+        return {};
+    }
     if (evaluated.isError() || !trace.isEmpty()) {
         error = evaluated.toString();
         return {};
@@ -144,6 +159,9 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
         QStringLiteral("(function (f, values) { try { return { ok: true, value: f(values) }; }"
                        " catch (e) { return { ok: false, error: String(e) }; } })"));
     const QJSValue outcome = call.call({function, argument});
+    if (stopped()) {
+        return {};
+    }
     if (!outcome.property(QStringLiteral("ok")).toBool()) {
         error = outcome.property(QStringLiteral("error")).toString();
         return {};
@@ -151,7 +169,11 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
     const QJSValue returned = outcome.property(QStringLiteral("value"));
     QJsonObject result;
     if (returned.isObject() && !returned.isArray() && !returned.isCallable()) {
+        // Reading the object back may run the method's own getters.
         result = engine.fromScriptValue<QJsonObject>(returned);
+        if (stopped()) {
+            return {};
+        }
     }
     const QJsonValue deviations = result.value(QStringLiteral("deviations"));
     if (!deviations.isArray() || deviations.toArray().size() != values.size()) {
@@ -599,7 +621,7 @@ void model::update_impact_statistics() {
             summary.insert(QStringLiteral("sd"), QJsonValue::fromVariant(first.at(impact_value::sd)));
         }
     } else {
-        summary = run_impact_statistics(method, values, error);
+        summary = run_impact_statistics(method, values, error, script_guard_);
         const QJsonArray deviations = summary.value(QStringLiteral("deviations")).toArray();
         const QVariant mean = summary.value(QStringLiteral("mean")).toVariant();
         const QVariant sd = summary.value(QStringLiteral("sd")).toVariant();
@@ -622,6 +644,10 @@ void model::update_impact_statistics() {
     emit impact_changed();
 }
 
+void model::set_script_guard(fzm::scr::watchdog* guard) {
+    script_guard_ = guard;
+}
+
 bool model::configure_impact_statistics(QString method_source) {
     QVariantList values;
     for (const QJsonValue& entry : impact_records()) {
@@ -636,7 +662,7 @@ bool model::configure_impact_statistics(QString method_source) {
         values.append(s.toDouble());
     }
     QString error;
-    run_impact_statistics(method_source, values, error);
+    run_impact_statistics(method_source, values, error, script_guard_);
     if (!error.isEmpty()) {
         return false;
     }

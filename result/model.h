@@ -20,6 +20,10 @@ namespace settings::view {
 class units;
 }
 
+namespace fzm::scr {
+class watchdog;
+}
+
 namespace result {
 
 // One result row: a unique finite id and its positional values (JSON values held as variants).
@@ -48,9 +52,10 @@ QString result_format_id();
 // Whether a label names a K column ("K" or "K DUT" before its first comma, any case).
 bool is_k_column(const QString& label);
 
-// Runs a method's impact_statistics(values) in a fresh engine of its own; the result object, or an
-// empty object with error set to the reason.
-QJsonObject run_impact_statistics(const QString& method_source, const QVariantList& values, QString& error);
+// Runs a method's impact_statistics(values) in a fresh engine of its own, held to the limits of guard
+// when there is one; the result object, or an empty object with error set to the reason.
+QJsonObject run_impact_statistics(const QString& method_source, const QVariantList& values, QString& error,
+                                  fzm::scr::watchdog* guard = nullptr);
 
 // The result table: labelled columns, rows of positional values under double ids, the units the values
 // are kept in, and in impact use the shot series with their statistics.
@@ -110,6 +115,8 @@ public:
     void select_impact_series(int series);
     // Recomputes the active series; does nothing outside impact use.
     void update_impact_statistics();
+    // The guard that holds the method's statistics to the script limits; none: unguarded.
+    void set_script_guard(fzm::scr::watchdog* guard);
 
     // The result element of files and workspace sections. read_xml refuses a bad element and then
     // leaves the model exactly as it was.
@@ -157,6 +164,7 @@ private:
     int impact_series_ = 0;
     QJsonArray series_;
     QJsonObject impact_summary_;
+    QPointer<fzm::scr::watchdog> script_guard_;
 };
 
 }  // namespace result

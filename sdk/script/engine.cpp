@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace fzm::scr {
@@ -313,16 +312,9 @@ void engine::stop_for_limit() {
     if (!active_ || ending_) {
         return;
     }
-    constexpr double mib = 1024.0 * 1024.0;
-    QString message;
+    const QString message = guard_->message();
     if (guard_->tripped() == watchdog::reason::memory) {
-        message = tr("Script stopped: the program grew by %1 MB during the run, over the limit of %2 MB")
-                      .arg(std::round(static_cast<double>(guard_->tripped_value()) / mib))
-                      .arg(std::round(static_cast<double>(guard_->memory_limit_bytes()) / mib));
         drop_engine_ = true;
-    } else {
-        message = tr("Script stopped: it held the program for more than %1 s without a pause")
-                      .arg(guard_->time_limit_ms() / 1000.0);
     }
     fzm::logger::error(QStringLiteral("script"), message);
     end_run();

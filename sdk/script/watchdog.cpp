@@ -1,5 +1,7 @@
 #include "sdk/script/watchdog.h"
 
+#include "sdk/core/logger.h"
+
 #include <QFile>
 #include <QJSEngine>
 #include <QMutexLocker>
@@ -7,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(Q_OS_LINUX)
 #include <unistd.h>
@@ -79,11 +82,16 @@ void watchdog::arm(QJSEngine* js) {
     baseline_ = armed_memory_limit_ > 0 ? resident_bytes() : 0;
     beat();
     heartbeat_->start();
+    run_armed_ = true;
     {
         const QMutexLocker lock(&mutex_);
         js_ = js;
         wake_.wakeAll();
     }
+    start_watching();
+}
+
+void watchdog::start_watching() {
     if (!thread_) {
         thread_ = QThread::create([this] { watch(); });
         thread_->setObjectName(QStringLiteral("fzm script watchdog"));
@@ -94,8 +102,92 @@ void watchdog::arm(QJSEngine* js) {
 void watchdog::disarm() {
     heartbeat_->stop();
     in_script_ = false;
+    run_armed_ = false;
     const QMutexLocker lock(&mutex_);
     js_ = nullptr;
+}
+
+QString watchdog::message() const {
+    switch (tripped_.load()) {
+        case reason::memory: {
+            constexpr double mib = 1024.0 * 1024.0;
+            return tr("Script stopped: the program grew by %1 MB during the run, over the limit of %2 MB")
+                .arg(std::round(static_cast<double>(tripped_value_.load()) / mib))
+                .arg(std::round(static_cast<double>(armed_memory_limit_.load()) / mib));
+        }
+        case reason::time:
+            return tr("Script stopped: it held the program for more than %1 s without a pause")
+                .arg(armed_time_limit_ms_.load() / 1000.0);
+        case reason::none:
+            break;
+    }
+    return {};
+}
+
+void watchdog::begin_call(QJSEngine* js, bool& within_run, bool& was_in_script) {
+    within_run = run_armed_;
+    was_in_script = in_script_;
+    if (!run_armed_ && open_calls_ == 0) {
+        // No run to count to: the call is guarded on its own, as a short run of its own.
+        tripped_ = reason::none;
+        tripped_value_ = 0;
+        armed_time_limit_ms_ = std::max(0, time_limit_ms_);
+        armed_memory_limit_ = std::max<qint64>(0, memory_limit_bytes_);
+        baseline_ = armed_memory_limit_ > 0 ? resident_bytes() : 0;
+    }
+    ++open_calls_;
+    if (!in_script_) {
+        beat();  // the event loop was free until now
+        in_script_ = true;
+    }
+    {
+        const QMutexLocker lock(&mutex_);
+        calls_.append(js);
+        if (tripped_ != reason::none) {
+            js->setInterrupted(true);  // the run is being stopped: no further script code of it runs
+        }
+        wake_.wakeAll();
+    }
+    start_watching();
+}
+
+void watchdog::end_call(QJSEngine* js, bool was_in_script) {
+    {
+        // Once out of the list the engine may go: the watching thread no longer reaches it.
+        const QMutexLocker lock(&mutex_);
+        calls_.removeAt(calls_.lastIndexOf(js));
+    }
+    js->setInterrupted(false);
+    --open_calls_;
+    in_script_ = was_in_script;
+    if (!was_in_script) {
+        beat();
+    }
+}
+
+watchdog::call::call(watchdog* guard, QJSEngine& js, const QString& what)
+    : guard_(guard), js_(&js), what_(what) {
+    if (guard_) {
+        guard_->begin_call(js_, within_run_, was_in_script_);
+    }
+}
+
+watchdog::call::~call() {
+    if (!guard_) {
+        return;
+    }
+    guard_->end_call(js_, was_in_script_);
+    if (!within_run_ && guard_->open_calls_ == 0 && guard_->tripped() != reason::none) {
+        fzm::logger::error(QStringLiteral("script"), what_ + QStringLiteral(": ") + guard_->message());
+    }
+}
+
+watchdog::reason watchdog::call::tripped() const {
+    return guard_ ? guard_->tripped() : reason::none;
+}
+
+QString watchdog::call::message() const {
+    return guard_ ? guard_->message() : QString();
 }
 
 void watchdog::enter() {
@@ -115,12 +207,12 @@ void watchdog::beat() {
 void watchdog::watch() {
     QMutexLocker lock(&mutex_);
     while (!quit_) {
-        if (!js_ || tripped_ != reason::none) {
-            wake_.wait(&mutex_);  // until the next arm() or the end
+        if ((!js_ && calls_.isEmpty()) || tripped_ != reason::none) {
+            wake_.wait(&mutex_);  // until the next arm() or guarded call, or the end
             continue;
         }
         wake_.wait(&mutex_, poll_ms);
-        if (quit_ || !js_ || tripped_ != reason::none) {
+        if (quit_ || (!js_ && calls_.isEmpty()) || tripped_ != reason::none) {
             continue;
         }
         reason found = reason::none;
@@ -144,7 +236,12 @@ void watchdog::watch() {
         if (found != reason::none) {
             tripped_value_ = value;
             tripped_ = found;
-            js_->setInterrupted(true);
+            if (js_) {
+                js_->setInterrupted(true);
+            }
+            for (QJSEngine* js : std::as_const(calls_)) {
+                js->setInterrupted(true);
+            }
             emit fired();  // the receivers live on the GUI thread: queued
         }
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWaitCondition>
 
@@ -16,7 +18,8 @@ namespace fzm::scr {
 
 // Keeps the program in control of a run: interrupts the run's script engine when script code has held
 // the event loop longer than the time limit, or when the program's memory has grown past the memory
-// limit since the run began.
+// limit since the run began. The operator's method also runs in private engines of its own (statistics,
+// launch checks); a call into one of those is guarded by the same limits for its duration (see call).
 //
 // A script stuck in a loop holds the GUI thread, so neither a timer nor anything else on that thread can
 // stop it; the check runs on a small thread of its own, the only one the program starts, which touches
@@ -48,6 +51,35 @@ public:
     // Why the run was interrupted since it was armed, and the size that passed a limit.
     reason tripped() const { return tripped_.load(); }
     qint64 tripped_value() const { return tripped_value_.load(); }
+    // The text that tells the operator why script code was stopped; empty while nothing was.
+    QString message() const;
+
+    // Guards one call into a plain script engine while it lives, with the guard's limits: when a limit
+    // is passed, js is interrupted together with the run's engine. Inside a run the call counts to the
+    // run (its time since the event loop last turned, its memory since the run began), and the run's
+    // engine reports the stop; outside a run the guard is armed for the call alone, from the call's
+    // start, and a stop is logged as what (the function called) followed by the guard's text. A null
+    // guard guards nothing. Calls nest; each ends before the one it was made in.
+    class call final {
+    public:
+        call(watchdog* guard, QJSEngine& js, const QString& what);
+        ~call();
+        call(const call&) = delete;
+        call& operator=(const call&) = delete;
+
+        // Why the call was stopped (none while it was not) and the guard's text for it.
+        reason tripped() const;
+        QString message() const;
+        // Whether the call was made during a run; the run's engine then reports the stop itself.
+        bool within_run() const { return within_run_; }
+
+    private:
+        QPointer<watchdog> guard_;
+        QJSEngine* js_;
+        QString what_;
+        bool within_run_ = false;
+        bool was_in_script_ = false;
+    };
 
     // The program's resident memory in bytes, or 0 where the platform does not tell it.
     static qint64 resident_bytes();
@@ -60,6 +92,9 @@ signals:
 private:
     void watch();
     void beat();
+    void start_watching();
+    void begin_call(QJSEngine* js, bool& within_run, bool& was_in_script);
+    void end_call(QJSEngine* js, bool was_in_script);
 
     QThread* thread_ = nullptr;
     QTimer* heartbeat_ = nullptr;
@@ -68,7 +103,10 @@ private:
     mutable QMutex mutex_;
     QWaitCondition wake_;
     QJSEngine* js_ = nullptr;  // guarded by mutex_; set only while armed
+    QList<QJSEngine*> calls_;  // guarded by mutex_; the plain engines of the guarded calls in progress
     bool quit_ = false;        // guarded by mutex_
+    bool run_armed_ = false;   // GUI thread only
+    int open_calls_ = 0;       // GUI thread only
 
     int time_limit_ms_ = default_time_limit_ms;
     qint64 memory_limit_bytes_ = default_memory_limit_bytes;

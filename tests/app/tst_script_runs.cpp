@@ -445,7 +445,7 @@ fzm.set_timeout(20, function () {
         QCOMPARE(window->comparison_dock()->status_text(),
                  QStringLiteral("Ошибка скрипта: ") +
                      QCoreApplication::translate(
-                         "fzm::scr::engine",
+                         "fzm::scr::watchdog",
                          "Script stopped: it held the program for more than %1 s without a pause")
                          .arg(1));
         QVERIFY(!window->running());

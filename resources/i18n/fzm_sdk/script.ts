@@ -23,6 +23,9 @@
         <source>Script error in %1: %2</source>
         <translation>Ошибка скрипта в %1: %2</translation>
     </message>
+</context>
+<context>
+    <name>fzm::scr::watchdog</name>
     <message>
         <source>Script stopped: the program grew by %1 MB during the run, over the limit of %2 MB</source>
         <translation>Скрипт остановлен: память программы за прогон выросла на %1 МБ, больше предела %2 МБ</translation>
