@@ -1,6 +1,9 @@
 #include "app/engine.h"
 #include "app/main_win.h"
 #include "app/scripts_options_widget.h"
+#include "comparison_calibration/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
 #include "sdk/script/watchdog.h"
 #include "tests/app/logged.h"
 #include "tests/app/window_bench.h"
@@ -8,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -49,10 +53,56 @@ bool responsive() {
     return fired;
 }
 
+const QString endless_loop = QStringLiteral("while (true) {}");
+const QString endless_growth = QStringLiteral("var a = []; while (true) a.push({n: a.length});");
+const QString time_stop = QStringLiteral("Скрипт остановлен: он занимал программу больше 1 с без паузы");
+const QString memory_stop = QStringLiteral("Скрипт остановлен: память программы за прогон выросла на ");
+
+// True when an error line of the script log holds text.
+bool script_error_logged(const QString& text) {
+    for (const QString& line : fzm::logger::recent_lines()) {
+        if (line.contains(QStringLiteral("[error] script")) && line.contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The last lines of the log, for a failure's message.
+QString log_tail() {
+    const QStringList lines = fzm::logger::recent_lines();
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n'));
+}
+
+// The embedded impact method whose statistics run body first when condition holds.
+QString impact_method_with(const QString& condition, const QString& body) {
+    QString text = read_file(impact_method);
+    text.replace(QStringLiteral("function impact_statistics(values) {"),
+                 QStringLiteral("function base_statistics(values) {"));
+    return text + QStringLiteral(
+                      "\nfunction impact_statistics(values) {\n  if (%1) {\n    %2\n  }\n"
+                      "  return base_statistics(values);\n}\n")
+                      .arg(condition, body);
+}
+
+// One shot row of the impact layout in the given series.
+QJsonArray impact_row(int series) {
+    QJsonArray values;
+    for (int i = 0; i < 24; ++i) {
+        values.append(i + 1);
+    }
+    values[9] = 0.5;
+    values[12] = QJsonValue();
+    values[21] = series;
+    values[23] = false;
+    return values;
+}
+
 }  // namespace
 
 // Scripts that go wrong in the window: their errors in the log, the guard against a script that holds
-// the program or eats its memory, and the progress a script reports.
+// the program or eats its memory (in the run's engine and in the method's own engines), and the progress
+// a script reports.
 class tst_script_guard final : public QObject {
     Q_OBJECT
 
@@ -176,6 +226,159 @@ private slots:
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(errors.count(), 0);
+    }
+
+    // The method's statistics run in an engine of their own, at the launch check and after every shot:
+    // there too a method that holds the program or grows without bound is stopped. At the launch the
+    // run does not start; during a run the series' summary carries the reason and the run ends through
+    // the stop path.
+    void impact_statistics_are_guarded_data() {
+        QTest::addColumn<bool>("in_run");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("memory");
+        QTest::newRow("launch check, endless loop") << false << endless_loop << false;
+        QTest::newRow("launch check, array grown forever") << false << endless_growth << true;
+        QTest::newRow("after a shot, endless loop") << true << endless_loop << false;
+        QTest::newRow("after a shot, array grown forever") << true << endless_growth << true;
+    }
+    void impact_statistics_are_guarded() {
+        QFETCH(bool, in_run);
+        QFETCH(QString, body);
+        QFETCH(bool, memory);
+        if (memory && fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        // The launch check runs the statistics on no values; the shots bring values.
+        const QString path = write_file(
+            folder_, QStringLiteral("method.js"),
+            impact_method_with(in_run ? QStringLiteral("values.length > 0") : QStringLiteral("true"), body));
+        auto window = make_main_window();
+        prepare_impact(*window, true);
+        use_scripts_folder(*window, folder_);
+        use_limits(*window, memory ? 0 : 1, memory ? 64 : 0);
+        QVERIFY(choose(*window, path));
+        window->show();
+        result::model* results = window->impact_result_dock()->result_model();
+        QSignalSpy limits(window->script_engine(), &fzm::scr::engine::limit_exceeded);
+
+        QElapsedTimer clock;
+        clock.start();
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window, 60000));
+        QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        QVERIFY(!window->running());
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(!vornix(*window)->dac_on());
+        const QString stop = memory ? memory_stop : time_stop;
+        if (in_run) {
+            // The shot's row stays, without statistics; the summary says why; the run's guard logged it.
+            QCOMPARE(results->rowCount(), 1);
+            const QJsonArray row = results->records().at(0).toObject().value("values").toArray();
+            QVERIFY(row.at(12).isNull() && row.at(13).isNull() && row.at(14).isNull());
+            const QString error = results->impact_summary().value("error").toString();
+            QVERIFY2(error.startsWith(stop), qPrintable(error));
+            QVERIFY2(script_error_logged(stop), qPrintable(log_tail()));
+            QCOMPARE(limits.count(), 1);                                // which takes the window's stop path
+            QVERIFY(prompt_recorder::instance().messages().isEmpty());  // runs never wait on a dialog
+        } else {
+            // Refused as a method whose statistics fail, with the reason in the log.
+            QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Методика удара"));
+            QCOMPARE(results->rowCount(), 0);
+            QVERIFY2(script_error_logged(QStringLiteral("Методика удара, impact_statistics: ") + stop),
+                     qPrintable(log_tail()));
+        }
+        QVERIFY(responsive());
+    }
+
+    // A workspace may bring a method whose statistics never end: the start-up still finishes, with
+    // the reason in the log and in the series' summary, and the rows kept.
+    void hanging_statistics_in_the_autosave() {
+        const QString method = QStringLiteral("var hang = false;\n") +
+                               impact_method_with(QStringLiteral("hang && values.length > 0"), endless_loop);
+        {
+            auto window = make_main_window();
+            prepare_impact(*window, true);  // the impact results are kept in the impact mode
+            result::model* results = window->impact_result_dock()->result_model();
+            results->start_impact_series(QJsonObject{{"schema", "charge-pc/2"}});
+            QVERIFY(results->configure_impact_statistics(method));
+            results->set_values(1, impact_row(results->impact_series()));
+            QVERIFY(results->impact_summary().value("error").toString().isEmpty());
+        }
+        QFile file(autosave_file());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray saved = file.readAll();
+        file.close();
+        QVERIFY(saved.contains("var hang = false;"));
+        saved.replace("var hang = false;", "var hang = true;");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(saved);
+        file.close();
+
+        QSettings().setValue(QStringLiteral("options/script/time_limit_s"), 1);
+        QElapsedTimer clock;
+        clock.start();
+        auto window = make_main_window();
+        QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        result::model* results = window->impact_result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 1);
+        QVERIFY(results->impact_summary().value("error").toString().startsWith(time_stop));
+        QVERIFY2(script_error_logged(QStringLiteral("Методика удара, impact_statistics: ") + time_stop),
+                 qPrintable(log_tail()));
+        window->show();
+        QVERIFY(responsive());
+    }
+
+    // The comparison launch evaluates the method, and its profile function, in an engine of its own:
+    // a method that holds the program or grows without bound there is refused as the launch refuses,
+    // on the status line and in a warning, and nothing starts.
+    void comparison_checks_are_guarded_data() {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<bool>("memory");
+        QTest::addColumn<QString>("prefix");
+        const QString profile =
+            QStringLiteral("function comparison_calibration_profile(p) { %1 return p; }\n");
+        QTest::newRow("top level, endless loop") << endless_loop << false << QString();
+        QTest::newRow("top level, array grown forever") << endless_growth << true << QString();
+        QTest::newRow("profile, endless loop")
+            << profile.arg(endless_loop) << false << QStringLiteral("Профиль методики: ");
+        QTest::newRow("profile, array grown forever")
+            << profile.arg(endless_growth) << true << QStringLiteral("Профиль методики: ");
+    }
+    void comparison_checks_are_guarded() {
+        QFETCH(QString, tail);
+        QFETCH(bool, memory);
+        QFETCH(QString, prefix);
+        if (memory && fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        const QString path = write_file(folder_, QStringLiteral("stand.js"),
+                                        read_file(comparison_method) + QStringLiteral("\n") + tail);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        use_limits(*window, memory ? 0 : 1, memory ? 64 : 0);
+        window->comparison_mode_action()->trigger();
+        QVERIFY(choose(*window, path));
+        window->show();
+        comparison_calibration::dock* comparison = window->comparison_dock();
+        const quint64 token = comparison->run_token();
+
+        QElapsedTimer clock;
+        clock.start();
+        window->run_action()->trigger();
+        QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        QVERIFY(!window->running());
+        QVERIFY(!comparison->running());
+        QCOMPARE(comparison->run_token(), token);
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(!vornix(*window)->dac_on());
+        const QString stop = memory ? memory_stop : time_stop;
+        const QString refusal = prompt_recorder::instance().last_text();
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Калибровка методом сравнения"));
+        QVERIFY2(refusal.startsWith(prefix + stop), qPrintable(refusal));
+        QCOMPARE(comparison->status_text(), refusal);
+        QVERIFY2(script_error_logged(QStringLiteral("Методика сравнения: ") + stop), qPrintable(log_tail()));
+        QVERIFY(responsive());
     }
 
     // The limits are the Script page's, kept in the settings; a fresh page shows the defaults.

@@ -22,6 +22,7 @@ public:
     int answer() const { return 42; }
     QVariantList seen;
     std::function<void()> on_tick;
+    std::function<void(const QString&)> on_private;
     int ticks = 0;
 
 public slots:
@@ -49,6 +50,12 @@ public slots:
     }
     // Keeps the event loop turning for ms inside a script call, as a slot that waits on a device does.
     void hold(int ms) { QTest::qWait(ms); }
+    // Runs text in a plain engine of its own, as the program runs a method's statistics.
+    void run_private(const QString& text) {
+        if (on_private) {
+            on_private(text);
+        }
+    }
 
 signals:
     void pinged(int n);
@@ -107,6 +114,7 @@ private slots:
         probe_.seen.clear();
         probe_.ticks = 0;
         probe_.on_tick = nullptr;
+        probe_.on_private = nullptr;
         engine_ = std::make_unique<sub_engine>(&probe_);
         started_ = std::make_unique<QSignalSpy>(engine_.get(), &fzm::scr::engine::started);
         stoped_ = std::make_unique<QSignalSpy>(engine_.get(), &fzm::scr::engine::stoped);
@@ -401,6 +409,94 @@ private slots:
         QVERIFY(message.endsWith(QStringLiteral("over the limit of 64 MB")));
         QVERIFY(fzm::logger::recent_lines().last().endsWith(message));
         QVERIFY(engine_->qml_engine() != grown);  // what the run piled up went with its engine
+    }
+
+    // Code in a plain engine of the program's own is held to the same limits for one call: alone it is
+    // stopped and logged under the name of what was called; inside a run the run stops with it and
+    // reports the stop itself. The engine works again after the call.
+    void private_engine_calls_are_guarded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("in_run");
+        QTest::addColumn<bool>("memory");
+        QTest::newRow("alone, endless loop") << QStringLiteral("while (true) {}") << false << false;
+        QTest::newRow("alone, array grown forever")
+            << QStringLiteral("var a = []; while (true) a.push({n: a.length});") << false << true;
+        QTest::newRow("in a run, endless loop") << QStringLiteral("while (true) {}") << true << false;
+        QTest::newRow("in a run, array grown forever")
+            << QStringLiteral("var a = []; while (true) a.push({n: a.length});") << true << true;
+    }
+    void private_engine_calls_are_guarded() {
+        QFETCH(QString, text);
+        QFETCH(bool, in_run);
+        QFETCH(bool, memory);
+        if (memory && fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        fzm::scr::watchdog* guard = engine_->guard();
+        engine_->set_limits(memory ? 0 : 300, memory ? qint64(64) * 1024 * 1024 : 0);
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        QString message;
+        bool within_run = false;
+        QJSValue again;
+        probe_.on_private = [&](const QString& code) {
+            QJSEngine plain;
+            {
+                const fzm::scr::watchdog::call guarded(guard, plain, QStringLiteral("statistics"));
+                plain.evaluate(code);
+                message = guarded.message();
+                within_run = guarded.within_run();
+            }
+            again = plain.evaluate(QStringLiteral("6 * 7"));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        if (in_run) {
+            // The texts hold no quote, so they pass as a string literal.
+            QVERIFY(engine_->evaluate(QStringLiteral("fzm.set_timeout(10, function () {"
+                                                     " fzm.xq.run_private('%1'); fzm.xq.record('after'); });"
+                                                     "fzm.set_timeout(60000, function () {});")
+                                          .arg(text)));
+            QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 60000);
+        } else {
+            probe_.run_private(text);
+        }
+        QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        QCOMPARE(again.toInt(), 42);
+        QCOMPARE(within_run, in_run);
+        QVERIFY2(message.startsWith(memory ? QStringLiteral("Script stopped: the program grew by ")
+                                           : QStringLiteral("Script stopped: it held the program")),
+                 qPrintable(message));
+        const QString last_log = fzm::logger::recent_lines().last();
+        if (in_run) {
+            // The run ends once, by the guard, without running on after the call.
+            QCOMPARE(limits.count(), 1);
+            QCOMPARE(limits.at(0).at(0).toString(), message);
+            QVERIFY(probe_.seen.isEmpty());
+            QVERIFY(last_log.endsWith(QStringLiteral("] script: ") + message));
+        } else {
+            QCOMPARE(limits.count(), 0);
+            QVERIFY2(last_log.endsWith(QStringLiteral("statistics: ") + message), qPrintable(last_log));
+        }
+
+        // A call that ends in time is not stopped, and the next run goes as usual.
+        probe_.run_private(QStringLiteral("var x = 1;"));
+        QVERIFY(message.isEmpty());
+        QVERIFY(
+            engine_->evaluate(QStringLiteral("fzm.xq.run_private('var y = 2;'); fzm.xq.record('done');")));
+        wait_stoped(in_run ? 2 : 1);
+        QVERIFY(message.isEmpty());
+        QCOMPARE(probe_.seen, QVariantList{QStringLiteral("done")});
+        QCOMPARE(limits.count(), in_run ? 1 : 0);
+    }
+
+    // Without a guard a call runs unguarded and reports nothing.
+    void private_engine_call_without_a_guard() {
+        QJSEngine plain;
+        const fzm::scr::watchdog::call guarded(nullptr, plain, QStringLiteral("statistics"));
+        QCOMPARE(plain.evaluate(QStringLiteral("6 * 7")).toInt(), 42);
+        QCOMPARE(guarded.tripped(), fzm::scr::watchdog::reason::none);
+        QVERIFY(guarded.message().isEmpty());
+        QVERIFY(!guarded.within_run());
     }
 
     void nothing_leaks_between_runs() {
