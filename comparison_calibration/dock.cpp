@@ -123,6 +123,7 @@ dock::dock(fzm::data_model* model, settings::view::xq* options, result::model* r
         method_source_ = QString::fromUtf8(embedded.readAll());
         method_engine_ = std::make_unique<QJSEngine>();
         method_engine_->evaluate(method_source_, QString(), 1);
+        run_function_ = method_engine_->globalObject().property("comparison_calibration_run").isCallable();
     }
 }
 

@@ -145,9 +145,9 @@ public slots:
 private:
     void build_form();
     // Evaluates the method in its private engine and lets its profile function replace profile; the
-    // refusal text, empty when the method passes.
+    // refusal text, empty when the method passes, and whether it defines comparison_calibration_run.
     QString run_method_checks(QJSEngine& engine, const QString& method_source, fzm::analog_data* rate_channel,
-                              QJsonObject& profile);
+                              QJsonObject& profile, bool& run_function);
     void arm_run_guards();
     void drop_guards();
     void monitor_tick();
@@ -190,6 +190,8 @@ private:
 
     QJsonObject run_profile_;
     std::unique_ptr<QJSEngine> method_engine_;
+    // Whether method_engine_ defines a callable comparison_calibration_run, read once under the guard.
+    bool run_function_ = false;
     QString method_source_;
     QString method_path_;
     QString method_sha256_;

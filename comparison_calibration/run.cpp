@@ -38,8 +38,7 @@ double dock::monotonic_time() const {
 }
 
 bool dock::has_run_function() const {
-    return method_engine_ &&
-           method_engine_->globalObject().property("comparison_calibration_run").isCallable();
+    return method_engine_ && run_function_;
 }
 
 void dock::set_script_guard(fzm::scr::watchdog* guard) {
@@ -47,18 +46,21 @@ void dock::set_script_guard(fzm::scr::watchdog* guard) {
 }
 
 QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
-                                fzm::analog_data* rate_channel, QJsonObject& profile) {
+                                fzm::analog_data* rate_channel, QJsonObject& profile, bool& run_function) {
     // The operator's code runs here before any run exists: it is held to the script limits all the same.
+    // Even reading a global may run the method's code (a getter), so every step is looked at.
     const fzm::scr::watchdog::call guarded(script_guard_, engine, QStringLiteral("Методика сравнения"));
+    const auto stopped = [&guarded] { return guarded.tripped() != fzm::scr::watchdog::reason::none; };
     QStringList stack;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &stack);
-    if (guarded.tripped() != fzm::scr::watchdog::reason::none) {
+    const QJSValue global = engine.globalObject();
+    const bool functions = !evaluated.isError() && stack.isEmpty() &&
+                           global.property("comparison_calibration_method").isCallable() &&
+                           global.property("comparison_calibration_statistics").isCallable();
+    if (stopped()) {
         return guarded.message();
     }
-    const QJSValue global = engine.globalObject();
-    if (evaluated.isError() || !stack.isEmpty() ||
-        !global.property("comparison_calibration_method").isCallable() ||
-        !global.property("comparison_calibration_statistics").isCallable()) {
+    if (!functions) {
         return QStringLiteral(
             "Методика должна содержать чистые функции comparison_calibration_method и "
             "comparison_calibration_statistics");
@@ -67,34 +69,43 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
         profile["rate"] = rate_channel->get_rate();
     }
     const QJSValue profile_function = global.property("comparison_calibration_profile");
-    if (!profile_function.isCallable()) {
-        return {};
+    if (stopped()) {
+        return guarded.message();
     }
-    // Called through a catching wrapper so that a thrown value of any kind is reported as thrown.
-    const QJSValue invoker =
-        engine.evaluate(QStringLiteral("(function (f, p) { try { return { ok: true, value: f(p) }; } "
-                                       "catch (e) { return { ok: false, error: e }; } })"));
-    const QJSValue outcome = invoker.call({profile_function, engine.toScriptValue(profile)});
-    if (guarded.tripped() != fzm::scr::watchdog::reason::none) {
-        return QStringLiteral("Профиль методики: ") + guarded.message();
+    if (profile_function.isCallable()) {
+        // Called through a catching wrapper so that a thrown value of any kind is reported as thrown.
+        const QJSValue invoker =
+            engine.evaluate(QStringLiteral("(function (f, p) { try { return { ok: true, value: f(p) }; } "
+                                           "catch (e) { return { ok: false, error: e }; } })"));
+        const QJSValue outcome = invoker.call({profile_function, engine.toScriptValue(profile)});
+        QString thrown_text;
+        const bool thrown = outcome.isError() || !outcome.property(QStringLiteral("ok")).toBool();
+        if (thrown) {
+            // The text of a thrown object may come from its own toString.
+            thrown_text =
+                (outcome.isError() ? outcome : outcome.property(QStringLiteral("error"))).toString();
+        }
+        if (stopped()) {
+            return QStringLiteral("Профиль методики: ") + guarded.message();
+        }
+        if (thrown) {
+            return QStringLiteral("Профиль методики: ") + thrown_text;
+        }
+        const QJSValue returned = outcome.property(QStringLiteral("value"));
+        if (!returned.isObject() || returned.isArray() || returned.isCallable()) {
+            return QStringLiteral("Методика вернула некорректный профиль");
+        }
+        // Reading the object back may run the method's own getters.
+        const QJsonObject replaced = engine.fromScriptValue<QJsonObject>(returned);
+        if (stopped()) {
+            return QStringLiteral("Профиль методики: ") + guarded.message();
+        }
+        profile = replaced;
     }
-    if (outcome.isError() || !outcome.property(QStringLiteral("ok")).toBool()) {
-        const QJSValue thrown = outcome.isError() ? outcome : outcome.property(QStringLiteral("error"));
-        // The text of a thrown object may come from its own toString.
-        const QString text = thrown.toString();
-        return QStringLiteral("Профиль методики: ") +
-               (guarded.tripped() != fzm::scr::watchdog::reason::none ? guarded.message() : text);
+    run_function = global.property("comparison_calibration_run").isCallable();
+    if (stopped()) {
+        return guarded.message();
     }
-    const QJSValue returned = outcome.property(QStringLiteral("value"));
-    if (!returned.isObject() || returned.isArray() || returned.isCallable()) {
-        return QStringLiteral("Методика вернула некорректный профиль");
-    }
-    // Reading the object back may run the method's own getters.
-    const QJsonObject replaced = engine.fromScriptValue<QJsonObject>(returned);
-    if (guarded.tripped() != fzm::scr::watchdog::reason::none) {
-        return QStringLiteral("Профиль методики: ") + guarded.message();
-    }
-    profile = replaced;
     return {};
 }
 
@@ -107,7 +118,8 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
 
     auto engine = std::make_unique<QJSEngine>();
     fzm::analog_data* rate_channel = ref_selector_->current_channel();
-    const QString refusal = run_method_checks(*engine, method_source, rate_channel, profile);
+    bool run_function = false;
+    const QString refusal = run_method_checks(*engine, method_source, rate_channel, profile, run_function);
     if (!refusal.isEmpty()) {
         return refusal;
     }
@@ -123,6 +135,7 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     }
 
     method_engine_ = std::move(engine);
+    run_function_ = run_function;
     method_source_ = method_source;
     method_path_ = method_path;
     method_sha256_ = QString::fromLatin1(

@@ -142,10 +142,15 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
         return {};
     }
     if (evaluated.isError() || !trace.isEmpty()) {
-        error = evaluated.toString();
+        error = evaluated.toString();  // a thrown object's own toString may run here
+        stopped();
         return {};
     }
+    // Even reading the function may run the method's code (a getter).
     QJSValue function = engine.globalObject().property(QStringLiteral("impact_statistics"));
+    if (stopped()) {
+        return {};
+    }
     if (!function.isCallable()) {
         error = QStringLiteral("Некорректная функция impact_statistics");
         return {};

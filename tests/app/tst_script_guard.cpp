@@ -343,6 +343,13 @@ private slots:
             << profile.arg(endless_loop) << false << QStringLiteral("Профиль методики: ");
         QTest::newRow("profile, array grown forever")
             << profile.arg(endless_growth) << true << QStringLiteral("Профиль методики: ");
+        // Even reading what the method defines may run its code.
+        QTest::newRow("a getter of the run function")
+            << QStringLiteral(
+                   "Object.defineProperty(this, 'comparison_calibration_run',"
+                   " { get: function () { %1 } });\n")
+                   .arg(endless_loop)
+            << false << QString();
     }
     void comparison_checks_are_guarded() {
         QFETCH(QString, tail);
