@@ -58,7 +58,7 @@ public:
     // is passed, js is interrupted together with the run's engine. Inside a run the call counts to the
     // run (its time since the event loop last turned, its memory since the run began), and the run's
     // engine reports the stop; outside a run the guard is armed for the call alone, from the call's
-    // start, and a stop is logged as what (the function called) followed by the guard's text. A null
+    // start, and a stop is logged as what (naming what was called) followed by the guard's text. A null
     // guard guards nothing. Calls nest; each ends before the one it was made in.
     class call final {
     public:
