@@ -224,7 +224,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
 
     connect(engine_, &engine::error_occured, this, &main_win::script_error);
     // A run that the guard stopped may have left the generator on or the impact machine going.
-    connect(engine_, &engine::limit_exceeded, this, [this] { stop_path(); });
+    connect(engine_, &engine::limit_exceeded, this, [this](const QString& message) { stop_path(message); });
     app::follow_units_record(units_record(), engine_->plots());
 
     plots_ = new plots(engine_, this);

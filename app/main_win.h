@@ -162,7 +162,8 @@ private:
     void show_comparison_plots(const QString& measurement_file);
     void update_chooser_tool_tip();
     void generator_off();
-    void stop_path();
+    // reason: why a run is stopped other than by the operator (shown on the P307 panel), else empty.
+    void stop_path(const QString& reason = QString());
     void controller_stop(fzm::device* device);
     void script_error(const QJSValue& error);
     void start_comparison_run();

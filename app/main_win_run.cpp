@@ -319,9 +319,9 @@ void main_win::start_script(bool value) {
     }
 }
 
-void main_win::stop_path() {
+void main_win::stop_path(const QString& reason) {
     const int current_mode = mode();
-    p307_->report_stopped();
+    p307_->report_stopped(reason);
     if (current_mode == 3 && !p307_->demonstration()) {
         if (fzm::device* controller = p307_->controller()) {
             const QJsonObject control = controller->status().value(QStringLiteral("13_control")).toObject();

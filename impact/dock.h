@@ -80,9 +80,9 @@ public:
     // Changes the running state (the run token moves with every change), locks the inputs while running
     // and shows the run-stop button only then.
     void set_running(bool running);
-    // The operator (or the program closing) stopped the run from outside the scenario: the status line
-    // says so instead of the last stage the scenario reported.
-    void report_stopped();
+    // The run was stopped from outside the scenario: the status line says so instead of the last stage
+    // the scenario reported, with the reason when it was not the operator (or the program closing).
+    void report_stopped(const QString& reason = QString());
 
     // The workspace element `p307`. A null element resets the panel to its defaults; false (nothing
     // changed) when the captures text is not a JSON array.

@@ -168,9 +168,9 @@ void dock::set_running(bool running) {
     refresh();
 }
 
-void dock::report_stopped() {
+void dock::report_stopped(const QString& reason) {
     if (running_) {
-        show_status(QStringLiteral("Серия остановлена оператором"));
+        show_status(reason.isEmpty() ? QStringLiteral("Серия остановлена оператором") : reason);
     }
 }
 

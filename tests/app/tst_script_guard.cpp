@@ -2,6 +2,7 @@
 #include "app/main_win.h"
 #include "app/scripts_options_widget.h"
 #include "comparison_calibration/dock.h"
+#include "impact/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/script/watchdog.h"
@@ -280,6 +281,9 @@ private slots:
             QVERIFY2(script_error_logged(stop), qPrintable(log_tail()));
             QCOMPARE(limits.count(), 1);                                // which takes the window's stop path
             QVERIFY(prompt_recorder::instance().messages().isEmpty());  // runs never wait on a dialog
+            // The panel tells why the series ended: not the operator's stop.
+            const QString status = window->p307_dock()->status_text();
+            QVERIFY2(status.startsWith(stop), qPrintable(status));
         } else {
             // Refused as a method whose statistics fail, with the reason in the log.
             QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Методика удара"));
