@@ -12,6 +12,8 @@ namespace {
 
 // Bytes asked of the source at a time.
 constexpr size_t chunk_size = 128 * 1024;
+// Bytes kept ahead for reading a small element whole.
+constexpr size_t flat_reserve = 4096;
 // Longest character or entity reference accepted ("&#x0010FFFF;" with some leading zeros).
 constexpr size_t max_reference = 40;
 
@@ -625,6 +627,220 @@ bool xml_reader::take_simple_child(std::string_view outer, std::string_view inne
                          : std::string_view(b + i - inner.size() - 1, inner.size());
     attribute_count_ = 0;
     pos_ = i;
+    token_ = end_element;
+    return true;
+}
+
+namespace {
+
+// The start tag whose name begins at p, in the plain form take_flat_element reads: a node of that level
+// with its attributes. The byte after the tag, or null when the tag is not in that form; *empty tells a
+// self-closing tag. The zero byte after the data stops every loop here.
+const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_element& element, size_t level,
+                                    bool* empty) {
+    using flat_element = xml_reader::flat_element;
+    const unsigned char* const name = p;
+    if (!(name_classes[*p] & 1) || element.node_count == flat_element::max_nodes) {
+        return nullptr;
+    }
+    do {
+        ++p;
+    } while (name_classes[*p] & 2);
+    xml_reader::flat_node& node = element.nodes[element.node_count++];
+    node.name = std::string_view(reinterpret_cast<const char*>(name), size_t(p - name));
+    node.text = std::string_view();
+    node.level = quint8(level);
+    node.first_attribute = quint8(element.attribute_count);
+    for (;;) {
+        if (*p == '>') {
+            *empty = false;
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p[1] != '>') {
+                return nullptr;
+            }
+            *empty = true;
+            p += 2;
+            break;
+        }
+        // An attribute, after at least one space.
+        if (!is_space(*p)) {
+            return nullptr;
+        }
+        do {
+            ++p;
+        } while (is_space(*p));
+        if (*p == '>' || *p == '/') {
+            continue;
+        }
+        const unsigned char* const attribute_name = p;
+        if (!(name_classes[*p] & 1) || element.attribute_count == flat_element::max_attributes) {
+            return nullptr;
+        }
+        do {
+            ++p;
+        } while (name_classes[*p] & 2);
+        xml_reader::attribute& a = element.attributes[element.attribute_count];
+        a.prefix = std::string_view();
+        a.namespace_uri = std::string_view();
+        if (*p == ':') {
+            // Of the prefixes only xml: needs no declaration.
+            if (p - attribute_name != 3 || std::memcmp(attribute_name, "xml", 3) != 0 ||
+                !(name_classes[p[1]] & 1)) {
+                return nullptr;
+            }
+            const unsigned char* const local = ++p;
+            do {
+                ++p;
+            } while (name_classes[*p] & 2);
+            a.prefix = std::string_view(reinterpret_cast<const char*>(attribute_name), 3);
+            a.local = std::string_view(reinterpret_cast<const char*>(local), size_t(p - local));
+            a.namespace_uri = xml_namespace;
+        } else {
+            a.local = std::string_view(reinterpret_cast<const char*>(attribute_name), size_t(p - attribute_name));
+            if (a.local == "xmlns") {
+                return nullptr;
+            }
+        }
+        while (is_space(*p)) {
+            ++p;
+        }
+        if (*p != '=') {
+            return nullptr;
+        }
+        do {
+            ++p;
+        } while (is_space(*p));
+        const unsigned char quote = *p;
+        if (quote != '"' && quote != '\'') {
+            return nullptr;
+        }
+        const auto& stops = quote == '"' ? double_quoted_stops : single_quoted_stops;
+        const unsigned char* const value = ++p;
+        while (!stops[*p]) {
+            ++p;
+        }
+        if (*p != quote) {
+            return nullptr;
+        }
+        a.value = std::string_view(reinterpret_cast<const char*>(value), size_t(p - value));
+        ++p;
+        for (size_t other = node.first_attribute; other < element.attribute_count; ++other) {
+            const xml_reader::attribute& o = element.attributes[other];
+            if (o.local.size() == a.local.size() && o.local[0] == a.local[0] && o.local == a.local &&
+                o.prefix == a.prefix) {
+                return nullptr;
+            }
+        }
+        ++element.attribute_count;
+    }
+    node.attribute_count = quint8(element.attribute_count - node.first_attribute);
+    return p;
+}
+
+}  // namespace
+
+bool xml_reader::take_flat_element(std::string_view name, flat_element* element) {
+    if (flags_ != 0) {
+        // After a real end tag its element is still to be closed, as next() would first.
+        if (flags_ != pop_pending) {
+            return false;
+        }
+        flags_ = 0;
+        pop_element();
+    }
+    if (where_ != where::content || depth_ + 3 > max_depth ||
+        (token_ != start_element && token_ != end_element && token_ != characters)) {
+        return false;
+    }
+    // Most elements are then read in the buffer at hand; what runs past its end is left to the general
+    // path, so the buffer is topped up first when little is left.
+    if (!eof_ && end_ - pos_ < flat_reserve) {
+        fill(end_ - pos_ + chunk_size);
+        if (source_failed_) {
+            return false;
+        }
+    }
+    const auto* const begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const unsigned char* const end = begin + end_;
+    const unsigned char* p = begin + pos_;
+    if (size_t(end - p) <= name.size() + 1 || p[0] != '<' || p[1] != static_cast<unsigned char>(name[0])) {
+        return false;
+    }
+    element->node_count = 0;
+    element->attribute_count = 0;
+    bool empty = false;
+    p = scan_plain_tag(p + 1, *element, 0, &empty);
+    if (!p || element->nodes[0].name != name) {
+        return false;
+    }
+    // The open nodes, outermost first, and whether each has shown text or a child yet.
+    std::array<quint8, 3> open{};
+    std::array<bool, 3> has_text{};
+    std::array<bool, 3> has_child{};
+    size_t open_count = empty ? 0 : 1;
+    while (open_count > 0) {
+        const size_t top = open_count - 1;
+        if (*p == '<') {
+            if (p[1] == '/') {
+                const std::string_view open_name = element->nodes[open[top]].name;
+                if (size_t(end - p) <= open_name.size() + 2 || p[open_name.size() + 2] != '>' ||
+                    !same_bytes(reinterpret_cast<const char*>(p) + 2, open_name.data(), open_name.size())) {
+                    return false;
+                }
+                p += open_name.size() + 3;
+                --open_count;
+                continue;
+            }
+            // A child: not beside text, and not below a grandchild.
+            if (has_text[top] || open_count == 3) {
+                return false;
+            }
+            has_child[top] = true;
+            const size_t index = element->node_count;
+            p = scan_plain_tag(p + 1, *element, open_count, &empty);
+            if (!p) {
+                return false;
+            }
+            if (!empty) {
+                open[open_count] = quint8(index);
+                has_text[open_count] = false;
+                has_child[open_count] = false;
+                ++open_count;
+            }
+            continue;
+        }
+        // Text, only where no child stands beside it, and up to an end tag.
+        if (has_child[top]) {
+            return false;
+        }
+        const unsigned char* const text = p;
+        for (;;) {
+            const unsigned char kind = text_classes[*p];
+            if (kind == t_plain) {
+                ++p;
+            } else if (kind == t_high) {
+                const int n = utf8_sequence(p, end);
+                if (n <= 0) {
+                    return false;
+                }
+                p += n;
+            } else {
+                break;
+            }
+        }
+        if (*p != '<' || p[1] != '/') {
+            return false;
+        }
+        element->nodes[open[top]].text = std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
+        has_text[top] = true;
+    }
+    prefix_ = std::string_view();
+    local_ = element->nodes[0].name;
+    attribute_count_ = 0;
+    pos_ = size_t(p - begin);
     token_ = end_element;
     return true;
 }
