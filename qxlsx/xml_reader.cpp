@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace QXlsx::detail {
@@ -12,6 +13,9 @@ namespace {
 
 // Bytes asked of the source at a time.
 constexpr size_t chunk_size = 128 * 1024;
+// Bytes after the data that are always allocated, so that a word read at any byte before the sentinel
+// stays inside the buffer.
+constexpr size_t buffer_slack = 16;
 // Bytes kept ahead for reading a small element whole.
 constexpr size_t flat_reserve = 4096;
 // Longest character or entity reference accepted ("&#x0010FFFF;" with some leading zeros).
@@ -78,6 +82,30 @@ constexpr auto double_quoted_stops = make_value_stops('"');
 constexpr auto single_quoted_stops = make_value_stops('\'');
 constexpr auto value_classes = make_value_classes();
 constexpr auto name_classes = make_name_classes();
+
+static_assert(std::endian::native == std::endian::little, "the word scan below reads bytes in little-endian order");
+
+// The first byte from p on that is a control character, no ASCII, or one of the three given bytes (each
+// repeated in every byte of its word). Eight bytes at a time: each test flags its first match exactly,
+// and only bytes after it wrongly, so the lowest flag is the answer. Stops at the sentinel at the latest.
+inline const unsigned char* find_stop(const unsigned char* p, quint64 a, quint64 b, quint64 c) {
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highs = 0x8080808080808080;
+    const auto zero_byte = [](quint64 v) { return (v - ones) & ~v & highs; };
+    for (;;) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        const quint64 flags = (((w - ones * 0x20) | w) & highs) | zero_byte(w ^ a) | zero_byte(w ^ b) | zero_byte(w ^ c);
+        if (flags) {
+            return p + (std::countr_zero(flags) >> 3);
+        }
+        p += sizeof w;
+    }
+}
+
+constexpr quint64 every_byte(unsigned char c) {
+    return 0x0101010101010101 * c;
+}
 
 inline bool is_space(unsigned char c) {
     return c <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
@@ -309,8 +337,8 @@ bool xml_reader::fill(size_t wanted) {
         if (buffer_.size() < end_ + chunk_size) {
             buffer_.resize(std::max(end_ + chunk_size, buffer_.size() * 2));
         }
-        // One byte stays free for the sentinel below.
-        const qint64 n = source_->read(buffer_.data() + end_, qint64(buffer_.size() - end_ - 1));
+        // Some bytes stay free: one for the sentinel below, the rest for reading words across it.
+        const qint64 n = source_->read(buffer_.data() + end_, qint64(buffer_.size() - end_ - buffer_slack));
         if (n < 0) {
             source_failed_ = true;
             eof_ = true;
@@ -666,8 +694,30 @@ const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_ele
             break;
         }
         // An attribute, after at least one space.
-        if (!is_space(*p)) {
+        if (!is_space(*p) || element.attribute_count == flat_element::max_attributes) {
             return nullptr;
+        }
+        xml_reader::attribute& a = element.attributes[element.attribute_count];
+        if (p[0] == ' ' && (name_classes[p[1]] & 1) && p[2] == '=' && p[3] == '"') {
+            // The usual attribute: one space, a name of one letter, ="value".
+            const unsigned char* const value = p + 4;
+            const unsigned char* const end = find_stop(value, every_byte('"'), every_byte('&'), every_byte('<'));
+            if (*end != '"') {
+                return nullptr;
+            }
+            for (size_t other = node.first_attribute; other < element.attribute_count; ++other) {
+                const xml_reader::attribute& o = element.attributes[other];
+                if (o.local.size() == 1 && o.local[0] == char(p[1]) && o.prefix.empty()) {
+                    return nullptr;
+                }
+            }
+            a.prefix = std::string_view();
+            a.local = std::string_view(reinterpret_cast<const char*>(p + 1), 1);
+            a.namespace_uri = std::string_view();
+            a.value = std::string_view(reinterpret_cast<const char*>(value), size_t(end - value));
+            ++element.attribute_count;
+            p = end + 1;
+            continue;
         }
         do {
             ++p;
@@ -676,13 +726,12 @@ const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_ele
             continue;
         }
         const unsigned char* const attribute_name = p;
-        if (!(name_classes[*p] & 1) || element.attribute_count == flat_element::max_attributes) {
+        if (!(name_classes[*p] & 1)) {
             return nullptr;
         }
         do {
             ++p;
         } while (name_classes[*p] & 2);
-        xml_reader::attribute& a = element.attributes[element.attribute_count];
         a.prefix = std::string_view();
         a.namespace_uri = std::string_view();
         if (*p == ':') {
@@ -700,7 +749,7 @@ const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_ele
             a.namespace_uri = xml_namespace;
         } else {
             a.local = std::string_view(reinterpret_cast<const char*>(attribute_name), size_t(p - attribute_name));
-            if (a.local == "xmlns") {
+            if (a.local.size() == 5 && std::memcmp(attribute_name, "xmlns", 5) == 0) {
                 return nullptr;
             }
         }
@@ -717,11 +766,8 @@ const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_ele
         if (quote != '"' && quote != '\'') {
             return nullptr;
         }
-        const auto& stops = quote == '"' ? double_quoted_stops : single_quoted_stops;
         const unsigned char* const value = ++p;
-        while (!stops[*p]) {
-            ++p;
-        }
+        p = find_stop(value, every_byte(quote), every_byte('&'), every_byte('<'));
         if (*p != quote) {
             return nullptr;
         }
@@ -738,6 +784,52 @@ const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_ele
     }
     node.attribute_count = quint8(element.attribute_count - node.first_attribute);
     return p;
+}
+
+// The content of the open node at index, past its end tag: text only, or child nodes only, in the plain
+// form; null when it is not in that form.
+const unsigned char* scan_plain_content(const unsigned char* p, const unsigned char* end,
+                                        xml_reader::flat_element& element, size_t index) {
+    const size_t level = element.nodes[index].level;
+    if (*p != '<') {
+        const unsigned char* const text = p;
+        p = find_stop(p, every_byte('<'), every_byte('&'), every_byte(']'));
+        for (;;) {
+            const unsigned char kind = text_classes[*p];
+            if (kind == t_plain) {
+                ++p;
+            } else if (kind == t_high) {
+                const int n = utf8_sequence(p, end);
+                if (n <= 0) {
+                    return nullptr;
+                }
+                p += n;
+            } else {
+                break;
+            }
+        }
+        if (*p != '<' || p[1] != '/') {
+            return nullptr;
+        }
+        element.nodes[index].text =
+            std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
+    } else {
+        while (p[1] != '/') {
+            const size_t child = element.node_count;
+            bool empty = false;
+            if (level == 2 || !(p = scan_plain_tag(p + 1, element, level + 1, &empty)) ||
+                (!empty && !(p = scan_plain_content(p, end, element, child))) || *p != '<') {
+                return nullptr;
+            }
+        }
+    }
+    // The end tag, written as the start tag's name.
+    const std::string_view name = element.nodes[index].name;
+    if (size_t(end - p) <= name.size() + 2 || p[name.size() + 2] != '>' ||
+        !same_bytes(reinterpret_cast<const char*>(p) + 2, name.data(), name.size())) {
+        return nullptr;
+    }
+    return p + name.size() + 3;
 }
 
 }  // namespace
@@ -773,69 +865,12 @@ bool xml_reader::take_flat_element(std::string_view name, flat_element* element)
     element->attribute_count = 0;
     bool empty = false;
     p = scan_plain_tag(p + 1, *element, 0, &empty);
-    if (!p || element->nodes[0].name != name) {
+    if (!p || element->nodes[0].name.size() != name.size() ||
+        !same_bytes(element->nodes[0].name.data(), name.data(), name.size())) {
         return false;
     }
-    // The open nodes, outermost first, and whether each has shown text or a child yet.
-    std::array<quint8, 3> open{};
-    std::array<bool, 3> has_text{};
-    std::array<bool, 3> has_child{};
-    size_t open_count = empty ? 0 : 1;
-    while (open_count > 0) {
-        const size_t top = open_count - 1;
-        if (*p == '<') {
-            if (p[1] == '/') {
-                const std::string_view open_name = element->nodes[open[top]].name;
-                if (size_t(end - p) <= open_name.size() + 2 || p[open_name.size() + 2] != '>' ||
-                    !same_bytes(reinterpret_cast<const char*>(p) + 2, open_name.data(), open_name.size())) {
-                    return false;
-                }
-                p += open_name.size() + 3;
-                --open_count;
-                continue;
-            }
-            // A child: not beside text, and not below a grandchild.
-            if (has_text[top] || open_count == 3) {
-                return false;
-            }
-            has_child[top] = true;
-            const size_t index = element->node_count;
-            p = scan_plain_tag(p + 1, *element, open_count, &empty);
-            if (!p) {
-                return false;
-            }
-            if (!empty) {
-                open[open_count] = quint8(index);
-                has_text[open_count] = false;
-                has_child[open_count] = false;
-                ++open_count;
-            }
-            continue;
-        }
-        // Text, only where no child stands beside it, and up to an end tag.
-        if (has_child[top]) {
-            return false;
-        }
-        const unsigned char* const text = p;
-        for (;;) {
-            const unsigned char kind = text_classes[*p];
-            if (kind == t_plain) {
-                ++p;
-            } else if (kind == t_high) {
-                const int n = utf8_sequence(p, end);
-                if (n <= 0) {
-                    return false;
-                }
-                p += n;
-            } else {
-                break;
-            }
-        }
-        if (*p != '<' || p[1] != '/') {
-            return false;
-        }
-        element->nodes[open[top]].text = std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
-        has_text[top] = true;
+    if (!empty && !(p = scan_plain_content(p, end, *element, 0))) {
+        return false;
     }
     prefix_ = std::string_view();
     local_ = element->nodes[0].name;

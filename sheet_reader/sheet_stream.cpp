@@ -6,6 +6,7 @@
 #include "qxlsx/zip_reader.h"
 
 #include <climits>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -41,27 +42,30 @@ bool read_int(std::string_view text, int* value) {
 
 // Column from the leading capital letters and row from the digits after them; false skips the cell.
 bool split_reference(std::string_view ref, int* row, int* column) {
-    qint64 col = 0;
-    size_t i = 0;
-    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
-        col = col * 26 + (ref[i] - 64);
-        if (col > INT_MAX) {
+    const char* p = ref.data();
+    const char* const end = p + ref.size();
+    // Eight letters make a column beyond the int range whatever they are.
+    const char* const letters = p;
+    quint64 col = 0;
+    for (; p < end && unsigned(*p - 'A') < 26; ++p) {
+        if (p - letters == 7) {
             return false;
         }
+        col = col * 26 + unsigned(*p - 'A' + 1);
     }
-    if (col == 0) {
+    if (col == 0 || col > quint64(INT_MAX)) {
         return false;
     }
     // The usual row number is a few plain digits; anything else is read as QString::toInt reads it.
-    qint64 r = 0;
-    size_t k = i;
-    for (; k < ref.size() && k - i < 10 && ref[k] >= '0' && ref[k] <= '9'; ++k) {
-        r = r * 10 + (ref[k] - '0');
+    const char* const digits = p;
+    quint64 r = 0;
+    for (; p < end && unsigned(*p - '0') < 10 && p - digits < 10; ++p) {
+        r = r * 10 + unsigned(*p - '0');
     }
     int number = 0;
-    if (k == ref.size() && k > i && r <= INT_MAX) {
+    if (p == end && p > digits && r <= quint64(INT_MAX)) {
         number = int(r);
-    } else if (!read_int(ref.substr(i), &number)) {
+    } else if (!read_int(std::string_view(digits, size_t(end - digits)), &number)) {
         return false;
     }
     if (number <= 0) {
@@ -118,9 +122,9 @@ cell_type type_of(std::string_view t) {
         case 1:
             return t[0] == 's' ? cell_type::shared : t[0] == 'b' ? cell_type::boolean : cell_type::other;
         case 3:
-            return t == "str" ? cell_type::formula_string : cell_type::other;
+            return std::memcmp(t.data(), "str", 3) == 0 ? cell_type::formula_string : cell_type::other;
         case 9:
-            return t == "inlineStr" ? cell_type::inline_string : cell_type::other;
+            return std::memcmp(t.data(), "inlineStr", 9) == 0 ? cell_type::inline_string : cell_type::other;
         default:
             return cell_type::other;
     }
@@ -300,14 +304,14 @@ public:
             case cell_type::shared: {
                 int index = 0;
                 if (shared_strings_ && read_int(value_, &index) && index >= 0 && index < shared_strings_->size()) {
-                    cell.value = QVariant(shared_strings_->at(index));
+                    cell.value.setValue(shared_strings_->at(index));
                 } else {
                     set_text(cell.value, value_);
                 }
                 break;
             }
             case cell_type::boolean:
-                cell.value = QVariant(value_ == "1");
+                cell.value.setValue(value_.size() == 1 && value_[0] == '1');
                 break;
             case cell_type::inline_string:
                 // The inline string is the value, a stray <v> beside it none.
@@ -319,7 +323,7 @@ public:
             default: {
                 double number = 0;
                 if (detail::read_number(value_, &number)) {
-                    cell.value = QVariant(number);
+                    cell.value.setValue(number);
                 } else {
                     set_text(cell.value, value_);
                 }
