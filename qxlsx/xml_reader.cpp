@@ -664,8 +664,9 @@ namespace {
 // The start tag whose name begins at p, in the plain form take_flat_element reads: a node of that level
 // with its attributes. The byte after the tag, or null when the tag is not in that form; *empty tells a
 // self-closing tag. The zero byte after the data stops every loop here.
-const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_element& element, size_t level,
-                                    bool* empty) {
+[[gnu::always_inline]] inline const unsigned char* scan_plain_tag(const unsigned char* p,
+                                                                 xml_reader::flat_element& element,
+                                                                 size_t level, bool* empty) {
     using flat_element = xml_reader::flat_element;
     const unsigned char* const name = p;
     if (!(name_classes[*p] & 1) || element.node_count == flat_element::max_nodes) {
@@ -786,12 +787,45 @@ const unsigned char* scan_plain_tag(const unsigned char* p, xml_reader::flat_ele
     return p;
 }
 
-// The content of the open node at index, past its end tag: text only, or child nodes only, in the plain
-// form; null when it is not in that form.
+// The content of the element just opened, past its end tag, in the plain form: each node holds text only
+// or child nodes only, two levels down at most; null when it is not in that form.
 const unsigned char* scan_plain_content(const unsigned char* p, const unsigned char* end,
-                                        xml_reader::flat_element& element, size_t index) {
-    const size_t level = element.nodes[index].level;
-    if (*p != '<') {
+                                        xml_reader::flat_element& element) {
+    // The open nodes, outermost first, and whether the innermost has shown a child yet.
+    std::array<quint8, 3> open{};
+    size_t depth = 1;
+    bool after_child = false;
+    for (;;) {
+        if (*p == '<') {
+            if (p[1] == '/') {
+                // The end tag of the innermost node, written as its start tag's name.
+                const std::string_view name = element.nodes[open[depth - 1]].name;
+                if (size_t(end - p) <= name.size() + 2 || p[name.size() + 2] != '>' ||
+                    !same_bytes(reinterpret_cast<const char*>(p) + 2, name.data(), name.size())) {
+                    return nullptr;
+                }
+                p += name.size() + 3;
+                if (--depth == 0) {
+                    return p;
+                }
+                after_child = true;
+                continue;
+            }
+            const size_t child = element.node_count;
+            bool empty = false;
+            if (depth == 3 || !(p = scan_plain_tag(p + 1, element, depth, &empty))) {
+                return nullptr;
+            }
+            after_child = empty;
+            if (!empty) {
+                open[depth++] = quint8(child);
+            }
+            continue;
+        }
+        // Text, never beside a child, and up to the node's end tag.
+        if (after_child) {
+            return nullptr;
+        }
         const unsigned char* const text = p;
         p = find_stop(p, every_byte('<'), every_byte('&'), every_byte(']'));
         for (;;) {
@@ -811,25 +845,8 @@ const unsigned char* scan_plain_content(const unsigned char* p, const unsigned c
         if (*p != '<' || p[1] != '/') {
             return nullptr;
         }
-        element.nodes[index].text =
-            std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
-    } else {
-        while (p[1] != '/') {
-            const size_t child = element.node_count;
-            bool empty = false;
-            if (level == 2 || !(p = scan_plain_tag(p + 1, element, level + 1, &empty)) ||
-                (!empty && !(p = scan_plain_content(p, end, element, child))) || *p != '<') {
-                return nullptr;
-            }
-        }
+        element.nodes[open[depth - 1]].text = std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
     }
-    // The end tag, written as the start tag's name.
-    const std::string_view name = element.nodes[index].name;
-    if (size_t(end - p) <= name.size() + 2 || p[name.size() + 2] != '>' ||
-        !same_bytes(reinterpret_cast<const char*>(p) + 2, name.data(), name.size())) {
-        return nullptr;
-    }
-    return p + name.size() + 3;
 }
 
 }  // namespace
@@ -869,7 +886,7 @@ bool xml_reader::take_flat_element(std::string_view name, flat_element* element)
         !same_bytes(element->nodes[0].name.data(), name.data(), name.size())) {
         return false;
     }
-    if (!empty && !(p = scan_plain_content(p, end, *element, 0))) {
+    if (!empty && !(p = scan_plain_content(p, end, *element))) {
         return false;
     }
     prefix_ = std::string_view();

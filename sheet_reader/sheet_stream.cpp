@@ -134,40 +134,59 @@ bool is_name(std::string_view name, char c) {
     return name.size() == 1 && name[0] == c;
 }
 
-// The text of a cell value as a QString in the variant, reusing the string the previous cell left there
-// when no one holds on to it: most cell texts are short ASCII.
-void set_text(QVariant& value, std::string_view utf8) {
+// Whether a text is plain ASCII, and whether it holds an underscore (that may start an _xHHHH_ escape).
+struct text_bytes {
+    bool ascii = true;
+    bool underscore = false;
+};
+
+text_bytes bytes_of(std::string_view utf8) {
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highs = 0x8080808080808080;
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    quint64 high = 0;
+    quint64 underscores = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        const quint64 x = w ^ (ones * '_');
+        high |= w;
+        underscores |= (x - ones) & ~x & highs;
+    }
+    for (; p < end; ++p) {
+        high |= quint64(static_cast<unsigned char>(*p));
+        underscores |= *p == '_' ? highs : 0;
+    }
+    return {(high & highs) == 0, underscores != 0};
+}
+
+// The text of a cell value as a QString in the variant. Plain ASCII reuses the string the previous cell
+// left there when no one holds on to it.
+void set_text(QVariant& value, std::string_view utf8, bool ascii) {
     if (utf8.empty()) {
         value = QStringLiteral("");
-        return;
-    }
-    const auto n = qsizetype(utf8.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    unsigned char high = 0;
-    for (qsizetype k = 0; k < n; ++k) {
-        high |= p[k];
-    }
-    if (high >= 0x80) {
-        value = QString::fromUtf8(utf8.data(), n);
-        return;
-    }
-    if (value.typeId() != QMetaType::QString) {
-        value = QString();
-    }
-    auto& text = *static_cast<QString*>(value.data());
-    text.resize(n);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype k = 0; k < n; ++k) {
-        out[k] = p[k];
+    } else if (!ascii) {
+        value = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    } else {
+        if (value.typeId() != QMetaType::QString) {
+            value = QString();
+        }
+        *static_cast<QString*>(value.data()) = QLatin1StringView(utf8.data(), qsizetype(utf8.size()));
     }
 }
 
-// A text that may hold _xHHHH_ escapes; the search runs on the bytes, most texts have none.
+void set_text(QVariant& value, std::string_view utf8) {
+    set_text(value, utf8, bytes_of(utf8).ascii);
+}
+
+// A text that may hold _xHHHH_ escapes.
 void set_escaped_text(QVariant& value, std::string_view utf8) {
-    if (utf8.find("_x") == std::string_view::npos) {
-        set_text(value, utf8);
-    } else {
+    const text_bytes bytes = bytes_of(utf8);
+    if (bytes.underscore) {
         value = detail::decode_escapes(to_qstring(utf8));
+    } else {
+        set_text(value, utf8, bytes.ascii);
     }
 }
 
@@ -207,7 +226,7 @@ public:
             }
         }
         value_ = {};
-        inline_text_.clear();
+        inline_ = {};
         has_inline_ = false;
         value_is_formula_ = false;
     }
@@ -225,9 +244,28 @@ public:
             value_is_formula_ = true;
         }
     }
+    // Joins the runs of an inline string; a single run stays a view.
     void add_inline(std::string_view text) {
-        inline_text_.append(text);
         has_inline_ = true;
+        if (inline_.empty()) {
+            inline_ = text;
+            return;
+        }
+        if (text.empty()) {
+            return;
+        }
+        if (inline_.data() != inline_text_.data()) {
+            inline_text_.assign(inline_);
+        }
+        inline_text_.append(text);
+        inline_ = inline_text_;
+    }
+    // Keeps the inline string when the parser moves on.
+    void keep_inline() {
+        if (inline_.data() != inline_text_.data()) {
+            inline_text_.assign(inline_);
+            inline_ = inline_text_;
+        }
     }
     // Keeps the value when the parser moves on.
     void keep_value() {
@@ -270,7 +308,7 @@ public:
                 has_inline_ = true;
                 for (size_t c = k + 1; c < after; ++c) {
                     if (is_name(flat.nodes[c].name, 't')) {
-                        inline_text_.append(flat.nodes[c].text);
+                        add_inline(flat.nodes[c].text);
                     }
                 }
                 k = after;
@@ -315,7 +353,7 @@ public:
                 break;
             case cell_type::inline_string:
                 // The inline string is the value, a stray <v> beside it none.
-                set_escaped_text(cell.value, has_inline_ ? std::string_view(inline_text_) : value_);
+                set_escaped_text(cell.value, has_inline_ ? inline_ : value_);
                 break;
             case cell_type::formula_string:
                 set_escaped_text(cell.value, value_);
@@ -341,6 +379,7 @@ private:
     // Reused across cells so their buffers keep their capacity.
     std::string value_store_;
     std::string formula_store_;
+    std::string_view inline_;
     std::string inline_text_;
     cell_type type_ = cell_type::other;
     bool has_ref_ = false;
@@ -390,6 +429,7 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                         text.clear();
                         ok = detail::append_string_item(xml, &text);
                         state.add_inline(text);
+                        state.keep_inline();
                     }
                     if (!ok) {
                         return false;
