@@ -851,7 +851,18 @@ const unsigned char* scan_plain_content(const unsigned char* p, const unsigned c
 
 }  // namespace
 
-bool xml_reader::take_flat_element(std::string_view name, flat_element* element) {
+// Whether a fast lane may read what follows, levels deep below the current element: the reader stands
+// between two tokens inside an element, as after next() had closed an element that ended.
+inline bool xml_reader::ready_for_lane(size_t levels) {
+    if (Q_LIKELY(flags_ == 0 && where_ == where::content && size_t(depth_) + levels <= size_t(max_depth) &&
+                 (eof_ || end_ - pos_ >= flat_reserve) &&
+                 (token_ == start_element || token_ == end_element || token_ == characters))) {
+        return true;
+    }
+    return prepare_lane(levels);
+}
+
+bool xml_reader::prepare_lane(size_t levels) {
     if (flags_ != 0) {
         // After a real end tag its element is still to be closed, as next() would first.
         if (flags_ != pop_pending) {
@@ -860,17 +871,74 @@ bool xml_reader::take_flat_element(std::string_view name, flat_element* element)
         flags_ = 0;
         pop_element();
     }
-    if (where_ != where::content || depth_ + 3 > max_depth ||
+    if (where_ != where::content || size_t(depth_) + levels > size_t(max_depth) ||
         (token_ != start_element && token_ != end_element && token_ != characters)) {
         return false;
     }
-    // Most elements are then read in the buffer at hand; what runs past its end is left to the general
-    // path, so the buffer is topped up first when little is left.
+    // Most tags are then read in the buffer at hand; what runs past its end is left to the general path,
+    // so the buffer is topped up first when little is left.
     if (!eof_ && end_ - pos_ < flat_reserve) {
         fill(end_ - pos_ + chunk_size);
         if (source_failed_) {
             return false;
         }
+    }
+    return true;
+}
+
+bool xml_reader::take_start_tag(std::string_view name, flat_element* scratch) {
+    if (!ready_for_lane(1)) {
+        return false;
+    }
+    const auto* const begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const unsigned char* p = begin + pos_;
+    if (end_ - pos_ <= name.size() + 1 || p[0] != '<' || p[1] != static_cast<unsigned char>(name[0])) {
+        return false;
+    }
+    scratch->node_count = 0;
+    scratch->attribute_count = 0;
+    bool empty = false;
+    p = scan_plain_tag(p + 1, *scratch, 0, &empty);
+    const std::string_view qname = scratch->nodes[0].name;
+    if (!p || empty || qname.size() != name.size() || !same_bytes(qname.data(), name.data(), name.size())) {
+        return false;
+    }
+    if (attribute_store_.size() < scratch->attribute_count) {
+        attribute_store_.resize(scratch->attribute_count);
+    }
+    std::copy_n(scratch->attributes.begin(), scratch->attribute_count, attribute_store_.begin());
+    attribute_count_ = scratch->attribute_count;
+    push_element(qname, 0);
+    prefix_ = std::string_view();
+    local_ = qname;
+    pos_ = size_t(p - begin);
+    token_ = start_element;
+    return true;
+}
+
+bool xml_reader::take_end_tag(std::string_view name) {
+    if (!ready_for_lane(0) || depth_ == 0) {
+        return false;
+    }
+    const size_t top = name_start_[size_t(depth_)];
+    const size_t size = names_size_ - top;
+    const char* const p = buffer_.data() + pos_;
+    if (size != name.size() || end_ - pos_ <= size + 2 || p[0] != '<' || p[1] != '/' || p[size + 2] != '>' ||
+        !same_bytes(names_.data() + top, name.data(), size) || !same_bytes(p + 2, name.data(), size)) {
+        return false;
+    }
+    prefix_ = std::string_view();
+    local_ = std::string_view(p + 2, size);
+    attribute_count_ = 0;
+    pos_ += size + 3;
+    flags_ |= pop_pending;
+    token_ = end_element;
+    return true;
+}
+
+bool xml_reader::take_flat_element(std::string_view name, flat_element* element) {
+    if (!ready_for_lane(3)) {
+        return false;
     }
     const auto* const begin = reinterpret_cast<const unsigned char*>(buffer_.data());
     const unsigned char* const end = begin + end_;

@@ -117,6 +117,11 @@ public:
     // false; the general path then reads the element, accepting or refusing it. Views of the current
     // token do not survive the call.
     bool take_flat_element(std::string_view name, flat_element* element);
+    // Between two tokens inside an element, the same for a start tag <name ...> in that plain form that is
+    // not self-closing (read as next() would, *scratch used on the way), and for the end tag </name> of
+    // the current element written exactly so.
+    bool take_start_tag(std::string_view name, flat_element* scratch);
+    bool take_end_tag(std::string_view name);
 
 private:
     struct binding {
@@ -129,6 +134,8 @@ private:
     enum flag : unsigned char { not_started = 1, ended = 2, pending_end = 4, pop_pending = 8 };
 
     token_type fail(const char* reason);
+    bool ready_for_lane(size_t levels);
+    bool prepare_lane(size_t levels);
     bool fill(size_t wanted);
     bool more();
     void push_element(std::string_view qname, size_t prefix_size);

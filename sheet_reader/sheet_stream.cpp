@@ -134,6 +134,16 @@ bool is_name(std::string_view name, char c) {
     return name.size() == 1 && name[0] == c;
 }
 
+// A typed value into the variant, in place when it holds one of that type already.
+template <typename T>
+void put_value(QVariant& variant, const T& value) {
+    if (variant.typeId() == QMetaType::fromType<T>().id()) {
+        variant.setValue(value);
+    } else {
+        variant = QVariant(value);
+    }
+}
+
 // Whether a text is plain ASCII, and whether it holds an underscore (that may start an _xHHHH_ escape).
 struct text_bytes {
     bool ascii = true;
@@ -342,14 +352,14 @@ public:
             case cell_type::shared: {
                 int index = 0;
                 if (shared_strings_ && read_int(value_, &index) && index >= 0 && index < shared_strings_->size()) {
-                    cell.value.setValue(shared_strings_->at(index));
+                    put_value(cell.value, shared_strings_->at(index));
                 } else {
                     set_text(cell.value, value_);
                 }
                 break;
             }
             case cell_type::boolean:
-                cell.value.setValue(value_.size() == 1 && value_[0] == '1');
+                put_value(cell.value, value_.size() == 1 && value_[0] == '1');
                 break;
             case cell_type::inline_string:
                 // The inline string is the value, a stray <v> beside it none.
@@ -361,7 +371,7 @@ public:
             default: {
                 double number = 0;
                 if (detail::read_number(value_, &number)) {
-                    cell.value.setValue(number);
+                    put_value(cell.value, number);
                 } else {
                     set_text(cell.value, value_);
                 }
@@ -403,11 +413,19 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
 
     for (;;) {
         if (in_sheet_data && !in_cell) {
-            // The usual cell is read whole in one pass.
-            while (xml.take_flat_element("c", &flat)) {
-                state.read_flat(flat);
-                if (state.finish() && on_cell && !on_cell(state.cell)) {
-                    return true;
+            // The usual cell is read whole in one pass, the usual row's tags at once.
+            for (;;) {
+                if (xml.take_flat_element("c", &flat)) {
+                    state.read_flat(flat);
+                    if (state.finish() && on_cell && !on_cell(state.cell)) {
+                        return true;
+                    }
+                } else if (xml.take_start_tag("row", &flat)) {
+                    bool found = false;
+                    const std::string_view r = xml.attribute_value("r", &found);
+                    state.start_row(r, found);
+                } else if (!xml.take_end_tag("row")) {
+                    break;
                 }
             }
         }
