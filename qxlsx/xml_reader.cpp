@@ -83,7 +83,8 @@ constexpr auto single_quoted_stops = make_value_stops('\'');
 constexpr auto value_classes = make_value_classes();
 constexpr auto name_classes = make_name_classes();
 
-static_assert(std::endian::native == std::endian::little, "the word scan below reads bytes in little-endian order");
+static_assert(std::endian::native == std::endian::little,
+              "the word scan below reads bytes in little-endian order");
 
 // The first byte from p on that is a control character, no ASCII, or one of the three given bytes (each
 // repeated in every byte of its word). Eight bytes at a time: each test flags its first match exactly,
@@ -95,7 +96,8 @@ inline const unsigned char* find_stop(const unsigned char* p, quint64 a, quint64
     for (;;) {
         quint64 w;
         std::memcpy(&w, p, sizeof w);
-        const quint64 flags = (((w - ones * 0x20) | w) & highs) | zero_byte(w ^ a) | zero_byte(w ^ b) | zero_byte(w ^ c);
+        const quint64 flags =
+            (((w - ones * 0x20) | w) & highs) | zero_byte(w ^ a) | zero_byte(w ^ b) | zero_byte(w ^ c);
         if (flags) {
             return p + (std::countr_zero(flags) >> 3);
         }
@@ -665,8 +667,8 @@ namespace {
 // with its attributes. The byte after the tag, or null when the tag is not in that form; *empty tells a
 // self-closing tag. The zero byte after the data stops every loop here.
 [[gnu::always_inline]] inline const unsigned char* scan_plain_tag(const unsigned char* p,
-                                                                 xml_reader::flat_element& element,
-                                                                 size_t level, bool* empty) {
+                                                                  xml_reader::flat_element& element,
+                                                                  size_t level, bool* empty) {
     using flat_element = xml_reader::flat_element;
     const unsigned char* const name = p;
     if (!(name_classes[*p] & 1) || element.node_count == flat_element::max_nodes) {
@@ -702,7 +704,8 @@ namespace {
         if (p[0] == ' ' && (name_classes[p[1]] & 1) && p[2] == '=' && p[3] == '"') {
             // The usual attribute: one space, a name of one letter, ="value".
             const unsigned char* const value = p + 4;
-            const unsigned char* const end = find_stop(value, every_byte('"'), every_byte('&'), every_byte('<'));
+            const unsigned char* const end =
+                find_stop(value, every_byte('"'), every_byte('&'), every_byte('<'));
             if (*end != '"') {
                 return nullptr;
             }
@@ -749,7 +752,8 @@ namespace {
             a.local = std::string_view(reinterpret_cast<const char*>(local), size_t(p - local));
             a.namespace_uri = xml_namespace;
         } else {
-            a.local = std::string_view(reinterpret_cast<const char*>(attribute_name), size_t(p - attribute_name));
+            a.local =
+                std::string_view(reinterpret_cast<const char*>(attribute_name), size_t(p - attribute_name));
             if (a.local.size() == 5 && std::memcmp(attribute_name, "xmlns", 5) == 0) {
                 return nullptr;
             }
@@ -845,7 +849,8 @@ const unsigned char* scan_plain_content(const unsigned char* p, const unsigned c
         if (*p != '<' || p[1] != '/') {
             return nullptr;
         }
-        element.nodes[open[depth - 1]].text = std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
+        element.nodes[open[depth - 1]].text =
+            std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
     }
 }
 

@@ -351,7 +351,8 @@ public:
         switch (type_) {
             case cell_type::shared: {
                 int index = 0;
-                if (shared_strings_ && read_int(value_, &index) && index >= 0 && index < shared_strings_->size()) {
+                if (shared_strings_ && read_int(value_, &index) && index >= 0 &&
+                    index < shared_strings_->size()) {
                     put_value(cell.value, shared_strings_->at(index));
                 } else {
                     set_text(cell.value, value_);
