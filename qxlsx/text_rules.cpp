@@ -125,20 +125,20 @@ bool read_number(std::string_view text, double* value) {
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
     p += negative ? 1 : 0;
+    const char* const first = p;
     quint64 mantissa = 0;
-    int digits = 0;
-    int fraction = -1;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + quint64(c - '0');
-            ++digits;
-            fraction += fraction >= 0 ? 1 : 0;
-        } else if (c == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            break;
+    for (; p < end && unsigned(*p - '0') < 10; ++p) {
+        mantissa = mantissa * 10 + unsigned(*p - '0');
+    }
+    size_t digits = size_t(p - first);
+    size_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const point = ++p;
+        for (; p < end && unsigned(*p - '0') < 10; ++p) {
+            mantissa = mantissa * 10 + unsigned(*p - '0');
         }
+        fraction = size_t(p - point);
+        digits += fraction;
     }
     if (p == end && digits > 0 && digits <= 15) {
         const double magnitude = fraction > 0 ? double(mantissa) / powers[fraction] : double(mantissa);

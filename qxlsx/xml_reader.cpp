@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace QXlsx::detail {
@@ -12,6 +13,11 @@ namespace {
 
 // Bytes asked of the source at a time.
 constexpr size_t chunk_size = 128 * 1024;
+// Bytes after the data that are always allocated, so that a word read at any byte before the sentinel
+// stays inside the buffer.
+constexpr size_t buffer_slack = 16;
+// Bytes kept ahead for reading a small element whole.
+constexpr size_t flat_reserve = 4096;
 // Longest character or entity reference accepted ("&#x0010FFFF;" with some leading zeros).
 constexpr size_t max_reference = 40;
 
@@ -76,6 +82,32 @@ constexpr auto double_quoted_stops = make_value_stops('"');
 constexpr auto single_quoted_stops = make_value_stops('\'');
 constexpr auto value_classes = make_value_classes();
 constexpr auto name_classes = make_name_classes();
+
+static_assert(std::endian::native == std::endian::little,
+              "the word scan below reads bytes in little-endian order");
+
+// The first byte from p on that is a control character, no ASCII, or one of the three given bytes (each
+// repeated in every byte of its word). Eight bytes at a time: each test flags its first match exactly,
+// and only bytes after it wrongly, so the lowest flag is the answer. Stops at the sentinel at the latest.
+inline const unsigned char* find_stop(const unsigned char* p, quint64 a, quint64 b, quint64 c) {
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highs = 0x8080808080808080;
+    const auto zero_byte = [](quint64 v) { return (v - ones) & ~v & highs; };
+    for (;;) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        const quint64 flags =
+            (((w - ones * 0x20) | w) & highs) | zero_byte(w ^ a) | zero_byte(w ^ b) | zero_byte(w ^ c);
+        if (flags) {
+            return p + (std::countr_zero(flags) >> 3);
+        }
+        p += sizeof w;
+    }
+}
+
+constexpr quint64 every_byte(unsigned char c) {
+    return 0x0101010101010101 * c;
+}
 
 inline bool is_space(unsigned char c) {
     return c <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
@@ -307,8 +339,8 @@ bool xml_reader::fill(size_t wanted) {
         if (buffer_.size() < end_ + chunk_size) {
             buffer_.resize(std::max(end_ + chunk_size, buffer_.size() * 2));
         }
-        // One byte stays free for the sentinel below.
-        const qint64 n = source_->read(buffer_.data() + end_, qint64(buffer_.size() - end_ - 1));
+        // Some bytes stay free: one for the sentinel below, the rest for reading words across it.
+        const qint64 n = source_->read(buffer_.data() + end_, qint64(buffer_.size() - end_ - buffer_slack));
         if (n < 0) {
             source_failed_ = true;
             eof_ = true;
@@ -625,6 +657,315 @@ bool xml_reader::take_simple_child(std::string_view outer, std::string_view inne
                          : std::string_view(b + i - inner.size() - 1, inner.size());
     attribute_count_ = 0;
     pos_ = i;
+    token_ = end_element;
+    return true;
+}
+
+namespace {
+
+// The start tag whose name begins at p, in the plain form take_flat_element reads: a node of that level
+// with its attributes. The byte after the tag, or null when the tag is not in that form; *empty tells a
+// self-closing tag. The zero byte after the data stops every loop here.
+[[gnu::always_inline]] inline const unsigned char* scan_plain_tag(const unsigned char* p,
+                                                                  xml_reader::flat_element& element,
+                                                                  size_t level, bool* empty) {
+    using flat_element = xml_reader::flat_element;
+    const unsigned char* const name = p;
+    if (!(name_classes[*p] & 1) || element.node_count == flat_element::max_nodes) {
+        return nullptr;
+    }
+    do {
+        ++p;
+    } while (name_classes[*p] & 2);
+    xml_reader::flat_node& node = element.nodes[element.node_count++];
+    node.name = std::string_view(reinterpret_cast<const char*>(name), size_t(p - name));
+    node.text = std::string_view();
+    node.level = quint8(level);
+    node.first_attribute = quint8(element.attribute_count);
+    for (;;) {
+        if (*p == '>') {
+            *empty = false;
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p[1] != '>') {
+                return nullptr;
+            }
+            *empty = true;
+            p += 2;
+            break;
+        }
+        // An attribute, after at least one space.
+        if (!is_space(*p) || element.attribute_count == flat_element::max_attributes) {
+            return nullptr;
+        }
+        xml_reader::attribute& a = element.attributes[element.attribute_count];
+        if (p[0] == ' ' && (name_classes[p[1]] & 1) && p[2] == '=' && p[3] == '"') {
+            // The usual attribute: one space, a name of one letter, ="value".
+            const unsigned char* const value = p + 4;
+            const unsigned char* const end =
+                find_stop(value, every_byte('"'), every_byte('&'), every_byte('<'));
+            if (*end != '"') {
+                return nullptr;
+            }
+            for (size_t other = node.first_attribute; other < element.attribute_count; ++other) {
+                const xml_reader::attribute& o = element.attributes[other];
+                if (o.local.size() == 1 && o.local[0] == char(p[1]) && o.prefix.empty()) {
+                    return nullptr;
+                }
+            }
+            a.prefix = std::string_view();
+            a.local = std::string_view(reinterpret_cast<const char*>(p + 1), 1);
+            a.namespace_uri = std::string_view();
+            a.value = std::string_view(reinterpret_cast<const char*>(value), size_t(end - value));
+            ++element.attribute_count;
+            p = end + 1;
+            continue;
+        }
+        do {
+            ++p;
+        } while (is_space(*p));
+        if (*p == '>' || *p == '/') {
+            continue;
+        }
+        const unsigned char* const attribute_name = p;
+        if (!(name_classes[*p] & 1)) {
+            return nullptr;
+        }
+        do {
+            ++p;
+        } while (name_classes[*p] & 2);
+        a.prefix = std::string_view();
+        a.namespace_uri = std::string_view();
+        if (*p == ':') {
+            // Of the prefixes only xml: needs no declaration.
+            if (p - attribute_name != 3 || std::memcmp(attribute_name, "xml", 3) != 0 ||
+                !(name_classes[p[1]] & 1)) {
+                return nullptr;
+            }
+            const unsigned char* const local = ++p;
+            do {
+                ++p;
+            } while (name_classes[*p] & 2);
+            a.prefix = std::string_view(reinterpret_cast<const char*>(attribute_name), 3);
+            a.local = std::string_view(reinterpret_cast<const char*>(local), size_t(p - local));
+            a.namespace_uri = xml_namespace;
+        } else {
+            a.local =
+                std::string_view(reinterpret_cast<const char*>(attribute_name), size_t(p - attribute_name));
+            if (a.local.size() == 5 && std::memcmp(attribute_name, "xmlns", 5) == 0) {
+                return nullptr;
+            }
+        }
+        while (is_space(*p)) {
+            ++p;
+        }
+        if (*p != '=') {
+            return nullptr;
+        }
+        do {
+            ++p;
+        } while (is_space(*p));
+        const unsigned char quote = *p;
+        if (quote != '"' && quote != '\'') {
+            return nullptr;
+        }
+        const unsigned char* const value = ++p;
+        p = find_stop(value, every_byte(quote), every_byte('&'), every_byte('<'));
+        if (*p != quote) {
+            return nullptr;
+        }
+        a.value = std::string_view(reinterpret_cast<const char*>(value), size_t(p - value));
+        ++p;
+        for (size_t other = node.first_attribute; other < element.attribute_count; ++other) {
+            const xml_reader::attribute& o = element.attributes[other];
+            if (o.local.size() == a.local.size() && o.local[0] == a.local[0] && o.local == a.local &&
+                o.prefix == a.prefix) {
+                return nullptr;
+            }
+        }
+        ++element.attribute_count;
+    }
+    node.attribute_count = quint8(element.attribute_count - node.first_attribute);
+    return p;
+}
+
+// The content of the element just opened, past its end tag, in the plain form: each node holds text only
+// or child nodes only, two levels down at most; null when it is not in that form.
+const unsigned char* scan_plain_content(const unsigned char* p, const unsigned char* end,
+                                        xml_reader::flat_element& element) {
+    // The open nodes, outermost first, and whether the innermost has shown a child yet.
+    std::array<quint8, 3> open{};
+    size_t depth = 1;
+    bool after_child = false;
+    for (;;) {
+        if (*p == '<') {
+            if (p[1] == '/') {
+                // The end tag of the innermost node, written as its start tag's name.
+                const std::string_view name = element.nodes[open[depth - 1]].name;
+                if (size_t(end - p) <= name.size() + 2 || p[name.size() + 2] != '>' ||
+                    !same_bytes(reinterpret_cast<const char*>(p) + 2, name.data(), name.size())) {
+                    return nullptr;
+                }
+                p += name.size() + 3;
+                if (--depth == 0) {
+                    return p;
+                }
+                after_child = true;
+                continue;
+            }
+            const size_t child = element.node_count;
+            bool empty = false;
+            if (depth == 3 || !(p = scan_plain_tag(p + 1, element, depth, &empty))) {
+                return nullptr;
+            }
+            after_child = empty;
+            if (!empty) {
+                open[depth++] = quint8(child);
+            }
+            continue;
+        }
+        // Text, never beside a child, and up to the node's end tag.
+        if (after_child) {
+            return nullptr;
+        }
+        const unsigned char* const text = p;
+        p = find_stop(p, every_byte('<'), every_byte('&'), every_byte(']'));
+        for (;;) {
+            const unsigned char kind = text_classes[*p];
+            if (kind == t_plain) {
+                ++p;
+            } else if (kind == t_high) {
+                const int n = utf8_sequence(p, end);
+                if (n <= 0) {
+                    return nullptr;
+                }
+                p += n;
+            } else {
+                break;
+            }
+        }
+        if (*p != '<' || p[1] != '/') {
+            return nullptr;
+        }
+        element.nodes[open[depth - 1]].text =
+            std::string_view(reinterpret_cast<const char*>(text), size_t(p - text));
+    }
+}
+
+}  // namespace
+
+// Whether a fast lane may read what follows, levels deep below the current element: the reader stands
+// between two tokens inside an element, as after next() had closed an element that ended.
+inline bool xml_reader::ready_for_lane(size_t levels) {
+    if (Q_LIKELY(flags_ == 0 && where_ == where::content && size_t(depth_) + levels <= size_t(max_depth) &&
+                 (eof_ || end_ - pos_ >= flat_reserve) &&
+                 (token_ == start_element || token_ == end_element || token_ == characters))) {
+        return true;
+    }
+    return prepare_lane(levels);
+}
+
+bool xml_reader::prepare_lane(size_t levels) {
+    if (flags_ != 0) {
+        // After a real end tag its element is still to be closed, as next() would first.
+        if (flags_ != pop_pending) {
+            return false;
+        }
+        flags_ = 0;
+        pop_element();
+    }
+    if (where_ != where::content || size_t(depth_) + levels > size_t(max_depth) ||
+        (token_ != start_element && token_ != end_element && token_ != characters)) {
+        return false;
+    }
+    // Most tags are then read in the buffer at hand; what runs past its end is left to the general path,
+    // so the buffer is topped up first when little is left.
+    if (!eof_ && end_ - pos_ < flat_reserve) {
+        fill(end_ - pos_ + chunk_size);
+        if (source_failed_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool xml_reader::take_start_tag(std::string_view name, flat_element* scratch) {
+    if (!ready_for_lane(1)) {
+        return false;
+    }
+    const auto* const begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const unsigned char* p = begin + pos_;
+    if (end_ - pos_ <= name.size() + 1 || p[0] != '<' || p[1] != static_cast<unsigned char>(name[0])) {
+        return false;
+    }
+    scratch->node_count = 0;
+    scratch->attribute_count = 0;
+    bool empty = false;
+    p = scan_plain_tag(p + 1, *scratch, 0, &empty);
+    const std::string_view qname = scratch->nodes[0].name;
+    if (!p || empty || qname.size() != name.size() || !same_bytes(qname.data(), name.data(), name.size())) {
+        return false;
+    }
+    if (attribute_store_.size() < scratch->attribute_count) {
+        attribute_store_.resize(scratch->attribute_count);
+    }
+    std::copy_n(scratch->attributes.begin(), scratch->attribute_count, attribute_store_.begin());
+    attribute_count_ = scratch->attribute_count;
+    push_element(qname, 0);
+    prefix_ = std::string_view();
+    local_ = qname;
+    pos_ = size_t(p - begin);
+    token_ = start_element;
+    return true;
+}
+
+bool xml_reader::take_end_tag(std::string_view name) {
+    if (!ready_for_lane(0) || depth_ == 0) {
+        return false;
+    }
+    const size_t top = name_start_[size_t(depth_)];
+    const size_t size = names_size_ - top;
+    const char* const p = buffer_.data() + pos_;
+    if (size != name.size() || end_ - pos_ <= size + 2 || p[0] != '<' || p[1] != '/' || p[size + 2] != '>' ||
+        !same_bytes(names_.data() + top, name.data(), size) || !same_bytes(p + 2, name.data(), size)) {
+        return false;
+    }
+    prefix_ = std::string_view();
+    local_ = std::string_view(p + 2, size);
+    attribute_count_ = 0;
+    pos_ += size + 3;
+    flags_ |= pop_pending;
+    token_ = end_element;
+    return true;
+}
+
+bool xml_reader::take_flat_element(std::string_view name, flat_element* element) {
+    if (!ready_for_lane(3)) {
+        return false;
+    }
+    const auto* const begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const unsigned char* const end = begin + end_;
+    const unsigned char* p = begin + pos_;
+    if (size_t(end - p) <= name.size() + 1 || p[0] != '<' || p[1] != static_cast<unsigned char>(name[0])) {
+        return false;
+    }
+    element->node_count = 0;
+    element->attribute_count = 0;
+    bool empty = false;
+    p = scan_plain_tag(p + 1, *element, 0, &empty);
+    if (!p || element->nodes[0].name.size() != name.size() ||
+        !same_bytes(element->nodes[0].name.data(), name.data(), name.size())) {
+        return false;
+    }
+    if (!empty && !(p = scan_plain_content(p, end, *element))) {
+        return false;
+    }
+    prefix_ = std::string_view();
+    local_ = element->nodes[0].name;
+    attribute_count_ = 0;
+    pos_ = size_t(p - begin);
     token_ = end_element;
     return true;
 }

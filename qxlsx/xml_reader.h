@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -88,6 +89,40 @@ public:
     // The same for <outer><inner>plain text</inner></outer> (an inline string of one run).
     bool take_simple_child(std::string_view outer, std::string_view inner, std::string_view* text);
 
+    // A small element read whole: the element, its children and theirs, in document order.
+    struct flat_node {
+        std::string_view name;
+        std::string_view text;  // the text of a node without children
+        quint8 level = 0;       // 0 the element, 1 a child, 2 a grandchild
+        quint8 first_attribute = 0;
+        quint8 attribute_count = 0;
+    };
+    struct flat_element {
+        static constexpr size_t max_nodes = 8;
+        static constexpr size_t max_attributes = 16;
+        std::array<flat_node, max_nodes> nodes;
+        size_t node_count = 0;
+        std::array<attribute, max_attributes> attributes;
+        size_t attribute_count = 0;
+        std::span<const attribute> attributes_of(const flat_node& node) const {
+            return {attributes.data() + node.first_attribute, node.attribute_count};
+        }
+    };
+    // Between two tokens inside an element: the element <name ...> that starts right here, read in one
+    // pass when all of it is in the usual plain form: at most two levels below it, names without prefix,
+    // no namespace declaration, attributes without prefix (but xml:) whose values need no decoding, text
+    // only in nodes without children and without references, line ends or ']', the end tags written
+    // exactly as their start tags, and nothing the general path would refuse. The reader then stands after
+    // its end tag, as after next() had read every token of it. Otherwise nothing is read and the result is
+    // false; the general path then reads the element, accepting or refusing it. Views of the current
+    // token do not survive the call.
+    bool take_flat_element(std::string_view name, flat_element* element);
+    // Between two tokens inside an element, the same for a start tag <name ...> in that plain form that is
+    // not self-closing (read as next() would, *scratch used on the way), and for the end tag </name> of
+    // the current element written exactly so.
+    bool take_start_tag(std::string_view name, flat_element* scratch);
+    bool take_end_tag(std::string_view name);
+
 private:
     struct binding {
         std::string prefix;
@@ -99,6 +134,8 @@ private:
     enum flag : unsigned char { not_started = 1, ended = 2, pending_end = 4, pop_pending = 8 };
 
     token_type fail(const char* reason);
+    bool ready_for_lane(size_t levels);
+    bool prepare_lane(size_t levels);
     bool fill(size_t wanted);
     bool more();
     void push_element(std::string_view qname, size_t prefix_size);

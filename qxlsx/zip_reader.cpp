@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -217,7 +218,7 @@ entry_stream::entry_stream(QIODevice* device, const zip_entry& entry, qint64 dat
       entry_(entry),
       next_input_(data_offset),
       input_left_(entry.compressed_size),
-      crc_(quint32(crc32(0, nullptr, 0))),
+      crc_(0),
       inflater_(std::make_unique<inflater>()) {
     if (entry_.method == 8) {
         if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
@@ -267,7 +268,7 @@ qint64 entry_stream::read(char* data, qint64 max) {
             }
             next_input_ += n;
             input_left_ -= quint32(n);
-            crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef*>(data), uInt(n)));
+            crc_ = quint32(libdeflate_crc32(crc_, data, size_t(n)));
             produced_ += quint32(n);
             return n;
         }
@@ -308,7 +309,7 @@ qint64 entry_stream::read(char* data, qint64 max) {
         return fail(QStringLiteral("inflates beyond its declared size"));
     }
     if (!probing) {
-        crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef*>(data), n));
+        crc_ = quint32(libdeflate_crc32(crc_, data, n));
         produced_ += n;
     }
     if (ended) {

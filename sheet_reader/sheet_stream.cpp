@@ -6,6 +6,8 @@
 #include "qxlsx/zip_reader.h"
 
 #include <climits>
+#include <cstring>
+#include <span>
 #include <string>
 
 namespace QXlsx {
@@ -16,12 +18,6 @@ using detail::xml_reader;
 
 QString to_qstring(std::string_view utf8) {
     return utf8.empty() ? QStringLiteral("") : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
-// A text that may hold _xHHHH_ escapes; the search runs on the bytes, most texts have none.
-QString to_text(std::string_view utf8) {
-    const QString text = to_qstring(utf8);
-    return utf8.find("_x") == std::string_view::npos ? text : detail::decode_escapes(text);
 }
 
 // A decimal int as QString::toInt reads it.
@@ -46,27 +42,30 @@ bool read_int(std::string_view text, int* value) {
 
 // Column from the leading capital letters and row from the digits after them; false skips the cell.
 bool split_reference(std::string_view ref, int* row, int* column) {
-    qint64 col = 0;
-    size_t i = 0;
-    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
-        col = col * 26 + (ref[i] - 64);
-        if (col > INT_MAX) {
+    const char* p = ref.data();
+    const char* const end = p + ref.size();
+    // Eight letters make a column beyond the int range whatever they are.
+    const char* const letters = p;
+    quint64 col = 0;
+    for (; p < end && unsigned(*p - 'A') < 26; ++p) {
+        if (p - letters == 7) {
             return false;
         }
+        col = col * 26 + unsigned(*p - 'A' + 1);
     }
-    if (col == 0) {
+    if (col == 0 || col > quint64(INT_MAX)) {
         return false;
     }
     // The usual row number is a few plain digits; anything else is read as QString::toInt reads it.
-    qint64 r = 0;
-    size_t k = i;
-    for (; k < ref.size() && k - i < 10 && ref[k] >= '0' && ref[k] <= '9'; ++k) {
-        r = r * 10 + (ref[k] - '0');
+    const char* const digits = p;
+    quint64 r = 0;
+    for (; p < end && unsigned(*p - '0') < 10 && p - digits < 10; ++p) {
+        r = r * 10 + unsigned(*p - '0');
     }
     int number = 0;
-    if (k == ref.size() && k > i && r <= INT_MAX) {
+    if (p == end && p > digits && r <= quint64(INT_MAX)) {
         number = int(r);
-    } else if (!read_int(ref.substr(i), &number)) {
+    } else if (!read_int(std::string_view(digits, size_t(end - digits)), &number)) {
         return false;
     }
     if (number <= 0) {
@@ -113,104 +112,355 @@ QStringList read_shared_strings(const detail::zip_reader& package) {
     return strings;
 }
 
+namespace {
+
+// The cell types that read apart from the rest.
+enum class cell_type { other, shared, boolean, formula_string, inline_string };
+
+cell_type type_of(std::string_view t) {
+    switch (t.size()) {
+        case 1:
+            return t[0] == 's' ? cell_type::shared : t[0] == 'b' ? cell_type::boolean : cell_type::other;
+        case 3:
+            return std::memcmp(t.data(), "str", 3) == 0 ? cell_type::formula_string : cell_type::other;
+        case 9:
+            return std::memcmp(t.data(), "inlineStr", 9) == 0 ? cell_type::inline_string : cell_type::other;
+        default:
+            return cell_type::other;
+    }
+}
+
+bool is_name(std::string_view name, char c) {
+    return name.size() == 1 && name[0] == c;
+}
+
+// A typed value into the variant, in place when it holds one of that type already.
+template <typename T>
+void put_value(QVariant& variant, const T& value) {
+    if (variant.typeId() == QMetaType::fromType<T>().id()) {
+        variant.setValue(value);
+    } else {
+        variant = QVariant(value);
+    }
+}
+
+// Whether a text is plain ASCII, and whether it holds an underscore (that may start an _xHHHH_ escape).
+struct text_bytes {
+    bool ascii = true;
+    bool underscore = false;
+};
+
+text_bytes bytes_of(std::string_view utf8) {
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highs = 0x8080808080808080;
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    quint64 high = 0;
+    quint64 underscores = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        const quint64 x = w ^ (ones * '_');
+        high |= w;
+        underscores |= (x - ones) & ~x & highs;
+    }
+    for (; p < end; ++p) {
+        high |= quint64(static_cast<unsigned char>(*p));
+        underscores |= *p == '_' ? highs : 0;
+    }
+    return {(high & highs) == 0, underscores != 0};
+}
+
+// The text of a cell value as a QString in the variant. Plain ASCII reuses the string the previous cell
+// left there when no one holds on to it.
+void set_text(QVariant& value, std::string_view utf8, bool ascii) {
+    if (utf8.empty()) {
+        value = QStringLiteral("");
+    } else if (!ascii) {
+        value = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    } else {
+        if (value.typeId() != QMetaType::QString) {
+            value = QString();
+        }
+        *static_cast<QString*>(value.data()) = QLatin1StringView(utf8.data(), qsizetype(utf8.size()));
+    }
+}
+
+void set_text(QVariant& value, std::string_view utf8) {
+    set_text(value, utf8, bytes_of(utf8).ascii);
+}
+
+// A text that may hold _xHHHH_ escapes.
+void set_escaped_text(QVariant& value, std::string_view utf8) {
+    const text_bytes bytes = bytes_of(utf8);
+    if (bytes.underscore) {
+        value = detail::decode_escapes(to_qstring(utf8));
+    } else {
+        set_text(value, utf8, bytes.ascii);
+    }
+}
+
+// The cell being read, from its tokens or from the element read whole, and the position of the cells
+// without a reference.
+class cell_state final {
+public:
+    cell_state(const sax_options& options, const QStringList* shared_strings)
+        : options_(options), shared_strings_(shared_strings) {}
+
+    sax_cell cell;
+
+    void start_row(std::string_view r, bool found) {
+        int number = 0;
+        if (!found) {
+            // After the previous row, the first when none came before; unknown after one whose number is
+            // unreadable.
+            row_ = row_ >= 0 ? row_ + 1 : -1;
+        } else {
+            row_ = read_int(r, &number) && number > 0 ? number : -1;
+        }
+        last_column_ = 0;
+    }
+
+    void start_cell(std::span<const detail::xml_reader::attribute> attributes) {
+        has_ref_ = false;
+        type_ = cell_type::other;
+        for (const detail::xml_reader::attribute& a : attributes) {
+            if (!a.prefix.empty() || a.local.size() != 1) {
+                continue;
+            }
+            if (a.local[0] == 'r') {
+                has_ref_ = true;
+                ref_ok_ = split_reference(a.value, &cell.row, &cell.column);
+            } else if (a.local[0] == 't') {
+                type_ = type_of(a.value);
+            }
+        }
+        value_ = {};
+        inline_ = {};
+        has_inline_ = false;
+        value_is_formula_ = false;
+    }
+    bool is_inline_type() const { return type_ == cell_type::inline_string; }
+
+    // The text of a <v>, <f> or <is>; views must last until the cell is delivered or the next part of it
+    // is read.
+    void set_value(std::string_view text) {
+        value_ = text;
+        value_is_formula_ = false;
+    }
+    void set_formula(std::string_view text) {
+        if (options_.formula_as_value) {
+            value_ = text;
+            value_is_formula_ = true;
+        }
+    }
+    // Joins the runs of an inline string; a single run stays a view.
+    void add_inline(std::string_view text) {
+        has_inline_ = true;
+        if (inline_.empty()) {
+            inline_ = text;
+            return;
+        }
+        if (text.empty()) {
+            return;
+        }
+        if (inline_.data() != inline_text_.data()) {
+            inline_text_.assign(inline_);
+        }
+        inline_text_.append(text);
+        inline_ = inline_text_;
+    }
+    // Keeps the inline string when the parser moves on.
+    void keep_inline() {
+        if (inline_.data() != inline_text_.data()) {
+            inline_text_.assign(inline_);
+            inline_ = inline_text_;
+        }
+    }
+    // Keeps the value when the parser moves on.
+    void keep_value() {
+        if (value_.data() != value_store_.data()) {
+            value_store_.assign(value_);
+            value_ = value_store_;
+        }
+    }
+
+    // Reads the cell read whole, as the general path reads its tokens.
+    void read_flat(const detail::xml_reader::flat_element& flat) {
+        start_cell(flat.attributes_of(flat.nodes[0]));
+        const size_t count = flat.node_count;
+        for (size_t k = 1; k < count;) {
+            const detail::xml_reader::flat_node& node = flat.nodes[k];
+            size_t after = k + 1;
+            while (after < count && flat.nodes[after].level > node.level) {
+                ++after;
+            }
+            const std::string_view name = node.name;
+            if (is_name(name, 'v') || is_name(name, 'f')) {
+                std::string_view text = node.text;
+                if (after > k + 1) {
+                    // Text in the children of the value: joined.
+                    std::string& store = is_name(name, 'v') ? value_store_ : formula_store_;
+                    store.clear();
+                    for (size_t c = k + 1; c < after; ++c) {
+                        store.append(flat.nodes[c].text);
+                    }
+                    text = store;
+                }
+                if (is_name(name, 'v')) {
+                    set_value(text);
+                } else {
+                    set_formula(text);
+                }
+                k = after;
+            } else if (is_inline_type() && name == "is") {
+                // The runs of the string, each a <t> below it.
+                has_inline_ = true;
+                for (size_t c = k + 1; c < after; ++c) {
+                    if (is_name(flat.nodes[c].name, 't')) {
+                        add_inline(flat.nodes[c].text);
+                    }
+                }
+                k = after;
+            } else {
+                ++k;
+            }
+        }
+    }
+
+    // Places the cell and gives it its value; false for a cell that is skipped.
+    bool finish() {
+        // A cell without a reference follows the previous cell of its row.
+        if (has_ref_) {
+            if (!ref_ok_) {
+                return false;
+            }
+            row_ = cell.row;
+            last_column_ = cell.column;
+        } else {
+            if (row_ <= 0 || last_column_ == INT_MAX) {
+                return false;
+            }
+            cell.row = row_;
+            cell.column = ++last_column_;
+        }
+        if (value_is_formula_) {
+            cell.value = to_qstring(value_);
+            return true;
+        }
+        switch (type_) {
+            case cell_type::shared: {
+                int index = 0;
+                if (shared_strings_ && read_int(value_, &index) && index >= 0 &&
+                    index < shared_strings_->size()) {
+                    put_value(cell.value, shared_strings_->at(index));
+                } else {
+                    set_text(cell.value, value_);
+                }
+                break;
+            }
+            case cell_type::boolean:
+                put_value(cell.value, value_.size() == 1 && value_[0] == '1');
+                break;
+            case cell_type::inline_string:
+                // The inline string is the value, a stray <v> beside it none.
+                set_escaped_text(cell.value, has_inline_ ? inline_ : value_);
+                break;
+            case cell_type::formula_string:
+                set_escaped_text(cell.value, value_);
+                break;
+            default: {
+                double number = 0;
+                if (detail::read_number(value_, &number)) {
+                    put_value(cell.value, number);
+                } else {
+                    set_text(cell.value, value_);
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    const sax_options& options_;
+    const QStringList* shared_strings_;
+    int row_ = 0;          // the current row: 0 before the first, -1 when unknown
+    int last_column_ = 0;  // the previous cell's column in the row
+    std::string_view value_;
+    // Reused across cells so their buffers keep their capacity.
+    std::string value_store_;
+    std::string formula_store_;
+    std::string_view inline_;
+    std::string inline_text_;
+    cell_type type_ = cell_type::other;
+    bool has_ref_ = false;
+    bool ref_ok_ = false;
+    bool has_inline_ = false;
+    bool value_is_formula_ = false;
+};
+
+}  // namespace
+
 bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                         const QStringList* shared_strings,
                         const std::function<bool(const sax_cell&)>& on_cell) {
-    // The cell types that read apart from the rest.
-    enum class cell_type { other, shared, boolean, formula_string, inline_string };
-    const auto is = [](std::string_view name, char c) { return name.size() == 1 && name[0] == c; };
-
     xml_reader xml(part);
+    xml_reader::flat_element flat;
+    cell_state state(options, shared_strings);
     bool in_sheet_data = false;
     bool in_cell = false;
     int cell_depth = 0;
-    int row = 0;          // the current row: 0 before the first, -1 when unknown
-    int last_column = 0;  // the previous cell's column in the row
-    // Reused across cells so their buffers keep their capacity.
-    std::string value;
-    std::string inline_text;
-    std::string formula;
-    cell_type type = cell_type::other;
-    bool is_inline_type = false;
-    bool has_ref = false;
-    bool ref_ok = false;
-    bool has_inline = false;
-    bool value_is_formula = false;
-    sax_cell cell;
+    std::string text;
 
     for (;;) {
+        if (in_sheet_data && !in_cell) {
+            // The usual cell is read whole in one pass, the usual row's tags at once.
+            for (;;) {
+                if (xml.take_flat_element("c", &flat)) {
+                    state.read_flat(flat);
+                    if (state.finish() && on_cell && !on_cell(state.cell)) {
+                        return true;
+                    }
+                } else if (xml.take_start_tag("row", &flat)) {
+                    bool found = false;
+                    const std::string_view r = xml.attribute_value("r", &found);
+                    state.start_row(r, found);
+                } else if (!xml.take_end_tag("row")) {
+                    break;
+                }
+            }
+        }
         switch (xml.next()) {
             case xml_reader::start_element: {
                 const std::string_view name = xml.local_name();
                 if (in_cell) {
                     bool ok = true;
-                    if (is(name, 'v')) {
-                        value.clear();
-                        ok = detail::append_element_text(xml, &value);
-                        value_is_formula = false;
-                    } else if (is(name, 'f')) {
-                        formula.clear();
-                        ok = detail::append_element_text(xml, &formula);
-                        if (options.formula_as_value) {
-                            value = formula;
-                            value_is_formula = true;
+                    if (is_name(name, 'v') || is_name(name, 'f')) {
+                        text.clear();
+                        ok = detail::append_element_text(xml, &text);
+                        if (is_name(name, 'v')) {
+                            state.set_value(text);
+                        } else {
+                            state.set_formula(text);
                         }
-                    } else if (is_inline_type && name == "is") {
-                        ok = detail::append_string_item(xml, &inline_text);
-                        has_inline = true;
+                        state.keep_value();
+                    } else if (state.is_inline_type() && name == "is") {
+                        text.clear();
+                        ok = detail::append_string_item(xml, &text);
+                        state.add_inline(text);
+                        state.keep_inline();
                     }
                     if (!ok) {
                         return false;
                     }
-                } else if (is(name, 'c') && in_sheet_data) {
-                    has_ref = false;
-                    type = cell_type::other;
-                    is_inline_type = false;
-                    for (const xml_reader::attribute& a : xml.attributes()) {
-                        if (!a.prefix.empty() || a.local.size() != 1) {
-                            continue;
-                        }
-                        if (a.local[0] == 'r') {
-                            has_ref = true;
-                            ref_ok = split_reference(a.value, &cell.row, &cell.column);
-                        } else if (a.local[0] == 't') {
-                            const std::string_view t = a.value;
-                            type = t == "s"           ? cell_type::shared
-                                   : t == "b"         ? cell_type::boolean
-                                   : t == "str"       ? cell_type::formula_string
-                                   : t == "inlineStr" ? cell_type::inline_string
-                                                      : cell_type::other;
-                            is_inline_type = type == cell_type::inline_string;
-                        }
-                    }
-                    value.clear();
-                    inline_text.clear();
-                    has_inline = false;
-                    value_is_formula = false;
+                } else if (is_name(name, 'c') && in_sheet_data) {
+                    state.start_cell(xml.attributes());
                     in_cell = true;
                     cell_depth = xml.depth();
-                    // The usual cell holds one plain value or one plain run: read at once.
-                    std::string_view simple;
-                    if (is_inline_type) {
-                        if (xml.take_simple_child("is", "t", &simple)) {
-                            inline_text.assign(simple);
-                            has_inline = true;
-                        }
-                    } else if (xml.take_simple_child("v", &simple)) {
-                        value.assign(simple);
-                    }
                 } else if (name == "row" && in_sheet_data) {
                     bool found = false;
                     const std::string_view r = xml.attribute_value("r", &found);
-                    int number = 0;
-                    if (!found) {
-                        // After the previous row, the first when none came before; unknown after one whose
-                        // number is unreadable.
-                        row = row >= 0 ? row + 1 : -1;
-                    } else {
-                        row = read_int(r, &number) && number > 0 ? number : -1;
-                    }
-                    last_column = 0;
+                    state.start_row(r, found);
                 } else if (name == "sheetData") {
                     in_sheet_data = true;
                 }
@@ -222,55 +472,7 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                         break;
                     }
                     in_cell = false;
-                    // A cell without a reference follows the previous cell of its row.
-                    if (has_ref) {
-                        if (!ref_ok) {
-                            break;
-                        }
-                        row = cell.row;
-                        last_column = cell.column;
-                    } else {
-                        if (row <= 0 || last_column == INT_MAX) {
-                            break;
-                        }
-                        cell.row = row;
-                        cell.column = ++last_column;
-                    }
-                    if (value_is_formula) {
-                        cell.value = to_qstring(value);
-                    } else {
-                        switch (type) {
-                            case cell_type::shared: {
-                                int index = 0;
-                                if (shared_strings && read_int(value, &index) && index >= 0 &&
-                                    index < shared_strings->size()) {
-                                    cell.value.setValue(shared_strings->at(index));
-                                } else {
-                                    cell.value = to_qstring(value);
-                                }
-                                break;
-                            }
-                            case cell_type::boolean:
-                                cell.value.setValue(value == "1");
-                                break;
-                            case cell_type::inline_string:
-                                // The inline string is the value, a stray <v> beside it none.
-                                cell.value = to_text(has_inline ? inline_text : value);
-                                break;
-                            case cell_type::formula_string:
-                                cell.value = to_text(value);
-                                break;
-                            default: {
-                                double number = 0;
-                                if (detail::read_number(value, &number)) {
-                                    cell.value.setValue(number);
-                                } else {
-                                    cell.value = to_qstring(value);
-                                }
-                            }
-                        }
-                    }
-                    if (on_cell && !on_cell(cell)) {
+                    if (state.finish() && on_cell && !on_cell(state.cell)) {
                         return true;
                     }
                 } else if (xml.local_name() == "sheetData") {

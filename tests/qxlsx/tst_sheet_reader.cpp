@@ -145,6 +145,20 @@ private slots:
         QTest::newRow("cells outside sheetData are not delivered")
             << QByteArray("<worksheet><c r=\"A1\"><v>1</v></c><sheetData/></worksheet>") << false << false
             << false << 0 << true << QStringList{};
+        QTest::newRow("cells read whole in their usual forms")
+            << row("<c r='A1' t = \"s\" ><v>1</v></c><c r=\"B1\" s=\"1\" t=\"inlineStr\"><is><t "
+                   "xml:space=\"preserve\"> a </t><t>b</t></is></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/>"
+                   "<v>4</v></c><c r=\"D1\"><x><v>5</v></x></c><c r=\"E1\" t=\"inlineStr\"><v>7</v><is/></c>"
+                   "<c r=\"F1\" t=\"inlineStr\"><is>loose</is></c><c r=\"G1\" t=\"inlineStr\"><is><t>x</t>"
+                   "</is><is><t>y</t></is></c><c r=\"H1\"><v>1</v><v>2</v></c><c r=\"I1\" t=\"b\"><v>1</v>"
+                   "<f>x</f></c><c r=\"J1\" xml:space=\"preserve\"><v> 3 </v></c><c "
+                   "r=\"K1\"><v>\xC3\xA9</v></c>"
+                   "<c r=\"L1\" t=\"str\"><v>_x0041_</v></c><c r=\"M1\" t=\"e\"><v>#DIV/0!</v></c>")
+            << true << false << false
+            << 0 << true << QStringList{"1,1=s:one",     "1,2=s: a b", "1,3=d:4",       "1,4=d:5",
+                                        "1,5=s:",        "1,6=s:",     "1,7=s:xy",      "1,8=d:2",
+                                        "1,9=b:true",    "1,10=d:3",   "1,11=s:\u00e9", "1,12=s:A",
+                                        "1,13=s:#DIV/0!"};
         QTest::newRow("prefixed elements")
             << QByteArray(
                    "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -162,26 +176,35 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QStringList, cells);
 
-        // The document loads a sound package; the sheet under test replaces it on disk, since the
-        // reader reads the package afresh and must cope with what the full loader refuses.
-        const QString path = write(sheet_xml({}));
-        QXlsx::Document doc(path);
-        QVERIFY(doc.isLoadPackage());
-        QVERIFY(fzm::test::xlsx::write_package(path, minimal_parts(sheet, shared_strings)));
-        QXlsx::sax_options options;
-        options.resolve_shared_strings = resolve;
-        options.formula_as_value = formula_as_value;
-        options.stop_after_sheet_data = stop_after_sheet_data;
-        QStringList seen;
-        const bool ok = doc.read_sheet_sax(QStringLiteral("Data"), options, [&](const QXlsx::sax_cell& cell) {
-            if (!cell.text.isEmpty()) {
-                seen << QStringLiteral("text not empty");
-            }
-            seen << describe(cell);
-            return stop_at == 0 || seen.size() < stop_at;
-        });
-        QCOMPARE(ok, result);
-        QCOMPARE(seen, cells);
+        // The usual cell is read whole in one pass; a comment in each cell leaves every one to the token
+        // by token path instead, which must read the same.
+        QByteArray token_by_token = sheet;
+        token_by_token.replace("</c>",
+                               "<!-- -->"
+                               "</c>");
+        for (const QByteArray& form : {sheet, token_by_token}) {
+            // The document loads a sound package; the sheet under test replaces it on disk, since the
+            // reader reads the package afresh and must cope with what the full loader refuses.
+            const QString path = write(sheet_xml({}));
+            QXlsx::Document doc(path);
+            QVERIFY(doc.isLoadPackage());
+            QVERIFY(fzm::test::xlsx::write_package(path, minimal_parts(form, shared_strings)));
+            QXlsx::sax_options options;
+            options.resolve_shared_strings = resolve;
+            options.formula_as_value = formula_as_value;
+            options.stop_after_sheet_data = stop_after_sheet_data;
+            QStringList seen;
+            const bool ok =
+                doc.read_sheet_sax(QStringLiteral("Data"), options, [&](const QXlsx::sax_cell& cell) {
+                    if (!cell.text.isEmpty()) {
+                        seen << QStringLiteral("text not empty");
+                    }
+                    seen << describe(cell);
+                    return stop_at == 0 || seen.size() < stop_at;
+                });
+            QCOMPARE(ok, result);
+            QCOMPARE(seen, cells);
+        }
     }
 
     void refused_without_calling_data() {

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <span>
 
 using QXlsx::detail::xml_reader;
 
@@ -32,10 +33,23 @@ QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+QString start_token(std::string_view namespace_uri, std::string_view name,
+                    std::span<const xml_reader::attribute> attributes) {
+    QStringList listed;
+    for (const xml_reader::attribute& a : attributes) {
+        listed << QStringLiteral("{%1}%2=%3").arg(utf8(a.namespace_uri), utf8(a.local), utf8(a.value));
+    }
+    listed.sort();
+    return QStringLiteral("S{%1}%2 %3").arg(utf8(namespace_uri), utf8(name), listed.join(u' '));
+}
+
 // The document as a list of tokens: "S{namespace}name a=v ..." (attributes sorted), "T text" with adjacent
-// text joined, "E{namespace}name", and "error" at a fault.
-QStringList our_trace(QXlsx::detail::byte_source& source) {
+// text joined, "E{namespace}name", and "error" at a fault. With lanes, the fast lanes read every element,
+// start tag and end tag of the usual names they take, and their pieces are listed as the tokens they
+// stand for.
+QStringList our_trace(QXlsx::detail::byte_source& source, bool lanes = false, int* taken = nullptr) {
     xml_reader xml(source);
+    xml_reader::flat_element flat;
     QStringList trace;
     QString text;
     auto flush = [&] {
@@ -44,20 +58,55 @@ QStringList our_trace(QXlsx::detail::byte_source& source) {
             text.clear();
         }
     };
-    while (!xml.at_end()) {
-        switch (xml.next()) {
-            case xml_reader::start_element: {
+    // Whether a lane took what follows, its tokens then listed.
+    const auto take = [&] {
+        for (const std::string_view name : {"c", "v", "is", "t", "row", "a", "b"}) {
+            if (xml.take_flat_element(name, &flat)) {
                 flush();
-                QStringList attributes;
-                for (const xml_reader::attribute& a : xml.attributes()) {
-                    attributes << QStringLiteral("{%1}%2=%3")
-                                      .arg(utf8(a.namespace_uri), utf8(a.local), utf8(a.value));
+                // The element's nodes carry no namespace declaration: they all have the one in force here.
+                const QString end = QStringLiteral("E{%1}").arg(utf8(xml.namespace_uri()));
+                QStringList open;
+                for (size_t k = 0; k < flat.node_count; ++k) {
+                    const xml_reader::flat_node& node = flat.nodes[k];
+                    while (open.size() > node.level) {
+                        trace << end + open.takeLast();
+                    }
+                    trace << start_token(xml.namespace_uri(), node.name, flat.attributes_of(node));
+                    if (!node.text.empty()) {
+                        trace << "T " + utf8(node.text);
+                    }
+                    open << utf8(node.name);
                 }
-                attributes.sort();
-                trace << QStringLiteral("S{%1}%2 %3")
-                             .arg(utf8(xml.namespace_uri()), utf8(xml.local_name()), attributes.join(u' '));
-                break;
+                while (!open.isEmpty()) {
+                    trace << end + open.takeLast();
+                }
+                return true;
             }
+            if (xml.take_start_tag(name, &flat)) {
+                flush();
+                trace << start_token(xml.namespace_uri(), xml.local_name(), xml.attributes());
+                return true;
+            }
+            if (xml.take_end_tag(name)) {
+                flush();
+                trace << QStringLiteral("E{%1}%2").arg(utf8(xml.namespace_uri()), utf8(xml.local_name()));
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!xml.at_end()) {
+        if (lanes && take()) {
+            if (taken) {
+                ++*taken;
+            }
+            continue;
+        }
+        switch (xml.next()) {
+            case xml_reader::start_element:
+                flush();
+                trace << start_token(xml.namespace_uri(), xml.local_name(), xml.attributes());
+                break;
             case xml_reader::end_element:
                 flush();
                 trace << QStringLiteral("E{%1}%2").arg(utf8(xml.namespace_uri()), utf8(xml.local_name()));
@@ -77,9 +126,9 @@ QStringList our_trace(QXlsx::detail::byte_source& source) {
     return trace;
 }
 
-QStringList our_trace(const QByteArray& bytes) {
+QStringList our_trace(const QByteArray& bytes, bool lanes = false, int* taken = nullptr) {
     QXlsx::detail::memory_source source(bytes);
-    return our_trace(source);
+    return our_trace(source, lanes, taken);
 }
 
 // The same list as Qt's own parser makes it: the independent judge of what a document holds.
@@ -167,6 +216,24 @@ private slots:
         QTest::newRow("multi-byte names and text")
             << QByteArray("<Частота ед=\"Гц\">значение \xF0\x9F\x98\x80</Частота>") << true;
         QTest::newRow("brackets in text") << QByteArray("<a>]] ]>]</a>") << true;
+        QTest::newRow("cells in their usual forms")
+            << QByteArray(
+                   "<sheetData " + main +
+                   "><row r=\"1\" spans=\"1:9\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r='B1' s = \"2\" >"
+                   "<f t=\"shared\" si=\"0\"/><v>1.5</v></c><c r=\"C1\" t=\"inlineStr\"><is><t "
+                   "xml:space=\"preserve\"> two runs </t><t>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</t></is>"
+                   "</c><c r=\"D1\"/><c r=\"E1\"><v></v></c><c r=\"F1\"><v/><x><v>7</v></x></c></row>"
+                   "<row r=\"2\"/><row><c><v>a>b</v></c></row></sheetData>")
+            << true;
+        QTest::newRow("cells the lanes leave to the general path")
+            << QByteArray(
+                   "<sheetData xmlns:x=\"urn:x\"><row r=\"1\"><c r=\"A1\" x:y=\"1\"><v>1&amp;2</v></c>"
+                   "<c r=\"B1\"><v>a<!-- c -->b</v></c><c r=\"C1\"><v>line\r\nend</v></c><c r=\"D1\" "
+                   "t=\"inlineStr\"><is><r><t>deep</t></r></is></c><c r=\"E1\"><v>]</v></c><c r=\"F1\" "
+                   "xmlns=\"urn:d\"><v>ns</v></c><c r=\"G1\"> <v>1</v> </c><x:c r=\"H1\"><x:v>2</x:v></x:c>"
+                   "<c r=\"I1\" a=\"&#65;\" b=\"x&#10;y\" c=\"tab\there\"><v>3</v></c><c r=\"J1\"><v>4</v "
+                   "></c><c\tr=\"K1\"/><Ц r=\"1\"/></row ></sheetData>")
+            << true;
 
         QTest::newRow("mismatched end tag") << QByteArray("<a><b></a></b>") << false;
         QTest::newRow("unclosed element") << QByteArray("<a><b></b>") << false;
@@ -193,6 +260,23 @@ private slots:
         QTest::newRow("declaration not first") << QByteArray(" <?xml version=\"1.0\"?><a/>") << false;
         QTest::newRow("name starting with a digit") << QByteArray("<1a/>") << false;
         QTest::newRow("empty prefix") << QByteArray("<:a/>") << false;
+        QTest::newRow("duplicate attribute in a cell")
+            << QByteArray("<s><c r=\"A1\" r=\"A2\"><v>1</v></c></s>") << false;
+        QTest::newRow("duplicate xml: attribute in a cell")
+            << QByteArray("<s><c><is><t xml:space=\"a\" xml:space=\"b\">x</t></is></c></s>") << false;
+        QTest::newRow("crossed end tags in a cell") << QByteArray("<s><c r=\"A1\"><v>1</c></v></s>") << false;
+        QTest::newRow("control character in a cell")
+            << QByteArray("<s><c r=\"A1\"><v>\x01</v></c></s>") << false;
+        QTest::newRow("zero byte in a cell")
+            << QByteArray("<s><c r=\"A1\"><v>1\0002</v></c></s>", 30) << false;
+        QTest::newRow("less-than in a cell's attribute") << QByteArray("<s><c r=\"<\"/></s>") << false;
+        QTest::newRow("malformed UTF-8 in a cell") << QByteArray("<s><c><v>\xC3\x28</v></c></s>") << false;
+        QTest::newRow("undeclared prefix in a cell") << QByteArray("<s><c p:r=\"1\"/></s>") << false;
+        QTest::newRow("attributes without a space between")
+            << QByteArray("<s><c r=\"1\"t=\"s\"/></s>") << false;
+        QTest::newRow("CDATA end in a cell") << QByteArray("<s><c><v>]]></v></c></s>") << false;
+        QTest::newRow("row left open") << QByteArray("<s><row r=\"1\"><c/></s>") << false;
+        QTest::newRow("cell cut short") << QByteArray("<s><row r=\"1\"><c r=\"A1\"><v>12") << false;
     }
 
     void agrees_with_qt() {
@@ -205,10 +289,15 @@ private slots:
         if (well_formed) {
             QCOMPARE(ours, qt);
         }
+        // The fast lanes read what the general path reads, refuse nothing themselves and leave it all
+        // as they found it when they do not take it.
+        QCOMPARE(our_trace(document, true), ours);
         // However the bytes arrive, the tokens are the same.
         for (const qint64 step : {1, 2, 3, 7}) {
             trickle_source source(document, step);
             QCOMPARE(our_trace(source), ours);
+            trickle_source lane_source(document, step);
+            QCOMPARE(our_trace(lane_source, true), ours);
         }
     }
 
@@ -216,9 +305,19 @@ private slots:
         const auto nested = [](int depth) {
             return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
         };
-        QVERIFY(!our_trace(nested(xml_reader::max_depth)).endsWith(QStringLiteral("error")));
-        QVERIFY(our_trace(nested(xml_reader::max_depth + 1)).endsWith(QStringLiteral("error")));
-        QVERIFY(our_trace(nested(200000)).endsWith(QStringLiteral("error")));
+        for (const bool lanes : {false, true}) {
+            QVERIFY(!our_trace(nested(xml_reader::max_depth), lanes).endsWith(QStringLiteral("error")));
+            QVERIFY(our_trace(nested(xml_reader::max_depth + 1), lanes).endsWith(QStringLiteral("error")));
+            QVERIFY(our_trace(nested(200000), lanes).endsWith(QStringLiteral("error")));
+        }
+        // The lanes stop short of the limit too: an element read whole at the deepest level allowed
+        // passes, one level more does not.
+        const auto cell_at = [](int depth) {
+            return QByteArray("<a>").repeated(depth - 3) + "<c><is><t>x</t></is></c>" +
+                   QByteArray("</a>").repeated(depth - 3);
+        };
+        QCOMPARE(our_trace(cell_at(xml_reader::max_depth), true), our_trace(cell_at(xml_reader::max_depth)));
+        QVERIFY(our_trace(cell_at(xml_reader::max_depth + 1), true).endsWith(QStringLiteral("error")));
     }
 
     void reads_utf16() {
@@ -289,6 +388,16 @@ private slots:
         QCOMPARE(runs.next(), xml_reader::end_element);
         QCOMPARE(runs.next(), xml_reader::end_element);
         QCOMPARE(runs.next(), xml_reader::end_document);
+
+        // The usual cells and row tags are all taken by the lanes: four cells, two rows opened and closed.
+        const QByteArray usual =
+            "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>1</f><v>2</v></c>"
+            "<c r=\"C1\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"2\"><c r=\"A2\" "
+            "t=\"inlineStr\"><is><t>y</t></is></c></row>"
+            "</sheetData>";
+        int taken = 0;
+        QCOMPARE(our_trace(usual, true, &taken), our_trace(usual));
+        QCOMPARE(taken, 8);
     }
 };
 
