@@ -4,6 +4,7 @@
 #include "impact/dock.h"
 #include "impact/status_reading.h"
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/json_nesting.h"
 #include "sdk/core/sim_clock.h"
 
 #include <QDateTime>
@@ -119,6 +120,14 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     if ((!flag(capture, "ok") && !incomplete_with_reason) || channels.size() != 2 || !rate_ok || count < 1 ||
         samples_of(0) != count || samples_of(1) != count) {
         return refuse(QStringLiteral("Некорректная синхронная запись REF/DUT"));
+    }
+
+    // The record is kept in the workspace's list of captures, one level down: nested deeper than its
+    // reader takes, it would make that workspace unreadable as a whole.
+    if (fzm::json_nesting::deeper_than(capture, fzm::json_nesting::max_depth - 1)) {
+        return refuse(QStringLiteral("Запись не сохранена: данные вложены глубже %1 уровней, которые "
+                                     "читаются из файла.")
+                          .arg(fzm::json_nesting::max_depth - 1));
     }
 
     const QString folder = capture_directory_.trimmed();

@@ -1,5 +1,6 @@
 #include "result/model.h"
 
+#include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
 #include "sdk/script/watchdog.h"
 #include "settings/units_record.h"
@@ -87,10 +88,19 @@ QJsonValue finite_json(const QJsonValue& v) {
     }
 }
 
-QVariantList to_values(const QJsonArray& array) {
+// The values of a row as the model keeps them. A value nested deeper than a result file reads back (the
+// row's own array takes one level) would make the whole file, and the workspace that holds the table,
+// unreadable: it enters as null too, and its position goes to *too_deep.
+QVariantList to_values(const QJsonArray& array, QList<int>* too_deep) {
     QVariantList values;
     values.reserve(array.size());
-    for (const QJsonValue& v : array) {
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonValue v = array.at(i);
+        if (fzm::json_nesting::deeper_than(v, fzm::json_nesting::max_depth - 1)) {
+            too_deep->append(static_cast<int>(i));
+            values.append(QVariant::fromValue(nullptr));
+            continue;
+        }
         values.append(finite_json(v).toVariant());
     }
     return values;
@@ -367,7 +377,17 @@ void model::set_values(double record_id, QJsonArray values) {
     if (!std::isfinite(record_id)) {
         return;
     }
-    QVariantList list = to_values(values);
+    QList<int> too_deep;
+    QVariantList list = to_values(values, &too_deep);
+    for (int position : std::as_const(too_deep)) {
+        fzm::logger::error(
+            QStringLiteral("result"),
+            QStringLiteral("Значение %1 строки %2 вложено глубже %3 уровней, которые читает файл "
+                           "результатов, и записано пустым.")
+                .arg(position)
+                .arg(record_id, 0, 'g', 17)
+                .arg(fzm::json_nesting::max_depth - 1));
+    }
     const int row = find_record(record_id);
     if (row >= 0) {
         records_[row].values = std::move(list);

@@ -206,6 +206,21 @@ bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
         set_error(error, QStringLiteral("В книге нет листа для таблицы результатов."));
         return false;
     }
+    // A workbook that its own reader refuses would be a save that cannot be opened again: such a table is
+    // refused here, counted as the reader counts it, while it is still whole in the program.
+    qint64 values_count = 0;
+    for (const record& r : records_) {
+        values_count += std::max<qint64>(1, r.values.size());
+    }
+    if (values_count > max_read_cells) {
+        set_error(error, QStringLiteral("Таблица результатов слишком велика для файла Excel (%1 строк, %2 "
+                                        "значений): открываются таблицы не более чем из %3 значений. "
+                                        "Сохраните её в файл результатов (*.fzm-xq-result).")
+                             .arg(records_.size())
+                             .arg(values_count)
+                             .arg(max_read_cells));
+        return false;
+    }
     const QString data_name = data->sheetName();
     const auto column_name = [this](int column) {
         return column < columns_.size() ? QStringLiteral("«%1»").arg(header_text(column).left(80))

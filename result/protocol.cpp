@@ -122,14 +122,35 @@ void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
     }
 }
 
+// A control character, a non-character, or half of a surrogate pair: none has a form in UTF-8 XML, and
+// written as it stands it leaves a part that no spreadsheet program can read.
 bool has_control_character(const QString& text) {
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
         if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
+            return true;
+        }
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 == text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                return true;
+            }
+            ++i;
+        } else if (QChar::isLowSurrogate(u)) {
             return true;
         }
     }
     return false;
+}
+
+// Spreadsheet programs read _xHHHH_ in cell text as the character it codes, so a text that holds such a
+// sequence literally keeps it only when its underscore is coded itself (_x005F_).
+QString escape_literal_codes(const QString& text) {
+    static const QRegularExpression code(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    if (!text.contains(QLatin1String("_x"))) {
+        return text;
+    }
+    QString out = text;
+    return out.replace(code, QStringLiteral("_x005F_"));
 }
 
 }  // namespace
@@ -533,7 +554,7 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
         content = create_element(cell, QStringLiteral("is"));
         QDomElement t = create_element(content, QStringLiteral("t"));
         t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        t.appendChild(worksheet.createTextNode(text));
+        t.appendChild(worksheet.createTextNode(escape_literal_codes(text)));
         content.appendChild(t);
     } else if (value.typeId() == QMetaType::Bool) {
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));

@@ -115,6 +115,15 @@ QJsonObject demo_capture(int samples = 4) {
     };
 }
 
+// An array nested depth levels deep: [] is one level, [[]] two.
+QJsonArray nested(int depth) {
+    QJsonArray array;
+    for (int level = 1; level < depth; ++level) {
+        array = QJsonArray{array};
+    }
+    return array;
+}
+
 QJsonObject read_json(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1197,6 +1206,11 @@ private slots:
         QTest::newRow("no rate") << "rate" << QJsonValue(0) << true << broken;
         QTest::newRow("count differs") << "sample_count" << QJsonValue(5) << true << broken;
         QTest::newRow("one channel") << "channels" << QJsonValue(QJsonArray{QJsonObject{}}) << true << broken;
+        // The capture object and the analysis array make 1 024 levels, one more than the workspace's list
+        // of captures reads back.
+        QTest::newRow("nested deeper than a workspace reads")
+            << "analysis" << QJsonValue(nested(1023)) << true
+            << "Запись не сохранена: данные вложены глубже 1023 уровней, которые читаются из файла.";
     }
 
     void store_capture_refusals() {
@@ -1221,6 +1235,25 @@ private slots:
         QCOMPARE(p.dock->status_text(), message);
         QVERIFY(p.dock->captures().isEmpty());
         QCOMPARE(folder.exists() ? folder.entryList(QDir::Files).size() : 0, before);
+    }
+
+    // The deepest capture that is stored comes back from the capture file and from the workspace.
+    void the_deepest_capture_stored_reads_back() {
+        panel p(false);
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(true);
+        QJsonObject capture = demo_capture();
+        capture["analysis"] = nested(1022);
+        const QJsonObject stored = p.dock->store_capture(capture);
+        QVERIFY2(!stored.isEmpty(), qPrintable(p.dock->status_text()));
+        QCOMPARE(read_json(stored.value("file").toString()), p.dock->captures().at(0).toObject());
+
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        p.dock->save(element);
+        panel q(false);
+        QVERIFY(q.dock->load(element));
+        QCOMPARE(q.dock->captures(), p.dock->captures());
     }
 
     void an_incomplete_recording_with_a_reason_is_stored() {

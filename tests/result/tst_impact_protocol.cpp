@@ -188,6 +188,7 @@ private slots:
     void refusals_leave_the_output_data();
     void refusals_leave_the_output();
     void stored_values_are_written_by_kind();
+    void texts_read_back_as_written();
     void emulated_series_and_quoted_sheet_name();
 };
 
@@ -385,6 +386,11 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
         << "control"
         << "protocol.xlsx"
         << "Text contains an unsupported XML character in cell A8";
+    QTest::newRow("half a surrogate pair in the comment")
+        << plain << ""
+        << "surrogate"
+        << "protocol.xlsx"
+        << "Text contains an unsupported XML character in cell A8";
     QTest::newRow("damaged entry") << QStringList{} << "checksum"
                                    << "shots"
                                    << "protocol.xlsx"
@@ -446,6 +452,9 @@ void tst_impact_protocol::refusals_leave_the_output() {
     } else if (table == "control") {
         b.series(QJsonObject{{"subject", QJsonObject{{"comment", QStringLiteral("a\u0001b")}}}}, {{100, 1.0}},
                  1);
+    } else if (table == "surrogate") {
+        b.series(QJsonObject{{"subject", QJsonObject{{"comment", QString(QChar(0xD800)) + "b"}}}},
+                 {{100, 1.0}}, 1);
     } else {
         b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.2}}, 1);
     }
@@ -525,6 +534,31 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
     QCOMPARE(sheet_cell(after, "A9").attribute("s"), title_style);
     QVERIFY(!sheet_cell(after, "A1").hasAttribute("t") ||
             sheet_cell(after, "A1").attribute("t") == "inlineStr");
+}
+
+// Texts that look like the spreadsheet's character codes come back from the protocol as they were written.
+void tst_impact_protocol::texts_read_back_as_written() {
+    const QString template_path = make_template("codes.xlsx");
+    impact_bench b;
+    b.series(QJsonObject{{"subject", QJsonObject{{"comment", "_x0041_"}}}}, {{100, 1.0}, {200, 1.1}}, 1);
+    QJsonArray row = b.model()->records().first().toObject().value("values").toArray();
+    row[16] = QStringLiteral("сталь _x00E9_ _x005F_");
+    b.model()->set_values(1, row);
+    const QString output = dir_ + "/codes-protocol.xlsx";
+    b.export_to(template_path, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+
+    QXlsx::Document workbook(output);
+    QVERIFY(workbook.selectSheet(QStringLiteral("Protokol")));
+    QCOMPARE(workbook.read(8, 1).toString(), QStringLiteral("_x0041_"));
+    QCOMPARE(workbook.read(10, 15).toString(), QStringLiteral("сталь _x00E9_ _x005F_"));
+    settings::view::units units;
+    result::model back(&units);
+    back.set_impact_mode(true);
+    QVERIFY(back.read_xlsx(workbook));
+    QCOMPARE(back.records(), b.model()->records());
+    QCOMPARE(back.series(), b.model()->series());
 }
 
 void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {

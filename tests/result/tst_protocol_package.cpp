@@ -179,6 +179,23 @@ private slots:
                                        << "B2" << QVariant(QString(QChar(0xFFFE)))
                                        << "Text contains an unsupported XML character in cell B2"
                                        << "";
+        QTest::newRow("half a surrogate pair")
+            << styled << ""
+            << "B2" << QVariant(QString(QChar(0xD83D)) + QStringLiteral("x"))
+            << "Text contains an unsupported XML character in cell B2"
+            << "";
+        QTest::newRow("lone low surrogate") << styled << ""
+                                            << "B2" << QVariant(QString(QChar(0xDE00)))
+                                            << "Text contains an unsupported XML character in cell B2"
+                                            << "";
+        QTest::newRow("whole surrogate pair") << styled << ""
+                                              << "B2" << QVariant(QStringLiteral("😀")) << "inlineStr"
+                                              << "😀";
+        // Spreadsheet programs read _xHHHH_ as the character it codes: a literal one is coded itself.
+        QTest::newRow("literal character code")
+            << styled << ""
+            << "B2" << QVariant(QStringLiteral("_x0041_ и _x00e9__x12G4_")) << "inlineStr"
+            << "_x005F_x0041_ и _x005F_x00e9__x12G4_";
         QTest::newRow("true") << styled << ""
                               << "B2" << QVariant(true) << "b"
                               << "1";

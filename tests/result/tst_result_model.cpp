@@ -99,6 +99,7 @@ private slots:
     void non_finite_ids_change_nothing();
     void scripts_write_rows_with_json_values();
     void non_finite_numbers_enter_as_null();
+    void values_nested_deeper_than_a_file_reads_enter_as_null();
     void column_labels_are_stored_normalised_data();
     void column_labels_are_stored_normalised();
     void calibration_mode_relabels_level_columns();
@@ -216,6 +217,42 @@ void tst_result_model::non_finite_numbers_enter_as_null() {
     m.write_xml(root);
     QCOMPARE(root.firstChildElement("record").text(),
              QStringLiteral("[null,null,null,[1,null],{\"k\":null},2.5]"));
+}
+
+// A value nested deeper than a result file reads back would leave the table's file, and the workspace
+// that holds it, unreadable: it enters as null, is logged, and the rest of the row and the file stay good.
+void tst_result_model::values_nested_deeper_than_a_file_reads_enter_as_null() {
+    model m(nullptr);
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(&m, QJSEngine::CppOwnership);
+    engine.globalObject().setProperty("result", engine.newQObject(&m));
+    // With the row's own array, 1 023 levels of a value make the 1 024 that a JSON reader takes.
+    const QJSValue r = engine.evaluate(R"(
+        function nested(depth) { var a = []; for (var i = 1; i < depth; i++) { a = [a]; } return a; }
+        result.columns = ["a", "b", "c", "d"];
+        result.set_values(1, [nested(1023), nested(1024), {"k": nested(1023)}, "kept"]);
+    )");
+    QVERIFY2(!r.isError(), qPrintable(r.toString()));
+    const QJsonArray values = m.get_record(1).value("values").toArray();
+    QCOMPARE(values.size(), 4);
+    QVERIFY(values.at(0).isArray());
+    QCOMPARE(values.at(1), QJsonValue(QJsonValue::Null));
+    QCOMPARE(values.at(2), QJsonValue(QJsonValue::Null));
+    QCOMPARE(values.at(3), QJsonValue("kept"));
+    const QStringList log = fzm::logger::recent_lines();
+    QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.contains(QStringLiteral("Значение 1 строки 1 вложено глубже 1023 уровней"));
+    }));
+
+    QDomDocument doc;
+    QDomElement root = doc.createElement("fzm-xq-result");
+    doc.appendChild(root);
+    m.write_xml(root);
+    QDomDocument stored;
+    QVERIFY(stored.setContent(doc.toString(2)));
+    model back(nullptr);
+    QVERIFY(back.read_xml(stored.documentElement()));
+    QCOMPARE(back.records(), m.records());
 }
 
 void tst_result_model::column_labels_are_stored_normalised_data() {

@@ -91,6 +91,7 @@ private slots:
     void impact_state_is_cut_between_whole_characters();
     void cells_hold_what_a_spreadsheet_can();
     void a_value_no_cell_holds_refuses_the_save();
+    void a_table_too_large_to_reopen_is_not_saved_as_a_workbook();
     void oversized_workbooks_are_refused_data();
     void oversized_workbooks_are_refused();
     void a_stray_blank_cell_does_not_size_the_table();
@@ -388,6 +389,52 @@ void tst_result_workbook::a_value_no_cell_holds_refuses_the_save() {
     prompt_recorder::instance().answer_file(dir + "/table.fzm-xq-result", "Result files (*.fzm-xq-result)");
     d.save_action()->trigger();
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+}
+
+// A workbook the reader would refuse is never written: the save says so, the old file and the table stay,
+// and the result file form takes the same table and opens again.
+void tst_result_workbook::a_table_too_large_to_reopen_is_not_saved_as_a_workbook() {
+    const QString dir = fzm::test::scratch_dir("too_large");
+    const QString path = dir + "/table.xlsx";
+    QFile previous(path);
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("previous table");
+    previous.close();
+
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model& m = *d.result_model();
+    m.set_columns(QJsonArray{"Frequency"});
+    QJsonArray wide;
+    for (int j = 0; j < 16384; ++j) {
+        wide.append(j);
+    }
+    for (int k = 0; k < 123; ++k) {  // 2 015 232 values, more than a workbook of results opens
+        m.set_values(k, wide);
+    }
+    const QJsonArray records = m.records();
+    QElapsedTimer clock;
+    clock.start();
+    prompt_recorder::instance().answer_file(path, "Excel files (*.xlsx)");
+    d.save_action()->trigger();
+    QVERIFY(clock.elapsed() < 60000);  // only a hang gets here
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             "Error saving file " + path +
+                 "\nТаблица результатов слишком велика для файла Excel (123 строк, 2015232 значений): "
+                 "открываются таблицы не более чем из 2000000 значений. Сохраните её в файл результатов "
+                 "(*.fzm-xq-result).");
+    QCOMPARE(file_bytes(path), QByteArray("previous table"));
+    QCOMPARE(m.records(), records);
+
+    const QString xml_path = dir + "/table.fzm-xq-result";
+    prompt_recorder::instance().answer_file(xml_path, "Result files (*.fzm-xq-result)");
+    d.save_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    result::dock back(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(xml_path);
+    back.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(back.result_model()->records(), records);
 }
 
 // Workbooks whose extent or declared counts would build more values than any result table has are
