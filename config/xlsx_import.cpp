@@ -203,14 +203,21 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
     for (int c = 1; c <= last_column; ++c) {
         const QString raw = sheet->read(1, c).toString().trimmed();
         headers.append(raw);
-        const QString name = import_name(raw, options.calibration);
+        QString name = import_name(raw, options.calibration);
         if (name.isEmpty()) {
             return cell_error(1, c, raw, QStringLiteral("отсутствует заголовок столбца"));
         }
         if (column_of.contains(name)) {
-            return cell_error(1, c, raw, QStringLiteral("столбец указан повторно"));
+            // Our own workbooks hold every fixed column before the free ones, and a free column may bear
+            // any title, a fixed column's or another free column's among them: there the later column of a
+            // repeated name is a free column. An empty name stands for it below.
+            if (!options.own_workbook) {
+                return cell_error(1, c, raw, QStringLiteral("столбец указан повторно"));
+            }
+            name.clear();
+        } else {
+            column_of.insert(name, c);
         }
-        column_of.insert(name, c);
         names.append(name);
         const bool fixed =
             numeric_names().contains(name) || flag_names().contains(name) || channel_names().contains(name);

@@ -27,7 +27,8 @@ struct xlsx_import_options {
     std::function<bool(const QString&)> channel_exists;
     // A workbook this program wrote: there a blank level, quantity, channel or free cell means "unset" or
     // "none" rather than the value above, a level of -1 (as older versions wrote unset levels) is unset, and
-    // a frequency of 0 (a row not yet filled in) is kept.
+    // a frequency of 0 (a row not yet filled in) is kept, and a column that repeats the name of a column to
+    // its left is a free column of that title.
     bool own_workbook = false;
 };
 

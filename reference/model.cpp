@@ -281,6 +281,7 @@ void model::load_xlsx(QXlsx::Document* doc) {
     // A sheet the program wrote itself keeps blank cells blank: they were values that held nothing.
     own_workbook_ = row > 0;
     set_fill_blanks(!own_workbook_);
+    k_column_read_ = false;
     table::model::load_xlsx(doc);
     set_fill_blanks(true);
     own_workbook_ = false;
@@ -306,9 +307,12 @@ bool model::load_xlsx_column(int column, QXlsx::Document* doc) {
     const QString header = doc->read(1, column).toString();
     const qsizetype comma = header.indexOf(QLatin1Char(','));
     const QString name = (comma < 0 ? header : header.left(comma)).trimmed();
-    if (name.toLower() != QLatin1String("k")) {
+    // As with the frequency, the first K column is the table's; a later one is a free column of that
+    // title (one the operator named so), which must not overwrite K.
+    if (name.toLower() != QLatin1String("k") || k_column_read_) {
         return false;
     }
+    k_column_read_ = true;
     if (!own_workbook_) {
         set_k_units_label(comma < 0 ? QString() : header.mid(comma + 1));
     }

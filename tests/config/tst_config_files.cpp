@@ -346,6 +346,61 @@ private slots:
         }
     }
 
+    void free_columns_of_any_title_come_back_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("two new columns") << 0 << QStringList{"New column", "New column"};
+        QTest::newRow("fixed titles")
+            << 0 << QStringList{"Generator", "Time, s", "Frequency, Hz", "Enabled", "Ref channel", "Base"};
+        QTest::newRow("russian fixed titles, calibration")
+            << 1 << QStringList{"Генератор", "Пауза", "Калибровочный канал", "Включено"};
+    }
+    // A free column may bear any title, one of a fixed column or of another free column too; the program's
+    // own workbook reopens with every fixed value as it was and the free cells under their titles.
+    void free_columns_of_any_title_come_back() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, titles);
+        config_bench a(mode);
+        QDomDocument in;
+        a.model->load(parse(in, frequency_xml(a)));
+        for (const QString& title : titles) {
+            const int column = a.model->columnCount();
+            a.model->insert_column(-1);
+            QVERIFY(a.model->setHeaderData(column, Qt::Horizontal, title));
+            for (int row = 0; row < a.model->rowCount(); ++row) {
+                a.model->setData(a.model->index(row, column), QStringLiteral("%1 %2").arg(title).arg(row));
+            }
+        }
+        const QString path = QStringLiteral("%1/titles%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
+        {
+            QXlsx::Document doc;
+            doc.addSheet("config");
+            a.model->save_xlsx(&doc);
+            QVERIFY(doc.saveAs(path));
+        }
+        config_bench b(mode);
+        QSignalSpy errors(b.model, &table::model::load_error);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        b.model->load_xlsx(&doc);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+        QCOMPARE(b.model->rowCount(), a.model->rowCount());
+        QCOMPARE(b.model->columnCount(), a.model->columnCount());
+        // Free titles come back in lower case, as from every spreadsheet.
+        QStringList lowered;
+        for (const QString& title : a.model->free_titles()) {
+            lowered << title.toLower();
+        }
+        QCOMPARE(b.model->free_titles(), lowered);
+        for (int row = 0; row < a.model->rowCount(); ++row) {
+            QCOMPARE(fields(*b.model->record_at(row), false), fields(*a.model->record_at(row), false));
+            for (int c = a.model->fixed_column_count(); c < a.model->columnCount(); ++c) {
+                QCOMPARE(b.model->data(b.model->index(row, c)).toString(),
+                         a.model->data(a.model->index(row, c)).toString());
+            }
+        }
+    }
+
     void spreadsheet_layout() {
         config_bench a;
         QDomDocument in;

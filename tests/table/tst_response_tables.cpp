@@ -230,6 +230,53 @@ private slots:
         QCOMPARE(back->data(back->index(1, 2)).toString(), QStringLiteral("b"));
     }
 
+    void free_column_titled_k_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("reference K") << "ref"
+                                     << "K";
+        QTest::newRow("calibration K with units") << "cal"
+                                                  << "K, mV/g";
+        QTest::newRow("reproduction k") << "reprod"
+                                        << "k";
+    }
+    // A free column the operator titled K is not the table's K: the workbook reopens with K as it was and
+    // the free column beside it.
+    void free_column_titled_k() {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        settings::view::units units;
+        auto m = make_table(kind, &units);
+        load_sample(*m);
+        m->insert_column(-1);
+        QVERIFY(m->setHeaderData(4, Qt::Horizontal, title));
+        for (int row = 0; row < m->rowCount(); ++row) {
+            m->setData(m->index(row, 4), QString::number(100 + row));
+        }
+        const QString path = dir_ + "/titled_" + kind + ".xlsx";
+        {
+            QXlsx::Document doc;
+            QVERIFY(doc.addSheet("data"));
+            m->save_xlsx(&doc);
+            QVERIFY(doc.saveAs(path));
+        }
+        settings::view::units other_units;
+        auto back = make_table(kind, &other_units);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        back->load_xlsx(&doc);
+        QCOMPARE(back->free_titles(), (QStringList{"note", "примечание", title.toLower()}));
+        QCOMPARE(back->k(0), 1.23457);
+        QVERIFY(std::isnan(back->k(1)));
+        QCOMPARE(back->k(2), -0.5);
+        QCOMPARE(back->k(3), 3e-07);
+        QCOMPARE(back->k_output_unit(), QStringLiteral("mV"));
+        QCOMPARE(back->k_input_unit(), QStringLiteral("m/s²"));
+        for (int row = 0; row < back->rowCount(); ++row) {
+            QCOMPARE(back->data(back->index(row, 4)).toDouble(), 100.0 + row);
+        }
+    }
+
     void foreign_sheet_data() {
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QString>("output");
