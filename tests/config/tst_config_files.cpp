@@ -354,6 +354,8 @@ private slots:
             << 0 << QStringList{"Generator", "Time, s", "Frequency, Hz", "Enabled", "Ref channel", "Base"};
         QTest::newRow("russian fixed titles, calibration")
             << 1 << QStringList{"Генератор", "Пауза", "Калибровочный канал", "Включено"};
+        QTest::newRow("impact keys and a repeated title")
+            << 3 << QStringList{"note", "pressure", "ref_channel", "enabled_meas"};
     }
     // A free column may bear any title, one of a fixed column or of another free column too; the program's
     // own workbook reopens with every fixed value as it was and the free cells under their titles.
@@ -362,7 +364,7 @@ private slots:
         QFETCH(QStringList, titles);
         config_bench a(mode);
         QDomDocument in;
-        a.model->load(parse(in, frequency_xml(a)));
+        a.model->load(parse(in, mode == 3 ? impact_xml(a) : frequency_xml(a)));
         for (const QString& title : titles) {
             const int column = a.model->columnCount();
             a.model->insert_column(-1);
@@ -374,7 +376,7 @@ private slots:
         const QString path = QStringLiteral("%1/titles%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
         {
             QXlsx::Document doc;
-            doc.addSheet("config");
+            doc.addSheet(mode == 3 ? "impact_config" : "config");
             a.model->save_xlsx(&doc);
             QVERIFY(doc.saveAs(path));
         }
@@ -386,10 +388,10 @@ private slots:
         QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
         QCOMPARE(b.model->rowCount(), a.model->rowCount());
         QCOMPARE(b.model->columnCount(), a.model->columnCount());
-        // Free titles come back in lower case, as from every spreadsheet.
+        // Free titles come back in lower case, as from every spreadsheet but the impact configuration's.
         QStringList lowered;
         for (const QString& title : a.model->free_titles()) {
-            lowered << title.toLower();
+            lowered << (mode == 3 ? title : title.toLower());
         }
         QCOMPARE(b.model->free_titles(), lowered);
         for (int row = 0; row < a.model->rowCount(); ++row) {
