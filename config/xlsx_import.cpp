@@ -279,18 +279,20 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
                 if (options.own_workbook && is_level_name(name) && x == -1) {
                     continue;  // how older versions of the program wrote an unset level
                 }
+                // Our own workbooks hold what the table held: its times and frequency are taken as typed
+                // (a new row's frequency is 0 until the operator sets it), so they come back as written.
+                const bool as_written = options.own_workbook && !is_level_name(name);
                 const bool is_time = name == QLatin1String("time");
-                if ((is_time || name == QLatin1String("pause") || name == QLatin1String("skip start") ||
+                if (!as_written &&
+                    (is_time || name == QLatin1String("pause") || name == QLatin1String("skip start") ||
                      name == QLatin1String("skip end")) &&
                     (is_time ? !(x > 0) : !(x >= 0))) {
                     return cell_error(
                         r, c, value,
                         QStringLiteral("Time должен быть > 0; Pause, Skip start и Skip end — >= 0"));
                 }
-                // A new row's frequency is 0 until the operator sets it; our own workbooks keep such rows.
-                const bool positive = is_time || is_level_name(name) ||
-                                      (name == QLatin1String("frequency") && !options.own_workbook);
-                if (positive ? !(x > 0) : !(x >= 0)) {
+                const bool positive = is_time || is_level_name(name) || name == QLatin1String("frequency");
+                if (!as_written && (positive ? !(x > 0) : !(x >= 0))) {
                     return cell_error(r, c, value, QStringLiteral("значение вне допустимого диапазона"));
                 }
                 if (is_level_name(name) && x > options.generator_limit) {

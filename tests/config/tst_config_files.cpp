@@ -403,6 +403,41 @@ private slots:
         }
     }
 
+    void typed_numbers_come_back_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("time 0") << int(config::column_kind::time) << "0";
+        QTest::newRow("negative time") << int(config::column_kind::time) << "-1";
+        QTest::newRow("negative pause") << int(config::column_kind::pause) << "-0.5";
+        QTest::newRow("negative skip start") << int(config::column_kind::skip_start) << "-2";
+        QTest::newRow("negative frequency") << int(config::column_kind::freq) << "-5";
+    }
+    // Whatever number the table took from the operator, its own workbook gives back.
+    void typed_numbers_come_back() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        config_bench a;
+        a.model->set_advanced_view(true);
+        a.add_rows(2);
+        QVERIFY(a.set(0, config::column_kind::freq, 100.0));
+        QVERIFY(a.set(1, config::column_kind::freq, 200.0));
+        QVERIFY(a.set(1, static_cast<config::column_kind>(kind), text));
+        const QString path = QStringLiteral("%1/typed%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
+        {
+            QXlsx::Document doc;
+            doc.addSheet("config");
+            a.model->save_xlsx(&doc);
+            QVERIFY(doc.saveAs(path));
+        }
+        config_bench b;
+        QSignalSpy errors(b.model, &table::model::load_error);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        b.model->load_xlsx(&doc);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+        QCOMPARE(state(b, false), state(a, false));
+    }
+
     void spreadsheet_layout() {
         config_bench a;
         QDomDocument in;
