@@ -403,6 +403,11 @@ void model::set_sensitivity(double freq, double value) {
     if (!std::isfinite(freq)) {
         return;
     }
+    // An infinite K (a division by zero in a script) is no value, as NaN is: shown empty and red, and kept
+    // so by both file forms, which could only write it as 0.
+    if (!std::isfinite(value)) {
+        value = nan;
+    }
     for (int row = 0; row < pairs_.size(); ++row) {
         if (pairs_.at(row).first == freq) {
             pairs_[row].second = value;

@@ -439,6 +439,30 @@ private slots:
         QCOMPARE(records.at(1).toObject().value("sensitivity").toDouble(), 2.0);
     }
 
+    void infinite_k_is_no_value_data() {
+        QTest::addColumn<double>("k");
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity();
+    }
+    // A script's K of a division by zero is no value, as the table shows, gives to scripts and writes in
+    // either file: the XML file brings it back as no value, not as 0.
+    void infinite_k_is_no_value() {
+        QFETCH(double, k);
+        settings::view::units units;
+        reference::model m(&units);
+        m.set_sensitivity(100, k);
+        QVERIFY(std::isnan(m.k(0)));
+        QVERIFY(!m.data(m.index(0, 1)).isValid());
+        QCOMPARE(m.data(m.index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0, 128));
+        QDomDocument document;
+        QDomElement root = document.createElement("t");
+        m.save(root);
+        reference::model back(&units);
+        back.load(root);
+        QCOMPARE(back.rowCount(), 1);
+        QVERIFY(std::isnan(back.k(0)));
+    }
+
     void value_at_tolerance_data() {
         QTest::addColumn<double>("frequency");
         QTest::addColumn<double>("expected");
