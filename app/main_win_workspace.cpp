@@ -237,36 +237,39 @@ bool main_win::save_workspace(const QString& path, QString* error) {
     QDomElement osc_section = append(root, QStringLiteral("osc"));
     osc_->save(osc_section);
 
-    const int current_mode = mode();
-    if (current_mode == 3) {
-        QDomElement impact_section = append(root, QStringLiteral("impact"));
-        impact_section.setAttribute(QStringLiteral("ordinary_mode"), last_ordinary_mode_);
-        QDomElement config_section = append(impact_section, QStringLiteral("config"));
-        impact_config_->save(config_section);
-        QDomElement result_section = append(impact_section, QStringLiteral("result"));
-        impact_result_->save(result_section);
-        QDomElement p307_section = append(impact_section, QStringLiteral("p307"));
-        p307_->save(p307_section);
-    } else if (current_mode == 4) {
-        QDomElement comparison_section = append(root, QStringLiteral("comparison_calibration"));
-        comparison_->save(comparison_section);
-        comparison_section.setAttribute(QStringLiteral("ordinary_mode"), last_ordinary_mode_);
-        comparison_section.setAttribute(QStringLiteral("script"),
-                                        stored_script_path(current_script_path(), path));
-        QDomElement result_section = append(comparison_section, QStringLiteral("result"));
-        comparison_result_->save(result_section);
-    } else {
-        QDomElement config_section = append(root, QStringLiteral("config"));
-        config_->save(config_section);
-        QDomElement reference_section = append(root, QStringLiteral("reference"));
-        reference_->save(reference_section);
-        QDomElement calibration_section = append(root, QStringLiteral("calibration"));
-        calibration_->save(calibration_section);
-        QDomElement source_section = append(root, QStringLiteral("source"));
-        reprod_->save(source_section);
-        QDomElement result_section = append(root, QStringLiteral("result"));
-        result_->save(result_section);
-    }
+    // Every category's sections are written, whatever the mode: the frequency-response tables are shown in
+    // every mode, and a file of the current category alone would empty the tables, results and profile of
+    // the others at the next start.
+    QDomElement config_section = append(root, QStringLiteral("config"));
+    config_->save(config_section);
+    QDomElement reference_section = append(root, QStringLiteral("reference"));
+    reference_->save(reference_section);
+    QDomElement calibration_section = append(root, QStringLiteral("calibration"));
+    calibration_->save(calibration_section);
+    QDomElement source_section = append(root, QStringLiteral("source"));
+    reprod_->save(source_section);
+    QDomElement result_section = append(root, QStringLiteral("result"));
+    result_->save(result_section);
+
+    QDomElement impact_section = append(root, QStringLiteral("impact"));
+    impact_section.setAttribute(QStringLiteral("ordinary_mode"), last_ordinary_mode_);
+    QDomElement impact_config_section = append(impact_section, QStringLiteral("config"));
+    impact_config_->save(impact_config_section);
+    QDomElement impact_result_section = append(impact_section, QStringLiteral("result"));
+    impact_result_->save(impact_result_section);
+    QDomElement p307_section = append(impact_section, QStringLiteral("p307"));
+    p307_->save(p307_section);
+
+    QDomElement comparison_section = append(root, QStringLiteral("comparison_calibration"));
+    comparison_->save(comparison_section);
+    comparison_section.setAttribute(QStringLiteral("ordinary_mode"), last_ordinary_mode_);
+    // Outside the comparison category the chooser holds another category's script; the comparison one is
+    // the one remembered when that category was left.
+    comparison_section.setAttribute(
+        QStringLiteral("script"),
+        stored_script_path(mode() == 4 ? current_script_path() : comparison_script_, path));
+    QDomElement comparison_result_section = append(comparison_section, QStringLiteral("result"));
+    comparison_result_->save(comparison_result_section);
 
     // Written to a temporary file and committed at once, so a failed save never leaves half a workspace
     // and the old file stays whole.

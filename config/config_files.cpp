@@ -458,6 +458,7 @@ void model::load_xlsx(QXlsx::Document* doc) {
         return;
     }
     set_fill_blanks(!wanted.own_workbook);
+    xlsx_columns_read_.clear();
     table::model::load_xlsx(&copy);
     set_fill_blanks(true);
     for (const config::record& r : std::as_const(records_)) {
@@ -499,9 +500,10 @@ bool model::load_xlsx_column(int column, QXlsx::Document* doc) {
                                      QStringLiteral("skip start"),   QStringLiteral("skip end"),
                                      QStringLiteral("ref channel"),  QStringLiteral("dut channel"),
                                      QStringLiteral("cal channel")};
-    if (!fixed.contains(name)) {
+    if (!fixed.contains(name) || xlsx_columns_read_.contains(name)) {
         return false;
     }
+    xlsx_columns_read_.insert(name);
     for (int i = 0; i < records_.size(); ++i) {
         config::record& r = records_[i];
         const QVariant value = doc->read(i + 2, column);

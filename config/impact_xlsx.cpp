@@ -34,6 +34,11 @@ QString channel_path(const fzm::analog_data* channel) {
     return channel ? channel->path() : QString();
 }
 
+// The fixed headers as the writer puts them in columns 1 to 17.
+QStringList fixed_headers() {
+    return QStringList{enabled_key} + parameter_keys() + QStringList{ref_key, dut_key};
+}
+
 }  // namespace
 
 void write_impact_xlsx(config::model* model, QXlsx::Document* doc) {
@@ -41,7 +46,7 @@ void write_impact_xlsx(config::model* model, QXlsx::Document* doc) {
     if (!model || !sheet) {
         return;
     }
-    const QStringList headers = QStringList{enabled_key} + parameter_keys() + QStringList{ref_key, dut_key};
+    const QStringList headers = fixed_headers();
     for (int j = 0; j < headers.size(); ++j) {
         doc->write(1, j + 1, headers.at(j), QXlsx::Format());
     }
@@ -92,10 +97,25 @@ void read_impact_xlsx(config::model* model, QXlsx::Document* doc) {
     const QStringList keys = parameter_keys();
     const QSet<QString> known =
         QSet<QString>(keys.begin(), keys.end()) + QSet<QString>{enabled_key, ref_key, dut_key};
+    // A sheet laid out as the writer lays it out holds free columns only from column 18, and a free column
+    // may bear any title there, a record key's or another free column's among them.
+    const QStringList fixed = fixed_headers();
+    bool own_layout = last_column >= fixed.size();
+    for (int c = 1; own_layout && c <= fixed.size(); ++c) {
+        own_layout = sheet->read(1, c).toString().trimmed() == fixed.at(c - 1);
+    }
     QStringList headers;
     QList<int> free_columns;
     for (int c = 1; c <= last_column; ++c) {
         const QString h = sheet->read(1, c).toString().trimmed();
+        if (own_layout && c >= first_free_column) {
+            headers.append(h);
+            free_columns.append(c);
+            QDomElement column = xml.createElement(QStringLiteral("column"));
+            column.setAttribute(QStringLiteral("text"), h);
+            table.appendChild(column);
+            continue;
+        }
         if (h.isEmpty() || headers.contains(h)) {
             emit model->load_error(QStringLiteral("Отсутствует или повторяется заголовок столбца %1").arg(c));
             return;
@@ -135,6 +155,9 @@ void read_impact_xlsx(config::model* model, QXlsx::Document* doc) {
         record.setAttribute(QStringLiteral("id"), r - 2);
         record.setAttribute(enabled_key, 1);
         for (int c = 1; c <= last_column; ++c) {
+            if (free_columns.contains(c)) {
+                continue;
+            }
             const QString& h = headers.at(c - 1);
             const QString text = sheet->read(r, c).toString();
             if (h == enabled_key) {

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 namespace fzm {
@@ -167,6 +168,9 @@ private:
     QPointer<fzm::data_model> data_model_;
     QList<column_kind> columns_;
     QPointer<settings::dock> settings_;
+    // Fixed columns already read in the spreadsheet being loaded: a later column of the same name is a
+    // free column that bears a fixed column's title.
+    QSet<QString> xlsx_columns_read_;
 };
 
 }  // namespace config

@@ -203,14 +203,21 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
     for (int c = 1; c <= last_column; ++c) {
         const QString raw = sheet->read(1, c).toString().trimmed();
         headers.append(raw);
-        const QString name = import_name(raw, options.calibration);
+        QString name = import_name(raw, options.calibration);
         if (name.isEmpty()) {
             return cell_error(1, c, raw, QStringLiteral("отсутствует заголовок столбца"));
         }
         if (column_of.contains(name)) {
-            return cell_error(1, c, raw, QStringLiteral("столбец указан повторно"));
+            // Our own workbooks hold every fixed column before the free ones, and a free column may bear
+            // any title, a fixed column's or another free column's among them: there the later column of a
+            // repeated name is a free column. An empty name stands for it below.
+            if (!options.own_workbook) {
+                return cell_error(1, c, raw, QStringLiteral("столбец указан повторно"));
+            }
+            name.clear();
+        } else {
+            column_of.insert(name, c);
         }
-        column_of.insert(name, c);
         names.append(name);
         const bool fixed =
             numeric_names().contains(name) || flag_names().contains(name) || channel_names().contains(name);
@@ -272,18 +279,20 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
                 if (options.own_workbook && is_level_name(name) && x == -1) {
                     continue;  // how older versions of the program wrote an unset level
                 }
+                // Our own workbooks hold what the table held: its times and frequency are taken as typed
+                // (a new row's frequency is 0 until the operator sets it), so they come back as written.
+                const bool as_written = options.own_workbook && !is_level_name(name);
                 const bool is_time = name == QLatin1String("time");
-                if ((is_time || name == QLatin1String("pause") || name == QLatin1String("skip start") ||
+                if (!as_written &&
+                    (is_time || name == QLatin1String("pause") || name == QLatin1String("skip start") ||
                      name == QLatin1String("skip end")) &&
                     (is_time ? !(x > 0) : !(x >= 0))) {
                     return cell_error(
                         r, c, value,
                         QStringLiteral("Time должен быть > 0; Pause, Skip start и Skip end — >= 0"));
                 }
-                // A new row's frequency is 0 until the operator sets it; our own workbooks keep such rows.
-                const bool positive = is_time || is_level_name(name) ||
-                                      (name == QLatin1String("frequency") && !options.own_workbook);
-                if (positive ? !(x > 0) : !(x >= 0)) {
+                const bool positive = is_time || is_level_name(name) || name == QLatin1String("frequency");
+                if (!as_written && (positive ? !(x > 0) : !(x >= 0))) {
                     return cell_error(r, c, value, QStringLiteral("значение вне допустимого диапазона"));
                 }
                 if (is_level_name(name) && x > options.generator_limit) {

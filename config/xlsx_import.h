@@ -26,8 +26,10 @@ struct xlsx_import_options {
     // True for the full name of an existing acquisition channel; empty refuses every channel.
     std::function<bool(const QString&)> channel_exists;
     // A workbook this program wrote: there a blank level, quantity, channel or free cell means "unset" or
-    // "none" rather than the value above, a level of -1 (as older versions wrote unset levels) is unset, and
-    // a frequency of 0 (a row not yet filled in) is kept.
+    // "none" rather than the value above, a level of -1 (as older versions wrote unset levels) is unset, a
+    // frequency, time, pause or skip is taken as the table held it (a frequency of 0 is a row not yet
+    // filled in), and a column that repeats the name of a column to its left is a free column of that
+    // title.
     bool own_workbook = false;
 };
 

@@ -281,6 +281,7 @@ void model::load_xlsx(QXlsx::Document* doc) {
     // A sheet the program wrote itself keeps blank cells blank: they were values that held nothing.
     own_workbook_ = row > 0;
     set_fill_blanks(!own_workbook_);
+    k_column_read_ = false;
     table::model::load_xlsx(doc);
     set_fill_blanks(true);
     own_workbook_ = false;
@@ -306,9 +307,12 @@ bool model::load_xlsx_column(int column, QXlsx::Document* doc) {
     const QString header = doc->read(1, column).toString();
     const qsizetype comma = header.indexOf(QLatin1Char(','));
     const QString name = (comma < 0 ? header : header.left(comma)).trimmed();
-    if (name.toLower() != QLatin1String("k")) {
+    // As with the frequency, the first K column is the table's; a later one is a free column of that
+    // title (one the operator named so), which must not overwrite K.
+    if (name.toLower() != QLatin1String("k") || k_column_read_) {
         return false;
     }
+    k_column_read_ = true;
     if (!own_workbook_) {
         set_k_units_label(comma < 0 ? QString() : header.mid(comma + 1));
     }
@@ -398,6 +402,11 @@ void model::set_sensitivity(double freq, double value) {
     // column of a saved workbook early, losing the rows below it.
     if (!std::isfinite(freq)) {
         return;
+    }
+    // An infinite K (a division by zero in a script) is no value, as NaN is: shown empty and red, and kept
+    // so by both file forms, which could only write it as 0.
+    if (!std::isfinite(value)) {
+        value = nan;
     }
     for (int row = 0; row < pairs_.size(); ++row) {
         if (pairs_.at(row).first == freq) {

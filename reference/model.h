@@ -76,6 +76,7 @@ private:
     const role_units& role_;
     QList<std::pair<double, double>> pairs_;  // frequency, K
     bool own_workbook_ = false;               // the sheet being read has its row in the units sheet
+    bool k_column_read_ = false;              // the sheet being read had its K column already
 };
 
 }  // namespace reference

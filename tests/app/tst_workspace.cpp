@@ -267,15 +267,17 @@ private slots:
     void round_trip_data() {
         QTest::addColumn<int>("category");
         QTest::addColumn<QStringList>("names");
-        const QStringList head{QStringLiteral("hw"), QStringLiteral("osc")};
-        QTest::newRow("ordinary") << 0
-                                  << head + QStringList{"config", "reference", "calibration", "source",
-                                                        "result"};
-        QTest::newRow("impact") << 3 << head + QStringList{"impact"};
-        QTest::newRow("comparison") << 4 << head + QStringList{"comparison_calibration"};
+        // Every category's sections, whatever the mode at saving.
+        const QStringList names{"hw",        "osc",         "config",
+                                "reference", "calibration", "source",
+                                "result",    "impact",      "comparison_calibration"};
+        QTest::newRow("ordinary") << 0 << names;
+        QTest::newRow("impact") << 3 << names;
+        QTest::newRow("comparison") << 4 << names;
     }
 
-    // Save, load into a fresh window, save again: the same sections, and the content is back.
+    // Save, load into a fresh window, save again: the same sections, and the content of every category is
+    // back, also of those that were not current.
     void round_trip() {
         QFETCH(int, category);
         QFETCH(QStringList, names);
@@ -313,30 +315,23 @@ private slots:
         QVERIFY(window->save_workspace(second));
         QCOMPARE(sections_of(second), sections_of(first));
 
-        if (category == 0) {
-            const config::model* config = window->config_dock()->config_model();
-            QCOMPARE(config->rowCount(), 2);
-            QCOMPARE(config->record_at(1)->freq, 250.0);
-            QCOMPARE(config->data(config->index(0, config->columnCount() - 1)).toString(),
-                     QStringLiteral("note one"));
-            QCOMPARE(window->reference_dock()
-                         ->response_model()
-                         ->data(window->reference_dock()->response_model()->index(0, 0))
-                         .toDouble(),
-                     80.0);
-            QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
-            QCOMPARE(window->result_dock()->result_model()->records().size(), 2);
-        } else {
-            // Tables of the other categories were emptied by the null sections.
-            QCOMPARE(window->reference_dock()->response_model()->rowCount(), 0);
-            QCOMPARE(window->result_dock()->result_model()->records().size(), 0);
-        }
+        const config::model* config = window->config_dock()->config_model();
+        QCOMPARE(config->rowCount(), 2);
+        QCOMPARE(config->record_at(1)->freq, 250.0);
+        QCOMPARE(config->data(config->index(0, config->columnCount() - 1)).toString(),
+                 QStringLiteral("note one"));
+        QCOMPARE(window->reference_dock()
+                     ->response_model()
+                     ->data(window->reference_dock()->response_model()->index(0, 0))
+                     .toDouble(),
+                 80.0);
+        QCOMPARE(window->calibration_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->result_dock()->result_model()->records().size(), 2);
         if (category == 3) {
             QCOMPARE(window->impact_config_dock()->config_model()->rowCount(), 1);
             QCOMPARE(window->p307_dock()->captures().size(), 2);
             QCOMPARE(window->impact_result_dock()->result_model()->records().size(), 1);
-            // The ordinary configuration is empty but carries the units of the units record.
-            QCOMPARE(window->config_dock()->config_model()->rowCount(), 0);
         } else {
             QCOMPARE(window->p307_dock()->captures().size(), 0);
             QCOMPARE(window->impact_config_dock()->config_model()->rowCount(), 0);
@@ -355,6 +350,41 @@ private slots:
         } else {
             QCOMPARE(window->comparison_result_dock()->result_model()->records().size(), 0);
         }
+    }
+
+    void every_category_survives_a_restart_data() {
+        QTest::addColumn<int>("category");
+        QTest::newRow("left in measurement") << 0;
+        QTest::newRow("left in impact") << 3;
+        QTest::newRow("left in comparison") << 4;
+    }
+
+    // Work in every category, then the program is left in one of them: at the next start the tables,
+    // results, panel and profile of all of them are there.
+    void every_category_survives_a_restart() {
+        QFETCH(int, category);
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(fill_ordinary(*window));
+            QVERIFY(fill_impact(*window));
+            QVERIFY(fill_comparison(*window));
+            QVERIFY(set_mode(*window, category));
+        }
+        auto window = fzm::test::make_main_window();
+        QVERIFY(!window->autoload_failed());
+        QCOMPARE(static_cast<int>(options_of(*window)->mode()), category);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
+        QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->calibration_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->result_dock()->result_model()->records().size(), 2);
+        QCOMPARE(window->impact_config_dock()->config_model()->rowCount(), 1);
+        QCOMPARE(window->impact_result_dock()->result_model()->records().size(), 1);
+        QCOMPARE(window->p307_dock()->captures().size(), 2);
+        QCOMPARE(window->comparison_result_dock()->result_model()->records().size(), 1);
+        QCOMPARE(
+            window->comparison_dock()->profile_from_form().value(QStringLiteral("serial_number")).toString(),
+            QStringLiteral("4711"));
     }
 
     // The last ordinary mode travels in the category sections; anything but 1 reads as measurement.

@@ -346,6 +346,98 @@ private slots:
         }
     }
 
+    void free_columns_of_any_title_come_back_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("two new columns") << 0 << QStringList{"New column", "New column"};
+        QTest::newRow("fixed titles")
+            << 0 << QStringList{"Generator", "Time, s", "Frequency, Hz", "Enabled", "Ref channel", "Base"};
+        QTest::newRow("russian fixed titles, calibration")
+            << 1 << QStringList{"Генератор", "Пауза", "Калибровочный канал", "Включено"};
+        QTest::newRow("impact keys and a repeated title")
+            << 3 << QStringList{"note", "pressure", "ref_channel", "enabled_meas"};
+    }
+    // A free column may bear any title, one of a fixed column or of another free column too; the program's
+    // own workbook reopens with every fixed value as it was and the free cells under their titles.
+    void free_columns_of_any_title_come_back() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, titles);
+        config_bench a(mode);
+        QDomDocument in;
+        a.model->load(parse(in, mode == 3 ? impact_xml(a) : frequency_xml(a)));
+        for (const QString& title : titles) {
+            const int column = a.model->columnCount();
+            a.model->insert_column(-1);
+            QVERIFY(a.model->setHeaderData(column, Qt::Horizontal, title));
+            for (int row = 0; row < a.model->rowCount(); ++row) {
+                a.model->setData(a.model->index(row, column), QStringLiteral("%1 %2").arg(title).arg(row));
+            }
+        }
+        const QString path = QStringLiteral("%1/titles%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
+        {
+            QXlsx::Document doc;
+            doc.addSheet(mode == 3 ? "impact_config" : "config");
+            a.model->save_xlsx(&doc);
+            QVERIFY(doc.saveAs(path));
+        }
+        config_bench b(mode);
+        QSignalSpy errors(b.model, &table::model::load_error);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        b.model->load_xlsx(&doc);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+        QCOMPARE(b.model->rowCount(), a.model->rowCount());
+        QCOMPARE(b.model->columnCount(), a.model->columnCount());
+        // Free titles come back in lower case, as from every spreadsheet but the impact configuration's.
+        QStringList lowered;
+        for (const QString& title : a.model->free_titles()) {
+            lowered << (mode == 3 ? title : title.toLower());
+        }
+        QCOMPARE(b.model->free_titles(), lowered);
+        for (int row = 0; row < a.model->rowCount(); ++row) {
+            QCOMPARE(fields(*b.model->record_at(row), false), fields(*a.model->record_at(row), false));
+            for (int c = a.model->fixed_column_count(); c < a.model->columnCount(); ++c) {
+                QCOMPARE(b.model->data(b.model->index(row, c)).toString(),
+                         a.model->data(a.model->index(row, c)).toString());
+            }
+        }
+    }
+
+    void typed_numbers_come_back_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("time 0") << int(config::column_kind::time) << "0";
+        QTest::newRow("negative time") << int(config::column_kind::time) << "-1";
+        QTest::newRow("negative pause") << int(config::column_kind::pause) << "-0.5";
+        QTest::newRow("negative skip start") << int(config::column_kind::skip_start) << "-2";
+        QTest::newRow("negative frequency") << int(config::column_kind::freq) << "-5";
+    }
+    // Whatever number the table took from the operator, its own workbook gives back.
+    void typed_numbers_come_back() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        config_bench a;
+        a.model->set_advanced_view(true);
+        a.add_rows(2);
+        QVERIFY(a.set(0, config::column_kind::freq, 100.0));
+        QVERIFY(a.set(1, config::column_kind::freq, 200.0));
+        QVERIFY(a.set(1, static_cast<config::column_kind>(kind), text));
+        const QString path = QStringLiteral("%1/typed%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
+        {
+            QXlsx::Document doc;
+            doc.addSheet("config");
+            a.model->save_xlsx(&doc);
+            QVERIFY(doc.saveAs(path));
+        }
+        config_bench b;
+        QSignalSpy errors(b.model, &table::model::load_error);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        b.model->load_xlsx(&doc);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+        QCOMPARE(state(b, false), state(a, false));
+    }
+
     void spreadsheet_layout() {
         config_bench a;
         QDomDocument in;

@@ -230,6 +230,53 @@ private slots:
         QCOMPARE(back->data(back->index(1, 2)).toString(), QStringLiteral("b"));
     }
 
+    void free_column_titled_k_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("reference K") << "ref"
+                                     << "K";
+        QTest::newRow("calibration K with units") << "cal"
+                                                  << "K, mV/g";
+        QTest::newRow("reproduction k") << "reprod"
+                                        << "k";
+    }
+    // A free column the operator titled K is not the table's K: the workbook reopens with K as it was and
+    // the free column beside it.
+    void free_column_titled_k() {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        settings::view::units units;
+        auto m = make_table(kind, &units);
+        load_sample(*m);
+        m->insert_column(-1);
+        QVERIFY(m->setHeaderData(4, Qt::Horizontal, title));
+        for (int row = 0; row < m->rowCount(); ++row) {
+            m->setData(m->index(row, 4), QString::number(100 + row));
+        }
+        const QString path = dir_ + "/titled_" + kind + ".xlsx";
+        {
+            QXlsx::Document doc;
+            QVERIFY(doc.addSheet("data"));
+            m->save_xlsx(&doc);
+            QVERIFY(doc.saveAs(path));
+        }
+        settings::view::units other_units;
+        auto back = make_table(kind, &other_units);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        back->load_xlsx(&doc);
+        QCOMPARE(back->free_titles(), (QStringList{"note", "примечание", title.toLower()}));
+        QCOMPARE(back->k(0), 1.23457);
+        QVERIFY(std::isnan(back->k(1)));
+        QCOMPARE(back->k(2), -0.5);
+        QCOMPARE(back->k(3), 3e-07);
+        QCOMPARE(back->k_output_unit(), QStringLiteral("mV"));
+        QCOMPARE(back->k_input_unit(), QStringLiteral("m/s²"));
+        for (int row = 0; row < back->rowCount(); ++row) {
+            QCOMPARE(back->data(back->index(row, 4)).toDouble(), 100.0 + row);
+        }
+    }
+
     void foreign_sheet_data() {
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QString>("output");
@@ -390,6 +437,30 @@ private slots:
         const QJsonArray records = m.records();
         QCOMPARE(records.at(1).toObject().value("freq").toDouble(), 200.0);
         QCOMPARE(records.at(1).toObject().value("sensitivity").toDouble(), 2.0);
+    }
+
+    void infinite_k_is_no_value_data() {
+        QTest::addColumn<double>("k");
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity();
+    }
+    // A script's K of a division by zero is no value, as the table shows, gives to scripts and writes in
+    // either file: the XML file brings it back as no value, not as 0.
+    void infinite_k_is_no_value() {
+        QFETCH(double, k);
+        settings::view::units units;
+        reference::model m(&units);
+        m.set_sensitivity(100, k);
+        QVERIFY(std::isnan(m.k(0)));
+        QVERIFY(!m.data(m.index(0, 1)).isValid());
+        QCOMPARE(m.data(m.index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0, 128));
+        QDomDocument document;
+        QDomElement root = document.createElement("t");
+        m.save(root);
+        reference::model back(&units);
+        back.load(root);
+        QCOMPARE(back.rowCount(), 1);
+        QVERIFY(std::isnan(back.k(0)));
     }
 
     void value_at_tolerance_data() {
