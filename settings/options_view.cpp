@@ -461,25 +461,24 @@ void xq::save(QDomElement& element) const {
     element.setAttribute(QStringLiteral("level_limit"), number_text(level_limit_));
     element.setAttribute(QStringLiteral("show_plots"), flag_text(show_plots_));
     element.setAttribute(QStringLiteral("mode"), QString::number(mode_));
-    if (mode_ == impact) {
-        element.setAttribute(QStringLiteral("pressure_limit"), number_text(pressure_limit_));
-        element.setAttribute(QStringLiteral("impact_demonstration"), flag_text(impact_demonstration_));
-        QDomElement defaults = document.createElement(QStringLiteral("impact_defaults"));
-        defaults.appendChild(document.createTextNode(
-            QString::fromUtf8(QJsonDocument(impact_defaults_).toJson(QJsonDocument::Compact))));
-        element.appendChild(defaults);
-        QDomElement calibration = document.createElement(QStringLiteral("impact_calibration"));
-        calibration.appendChild(document.createTextNode(
-            QString::fromUtf8(QJsonDocument(impact_calibration_).toJson(QJsonDocument::Compact))));
-        element.appendChild(calibration);
-    } else if (mode_ == comparisonCalibration) {
-        element.setAttribute(QStringLiteral("comparison_operation"), QString::number(comparison_operation_));
-    } else {
-        element.setAttribute(QStringLiteral("auto_verify_calibration"), flag_text(auto_verify_calibration_));
-        element.setAttribute(QStringLiteral("auto_update_reprod_xq"), flag_text(auto_update_reprod_xq_));
-        element.setAttribute(QStringLiteral("show_reference_plots"), flag_text(show_reference_plots_));
-        element.setAttribute(QStringLiteral("calibration_mode"), QString::number(calibration_mode_));
-    }
+    // Every mode's options are written, whatever the mode: the coefficients, impact defaults, calibration
+    // mode and comparison operation of the other modes would otherwise fall back on their defaults at the
+    // next start.
+    element.setAttribute(QStringLiteral("pressure_limit"), number_text(pressure_limit_));
+    element.setAttribute(QStringLiteral("impact_demonstration"), flag_text(impact_demonstration_));
+    QDomElement defaults = document.createElement(QStringLiteral("impact_defaults"));
+    defaults.appendChild(document.createTextNode(
+        QString::fromUtf8(QJsonDocument(impact_defaults_).toJson(QJsonDocument::Compact))));
+    element.appendChild(defaults);
+    QDomElement calibration = document.createElement(QStringLiteral("impact_calibration"));
+    calibration.appendChild(document.createTextNode(
+        QString::fromUtf8(QJsonDocument(impact_calibration_).toJson(QJsonDocument::Compact))));
+    element.appendChild(calibration);
+    element.setAttribute(QStringLiteral("comparison_operation"), QString::number(comparison_operation_));
+    element.setAttribute(QStringLiteral("auto_verify_calibration"), flag_text(auto_verify_calibration_));
+    element.setAttribute(QStringLiteral("auto_update_reprod_xq"), flag_text(auto_update_reprod_xq_));
+    element.setAttribute(QStringLiteral("show_reference_plots"), flag_text(show_reference_plots_));
+    element.setAttribute(QStringLiteral("calibration_mode"), QString::number(calibration_mode_));
     QDomElement export_element = document.createElement(QStringLiteral("export"));
     export_element.setAttribute(QStringLiteral("template_path"), template_path);
     export_element.setAttribute(QStringLiteral("cell1"), cell1);

@@ -181,6 +181,7 @@ bool fill_ordinary(main_win& window) {
     fill_frequency_table(window.reference_dock()->response_model(), 80.0, 1.25);
     fill_frequency_table(window.calibration_dock()->response_model(), 160.0, 2.5);
     fill_frequency_table(window.reprod_dock()->response_model(), 320.0, 5.0);
+    options_of(window)->apply_parameter(QStringLiteral("calibration_mode"), 2);
     window.script_engine()->plots()->add(QStringLiteral("waves"));
     return config->rowCount() == 2 &&
            read_result(window.result_dock()->result_model(),
@@ -194,6 +195,8 @@ bool fill_impact(main_win& window) {
     if (!set_mode(window, 3)) {
         return false;
     }
+    options_of(window)->apply_parameter(QStringLiteral("nexus_ref"), QStringLiteral("1.5"));
+    options_of(window)->apply_parameter(QStringLiteral("pressure_limit"), 2.5);
     config::model* config = window.impact_config_dock()->config_model();
     config->insert_record(-1);
     QDomDocument document;
@@ -222,6 +225,7 @@ bool fill_comparison(main_win& window) {
         return false;
     }
     QDomDocument document;
+    options_of(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
     const QJsonObject profile{{"sensor_model", "AC-12"}, {"serial_number", "4711"}, {"frequency", 160}};
     return window.comparison_dock()->apply_profile(comparison_section(document, profile)) &&
            read_result(
@@ -360,7 +364,7 @@ private slots:
     }
 
     // Work in every category, then the program is left in one of them: at the next start the tables,
-    // results, panel and profile of all of them are there.
+    // results, panel, profile and operating options of all of them are there.
     void every_category_survives_a_restart() {
         QFETCH(int, category);
         {
@@ -385,6 +389,11 @@ private slots:
         QCOMPARE(
             window->comparison_dock()->profile_from_form().value(QStringLiteral("serial_number")).toString(),
             QStringLiteral("4711"));
+        const settings::view::xq* options = options_of(*window);
+        QCOMPARE(options->calibration_mode(), settings::view::xq::verification);
+        QCOMPARE(options->impact_calibration().value(QStringLiteral("nexus_ref")), QJsonValue(1.5));
+        QCOMPARE(options->pressure_limit(), 2.5);
+        QCOMPARE(options->comparison_operation(), 0);
     }
 
     // The last ordinary mode travels in the category sections; anything but 1 reads as measurement.

@@ -690,21 +690,17 @@ void tst_options::round_trip_per_mode() {
     QVERIFY(target.show_plots());
     QCOMPARE(int(target.mode()), mode);
 
-    const bool impact = mode == xq::impact;
-    const bool comparison = mode == xq::comparisonCalibration;
-    const bool ordinary = !impact && !comparison;
-    // What a mode does not save comes back with the load defaults.
-    QCOMPARE(target.pressure_limit(), impact ? 2.25 : 6.0);
-    QCOMPARE(target.impact_demonstration(), impact);
-    QCOMPARE(target.impact_calibration().value("nexus_ref"),
-             impact ? QJsonValue(1.5) : QJsonValue(QJsonValue::Null));
-    QCOMPARE(target.impact_defaults().value("pressure"), QJsonValue(impact ? 0.4 : 0.1));
-    QCOMPARE(target.impact_defaults(), impact ? source.impact_defaults() : xq::default_impact_defaults());
-    QCOMPARE(target.comparison_operation(), comparison ? 0 : 1);
-    QCOMPARE(target.calibration_mode(), ordinary ? xq::verification : xq::calibration);
-    QCOMPARE(target.auto_verify_calibration(), ordinary);
-    QCOMPARE(target.auto_update_reprod_xq(), ordinary);
-    QCOMPARE(target.show_reference_plots(), ordinary);
+    // Every mode's options come back, whatever the mode at saving.
+    QCOMPARE(target.pressure_limit(), 2.25);
+    QVERIFY(target.impact_demonstration());
+    QCOMPARE(target.impact_calibration().value("nexus_ref"), QJsonValue(1.5));
+    QCOMPARE(target.impact_defaults().value("pressure"), QJsonValue(0.4));
+    QCOMPARE(target.impact_defaults(), source.impact_defaults());
+    QCOMPARE(target.comparison_operation(), mode == xq::comparisonCalibration ? 0 : 1);
+    QCOMPARE(target.calibration_mode(), xq::verification);
+    QVERIFY(target.auto_verify_calibration());
+    QVERIFY(target.auto_update_reprod_xq());
+    QVERIFY(target.show_reference_plots());
     QCOMPARE(row_keys(target), row_keys(source));
 
     QDomElement children = element.firstChildElement();
@@ -712,13 +708,9 @@ void tst_options::round_trip_per_mode() {
     for (; !children.isNull(); children = children.nextSiblingElement()) {
         names << children.tagName();
     }
-    const QStringList expected_names =
-        impact ? QStringList{"impact_defaults", "impact_calibration", "export"} : QStringList{"export"};
-    QCOMPARE(names, expected_names);
+    QCOMPARE(names, (QStringList{"impact_defaults", "impact_calibration", "export"}));
     // The stored JSON is compact.
-    if (impact) {
-        QVERIFY(!element.firstChildElement("impact_defaults").text().contains(' '));
-    }
+    QVERIFY(!element.firstChildElement("impact_defaults").text().contains(' '));
 }
 
 void tst_options::export_block_shared_and_kept() {
