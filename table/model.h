@@ -72,8 +72,8 @@ public:
     QString size_problem(qint64 rows, qint64 free_columns) const;
     // The same for the body of a table file or section, counted without reading it.
     QString size_problem(const QDomElement& element) const;
-    // False, with load_error emitted, when the current sheet's table would exceed max_cells; counted from
-    // the header row and the frequency column before anything is read.
+    // False, with load_error emitted, when the current sheet has no frequency column or its table would
+    // exceed max_cells; counted from the header row and the frequency column before anything is read.
     bool check_xlsx_size(QXlsx::Document* doc);
 
     // A spreadsheet cell that holds nothing: no value, or text that is blank.

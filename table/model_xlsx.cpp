@@ -75,7 +75,11 @@ bool model::check_xlsx_size(QXlsx::Document* doc) {
         }
     }
     if (frequency_column == 0) {
-        return true;  // nothing will be read
+        // A sheet without a frequency column holds no table of this kind: the operator picked the wrong
+        // workbook, which must not empty the table.
+        fzm::logger::error(QStringLiteral("reading xlsx"), tr("frequency column not found"));
+        emit load_error(tr("The sheet has no frequency column. Current data has been preserved."));
+        return false;
     }
     // Counted only as far as needed to know the sheet is too large.
     const qint64 width = std::max(columns, fixed_column_count_);

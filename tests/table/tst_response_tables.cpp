@@ -345,14 +345,18 @@ private slots:
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.k(1), 0.0);
 
+        // A sheet without a frequency column is refused: the table and its K units stay.
         units.set_reprod_units("mV", "mV");
         QXlsx::Document no_frequency;
         no_frequency.write(1, 1, "K");
         no_frequency.write(2, 1, 5.0);
+        QSignalSpy refused(&m, &table::model::load_error);
         m.load_xlsx(&no_frequency);
-        QCOMPARE(m.rowCount(), 0);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(m.rowCount(), 2);
+        QCOMPARE(m.frequency(1), 6.0);
         QCOMPARE(m.columnCount(), 2);
-        QCOMPARE(units.reprod_output_unit(), QString());
+        QCOMPARE(units.reprod_output_unit(), QStringLiteral("mV"));
     }
 
     void units_sheet_row_of_the_current_sheet() {

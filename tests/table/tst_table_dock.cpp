@@ -312,6 +312,55 @@ private slots:
         QCOMPARE(units_->ref_input_unit(), QStringLiteral("g"));
     }
 
+    void workbook_without_frequency_column_is_refused_data() {
+        QTest::addColumn<QString>("dock");
+        QTest::addColumn<QStringList>("headers");
+        QTest::newRow("reference, empty workbook") << "reference" << QStringList();
+        QTest::newRow("reference, another kind of sheet") << "reference" << QStringList{"spacer_mm", "K"};
+        QTest::newRow("calibration, K alone") << "calibration" << QStringList{"K, mV/g"};
+        QTest::newRow("reproduction, result-like sheet") << "reprod" << QStringList{"Note", "Level DUT"};
+    }
+
+    // Opening a workbook that holds no frequency column, the wrong file, warns and leaves the table, its
+    // free columns and its K units as they were.
+    void workbook_without_frequency_column_is_refused() {
+        QFETCH(QString, dock);
+        QFETCH(QStringList, headers);
+        reference::dock* target = ref_;
+        if (dock == "calibration") {
+            target = cal_;
+        } else if (dock == "reprod") {
+            target = reprod_;
+        }
+        reference::model* model = target->response_model();
+        model->load(QDomElement());
+        model->set_sensitivity(10, 1.5);
+        model->set_sensitivity(20, 2.5);
+        model->insert_column(-1);
+        model->setData(model->index(0, 2), "note");
+        model->set_k_units("mV", "g");
+        const QString path = dir_ + "/no_frequency.xlsx";
+        {
+            QXlsx::Document doc;
+            doc.addSheet(dock);
+            for (int c = 0; c < headers.size(); ++c) {
+                doc.write(1, c + 1, headers.at(c));
+                doc.write(2, c + 1, 5.0);
+            }
+            QVERIFY(doc.saveAs(path));
+        }
+        const QJsonArray before = model->records();
+        prompt_recorder::instance().answer_file(path);
+        action(target, "Open table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QVERIFY2(prompt_recorder::instance().last_text().contains("no frequency column"),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(model->records(), before);
+        QCOMPARE(model->columnCount(), 3);
+        QCOMPARE(model->k_units_text(), settings::view::units::k_unit_label("mV", "g"));
+    }
+
     // A table near the limit is written row by row and reads back whole.
     void large_table_streams_to_its_file() {
         ref_model()->load(QDomElement());

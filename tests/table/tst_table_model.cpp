@@ -212,19 +212,23 @@ private slots:
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("english") << QStringList{"Frequency, Hz", "Note"} << 2 << QStringList{"note"};
-        QTest::newRow("russian") << QStringList{"Примечание", "Частота, Гц"} << 2
-                                 << QStringList{"примечание"};
-        QTest::newRow("capitals") << QStringList{"ЧАСТОТА, ГЦ", "NOTE"} << 2 << QStringList{"note"};
-        QTest::newRow("english capitals") << QStringList{"FREQUENCY, Hz"} << 2 << QStringList{};
-        QTest::newRow("first header empty") << QStringList{"", "Frequency"} << 0 << QStringList{};
-        QTest::newRow("gap ends the scan") << QStringList{"Note", "", "Frequency"} << 0 << QStringList{};
-        QTest::newRow("no frequency") << QStringList{"Time", "Note"} << 0 << QStringList{};
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("english") << QStringList{"Frequency, Hz", "Note"} << 2 << QStringList{"note"} << false;
+        QTest::newRow("russian") << QStringList{"Примечание", "Частота, Гц"} << 2 << QStringList{"примечание"}
+                                 << false;
+        QTest::newRow("capitals") << QStringList{"ЧАСТОТА, ГЦ", "NOTE"} << 2 << QStringList{"note"} << false;
+        QTest::newRow("english capitals") << QStringList{"FREQUENCY, Hz"} << 2 << QStringList{} << false;
+        // Without a frequency column the sheet is refused and the table keeps its row and column.
+        const QStringList kept{"New column"};
+        QTest::newRow("first header empty") << QStringList{"", "Frequency"} << 1 << kept << true;
+        QTest::newRow("gap ends the scan") << QStringList{"Note", "", "Frequency"} << 1 << kept << true;
+        QTest::newRow("no frequency") << QStringList{"Time", "Note"} << 1 << kept << true;
     }
     void xlsx_headers() {
         QFETCH(QStringList, headers);
         QFETCH(int, rows);
         QFETCH(QStringList, titles);
+        QFETCH(bool, refused);
         QXlsx::Document doc;
         for (int c = 0; c < headers.size(); ++c) {
             if (!headers.at(c).isEmpty()) {
@@ -236,7 +240,9 @@ private slots:
         probe_model m;
         m.insert_column(-1);
         m.insert_record(-1);
+        QSignalSpy load_error(&m, &table::model::load_error);
         m.load_xlsx(&doc);
+        QCOMPARE(load_error.size(), refused ? 1 : 0);
         QCOMPARE(m.rowCount(), rows);
         QCOMPARE(m.free_titles(), titles);
         QCOMPARE(m.values.size(), rows);

@@ -19,6 +19,10 @@
         <source>The sheet has more than %1 rows and %2 columns, more than the %3 cells a table can hold. Current data has been preserved.</source>
         <translation>На листе больше %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
     </message>
+    <message>
+        <source>The sheet has no frequency column. Current data has been preserved.</source>
+        <translation>На листе нет столбца частоты. Текущие данные сохранены.</translation>
+    </message>
 </context>
 <context>
     <name>table::dock</name>
