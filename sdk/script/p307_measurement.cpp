@@ -323,19 +323,34 @@ void p307_measurement::poll() {
     }
     const qint64 now = bench_ns();
     const QJsonObject a = automation();
-    if (!a.value(QLatin1String("connected")).toBool()) {
-        fail(QStringLiteral("Потеряна связь с P307"));
-        return;
-    }
-    if (!a.value(QLatin1String("fresh_status")).toBool()) {
-        if (stale_since_ns_ < 0) {
-            stale_since_ns_ = now;
-        } else if (now - stale_since_ns_ > stale_limit_ns) {
-            fail(QStringLiteral("Нет свежих данных от P307"));
+    if (controller_lost_.isEmpty()) {
+        QString lost;
+        if (!a.value(QLatin1String("connected")).toBool()) {
+            lost = QStringLiteral("Потеряна связь с P307");
+        } else if (!a.value(QLatin1String("fresh_status")).toBool()) {
+            if (stale_since_ns_ < 0) {
+                stale_since_ns_ = now;
+            }
+            if (now - stale_since_ns_ <= stale_limit_ns) {
+                return;
+            }
+            lost = QStringLiteral("Нет свежих данных от P307");
+        } else {
+            stale_since_ns_ = -1;
         }
-        return;
+        if (!lost.isEmpty()) {
+            // Once the machine has taken the valve request or struck, the blow is in the acquisition
+            // whatever the link does: the recording goes on and is kept, marked with the reason.
+            if (phase_ == phase::capturing && trigger_sample_ < 0) {
+                detect_blow();
+            }
+            if (phase_ != phase::capturing || (ack_sample_ < 0 && trigger_sample_ < 0)) {
+                fail(lost);
+                return;
+            }
+            controller_lost_ = lost;
+        }
     }
-    stale_since_ns_ = -1;
 
     QPointer<p307_measurement> self(this);
     if (phase_ == phase::stabilizing) {
@@ -409,44 +424,57 @@ void p307_measurement::poll() {
         return;
     }
 
-    // Capturing: the controller's acknowledgement, then the blow, then its dying away.
-    const QJsonObject entry = journal_entry(a, punch_request_);
-    const QString answer = entry.value(QLatin1String("phase")).toString();
-    if (answer == QLatin1String("rejected")) {
-        fail(QStringLiteral("P307 отклонил импульс клапана"));
-        return;
-    }
-    if (terminal_failure(answer)) {
-        fail(QStringLiteral("P307 не подтвердил импульс клапана"));
-        return;
-    }
-    if (ack_sample_ < 0) {
-        const bool acknowledged =
-            answer == QLatin1String("accepted") || answer == QLatin1String("completed") ||
-            (punch_request_ < 0 && (a.value(QLatin1String("command_accepted")).toBool() ||
-                                    !a.value(QLatin1String("action_pending")).toBool()));
-        if (acknowledged) {
-            ack_sample_ = position() - first_;
-        } else if (now - request_ns_ > ack_timeout_ns_) {
-            fail(QStringLiteral("P307 не подтвердил импульс клапана за %1 мс").arg(ack_timeout_ns_ / ms_ns));
+    // Capturing: the controller's acknowledgement, then the blow, then its dying away. Without the
+    // controller only the acquisition is followed.
+    const bool lost = !controller_lost_.isEmpty();
+    if (!lost) {
+        const QJsonObject entry = journal_entry(a, punch_request_);
+        const QString answer = entry.value(QLatin1String("phase")).toString();
+        if (answer == QLatin1String("rejected")) {
+            fail(QStringLiteral("P307 отклонил импульс клапана"));
             return;
+        }
+        if (terminal_failure(answer)) {
+            fail(QStringLiteral("P307 не подтвердил импульс клапана"));
+            return;
+        }
+        if (ack_sample_ < 0) {
+            const bool acknowledged =
+                answer == QLatin1String("accepted") || answer == QLatin1String("completed") ||
+                (punch_request_ < 0 && (a.value(QLatin1String("command_accepted")).toBool() ||
+                                        !a.value(QLatin1String("action_pending")).toBool()));
+            if (acknowledged) {
+                ack_sample_ = position() - first_;
+            } else if (now - request_ns_ > ack_timeout_ns_) {
+                fail(QStringLiteral("P307 не подтвердил импульс клапана за %1 мс")
+                         .arg(ack_timeout_ns_ / ms_ns));
+                return;
+            }
         }
     }
     const qint64 taken = position() - first_;
-    if (trigger_sample_ < 0 && scan_for_blow()) {
-        end_sample_ = std::min<qint64>(
-            capacity_, std::max<qint64>(end_sample_, trigger_sample_ + std::llround(0.1 * rate_)));
+    if (trigger_sample_ < 0) {
+        detect_blow();
     }
+    const bool may_end = ack_sample_ >= 0 || lost;
     if (trigger_sample_ >= 0) {
-        if (taken >= end_sample_ && ack_sample_ >= 0) {
-            finish_recording(QString());
+        if (taken >= end_sample_ && may_end) {
+            finish_recording(controller_lost_);
         }
         return;
     }
-    if (ack_sample_ >= 0 && (now - request_ns_ >= hit_timeout_ns_ || taken >= capacity_)) {
+    if (may_end && (now - request_ns_ >= hit_timeout_ns_ || taken >= capacity_)) {
         end_sample_ = std::min(taken, capacity_);
-        finish_recording(QStringLiteral("Тайм-аут ожидания удара %1 с истёк")
-                             .arg(static_cast<double>(hit_timeout_ns_) / 1e9, 0, 'g', 6));
+        const QString timeout = QStringLiteral("Тайм-аут ожидания удара %1 с истёк")
+                                    .arg(static_cast<double>(hit_timeout_ns_) / 1e9, 0, 'g', 6);
+        finish_recording(lost ? controller_lost_ + QStringLiteral(". ") + timeout : timeout);
+    }
+}
+
+void p307_measurement::detect_blow() {
+    if (scan_for_blow()) {
+        end_sample_ = std::min<qint64>(
+            capacity_, std::max<qint64>(end_sample_, trigger_sample_ + std::llround(0.1 * rate_)));
     }
 }
 

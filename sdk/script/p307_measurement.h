@@ -69,6 +69,8 @@ private:
     static QJsonObject journal_entry(const QJsonObject& automation, qint64 id);
     qint64 position() const;
     bool scan_for_blow();
+    // Scans for the blow and, once it is found, records on until it has died away.
+    void detect_blow();
     void finish_recording(const QString& incomplete_reason);
     void deliver();
 
@@ -115,6 +117,7 @@ private:
     double noise_[2] = {0.0, 0.0};
     double shot_pressure_ = 0.0;
     QString truncated_;
+    QString controller_lost_;  // why the controller could no longer be followed after the valve request
     QJsonObject capture_;
 };
 

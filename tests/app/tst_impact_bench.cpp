@@ -247,6 +247,12 @@ private slots:
                                       << "Строка 1 — Нечисловой отсчёт сигнала" << 1 << 0;
         QTest::newRow("link lost") << "link"
                                    << "Строка 1 — Потеряна связь с P307" << 0 << 0;
+        QTest::newRow("link lost after the blow")
+            << "link after the blow"
+            << "Строка 1 — Результат не рассчитан: Потеряна связь с P307" << 1 << 0;
+        QTest::newRow("stale status after the blow")
+            << "stale after the blow"
+            << "Строка 1 — Результат не рассчитан: Нет свежих данных от P307" << 1 << 0;
         QTest::newRow("unit changed between shots") << "unit"
                                                     << "Строка 2 — DUT: единицы или масштаб DUT изменились "
                                                        "после подготовки опыта; запустите опыт заново"
@@ -276,6 +282,12 @@ private slots:
             } else {
                 sim_channel(*window, QStringLiteral("ai3"))->inject_nan_next(3);
             }
+        } else if (fault.endsWith(QLatin1String("after the blow"))) {
+            // The machine struck; what the acquisition recorded of the blow is kept.
+            QVERIFY(run_until(*window, 10.0, [p307] { return p307->blows() == 1; }));
+            p307->set_fault(fault.startsWith(QLatin1String("link"))
+                                ? fzm::sim::p307_controller::fault::link_lost
+                                : fzm::sim::p307_controller::fault::stale_status);
         } else if (fault == QLatin1String("link")) {
             QVERIFY(run_until(*window, 10.0, [p307] { return p307->true_pressure() > 0.3; }));
             p307->set_fault(fzm::sim::p307_controller::fault::link_lost);

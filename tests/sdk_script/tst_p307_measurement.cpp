@@ -234,6 +234,8 @@ private slots:
             << "P307 не подтвердил импульс клапана";
         QTest::newRow("valve pulse rejected") << int(fault::rejected_commands) << "preparing_recording"
                                               << "P307 отклонил импульс клапана";
+        QTest::newRow("link lost before the valve pulse is taken") << int(fault::link_lost) << "capturing"
+                                                                   << "Потеряна связь с P307";
     }
     // A fault of the machine ends the shot with failed(error) and nothing more is sent.
     void failures() {
@@ -315,6 +317,39 @@ private slots:
         QVERIFY(count > c.value("request_sample").toInt() &&
                 count < c.value("request_sample").toInt() + 0.35 * 25600);
         QCOMPARE(c.value("channels").toArray()[1].toObject().value("samples").toArray().size(), count);
+    }
+
+    void controller_lost_after_the_blow_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link lost") << int(fault::link_lost) << "Потеряна связь с P307";
+        QTest::newRow("stale status") << int(fault::stale_status) << "Нет свежих данных от P307";
+    }
+    // The machine has struck when the controller drops out: the blow is in the acquisition, so the
+    // recording runs on until it has died away and is delivered, not complete, with the reason.
+    void controller_lost_after_the_blow() {
+        QFETCH(int, which);
+        QFETCH(QString, reason);
+        bench b;
+        QVERIFY(b.shot->start());
+        QVERIFY(b.run(30.0, [&b] { return b.p307->blows() == 1; }));
+        b.p307->set_fault(static_cast<fault>(which));
+        QVERIFY(b.run_to_end());
+        QCOMPARE(b.failures, QStringList());
+        const QJsonObject c = b.captures.first();
+        QCOMPARE(c.value("ok"), QJsonValue(false));
+        QCOMPARE(c.value("recording_complete"), QJsonValue(false));
+        QCOMPARE(c.value("incomplete_reason").toString(), reason);
+        QCOMPARE(c.value("signal_hit_detected"), QJsonValue(true));
+        const int count = c.value("sample_count").toInt();
+        QVERIFY(count >= c.value("signal_trigger_sample").toInt() + 0.1 * 25600);
+        const QJsonArray channels = c.value("channels").toArray();
+        QCOMPARE(channels[1].toObject().value("samples").toArray().size(), count);
+        const QJsonArray baseline = c.value("baseline").toArray();
+        QVERIFY(peak_deviation(channels[0].toObject(), baseline[0].toDouble()) > 100.0);
+        const int sent = b.p307->writes().size();
+        b.run(3.0);
+        QCOMPARE(b.p307->writes().size(), sent);
     }
 
     // A sample the acquisition could not take reaches the capture as no number; the recording stays whole.
