@@ -2,6 +2,7 @@
 #include "result/protocol.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -103,6 +104,40 @@ bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStri
     }
     update_dimension(form);
     return true;
+}
+
+// Whether the part may hold a formula at all, so that sheets without one pass through unparsed.
+bool may_hold_formula(const QByteArray& bytes) {
+    return bytes.contains("<f>") || bytes.contains("<f ") || bytes.contains(":f>") || bytes.contains(":f ");
+}
+
+// The results that the template's formulas held when it was saved describe the empty template: a program
+// that shows stored results instead of calculating on opening (LibreOffice does so by default) would show
+// them in place of the exported values. Without a stored result every program calculates the formula.
+// Results of links to other workbooks stay, as nothing can calculate them without those workbooks.
+bool drop_formula_results(QDomDocument& sheet) {
+    static const QRegularExpression external_link(QStringLiteral("\\[[0-9]+\\]"));
+    bool changed = false;
+    const QDomElement sheet_data = child_element(sheet.documentElement(), QStringLiteral("sheetData"));
+    for (QDomElement row = sheet_data.firstChildElement(); !row.isNull(); row = row.nextSiblingElement()) {
+        for (QDomElement cell = row.firstChildElement(); !cell.isNull(); cell = cell.nextSiblingElement()) {
+            const QDomElement formula = child_element(cell, QStringLiteral("f"));
+            if (local_name(cell.tagName()) != QLatin1String("c") || formula.isNull() ||
+                external_link.match(formula.text()).hasMatch()) {
+                continue;
+            }
+            const QDomElement result = child_element(cell, QStringLiteral("v"));
+            if (!result.isNull()) {
+                cell.removeChild(result);
+                changed = true;
+            }
+            if (cell.hasAttribute(QStringLiteral("t"))) {
+                cell.removeAttribute(QStringLiteral("t"));
+                changed = true;
+            }
+        }
+    }
+    return changed;
 }
 
 // The hidden sheet of the result metadata, under the first free part name and relationship id.
@@ -281,6 +316,17 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
             return false;
         }
         parts.insert(form.path, serialize(form_sheet));
+    }
+
+    for (QDomElement entry = sheets.firstChildElement(); !entry.isNull();
+         entry = entry.nextSiblingElement()) {
+        const auto part = parts.find(sheet_part_path(entry, rels_root));
+        QDomDocument sheet;
+        // A part that does not parse was never edited here and stays as the template has it.
+        if (part != parts.end() && may_hold_formula(part.value()) && parse_xml(part.value(), sheet) &&
+            drop_formula_results(sheet)) {
+            part.value() = serialize(sheet);
+        }
     }
 
     if (!add_metadata_sheet(parts, workbook, sheets, relationships, content_types, next_sheet_id,

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include "tests/result/protocol_fixture.h"
@@ -136,6 +138,7 @@ private slots:
     void refusals_data();
     void refusals();
     void fresh_names_for_the_metadata_sheet();
+    void template_formulas_show_the_exported_values();
     void comparison_protocol();
     void comparison_without_series();
     void russian_texts();
@@ -211,6 +214,50 @@ void tst_template_protocol::ordinary_protocol() {
              qPrintable(prompt_recorder::instance().last_text()));
     QCOMPARE(other->result_model()->columns(), d->result_model()->columns());
     QCOMPARE(other->result_model()->records(), d->result_model()->records());
+}
+
+// A template's own sheets refer to the exported cells; the results they held when the template was saved
+// must not stand in for the exported values in a program that does not calculate on opening.
+void tst_template_protocol::template_formulas_show_the_exported_values() {
+    configure(make_template("cover_formulas.xlsm", {"--cover-formulas"}), "B2", false, "C10");
+    auto d = ordinary_dock();
+    const QString dir = fzm::test::scratch_dir("cover_formulas");
+    const QString output = dir + "/cover.xlsm";
+    export_to(*d, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
+
+    QMap<QString, QDomElement> cells;
+    const QDomNodeList list =
+        part_document(output, "xl/worksheets/sheet1.xml").documentElement().elementsByTagName("c");
+    for (int i = 0; i < list.size(); ++i) {
+        cells.insert(list.at(i).toElement().attribute("r"), list.at(i).toElement());
+    }
+    // The formulas stay without a stored result; the result of a link to another workbook stays.
+    QCOMPARE(cells.value("A2").firstChildElement("f").text(), QStringLiteral("data!B2"));
+    QVERIFY(cells.value("A2").firstChildElement("v").isNull());
+    QVERIFY(!cells.value("A2").hasAttribute("t"));
+    QCOMPARE(cells.value("A3").firstChildElement("f").text(), QStringLiteral("data!C10*2"));
+    QVERIFY(cells.value("A3").firstChildElement("v").isNull());
+    QCOMPARE(cells.value("A4").firstChildElement("v").text(), QStringLiteral("5"));
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) {
+        QSKIP("LibreOffice is not installed: the protocol was not opened in it");
+    }
+    // LibreOffice shows stored results of an .xlsm as they are unless told otherwise; every sheet to CSV.
+    QProcess office;
+    office.start(soffice, {"-env:UserInstallation=file://" + dir + "/profile", "--headless", "--convert-to",
+                           "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                           "--outdir", dir, output});
+    QVERIFY(office.waitForFinished(120000));
+    QCOMPARE(office.exitCode(), 0);
+    const QStringList cover =
+        QString::fromUtf8(fzm::test::file_bytes(dir + QStringLiteral("/cover-Титул.csv"))).split('\n');
+    QVERIFY2(cover.size() >= 3, qPrintable(cover.join('|')));
+    QCOMPARE(cover.at(1), QStringLiteral("AC-21"));
+    QCOMPARE(cover.at(2), QStringLiteral("200"));
 }
 
 void tst_template_protocol::information_placement_data() {

@@ -17,6 +17,8 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --no-calc            no calcPr in the workbook
     --formula REF        a template formula in that cell of the data sheet
     --merge RANGE        a merged range on the data sheet
+    --cover-formulas     formulas on the cover sheet with the results an office program stores: A2 (text)
+                         and A3 (number) refer to the data sheet, A4 links another workbook
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 dump PATH              JSON: per sheet its name, state and values, plus chart and drawing facts
 check PATH             JSON: problems of the package (missing parts, broken XML, duplicate ids)
@@ -138,6 +140,10 @@ def xlsm(path, opts):
     cover = wb.active
     cover.title = "Титул"
     cover["A1"] = "Протокол"
+    if opts.get("cover_formulas"):
+        cover["A2"] = "=data!B2"
+        cover["A3"] = "=data!C10*2"
+        cover["A4"] = "=[1]Sheet1!A1"
     data = wb.create_sheet("data")
     data["A20"] = "footer"
     if opts.get("formula"):
@@ -159,6 +165,11 @@ def xlsm(path, opts):
         '<c r="B20" t="inlineStr"><is><t xml:space="preserve">   </t></is></c>')
     assert 'r="B20"' in sheet2, sheet2
     parts["xl/worksheets/sheet2.xml"] = sheet2.encode("utf-8")
+    if opts.get("cover_formulas"):
+        for cell, kind, formula, result in (("A2", ' t="str"', "data!B2", "образец"),
+                                            ("A3", "", "data!C10*2", "0"), ("A4", "", "[1]Sheet1!A1", "5")):
+            patch(parts, "xl/worksheets/sheet1.xml", '<c r="%s"><f>%s</f><v></v></c>' % (cell, formula),
+                  '<c r="%s"%s><f>%s</f><v>%s</v></c>' % (cell, kind, formula, result))
     parts["xl/vbaProject.bin"] = VBA_BYTES
     patch(parts, "xl/_rels/workbook.xml.rels", "</Relationships>",
           '<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" '
