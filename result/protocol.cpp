@@ -455,7 +455,11 @@ void update_dimension(QDomDocument& worksheet) {
                                                     cell_reference(last_row, last_column));
 }
 
-bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
+namespace {
+
+// write_cell, handing back the cell element it wrote so that a caller can style it without a second walk.
+bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error,
+                        QDomElement* written) {
     const QDomElement root = worksheet.documentElement();
     QDomElement sheet_data = child_element(root, QStringLiteral("sheetData"));
     if (sheet_data.isNull()) {
@@ -477,15 +481,17 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
         }
     }
 
-    // Rows stand in ascending order, so a row past the last one is appended without a walk; this keeps
-    // sheets built row by row linear.
+    // Rows stand in ascending order and a table is written down the sheet, past its last row or just above
+    // the rows a template keeps below it: the first row at or after this one is sought from the end, so
+    // that a sheet built row by row stays linear.
     QDomElement reached = sheet_data.lastChildElement();
     if (reached.isNull() || integer_attribute(reached, QStringLiteral("r")) < row) {
         reached = QDomElement();
     } else {
-        reached = sheet_data.firstChildElement();
-        while (!reached.isNull() && integer_attribute(reached, QStringLiteral("r")) < row) {
-            reached = reached.nextSiblingElement();
+        for (QDomElement before = reached.previousSiblingElement();
+             !before.isNull() && integer_attribute(before, QStringLiteral("r")) >= row;
+             before = before.previousSiblingElement()) {
+            reached = before;
         }
     }
     QDomElement row_element;
@@ -524,6 +530,7 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
             row_element.insertBefore(cell, at);
         }
     }
+    *written = cell;
     if (!child_element(cell, QStringLiteral("f")).isNull()) {
         error = tr("Export cell contains a template formula: ") + reference;
         return false;
@@ -580,26 +587,24 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
     return true;
 }
 
+}  // namespace
+
+bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
+    QDomElement written;
+    return write_cell_element(worksheet, row, column, value, error, &written);
+}
+
+// The cell is styled where it was written: a second walk from the top per cell made a long table's export
+// grow with the square of its rows.
 bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
               const QVariant& value, const QString& style) {
-    if (!write_cell(worksheet, row, column, value, error)) {
+    Q_UNUSED(sheet_data);
+    QDomElement cell;
+    if (!write_cell_element(worksheet, row, column, value, error, &cell)) {
         return false;
     }
-    if (style.isEmpty()) {
-        return true;
-    }
-    const QString reference = cell_reference(row, column);
-    for (QDomElement r = sheet_data.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
-        if (integer_attribute(r, QStringLiteral("r")) != row) {
-            continue;
-        }
-        for (QDomElement c = r.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-            if (c.attribute(QStringLiteral("r")) == reference) {
-                c.setAttribute(QStringLiteral("s"), style);
-                break;
-            }
-        }
-        break;
+    if (!style.isEmpty()) {
+        cell.setAttribute(QStringLiteral("s"), style);
     }
     return true;
 }

@@ -132,6 +132,20 @@ private slots:
         QVERIFY(protocol::write_cell(between, 3, 2, 1.0, error));
         QVERIFY(!between.elementsByTagName("row").at(0).toElement().hasAttribute("spans"));
 
+        // A table written down the sheet above rows the template keeps below it; a style lands on the cell
+        // just written, an existing row is reused.
+        QDomDocument above = worksheet(R"(<row r="2"><c r="A2"/></row><row r="9"/><row r="10"/>)");
+        const QDomElement sheet_data = above.elementsByTagName("sheetData").at(0).toElement();
+        for (const int row : {4, 5, 2}) {
+            QVERIFY(protocol::set_cell(above, sheet_data, error, row, 1, row, QStringLiteral("3")));
+        }
+        QCOMPARE(row_order(above), (QStringList{"2", "4", "5", "9", "10"}));
+        QCOMPARE(cell_order(above), (QStringList{"A2", "A4", "A5"}));
+        const QDomNodeList styled = above.elementsByTagName("c");
+        for (int i = 0; i < styled.size(); ++i) {
+            QCOMPARE(styled.at(i).toElement().attribute("s"), QStringLiteral("3"));
+        }
+
         // Elements made for a prefixed sheet carry its prefix.
         QDomDocument prefixed = worksheet(R"(<x:row r="1"><x:c r="A1"/></x:row>)", {}, "x");
         QVERIFY(protocol::write_cell(prefixed, 1, 2, QStringLiteral("t"), error));
