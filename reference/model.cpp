@@ -416,8 +416,9 @@ void model::set_sensitivity(double freq, double value) {
             return;
         }
     }
-    insert_record(-1);
-    pairs_.last() = {freq, value};
+    if (insert_record(-1)) {
+        pairs_.last() = {freq, value};
+    }
 }
 
 }  // namespace reference

@@ -125,7 +125,9 @@ void dock::show_load_error(const QString& message) {
 void dock::insert_row() {
     if (model_) {
         const QModelIndex index = first_selected();
-        model_->insert_record(index.isValid() ? index.row() : -1);
+        if (!model_->insert_record(index.isValid() ? index.row() : -1)) {
+            fzm::gui::prompt::warning(this, tr("Add record"), table::model::full_text());
+        }
     }
 }
 
@@ -139,7 +141,9 @@ void dock::remove_current_row() {
 void dock::insert_column() {
     if (model_) {
         const QModelIndex index = first_selected();
-        model_->insert_column(index.isValid() ? index.column() : -1);
+        if (!model_->insert_column(index.isValid() ? index.column() : -1)) {
+            fzm::gui::prompt::warning(this, tr("Add column"), table::model::full_text());
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "table/model.h"
 
+#include "sdk/core/logger.h"
 #include "sdk/core/xml_file.h"
 
 #include <QColor>
@@ -115,7 +116,24 @@ void model::record_to_json(int row, QJsonObject& object) const {
     }
 }
 
-void model::insert_column(int column) {
+// A table is kept within what a load takes back, so that no save writes a workspace or file that cannot be
+// opened again.
+bool model::refuse_growth(qint64 rows, qint64 columns) {
+    if (rows <= max_cells / std::max<qint64>(1, columns)) {
+        return false;
+    }
+    fzm::logger::error(QStringLiteral("table"), full_text());
+    return true;
+}
+
+QString model::full_text() {
+    return tr("The table is full: it can hold at most %1 cells.").arg(max_cells);
+}
+
+bool model::insert_column(int column) {
+    if (refuse_growth(rows_.size(), qint64(columnCount()) + 1)) {
+        return false;
+    }
     const int count = columnCount();
     if (column < 0 || column >= count) {
         column = count - 1;
@@ -131,6 +149,7 @@ void model::insert_column(int column) {
         cells.insert(k, QVariant());
     }
     endInsertColumns();
+    return true;
 }
 
 void model::remove_column(int column) {
@@ -148,7 +167,10 @@ void model::remove_column(int column) {
     endRemoveColumns();
 }
 
-void model::insert_record(int row) {
+bool model::insert_record(int row) {
+    if (refuse_growth(qint64(rows_.size()) + 1, columnCount())) {
+        return false;
+    }
     if (row < 0 || row > rows_.size()) {
         row = static_cast<int>(rows_.size());
     }
@@ -156,6 +178,7 @@ void model::insert_record(int row) {
     rows_.insert(row, QVariantList(titles_.size()));
     insert_fixed_fields(row);
     endInsertRows();
+    return true;
 }
 
 void model::remove_record(int row) {

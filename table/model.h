@@ -41,7 +41,8 @@ public:
     virtual void save(QDomElement& element);
     virtual void load_xlsx(QXlsx::Document* doc);
     virtual void load(const QDomElement& element);
-    virtual void insert_record(int row);
+    // False, with the reason logged, when one more row would take the table past max_cells.
+    virtual bool insert_record(int row);
     virtual void load_record(const QDomElement& record);
     virtual void save_record(QDomElement record, int row);
     virtual void erase_fixed_fields(int row) = 0;
@@ -54,7 +55,8 @@ public:
     // Reads a column that belongs to the subclass and returns true, or returns false for a free column.
     virtual bool load_xlsx_column(int column, QXlsx::Document* doc) = 0;
 
-    void insert_column(int column);
+    // False, with the reason logged, when one more column would take the table past max_cells.
+    bool insert_column(int column);
     void remove_column(int column);
     void remove_record(int row);
     void load_xlsx_free_column(int column, QXlsx::Document* doc);
@@ -70,6 +72,8 @@ public:
     static constexpr qint64 max_cells = 100000;
     // Why a table of that many rows and free columns cannot be held; empty when it can.
     QString size_problem(qint64 rows, qint64 free_columns) const;
+    // Why an insert was refused: the table holds as many cells as a load takes back.
+    static QString full_text();
     // The same for the body of a table file or section, counted without reading it.
     QString size_problem(const QDomElement& element) const;
     // False, with load_error emitted, when the current sheet has no frequency column or its table would
@@ -97,6 +101,7 @@ protected:
     bool is_free_column(int column) const;
 
 private:
+    bool refuse_growth(qint64 rows, qint64 columns);
     // The rows of a table being written to a file, one record element at a time.
     void write_records(QXmlStreamWriter& writer);
 

@@ -312,6 +312,49 @@ private slots:
         QCOMPARE(units_->ref_input_unit(), QStringLiteral("g"));
     }
 
+    // A table at the size a load takes back grows no further, whether the operator adds a record or a
+    // column or a script adds a frequency; what it holds stays, and it still saves and opens again.
+    void a_full_table_refuses_to_grow() {
+        fill_reference();
+        for (int c = 3; c < 100; ++c) {
+            ref_model()->insert_column(-1);
+        }
+        for (int f = 3; f <= 1000; ++f) {
+            ref_model()->set_sensitivity(f * 10.0, f);
+        }
+        QCOMPARE(ref_model()->columnCount(), 100);
+        QCOMPARE(ref_model()->rowCount(), 1000);
+
+        ref_model()->set_sensitivity(99999, 7);  // as a script does
+        QCOMPARE(ref_model()->rowCount(), 1000);
+        QCOMPARE(ref_model()->k(999), 1000.0);
+        QCOMPARE(ref_model()->data(ref_model()->index(999, 0)).toDouble(), 10000.0);
+
+        ref_->view()->setCurrentIndex(ref_model()->index(5, 5));
+        ref_->view()->selectionModel()->select(ref_model()->index(5, 5), QItemSelectionModel::ClearAndSelect);
+        for (const QString& name : {QStringLiteral("Add record"), QStringLiteral("Add column")}) {
+            prompt_recorder::instance().reset();
+            action(ref_, name)->trigger();
+            QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+            QCOMPARE(prompt_recorder::instance().last_title(), name);
+            QVERIFY2(prompt_recorder::instance().last_text().contains("100000 cells"),
+                     qPrintable(prompt_recorder::instance().last_text()));
+        }
+        QCOMPARE(ref_model()->rowCount(), 1000);
+        QCOMPARE(ref_model()->columnCount(), 100);
+
+        const QString path = dir_ + "/full.fzm-xq-reference";
+        prompt_recorder::instance().reset();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), 1000);
+        QCOMPARE(ref_model()->columnCount(), 100);
+    }
+
     void workbook_without_frequency_column_is_refused_data() {
         QTest::addColumn<QString>("dock");
         QTest::addColumn<QStringList>("headers");

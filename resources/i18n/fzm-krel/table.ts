@@ -23,6 +23,10 @@
         <source>The sheet has no frequency column. Current data has been preserved.</source>
         <translation>На листе нет столбца частоты. Текущие данные сохранены.</translation>
     </message>
+    <message>
+        <source>The table is full: it can hold at most %1 cells.</source>
+        <translation>Таблица заполнена: в ней может быть не более %1 ячеек.</translation>
+    </message>
 </context>
 <context>
     <name>table::dock</name>
