@@ -217,9 +217,30 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
 model::model(settings::view::units* units_source, QObject* parent)
     : QAbstractTableModel(parent), units_source_(units_source) {
     units_ = source_snapshot();
+    source_seen_ = units_;
     if (units_source) {
-        connect(units_source, &settings::view::units::values_rescaled, this, &model::on_values_rescaled);
-        connect(units_source, &settings::view::units::unit_corrected, this, &model::on_unit_corrected);
+        using source = settings::view::units;
+        connect(units_source, &source::values_rescaled, this, &model::on_values_rescaled);
+        connect(units_source, &source::unit_corrected, this, &model::on_unit_corrected);
+        connect(units_source, &source::generator_unit_changed, this, [this] {
+            follow_source_units({"generator_unit", "generator_level_type"});
+        });
+        connect(units_source, &source::quantity_unit_changed, this,
+                [this] { follow_source_units({"quantity_unit"}); });
+        connect(units_source, &source::time_unit_changed, this,
+                [this] { follow_source_units({"time_unit"}); });
+        connect(units_source, &source::k_cal_unit_changed, this, [this] {
+            follow_source_units({"cal_output_unit", "cal_input_unit"});
+        });
+        connect(units_source, &source::k_ref_unit_changed, this, [this] {
+            follow_source_units({"ref_output_unit", "ref_input_unit"});
+        });
+        connect(units_source, &source::k_reprod_unit_changed, this, [this] {
+            follow_source_units({"reprod_output_unit", "reprod_input_unit"});
+        });
+        connect(units_source, &source::k_dut_unit_changed, this, [this] {
+            follow_source_units({"dut_output_unit", "dut_input_unit"});
+        });
     }
 }
 
@@ -415,6 +436,9 @@ void model::remove_record(double id) {
     beginRemoveRows(QModelIndex(), row, row);
     records_.removeAt(row);
     endRemoveRows();
+    if (records_.isEmpty()) {
+        take_moved_units();
+    }
     if (impact_mode_ && removed_series != impact_series_) {
         const int active = impact_series_;
         impact_series_ = removed_series;
@@ -432,6 +456,7 @@ void model::clear() {
         impact_series_ = 0;
     }
     endResetModel();
+    take_moved_units();
     update_impact_statistics();
 }
 
@@ -545,11 +570,43 @@ void model::on_values_rescaled(QString field, double) {
         fzm::logger::error(
             QStringLiteral("units"),
             tr("Result units are incompatible; the original Result values and labels have been preserved"));
+        return;
     }
+    moved_units_.remove(field);
 }
 
 void model::on_unit_corrected(QString field) {
     units_.insert(field, source_snapshot().value(field));
+    moved_units_.remove(field);
+    announce_headers();
+}
+
+void model::follow_source_units(std::initializer_list<const char*> keys) {
+    const QJsonObject source = source_snapshot();
+    for (const char* name : keys) {
+        const QString key = QLatin1String(name);
+        const QJsonValue value = source.value(key);
+        // An edit or a correction has already brought the table along; a key the source did not
+        // move keeps what a script configured.
+        if (value != source_seen_.value(key) && value != units_.value(key)) {
+            moved_units_.insert(key);
+        }
+        source_seen_.insert(key, value);
+    }
+    if (records_.isEmpty()) {
+        take_moved_units();
+    }
+}
+
+void model::take_moved_units() {
+    if (moved_units_.isEmpty()) {
+        return;
+    }
+    const QJsonObject source = source_snapshot();
+    for (const QString& key : std::as_const(moved_units_)) {
+        units_.insert(key, source.value(key));
+    }
+    moved_units_.clear();
     announce_headers();
 }
 

@@ -5,10 +5,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+
+#include <initializer_list>
 
 class QDomElement;
 
@@ -153,12 +156,21 @@ private:
     int find_record(double id) const;
     QJsonObject source_snapshot() const;
     void announce_headers();
+    // A units record load or a table's unit setter moved the source's units without converting
+    // anything: an empty table takes them at once, a filled one when it is emptied, because its
+    // rows are still in the units it names.
+    void follow_source_units(std::initializer_list<const char*> keys);
+    void take_moved_units();
     double column_factor(int column, const QString& new_role, const QJsonObject& new_units) const;
 
     QStringList columns_;
     QList<record> records_;
     QPointer<settings::view::units> units_source_;
     QJsonObject units_;
+    // The source's units as last seen, and the keys in which the source has moved away from them
+    // while the table held rows.
+    QJsonObject source_seen_;
+    QSet<QString> moved_units_;
     QString k_role_ = QStringLiteral("dut");
     bool impact_mode_ = false;
     int impact_series_ = 0;

@@ -175,6 +175,8 @@ bool model::read_xml(const QDomElement& element) {
     impact_series_ = state.value(QStringLiteral("active")).toVariant().toInt();
     k_role_ = role;
     units_ = new_units;
+    // The file's units describe its rows.
+    moved_units_.clear();
     endResetModel();
     announce_headers();
     update_impact_statistics();

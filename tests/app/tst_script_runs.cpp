@@ -12,6 +12,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/plots.h"
+#include "settings/units_record.h"
 #include "source/dock.h"
 #include "source/model.h"
 #include "tests/app/window_bench.h"
@@ -262,6 +263,67 @@ fzm.set_timeout(20, function () {
         QCOMPARE(unit->dac_freq(), 100.0);
         QCOMPARE(unit->dac_ampl(), generator);
         QVERIFY(!unit->dac_on());
+    }
+
+    // A configuration file brings its own units into the units record without converting anything: the
+    // next run's rows are in those units, and the result table names them so, before and after an edit.
+    void results_after_a_configuration_file_name_its_units_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xml") << QStringLiteral("volts.fzm-xq-config");
+        QTest::newRow("xlsx") << QStringLiteral("volts.xlsx");
+    }
+
+    void results_after_a_configuration_file_name_its_units() {
+        QFETCH(QString, file);
+        const QString script = write_file(folder_, QStringLiteral("levels.js"), QStringLiteral(R"(
+var records = fzm.xq.config.records;
+fzm.xq.result.columns = ["Generator", "Quantity", "Time"];
+for (var i = 0; i < records.length; ++i)
+    fzm.xq.result.set_values(records[i].id, [records[i].generator, records[i].quantity, records[i].time]);
+fzm.stop();
+)"));
+        const QString path = folder_ + QLatin1Char('/') + file;
+        {
+            auto window = make_main_window();
+            settings::view::units* units = window->settings_dock()->units_view();
+            QVERIFY(units->apply(QStringLiteral("generator_unit"), QStringLiteral("V"), false));
+            QVERIFY(units->apply(QStringLiteral("generator_level_type"), 1, false));
+            QVERIFY(units->apply(QStringLiteral("quantity_unit"), QStringLiteral("g"), false));
+            QVERIFY(units->apply(QStringLiteral("time_unit"), QStringLiteral("ms"), false));
+            add_measurement_row(*window);
+            prompt_recorder::instance().answer_file(path);
+            QVERIFY(QMetaObject::invokeMethod(window->config_dock(), "save_table"));
+        }
+        fresh_start();
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        add_measurement_row(*window);
+        QVERIFY(choose(*window, script));
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        result::model* results = window->result_dock()->result_model();
+        QCOMPARE(results->header_text(0), QStringLiteral("Генератор, mV, амплитуда"));
+
+        prompt_recorder::instance().answer_file(path);
+        QVERIFY(QMetaObject::invokeMethod(window->config_dock(), "open_table"));
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(results->rowCount(), 0);  // the new configuration's rows have other results
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        const QJsonObject record = window->config_dock()->config_model()->records().first().toObject();
+        const double generator = record.value("generator").toDouble();
+        QCOMPARE(results->get_record(record.value("id").toDouble()).value("values").toArray(),
+                 (QJsonArray{generator, record.value("quantity"), record.value("time")}));
+        QCOMPARE(QStringList({results->header_text(0), results->header_text(1), results->header_text(2)}),
+                 QStringList({"Генератор, V, СКЗ", "Физическая величина, g, СКЗ", "Время, ms"}));
+
+        // An edit converts those rows from the units they are really in.
+        QVERIFY(window->settings_dock()->units_view()->apply(QStringLiteral("generator_unit"),
+                                                             QStringLiteral("mV"), false));
+        QCOMPARE(results->records().first().toObject().value("values").toArray().first().toDouble(),
+                 generator * 1000.0);
+        QCOMPARE(results->header_text(0), QStringLiteral("Генератор, mV, СКЗ"));
     }
 
     // Impact: the method, a separator and the embedded scenario; the panel holds the method's identity.

@@ -108,6 +108,8 @@ private slots:
     void configure_units_converts_or_refuses();
     void configure_units_on_empty_table_adopts_anything();
     void units_record_changes_reach_the_model();
+    void units_loaded_into_the_record_name_the_next_rows_data();
+    void units_loaded_into_the_record_name_the_next_rows();
     void emulated_rows_are_marked_in_impact_use();
     void missing_ids_change_nothing();
 
@@ -430,6 +432,97 @@ void tst_result_model::units_record_changes_reach_the_model() {
     QCOMPARE(m.units().value("quantity_unit").toString(), QStringLiteral("V"));
     QVERIFY(fzm::logger::recent_lines().join('\n').contains(
         "Result units are incompatible; the original Result values and labels have been preserved"));
+}
+
+void tst_result_model::units_loaded_into_the_record_name_the_next_rows_data() {
+    QTest::addColumn<QString>("how");      // how the record's units move without converting anything
+    QTest::addColumn<QString>("empties");  // how a filled table is emptied afterwards
+    for (const char* how : {"configuration file", "workspace", "table K setter"}) {
+        for (const char* empties : {"clear", "remove"}) {
+            QTest::addRow("%s, %s", how, empties) << QString::fromLatin1(how) << QString::fromLatin1(empties);
+        }
+    }
+}
+
+void tst_result_model::units_loaded_into_the_record_name_the_next_rows() {
+    QFETCH(QString, how);
+    QFETCH(QString, empties);
+    const auto move = [&how](settings::view::units& record, const QString& generator, int level,
+                             const QString& dut_out) {
+        QDomDocument doc;
+        QDomElement units = doc.createElement("units");
+        units.setAttribute("generator_unit", generator);
+        units.setAttribute("generator_level_type", level);
+        units.setAttribute("quantity_unit", "g");
+        units.setAttribute("time_unit", "ms");
+        units.setAttribute("k_dut_output_unit", dut_out);
+        if (how == "configuration file") {
+            record.load_config_units(units);
+        } else if (how == "workspace") {
+            record.load(units);
+        } else {
+            record.set_cal_units(dut_out, "g");
+        }
+    };
+    const QStringList keys =
+        how == "table K setter" ? QStringList{"cal_output_unit", "cal_input_unit"}
+        : how == "workspace"
+            ? QStringList{"generator_unit", "generator_level_type", "quantity_unit", "time_unit",
+                          "dut_output_unit"}
+            : QStringList{"generator_unit", "generator_level_type", "quantity_unit", "time_unit"};
+    const auto units_of = [&keys](const QJsonObject& units) {
+        QJsonObject out;
+        for (const QString& key : keys) {
+            out.insert(key, units.value(key));
+        }
+        return out;
+    };
+
+    settings::view::units record;
+    model m(&record);
+    m.set_columns(QJsonArray{"Generator", "Quantity", "Time", "Level DUT", "Level Cal", "K"});
+    QVERIFY(m.configure_units("cal", m.units()));  // a script's choice the record never moves
+
+    // An empty table names the units its next rows come in.
+    move(record, "V", 1, "mV");
+    QCOMPARE(units_of(m.units()), units_of(record.snapshot()));
+    QCOMPARE(m.k_role(), QStringLiteral("cal"));
+    const QStringList loaded_headers{m.header_text(0), m.header_text(1), m.header_text(2),
+                                     m.header_text(3), m.header_text(4), m.header_text(5)};
+    if (how != "table K setter") {
+        QCOMPARE(m.header_text(0), QStringLiteral("Generator, V, RMS"));
+    }
+
+    // Rows written in those units keep them while the record moves on without converting them.
+    m.set_values(1, QJsonArray{2.0, 3.0, 4.0, 5.0, 6.0, 7.0});
+    const QJsonObject kept = m.units();
+    move(record, "mV", 2, "V");
+    QCOMPARE(m.units(), kept);
+    QCOMPARE(values_of(m, 1), (QJsonArray{2.0, 3.0, 4.0, 5.0, 6.0, 7.0}));
+    QCOMPARE(m.header_text(0), loaded_headers.at(0));
+    QCOMPARE(m.header_text(5), loaded_headers.at(5));
+
+    // Once those rows are gone, the table names the record's units again.
+    if (empties == "clear") {
+        m.clear();
+    } else {
+        m.set_values(2, QJsonArray{1.0});
+        m.remove_record(1);
+        QCOMPARE(m.units(), kept);  // a row is still there
+        m.remove_record(2);
+    }
+    QCOMPARE(units_of(m.units()), units_of(record.snapshot()));
+    QCOMPARE(m.k_role(), QStringLiteral("cal"));
+
+    // A file's own units describe its rows, whatever the record did before.
+    m.set_values(1, QJsonArray{2.0});
+    const QJsonObject file_units = m.units();
+    const QString file = model_xml(m);
+    move(record, "V", 1, "mV");
+    QDomDocument doc;
+    QVERIFY(m.read_xml(element_of(doc, file)));
+    m.clear();
+    QCOMPARE(m.units(), file_units);
 }
 
 void tst_result_model::emulated_rows_are_marked_in_impact_use() {
