@@ -6,6 +6,7 @@
 #include "comparison_calibration/profile.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
+#include "sdk/script/watchdog.h"
 
 #include <QLabel>
 
@@ -64,6 +65,7 @@ bool dock::capture_ready() const {
 }
 
 QJsonObject dock::take_capture() const {
+    const fzm::scr::watchdog::program_work work(script_guard_);
     if (!capture_ready()) {
         return {};
     }

@@ -3,6 +3,7 @@
 
 #include "comparison_calibration/profile.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,7 @@ void add_signal_series(fzm::scr::plot::chart* chart, const QJsonArray& times, in
 }  // namespace
 
 bool dock::show_result_plots(const QString& measurementFile) {
+    const fzm::scr::watchdog::program_work work(script_guard_);
     if (!plots_) {
         return false;
     }

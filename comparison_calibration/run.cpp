@@ -337,6 +337,8 @@ bool dock::write_series_record(const QString& state_in, const QJsonObject& summa
 }
 
 bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat) {
+    // A window of millions of samples takes seconds to write; that is the program's time, not the method's.
+    const fzm::scr::watchdog::program_work work(script_guard_);
     // A stored summary closes the series: its repeats are the ones the summary was made from.
     if (!running_ || series_closed() || !error_.isEmpty() || !capture_ready() || capture.isEmpty() ||
         repeat != attempts_.size() + 1) {
@@ -385,6 +387,8 @@ bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, i
 }
 
 bool dock::store_summary(const QJsonObject& summary_in) {
+    // The summary row brings the result view to draw the series from its records, however large.
+    const fzm::scr::watchdog::program_work work(script_guard_);
     const int repeats = run_profile_.value("repeats").toInt(0);
     const int minimum = run_profile_.value("minimum_repeats").toInt(repeats);
     if (!running_ || series_closed() || attempts_.size() < std::max(1, minimum) ||
@@ -454,6 +458,7 @@ QJsonArray dock::interrupted_row() const {
 }
 
 QString dock::save_rejected_capture(const QJsonObject& capture, const QString& reason) {
+    const fzm::scr::watchdog::program_work work(script_guard_);
     if (!running_ || !capture_ready() || series_file_.isEmpty()) {
         return {};
     }

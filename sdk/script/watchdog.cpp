@@ -190,6 +190,21 @@ QString watchdog::call::message() const {
     return guard_ ? guard_->message() : QString();
 }
 
+watchdog::program_work::program_work(watchdog* guard) : guard_(guard) {
+    if (guard_) {
+        was_in_script_ = guard_->in_script_;
+        guard_->in_script_ = false;
+    }
+}
+
+watchdog::program_work::~program_work() {
+    if (guard_) {
+        // The fresh start comes first, so the watching thread never sees the old one with script time on.
+        guard_->beat();
+        guard_->in_script_ = was_in_script_;
+    }
+}
+
 void watchdog::enter() {
     beat();
     in_script_ = true;

@@ -81,6 +81,21 @@ public:
         bool was_in_script_ = false;
     };
 
+    // The program's own work inside a call from script code (writing a large record, drawing what the
+    // call added) while it lives: that time is not script code holding the program, and the script's
+    // time starts afresh when the work ends. A null guard changes nothing. Nests.
+    class program_work final {
+    public:
+        explicit program_work(watchdog* guard);
+        ~program_work();
+        program_work(const program_work&) = delete;
+        program_work& operator=(const program_work&) = delete;
+
+    private:
+        QPointer<watchdog> guard_;
+        bool was_in_script_ = false;
+    };
+
     // The program's resident memory in bytes, or 0 where the platform does not tell it.
     static qint64 resident_bytes();
 

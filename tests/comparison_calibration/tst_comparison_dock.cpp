@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QThread>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -604,6 +605,56 @@ private slots:
         QCOMPARE(rows.at(0).toObject().value("values").toArray().at(16).toString(),
                  QStringLiteral("Прервана: Ошибка: Перегрузка REF: достигнут заданный предел канала"));
         QVERIFY(!b.dock->show_result_plots(b.dock->series_file()));  // not complete
+    }
+
+    // The dock's own work inside a method's call (a window of millions of samples written to its record,
+    // the result view drawing the new series) is not the method holding the program: the run guard
+    // stops only script code. A result view that takes longer than the limit stands in for that work.
+    void the_programs_work_is_not_the_methods_time_data() {
+        QTest::addColumn<bool>("slow_view");
+        QTest::addColumn<QString>("slow_method");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("slow result view") << true << QString() << QStringLiteral("Завершено · ");
+        QTest::newRow("slow method")
+            << false
+            << QStringLiteral(
+                   "var __method = comparison_calibration_method;"
+                   " comparison_calibration_method = function (c, p) {"
+                   " var end = Date.now() + 800; while (Date.now() < end) {} return __method(c, p); };\n")
+            << QStringLiteral("Ошибка скрипта: ");
+    }
+
+    void the_programs_work_is_not_the_methods_time() {
+        QFETCH(bool, slow_view);
+        QFETCH(QString, slow_method);
+        QFETCH(QString, status);
+        bench b;
+        b.install_stand_point();
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+        engine.set_limits(400, 0);
+        b.dock->set_script_guard(engine.guard());
+        if (slow_view) {
+            connect(&b.results, &QAbstractItemModel::rowsInserted, &b.results, [] { QThread::msleep(700); });
+        }
+        // As the main window ends a comparison run on a script error.
+        connect(&engine, &fzm::scr::engine::error_occured, b.dock.get(), [&](const QJSValue& error) {
+            if (b.dock->running()) {
+                b.dock->finish_run(QStringLiteral("Ошибка скрипта: ") + error.toString());
+                engine.stop();
+            }
+        });
+        const QString method =
+            stand_method(fzm::test::scratch_dir(QStringLiteral("program_time")), slow_method);
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        run_series(engine, method);
+        QVERIFY2(b.dock->status_text().startsWith(status), qPrintable(b.dock->status_text()));
+        QVERIFY(!b.dock->running());
+        const QString state = read_json(b.dock->series_file()).value("state").toString();
+        QCOMPARE(state, slow_view ? QStringLiteral("complete") : QStringLiteral("interrupted"));
+        if (slow_view) {
+            QCOMPARE(b.results.records().size(), 4);  // three repeats and the summary
+        }
     }
 
     void an_interrupted_measurement_leaves_one_row_data() {
