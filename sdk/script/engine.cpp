@@ -62,6 +62,9 @@ const char* const connect_guard_source =
     "    value: function () { return disconnect.apply(this, with_guard(arguments)); } });"
     "})";
 
+// The engine whose script code is running now, if any.
+engine* running_script = nullptr;
+
 // The name the run's text is evaluated under; errors of other code carry other names.
 const QString run_file_name = QStringLiteral("fzm-run.js");
 
@@ -102,6 +105,9 @@ engine::engine(QObject* parent) : QObject(parent) {
 }
 
 engine::~engine() {
+    if (running_script == this) {
+        running_script = outer_;
+    }
     // The guard may touch js_ from its thread until disarmed.
     guard_->disarm();
     // Pending callbacks hold values of js_; drop them before it goes.
@@ -246,6 +252,8 @@ QJSValue engine::call_with(const QJSValue& fn, const QJSValue& self, const QJSVa
 
 void engine::enter_script() {
     if (depth_++ == 0) {
+        outer_ = running_script;
+        running_script = this;
         guard_->enter();
     }
 }
@@ -253,7 +261,18 @@ void engine::enter_script() {
 void engine::leave_script() {
     if (--depth_ == 0) {
         guard_->leave();
+        running_script = outer_;
+        outer_ = nullptr;
     }
+}
+
+bool engine::raise_type_error(const QString& message) {
+    engine* current = running_script;
+    if (!current || !current->js_ || !current->active_ || current->ending_) {
+        return false;
+    }
+    current->js_->throwError(QJSValue::TypeError, message);
+    return true;
 }
 
 void engine::handle_result(bool failed, const QJSValue& value, const QStringList& trace) {
@@ -431,7 +450,8 @@ void engine::set_timeout(int ms, const QJSValue& fn) {
         return;
     }
     if (!fn.isCallable()) {
-        fzm::logger::error(QStringLiteral("script"), tr("set_timeout needs a function"));
+        // A call in the wrong order would otherwise leave the run waiting for nothing.
+        raise_type_error(tr("set_timeout needs a function"));
         return;
     }
     pending_call entry;
