@@ -419,9 +419,9 @@ fzm.set_timeout(20, function () {
         QVERIFY(!window->running());
     }
 
-    // A result call with an argument of the wrong kind ends the run with an error at the script's line,
-    // and the row already written stays as it was: it is neither emptied nor added to.
-    void wrong_arguments_of_result_calls_data() {
+    // A table call with an argument of the wrong kind ends the run with an error at the script's line,
+    // and the rows already written stay as they were: they are neither emptied nor added to.
+    void wrong_arguments_of_table_calls_data() {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("error");
         const QString no_array = QStringLiteral("TypeError: set_values ожидает массив значений");
@@ -439,13 +439,17 @@ fzm.set_timeout(20, function () {
         QTest::newRow("set_timeout's arguments swapped")
             << QStringLiteral("fzm.set_timeout(function () { fzm.xq.result.set_values(2, [7]); }, 10);")
             << QStringLiteral("TypeError: set_timeout needs a function");
+        QTest::newRow("frequency NaN")
+            << QStringLiteral("fzm.xq.reprod.set_sensitivity(0 / 0, 3);")
+            << QStringLiteral("TypeError: set_sensitivity ожидает конечную частоту");
     }
-    void wrong_arguments_of_result_calls() {
+    void wrong_arguments_of_table_calls() {
         QFETCH(QString, call);
         QFETCH(QString, error);
         const QString script = write_file(folder_, QStringLiteral("writes.js"),
                                           QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n"
-                                                         "fzm.xq.result.set_values(1, [100, 2.5]);\n") +
+                                                         "fzm.xq.result.set_values(1, [100, 2.5]); "
+                                                         "fzm.xq.reprod.set_sensitivity(10, 2);\n") +
                                               call + QStringLiteral("\n") + waiting_script);
         auto window = make_main_window();
         use_generator(*window);
@@ -458,6 +462,8 @@ fzm.set_timeout(20, function () {
         QVERIFY2(logged(QStringLiteral("writes.js at line 3: ") + error), qPrintable(error));
         result::model* results = window->result_dock()->result_model();
         QCOMPARE(results->records(), (QJsonArray{QJsonObject{{"id", 1}, {"values", QJsonArray{100, 2.5}}}}));
+        QCOMPARE(window->reprod_dock()->response_model()->records(),
+                 (QJsonArray{QJsonObject{{"freq", 10}, {"sensitivity", 2}}}));
         QVERIFY(!vornix(*window)->dac_on());
         QVERIFY(window->run_action()->isEnabled());
         QVERIFY(!options(*window)->locked());
