@@ -29,6 +29,13 @@ void abort_measurement(QObject* object) {
     }
 }
 
+// A measurement that has not begun (never started, or its start was refused) will report no end, so
+// the run must not wait for it. Objects without a state are waited for until they report.
+bool never_begun(const QObject* measurement) {
+    const QVariant state = measurement->property("state");
+    return state.isValid() && state.toString().isEmpty();
+}
+
 // Calls f on t with a try/catch around it, so a thrown value of any kind is told apart from a result.
 const char* const invoker_source =
     "(function (f, t, a) { try { return { ok: true, value: f.apply(t, a) }; }"
@@ -438,7 +445,7 @@ void engine::idle_check() {
         return;
     }
     for (const auto& m : measurements_) {
-        if (m && !done_.contains(m.data())) {
+        if (m && !done_.contains(m.data()) && !never_begun(m.data())) {
             return;
         }
     }
