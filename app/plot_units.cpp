@@ -154,6 +154,12 @@ bool convert_plot_units(fzm::scr::plots* plots, const QJsonObject& units, double
             if (!entry.x_changes && !entry.y_changes) {
                 continue;
             }
+            // A unit that is no text names no unit: taken as empty it would drop the label while the
+            // numbers stay in the old unit, and a later conversion would scale them from the wrong one.
+            if ((entry.x_changes && !units.value(time_key).isString()) ||
+                (entry.y_changes && !units.value(entry.field).isString())) {
+                return false;
+            }
             entry.chart = chart;
             entry.series = series;
             entry.data = series->data();

@@ -4,6 +4,7 @@
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxworksheet.h"
 #include "sdk/core/logger.h"
+#include "sdk/script/engine.h"
 #include "settings/units_record.h"
 
 #include <QColor>
@@ -401,6 +402,8 @@ void model::set_sensitivity(double freq, double value) {
     // A frequency that is no number could never be found again and would end the frequency
     // column of a saved workbook early, losing the rows below it.
     if (!std::isfinite(freq)) {
+        // A script that passed one learns it at its own line instead of losing the value unseen.
+        fzm::scr::engine::raise_type_error(tr("set_sensitivity needs a finite frequency"));
         return;
     }
     // An infinite K (a division by zero in a script) is no value, as NaN is: shown empty and red, and kept

@@ -2,6 +2,7 @@
 
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
+#include "sdk/script/engine.h"
 #include "sdk/script/watchdog.h"
 #include "settings/units_record.h"
 #include "table/column_names.h"
@@ -394,7 +395,19 @@ QJsonObject model::get_record(double id) {
     return row < 0 ? QJsonObject() : record_json(records_.at(row));
 }
 
-void model::set_values(double record_id, QJsonArray values) {
+void model::set_values(double record_id, const QJSValue& values) {
+    if (!values.isArray()) {
+        fzm::scr::engine::raise_type_error(tr("set_values needs an array of values"));
+        return;
+    }
+    if (!std::isfinite(record_id)) {
+        fzm::scr::engine::raise_type_error(tr("set_values needs a finite record id"));
+        return;
+    }
+    set_values(record_id, qjsvalue_cast<QJsonArray>(values));
+}
+
+void model::set_values(double record_id, const QJsonArray& values) {
     if (!std::isfinite(record_id)) {
         return;
     }

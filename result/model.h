@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -94,6 +95,8 @@ public:
 
     // Rows.
     QJsonArray records() const;
+    // Writes one row; a non-finite id changes nothing.
+    void set_values(double record_id, const QJsonArray& values);
     const QList<record>& record_list() const { return records_; }
     static QJsonObject record_json(const record& r);
 
@@ -143,7 +146,9 @@ public slots:
     bool configure_impact_statistics(QString method_source);
     bool configure_units(QString k_role, QJsonObject units);
     void set_calibration_mode(bool calibration);
-    void set_values(double record_id, QJsonArray values);
+    // The script's form: a value that is no array, or an id that is no finite number, is refused with a
+    // script error and changes nothing, where it would otherwise empty the row or drop it unseen.
+    void set_values(double record_id, const QJSValue& values);
     void remove_record(double id);
     void clear();
     QJsonObject get_record(double id);

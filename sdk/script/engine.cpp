@@ -29,6 +29,13 @@ void abort_measurement(QObject* object) {
     }
 }
 
+// A measurement that has not begun (never started, or its start was refused) will report no end, so
+// the run must not wait for it. Objects without a state are waited for until they report.
+bool never_begun(const QObject* measurement) {
+    const QVariant state = measurement->property("state");
+    return state.isValid() && state.toString().isEmpty();
+}
+
 // Calls f on t with a try/catch around it, so a thrown value of any kind is told apart from a result.
 const char* const invoker_source =
     "(function (f, t, a) { try { return { ok: true, value: f.apply(t, a) }; }"
@@ -61,6 +68,9 @@ const char* const connect_guard_source =
     "  Object.defineProperty(proto, 'disconnect', { configurable: true, writable: true,"
     "    value: function () { return disconnect.apply(this, with_guard(arguments)); } });"
     "})";
+
+// The engine whose script code is running now, if any.
+engine* running_script = nullptr;
 
 // The name the run's text is evaluated under; errors of other code carry other names.
 const QString run_file_name = QStringLiteral("fzm-run.js");
@@ -102,6 +112,9 @@ engine::engine(QObject* parent) : QObject(parent) {
 }
 
 engine::~engine() {
+    if (running_script == this) {
+        running_script = outer_;
+    }
     // The guard may touch js_ from its thread until disarmed.
     guard_->disarm();
     // Pending callbacks hold values of js_; drop them before it goes.
@@ -246,6 +259,8 @@ QJSValue engine::call_with(const QJSValue& fn, const QJSValue& self, const QJSVa
 
 void engine::enter_script() {
     if (depth_++ == 0) {
+        outer_ = running_script;
+        running_script = this;
         guard_->enter();
     }
 }
@@ -253,7 +268,18 @@ void engine::enter_script() {
 void engine::leave_script() {
     if (--depth_ == 0) {
         guard_->leave();
+        running_script = outer_;
+        outer_ = nullptr;
     }
+}
+
+bool engine::raise_type_error(const QString& message) {
+    engine* current = running_script;
+    if (!current || !current->js_ || !current->active_ || current->ending_) {
+        return false;
+    }
+    current->js_->throwError(QJSValue::TypeError, message);
+    return true;
 }
 
 void engine::handle_result(bool failed, const QJSValue& value, const QStringList& trace) {
@@ -419,7 +445,7 @@ void engine::idle_check() {
         return;
     }
     for (const auto& m : measurements_) {
-        if (m && !done_.contains(m.data())) {
+        if (m && !done_.contains(m.data()) && !never_begun(m.data())) {
             return;
         }
     }
@@ -431,7 +457,8 @@ void engine::set_timeout(int ms, const QJSValue& fn) {
         return;
     }
     if (!fn.isCallable()) {
-        fzm::logger::error(QStringLiteral("script"), tr("set_timeout needs a function"));
+        // A call in the wrong order would otherwise leave the run waiting for nothing.
+        raise_type_error(tr("set_timeout needs a function"));
         return;
     }
     pending_call entry;

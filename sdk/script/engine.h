@@ -103,6 +103,11 @@ public:
     void set_limits(int time_limit_ms, qint64 memory_limit_bytes);
     watchdog* guard() const { return guard_; }
 
+    // Throws a TypeError with message into the script code that is running now, so the run ends with an
+    // error at the script's own line; false when no script code runs (a call from the program itself).
+    // A program object whose slot refuses an argument calls it and then returns without a change.
+    static bool raise_type_error(const QString& message);
+
     static void set_p307_measurement_factory(p307_measurement_factory factory);
     // The factory of this engine alone, used while no factory is set for every engine.
     void set_own_p307_measurement_factory(p307_measurement_factory factory);
@@ -204,6 +209,8 @@ private:
     bool ending_ = false;
     bool idle_check_queued_ = false;
     bool finish_after_unwind_ = false;
+    // The engine whose script code ran when this one's began (nested engines restore it).
+    engine* outer_ = nullptr;
 };
 
 }  // namespace fzm::scr

@@ -158,6 +158,15 @@ private slots:
                                      << obj({{"ref_output_unit", "mV"}}) << 0.0 << false << false << xy
                                      << QJsonObject() << ""
                                      << "";
+        QTest::newRow("time unit that is no text is refused")
+            << "waves" << obj({{"name", "a"}, {"x_unit", "s"}}) << xy << obj({{"time_unit", 5}}) << 1.0
+            << false << false << xy << QJsonObject() << ""
+            << "";
+        QTest::newRow("value unit that is no text is refused")
+            << "ref_output" << obj({{"name", "a"}, {"y_unit", "V"}}) << xy
+            << obj({{"ref_output_unit", QJsonValue::Null}}) << 1.0 << true << false << xy << QJsonObject()
+            << ""
+            << "";
         QTest::newRow("relabel keeps numbers")
             << "waves" << obj({{"name", ref_name}, {"y_unit", "V"}}) << xy << obj({{"ref_output_unit", "mV"}})
             << 1000.0 << true << true << xy << obj({{"y_unit", "mV"}, {"unit_field", "ref_output_unit"}})

@@ -15,6 +15,7 @@
 #include "settings/units_record.h"
 #include "source/dock.h"
 #include "source/model.h"
+#include "tests/app/logged.h"
 #include "tests/app/window_bench.h"
 
 #include <QAction>
@@ -478,6 +479,56 @@ fzm.stop();
         QCOMPARE(dac_writes(*window), (QList<bool>{false, true, false}));
         QVERIFY(!vornix(*window)->dac_on());
         QVERIFY(!window->running());
+    }
+
+    // A table call with an argument of the wrong kind ends the run with an error at the script's line,
+    // and the rows already written stay as they were: they are neither emptied nor added to.
+    void wrong_arguments_of_table_calls_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("error");
+        const QString no_array = QStringLiteral("TypeError: set_values ожидает массив значений");
+        QTest::newRow("values a number") << QStringLiteral("fzm.xq.result.set_values(1, 5);") << no_array;
+        QTest::newRow("values a text") << QStringLiteral("fzm.xq.result.set_values(1, \"7,5\");") << no_array;
+        QTest::newRow("values an object")
+            << QStringLiteral("fzm.xq.result.set_values(1, {0: 7, length: 1});") << no_array;
+        QTest::newRow("values left out")
+            << QStringLiteral("fzm.xq.result.set_values(1, undefined);") << no_array;
+        QTest::newRow("id a text") << QStringLiteral("fzm.xq.result.set_values(\"second\", [7]);")
+                                   << QStringLiteral("TypeError: set_values ожидает конечный номер записи");
+        QTest::newRow("id NaN in a timer")
+            << QStringLiteral("fzm.set_timeout(0, function () { fzm.xq.result.set_values(0 / 0, [7]); });")
+            << QStringLiteral("TypeError: set_values ожидает конечный номер записи");
+        QTest::newRow("set_timeout's arguments swapped")
+            << QStringLiteral("fzm.set_timeout(function () { fzm.xq.result.set_values(2, [7]); }, 10);")
+            << QStringLiteral("TypeError: set_timeout needs a function");
+        QTest::newRow("frequency NaN")
+            << QStringLiteral("fzm.xq.reprod.set_sensitivity(0 / 0, 3);")
+            << QStringLiteral("TypeError: set_sensitivity ожидает конечную частоту");
+    }
+    void wrong_arguments_of_table_calls() {
+        QFETCH(QString, call);
+        QFETCH(QString, error);
+        const QString script = write_file(folder_, QStringLiteral("writes.js"),
+                                          QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n"
+                                                         "fzm.xq.result.set_values(1, [100, 2.5]); "
+                                                         "fzm.xq.reprod.set_sensitivity(10, 2);\n") +
+                                              call + QStringLiteral("\n") + waiting_script);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window, 5000));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY2(logged(QStringLiteral("writes.js at line 3: ") + error), qPrintable(error));
+        result::model* results = window->result_dock()->result_model();
+        QCOMPARE(results->records(), (QJsonArray{QJsonObject{{"id", 1}, {"values", QJsonArray{100, 2.5}}}}));
+        QCOMPARE(window->reprod_dock()->response_model()->records(),
+                 (QJsonArray{QJsonObject{{"freq", 10}, {"sensitivity", 2}}}));
+        QVERIFY(!vornix(*window)->dac_on());
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(!options(*window)->locked());
     }
 
     // A script error during a comparison run finishes the run with the error, once.

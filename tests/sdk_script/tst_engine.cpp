@@ -27,6 +27,8 @@ public:
 
 public slots:
     void record(const QVariant& v) { seen.append(v); }
+    // A slot that refuses its argument as the program's objects do; false when no script called it.
+    bool refuse(const QVariant&) { return !fzm::scr::engine::raise_type_error(QStringLiteral("not taken")); }
     QJsonObject echo(const QJsonObject& o) const {
         QJsonObject r = o;
         r.insert(QStringLiteral("echoed"), true);
@@ -277,6 +279,13 @@ private slots:
         QTest::newRow("in the scenario")
             << QStringLiteral("var scenario_fails = true;") << false
             << QStringLiteral("Script error in :/s/scenario.js at line 2: TypeError");
+        QTest::newRow("set_timeout's arguments swapped")
+            << QStringLiteral(
+                   "\nfzm.set_timeout(function () {}, 10);\nfzm.set_timeout(60000, function () {});")
+            << false << QStringLiteral("method.js at line 2: TypeError: set_timeout needs a function");
+        QTest::newRow("a slot refuses its argument")
+            << QStringLiteral("fzm.set_timeout(0, function () {\n\n  fzm.xq.refuse(1);\n});") << false
+            << QStringLiteral("method.js at line 3: TypeError: not taken");
     }
     void uncaught_errors_are_logged_with_file_and_line() {
         QFETCH(QString, method);
@@ -299,6 +308,8 @@ private slots:
         const QStringList lines = fzm::logger::recent_lines();
         QVERIFY2(lines.last().contains(line), qPrintable(lines.last()));
         QVERIFY(lines.last().contains(QStringLiteral("[error] script")));
+        // Outside a run the program's own call of such a slot raises nothing.
+        QVERIFY(probe_.refuse(1));
     }
 
     // The engine's own connect keeps what Qt's gives: the receiver as this, disconnect of the same

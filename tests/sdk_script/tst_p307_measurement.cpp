@@ -410,6 +410,31 @@ private slots:
         }
     }
 
+    void a_shot_that_never_began_holds_no_run_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("start refused") << QStringLiteral(
+            "var m = fzm.create_p307_measurement({device_id: '99', pressure: 2, auto_capture: true,"
+            " sources: [ref, dut]});\n"
+            "if (!m.start()) fzm.log.error('probe', m.error);");
+        QTest::newRow("never started") << QStringLiteral(
+            "var m = fzm.create_p307_measurement({device_id: '26001', pressure: 2, auto_capture: true,"
+            " sources: [ref, dut]});");
+    }
+    // A script that handles a refused shot and returns ends its run: no signal of the shot will come.
+    void a_shot_that_never_began_holds_no_run() {
+        QFETCH(QString, script);
+        fzm::data_model model;
+        model.build_default_bench();
+        channel_engine engine(&model);
+        engine.set_own_p307_measurement_factory(&fzm::scr::make_p307_measurement);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QVERIFY(engine.evaluate(script));
+        QVERIFY(stopped.wait(5000));
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(!engine.running());
+    }
+
     void released_by_the_engine_data() {
         QTest::addColumn<bool>("by_free");
         QTest::newRow("fzm.free") << true;

@@ -4,6 +4,14 @@
 <context>
     <name>result::model</name>
     <message>
+        <source>set_values needs an array of values</source>
+        <translation>set_values ожидает массив значений</translation>
+    </message>
+    <message>
+        <source>set_values needs a finite record id</source>
+        <translation>set_values ожидает конечный номер записи</translation>
+    </message>
+    <message>
         <source>Frequency, Hz</source>
         <translation>Частота, Гц</translation>
     </message>

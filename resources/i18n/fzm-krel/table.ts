@@ -116,6 +116,10 @@
 <context>
     <name>reference::model</name>
     <message>
+        <source>set_sensitivity needs a finite frequency</source>
+        <translation>set_sensitivity ожидает конечную частоту</translation>
+    </message>
+    <message>
         <source>Frequency, Hz</source>
         <translation>Частота, Гц</translation>
     </message>
