@@ -223,25 +223,24 @@ model::model(settings::view::units* units_source, QObject* parent)
         using source = settings::view::units;
         connect(units_source, &source::values_rescaled, this, &model::on_values_rescaled);
         connect(units_source, &source::unit_corrected, this, &model::on_unit_corrected);
-        connect(units_source, &source::generator_unit_changed, this, [this] {
-            follow_source_units({"generator_unit", "generator_level_type"});
-        });
-        connect(units_source, &source::quantity_unit_changed, this,
-                [this] { follow_source_units({"quantity_unit"}); });
-        connect(units_source, &source::time_unit_changed, this,
-                [this] { follow_source_units({"time_unit"}); });
-        connect(units_source, &source::k_cal_unit_changed, this, [this] {
-            follow_source_units({"cal_output_unit", "cal_input_unit"});
-        });
-        connect(units_source, &source::k_ref_unit_changed, this, [this] {
-            follow_source_units({"ref_output_unit", "ref_input_unit"});
-        });
-        connect(units_source, &source::k_reprod_unit_changed, this, [this] {
-            follow_source_units({"reprod_output_unit", "reprod_input_unit"});
-        });
-        connect(units_source, &source::k_dut_unit_changed, this, [this] {
-            follow_source_units({"dut_output_unit", "dut_input_unit"});
-        });
+        // A units record load or a table's unit setter moves these keys without converting anything.
+        struct moved_keys {
+            void (source::*signal)();
+            QStringList keys;  // held by each connection, so owned, not a view
+        };
+        const moved_keys followed[] = {
+            {&source::generator_unit_changed, {"generator_unit", "generator_level_type"}},
+            {&source::quantity_unit_changed, {"quantity_unit"}},
+            {&source::time_unit_changed, {"time_unit"}},
+            {&source::k_cal_unit_changed, {"cal_output_unit", "cal_input_unit"}},
+            {&source::k_ref_unit_changed, {"ref_output_unit", "ref_input_unit"}},
+            {&source::k_reprod_unit_changed, {"reprod_output_unit", "reprod_input_unit"}},
+            {&source::k_dut_unit_changed, {"dut_output_unit", "dut_input_unit"}},
+        };
+        for (const moved_keys& entry : followed) {
+            connect(units_source, entry.signal, this,
+                    [this, keys = entry.keys] { follow_source_units(keys); });
+        }
     }
 }
 
@@ -594,10 +593,9 @@ void model::on_unit_corrected(QString field) {
     announce_headers();
 }
 
-void model::follow_source_units(std::initializer_list<const char*> keys) {
+void model::follow_source_units(const QStringList& keys) {
     const QJsonObject source = source_snapshot();
-    for (const char* name : keys) {
-        const QString key = QLatin1String(name);
+    for (const QString& key : keys) {
         const QJsonValue value = source.value(key);
         // An edit or a correction has already brought the table along; a key the source did not
         // move keeps what a script configured.

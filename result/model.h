@@ -12,8 +12,6 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include <initializer_list>
-
 class QDomElement;
 
 namespace QXlsx {
@@ -164,7 +162,7 @@ private:
     // A units record load or a table's unit setter moved the source's units without converting
     // anything: an empty table takes them at once, a filled one when it is emptied, because its
     // rows are still in the units it names.
-    void follow_source_units(std::initializer_list<const char*> keys);
+    void follow_source_units(const QStringList& keys);
     void take_moved_units();
     double column_factor(int column, const QString& new_role, const QJsonObject& new_units) const;
 
