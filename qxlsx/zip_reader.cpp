@@ -6,7 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace QXlsx::detail {
 
@@ -44,6 +50,116 @@ struct entry_stream::inflater {
         if (ready) {
             inflateEnd(&z);
         }
+    }
+};
+
+// A few inflated pieces kept ready by a thread of their own: the worker fills free slots in ring order
+// through the stream's own reading, the caller empties them in the same order. Only the count, the head
+// and the end are shared; a slot belongs to whoever the count says. A side is woken only when it waits,
+// as a wake is a system call.
+struct entry_stream::read_ahead {
+    static constexpr int slot_count = 4;
+    static constexpr qint64 slot_size = 256 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<std::unique_ptr<char[]>, slot_count> pieces;
+    std::array<qint64, slot_count> lengths{};
+    int head = 0;    // the oldest filled slot; written by the caller only
+    int filled = 0;  // filled slots from head on
+    bool ended = false;
+    qint64 end_result = 0;  // 0 at the end of the entry, -1 on a fault
+    bool stopping = false;
+    bool worker_waits = false;
+    bool caller_waits = false;
+    qint64 taken = 0;  // bytes of the head slot already handed out; the caller's alone
+    std::thread worker;
+
+    read_ahead() {
+        for (std::unique_ptr<char[]>& piece : pieces) {
+            piece.reset(new char[size_t(slot_size)]);
+        }
+    }
+
+    ~read_ahead() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+
+    void run(entry_stream* stream) {
+        for (;;) {
+            int slot = 0;
+            {
+                std::unique_lock lock(mutex);
+                while (!stopping && filled == slot_count) {
+                    worker_waits = true;
+                    changed.wait(lock);
+                    worker_waits = false;
+                }
+                if (stopping) {
+                    return;
+                }
+                slot = (head + filled) % slot_count;
+            }
+            const qint64 n = stream->read_here(pieces[size_t(slot)].get(), slot_size);
+            bool wake = false;
+            {
+                const std::lock_guard lock(mutex);
+                if (n > 0) {
+                    lengths[size_t(slot)] = n;
+                    ++filled;
+                } else {
+                    ended = true;
+                    end_result = n;
+                }
+                wake = caller_waits;
+            }
+            if (wake) {
+                changed.notify_all();
+            }
+            if (n <= 0) {
+                return;
+            }
+        }
+    }
+
+    // What the stream's read gives: the pieces in order, then the end or the fault.
+    qint64 take(char* data, qint64 max) {
+        {
+            std::unique_lock lock(mutex);
+            while (filled == 0 && !ended) {
+                caller_waits = true;
+                changed.wait(lock);
+                caller_waits = false;
+            }
+            if (filled == 0) {
+                return end_result;
+            }
+        }
+        const size_t slot = size_t(head);
+        const qint64 n = std::min(max, lengths[slot] - taken);
+        std::memcpy(data, pieces[slot].get() + taken, size_t(n));
+        taken += n;
+        if (taken == lengths[slot]) {
+            taken = 0;
+            bool wake = false;
+            {
+                const std::lock_guard lock(mutex);
+                head = (head + 1) % slot_count;
+                --filled;
+                wake = worker_waits;
+            }
+            if (wake) {
+                changed.notify_all();
+            }
+        }
+        return n;
     }
 };
 
@@ -184,6 +300,16 @@ std::unique_ptr<entry_stream> zip_reader::open(const QString& path, QString* err
     return stream;
 }
 
+std::unique_ptr<entry_stream> zip_reader::open_read_ahead(const QString& path, QString* error,
+                                                          quint32 min_size) const {
+    std::unique_ptr<entry_stream> stream = open(path, error);
+    // A small or stored entry costs less than a thread does; should no thread start, reading stays here.
+    if (stream && stream->entry_.method == 8 && stream->entry_.size >= min_size) {
+        stream->start_read_ahead();
+    }
+    return stream;
+}
+
 QByteArray zip_reader::entry(const QString& path, bool* found) const {
     if (found) {
         *found = false;
@@ -231,6 +357,17 @@ entry_stream::entry_stream(QIODevice* device, const zip_entry& entry, qint64 dat
 
 entry_stream::~entry_stream() = default;
 
+bool entry_stream::start_read_ahead() {
+    auto ahead = std::make_unique<read_ahead>();
+    try {
+        ahead->worker = std::thread(&read_ahead::run, ahead.get(), this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    read_ahead_ = std::move(ahead);
+    return true;
+}
+
 qint64 entry_stream::fail(const QString& reason) {
     if (!failed_) {
         error_ = QStringLiteral("%1: %2").arg(entry_.name, reason);
@@ -253,6 +390,13 @@ qint64 entry_stream::read_input() {
 }
 
 qint64 entry_stream::read(char* data, qint64 max) {
+    if (read_ahead_) {
+        return max <= 0 ? 0 : read_ahead_->take(data, max);
+    }
+    return read_here(data, max);
+}
+
+qint64 entry_stream::read_here(char* data, qint64 max) {
     if (failed_) {
         return -1;
     }

@@ -46,6 +46,12 @@ public:
     QByteArray entry(const QString& path, bool* found = nullptr) const;
     // The entry as a stream of bytes; null (with the reason in *error) when it is missing or unreadable.
     std::unique_ptr<entry_stream> open(const QString& path, QString* error = nullptr) const;
+    // The same for a large part read once from start to end: a deflated entry of at least min_size
+    // bytes is inflated ahead on a thread of its own while the caller works on what came before, so
+    // inflating and parsing overlap. Nothing else may use the device while such a stream lives.
+    static constexpr quint32 read_ahead_min_size = quint32(1) << 20;
+    std::unique_ptr<entry_stream> open_read_ahead(const QString& path, QString* error = nullptr,
+                                                  quint32 min_size = read_ahead_min_size) const;
 
 private:
     bool read_directory();
@@ -72,8 +78,12 @@ private:
     entry_stream(QIODevice* device, const zip_entry& entry, qint64 data_offset);
     qint64 fail(const QString& reason);
     qint64 read_input();
+    // Inflates and checks the next piece here, on the calling thread.
+    qint64 read_here(char* data, qint64 max);
+    bool start_read_ahead();
 
     struct inflater;
+    struct read_ahead;
     QIODevice* device_;
     zip_entry entry_;
     qint64 next_input_;  // file offset of the next compressed byte
@@ -85,6 +95,8 @@ private:
     std::unique_ptr<inflater> inflater_;
     QByteArray input_;
     QString error_;
+    // Declared last so that its thread is stopped before anything it uses goes.
+    std::unique_ptr<read_ahead> read_ahead_;
 };
 
 }  // namespace QXlsx::detail

@@ -49,8 +49,9 @@ bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
     if (!sheet) {
         return false;
     }
-    // The part is inflated piece by piece as the parser asks for it.
-    const std::unique_ptr<detail::entry_stream> part = zip.open(sheet->filePath());
+    // The part is inflated piece by piece, a large one a few pieces ahead of the parser; the device is
+    // this call's own, so nothing else reads it meanwhile.
+    const std::unique_ptr<detail::entry_stream> part = zip.open_read_ahead(sheet->filePath());
     if (!part || part->size() == 0) {
         return false;
     }

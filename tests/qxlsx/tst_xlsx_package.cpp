@@ -1,4 +1,5 @@
 #include "qxlsx/xlsxdocument.h"
+#include "qxlsx/zip_reader.h"
 #include "tests/qxlsx/package_fixture.h"
 #include "tests/support/test_main.h"
 
@@ -7,6 +8,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using fzm::test::xlsx::minimal_parts;
 using fzm::test::xlsx::parts;
@@ -529,6 +531,119 @@ private slots:
         QXlsx::Document doc(path);
         QVERIFY(doc.isLoadPackage());
         QCOMPARE(doc.read(2, 1), QVariant(2.0));
+        QVERIFY(timer.elapsed() < hang_limit_ms);
+    }
+
+    // A large part is inflated ahead on a thread of its own. Read in uneven pieces, it gives the bytes,
+    // the end and the fault that reading it on the spot gives, and a streamed sheet stopped early or
+    // damaged ends cleanly.
+    void large_part_read_ahead_data() {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<bool>("sound");
+
+        raw_entry sheet;
+        sheet.name = QString::fromLatin1(sheet_path);
+        sheet.head =
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        for (int r = 1; r <= 20000; ++r) {
+            sheet.head += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
+                          "\"><v>" + QByteArray::number(r * 7) + "</v></c></row>";
+        }
+        sheet.run_length = qint64(3) << 20;
+        sheet.tail = "<row r=\"20001\"><c r=\"A20001\"><v>1</v></c></row></sheetData></worksheet>";
+        const quint32 real_size = quint32(sheet.head.size() + sheet.run_length + sheet.tail.size());
+        const auto with = [&](const std::function<void(raw_entry&)>& change) {
+            QList<raw_entry> entries = raw_entries(minimal_parts({}));
+            for (raw_entry& e : entries) {
+                if (e.name == sheet.name) {
+                    e = sheet;
+                    change(e);
+                }
+            }
+            return raw_zip(entries);
+        };
+        QTest::newRow("sound") << with([](raw_entry&) {}) << true;
+        QTest::newRow("CRC lies") << with([](raw_entry& e) { e.crc = 0x12345678; }) << false;
+        QTest::newRow("inflates beyond its declared size")
+            << with([&](raw_entry& e) { e.size = real_size - 100; }) << false;
+        QTest::newRow("shorter than its declared size")
+            << with([&](raw_entry& e) { e.size = real_size + 100; }) << false;
+        QTest::newRow("compressed data cut short")
+            << with([](raw_entry& e) { e.compressed_size = 20000; }) << false;
+    }
+
+    void large_part_read_ahead() {
+        QFETCH(QByteArray, zip);
+        QFETCH(bool, sound);
+        QBuffer device(&zip);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const QXlsx::detail::zip_reader package(&device);
+        QVERIFY(package.is_valid());
+        struct outcome {
+            QByteArray bytes;
+            qint64 last = 1;
+            QString error;
+        };
+        const auto read_all = [](QXlsx::detail::entry_stream& stream) {
+            outcome o;
+            // Uneven pieces, so reads end inside the inflated slots as well as at their ends.
+            const qint64 pieces[] = {1, 4093, 70000, 1 << 20, 333};
+            for (int i = 0; o.last > 0; ++i) {
+                const qint64 want = pieces[i % 5];
+                const qsizetype at = o.bytes.size();
+                o.bytes.resize(at + want);
+                o.last = stream.read(o.bytes.data() + at, want);
+                o.bytes.resize(at + std::max<qint64>(o.last, 0));
+            }
+            o.error = stream.error();
+            return o;
+        };
+        QString error;
+        const std::unique_ptr<QXlsx::detail::entry_stream> here =
+            package.open(QString::fromLatin1(sheet_path));
+        // The data offset is checked before anything is read, so a lying compressed size is refused at
+        // once by both.
+        const std::unique_ptr<QXlsx::detail::entry_stream> ahead =
+            package.open_read_ahead(QString::fromLatin1(sheet_path), &error, 0);
+        QCOMPARE(bool(ahead), bool(here));
+        if (here) {
+            const outcome expected = read_all(*here);
+            const outcome got = read_all(*ahead);
+            QCOMPARE(got.last, expected.last);
+            QCOMPARE(got.last, sound ? 0 : -1);
+            QCOMPARE(got.error, expected.error);
+            // Before a fault each gives some of the data, never other bytes; a sound part whole.
+            if (sound) {
+                QCOMPARE(got.bytes, expected.bytes);
+            } else {
+                QVERIFY(got.bytes.startsWith(expected.bytes) || expected.bytes.startsWith(got.bytes));
+            }
+        }
+
+        // Through the document: the whole sheet, a stop after a few cells with the rest still inflating,
+        // and the same refusals.
+        const QString path = dir_ + "/read_ahead.xlsx";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, zip));
+        QElapsedTimer timer;
+        timer.start();
+        QXlsx::Document streaming(path);
+        qint64 cells = 0;
+        double sum = 0;
+        QCOMPARE(streaming.read_sheet_sax(0, {},
+                                          [&](const QXlsx::sax_cell& cell) {
+                                              ++cells;
+                                              sum += cell.value.toDouble();
+                                              return true;
+                                          }),
+                 sound);
+        if (sound) {
+            QCOMPARE(cells, 20001);
+            QCOMPARE(sum, 7.0 * 20000 * 20001 / 2 + 1);
+            int seen = 0;
+            QVERIFY(streaming.read_sheet_sax(0, {}, [&](const QXlsx::sax_cell&) { return ++seen < 3; }));
+            QCOMPARE(seen, 3);
+        }
+        QCOMPARE(QXlsx::Document(path).isLoadPackage(), sound);
         QVERIFY(timer.elapsed() < hang_limit_ms);
     }
 
