@@ -23,6 +23,8 @@
 // Beside it, in the same run and measured the same way (wall time and peak memory of the process, median
 // of several runs, the contenders taking turns): openpyxl's read-only mode, and a bare zlib inflate of the
 // sheet part, the floor under any reader. A sheet four times larger shows whether memory grows with it.
+// The reader inflates a large part on a second thread while it parses, so its processor time (all
+// threads) is shown beside the wall time it is judged by.
 //
 //   bench_sheet_reader [--runs N] [--dir FOLDER]   the comparison; workbooks are made once and kept
 //   bench_sheet_reader --small [--dir FOLDER]       the Document API on a small workbook, timed in process
@@ -162,6 +164,7 @@ quint16 le16(const unsigned char* p) {
 
 struct sample {
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time of all its threads
     double peak_mb = 0;
     std::string output;
     bool ok = false;
@@ -199,6 +202,8 @@ sample run_process(const std::vector<std::string>& arguments) {
     wait4(pid, &status, 0, &usage);
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s.peak_mb = usage.ru_maxrss / 1024.0;
+    s.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return s;
 }
@@ -213,6 +218,7 @@ struct contender {
     const char* name;
     std::vector<std::string> arguments;
     std::vector<double> seconds;
+    std::vector<double> cpu;
     std::vector<double> inner;  // time the process measured itself, where it says
     std::vector<double> peak;
     std::string output;
@@ -260,16 +266,16 @@ int compare_mode(const std::string& self, const QString& folder, int runs) {
         }
         const std::string file = book.file.toStdString();
         std::vector<contender> contenders{
-            {"bare zlib inflate of the part", {inflater, file}, {}, {}, {}, {}},
-            {"Document + read_sheet_sax", {self, "--stream", file}, {}, {}, {}, {}},
+            {"bare zlib inflate of the part", {inflater, file}, {}, {}, {}, {}, {}},
+            {"Document + read_sheet_sax", {self, "--stream", file}, {}, {}, {}, {}, {}},
         };
         if (book.with_openpyxl) {
             contenders.push_back(
-                {"openpyxl read-only", {"/usr/bin/python3", FZM_OPENPYXL_SCRIPT, file}, {}, {}, {}, {}});
+                {"openpyxl read-only", {"/usr/bin/python3", FZM_OPENPYXL_SCRIPT, file}, {}, {}, {}, {}, {}});
         }
         if (&book == &books.front()) {
             // For scale: the document API, which builds every cell in memory.
-            contenders.push_back({"Document, every cell loaded", {self, "--document", file}, {}, {}, {}, {}});
+            contenders.push_back({"Document, every cell loaded", {self, "--document", file}, {}, {}, {}, {}, {}});
         }
         for (int run = 0; run < runs; ++run) {
             for (contender& c : contenders) {
@@ -279,6 +285,7 @@ int compare_mode(const std::string& self, const QString& folder, int runs) {
                     return 1;
                 }
                 c.seconds.push_back(s.seconds);
+                c.cpu.push_back(s.cpu_seconds);
                 c.peak.push_back(s.peak_mb);
                 c.output = s.output;
                 double count = 0;
@@ -290,14 +297,14 @@ int compare_mode(const std::string& self, const QString& folder, int runs) {
         }
         std::printf("%s: file %.1f MB, sheet part %.1f MB\n", book.title, QFileInfo(book.file).size() / 1e6,
                     part_size(book.file) / 1e6);
-        std::printf("  %-32s %10s %12s %10s  %s\n", "process", "median s", "in-process s", "peak MB",
-                    "output (cells or bytes)");
+        std::printf("  %-32s %10s %8s %12s %10s  %s\n", "process", "median s", "cpu s", "in-process s",
+                    "peak MB", "output (cells or bytes)");
         for (const contender& c : contenders) {
             std::string out = c.output;
             out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
             const std::string inner = c.inner.empty() ? "-" : std::to_string(median(c.inner)).substr(0, 6);
-            std::printf("  %-32s %10.3f %12s %10.1f  %s\n", c.name, median(c.seconds), inner.c_str(),
-                        median(c.peak), out.substr(0, out.find(' ')).c_str());
+            std::printf("  %-32s %10.3f %8.3f %12s %10.1f  %s\n", c.name, median(c.seconds), median(c.cpu),
+                        inner.c_str(), median(c.peak), out.substr(0, out.find(' ')).c_str());
         }
         const double inflate = median(contenders[0].seconds);
         const double ours = median(contenders[1].seconds);
