@@ -970,6 +970,98 @@ bool xml_reader::take_flat_element(std::string_view name, flat_element* element)
     return true;
 }
 
+bool xml_reader::take_plain_cell(plain_cell* cell) {
+    if (!ready_for_lane(3)) {
+        return false;
+    }
+    // Every test below fails on the zero byte after the data, and reads at most a few bytes past it,
+    // inside the slack every fill leaves.
+    const auto* const begin = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const unsigned char* p = begin + pos_;
+    if (p[0] != '<' || p[1] != 'c') {
+        return false;
+    }
+    p += 2;
+    const auto view = [](const unsigned char* from, const unsigned char* to) {
+        return std::string_view(reinterpret_cast<const char*>(from), size_t(to - from));
+    };
+    cell->has_r = false;
+    cell->has_t = false;
+    bool has_s = false;
+    for (;;) {
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p[1] != '>') {
+                return false;
+            }
+            cell->kind = plain_cell::content::none;
+            p += 2;
+            pos_ = size_t(p - begin);
+            prefix_ = std::string_view();
+            local_ = "c";
+            attribute_count_ = 0;
+            token_ = end_element;
+            return true;
+        }
+        if (p[0] != ' ') {
+            return false;
+        }
+        const unsigned char name = p[1];
+        if ((name != 'r' && name != 's' && name != 't') || p[2] != '=' || p[3] != '"') {
+            return false;
+        }
+        const unsigned char* const value = p + 4;
+        const unsigned char* const close =
+            find_stop(value, every_byte('"'), every_byte('&'), every_byte('<'));
+        if (*close != '"') {
+            return false;
+        }
+        bool& seen = name == 'r' ? cell->has_r : name == 't' ? cell->has_t : has_s;
+        if (seen) {
+            return false;  // a repeated attribute, which the general path refuses
+        }
+        seen = true;
+        if (name == 'r') {
+            cell->r = view(value, close);
+        } else if (name == 't') {
+            cell->t = view(value, close);
+        }
+        p = close + 1;
+    }
+    const auto text_until = [&](const unsigned char* from, const char* closing, size_t closing_size) {
+        const unsigned char* const stop = find_stop(from, every_byte('<'), every_byte('&'), every_byte(']'));
+        if (*stop != '<' || std::memcmp(stop, closing, closing_size) != 0) {
+            return static_cast<const unsigned char*>(nullptr);
+        }
+        cell->text = view(from, stop);
+        return stop + closing_size;
+    };
+    if (p[0] == '<' && p[1] == 'v' && p[2] == '>') {
+        p = text_until(p + 3, "</v></c>", 8);
+        cell->kind = plain_cell::content::value;
+    } else if (std::memcmp(p, "<is><t>", 7) == 0) {
+        p = text_until(p + 7, "</t></is></c>", 13);
+        cell->kind = plain_cell::content::inline_text;
+    } else if (std::memcmp(p, "</c>", 4) == 0) {
+        p += 4;
+        cell->kind = plain_cell::content::none;
+    } else {
+        return false;
+    }
+    if (!p) {
+        return false;
+    }
+    pos_ = size_t(p - begin);
+    prefix_ = std::string_view();
+    local_ = "c";
+    attribute_count_ = 0;
+    token_ = end_element;
+    return true;
+}
+
 // Comments, processing instructions, CDATA sections and what is refused: document type declarations.
 xml_reader::token_type xml_reader::read_other_markup() {
     const char* p = buffer_.data() + pos_;

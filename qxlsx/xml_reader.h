@@ -117,6 +117,21 @@ public:
     // false; the general path then reads the element, accepting or refusing it. Views of the current
     // token do not survive the call.
     bool take_flat_element(std::string_view name, flat_element* element);
+    // Between two tokens inside an element: the cell <c ...> that starts right here, when it is in the
+    // strictest form the usual writer gives it: attributes among r, s and t, each written ` x="value"`,
+    // and empty, or holding only <v>text</v> or <is><t>text</t></is>, the text printable ASCII without
+    // '&' or ']'. The reader then stands after its end tag. Anything else is left to take_flat_element
+    // and the general path, which read this form the same way; views last until the reader moves on.
+    struct plain_cell {
+        enum class content : quint8 { none, value, inline_text };
+        std::string_view r;
+        std::string_view t;
+        std::string_view text;
+        bool has_r = false;
+        bool has_t = false;
+        content kind = content::none;
+    };
+    bool take_plain_cell(plain_cell* cell);
     // Between two tokens inside an element, the same for a start tag <name ...> in that plain form that is
     // not self-closing (read as next() would, *scratch used on the way), and for the end tag </name> of
     // the current element written exactly so.

@@ -45,10 +45,9 @@ bool split_reference(std::string_view ref, int* row, int* column) {
     const char* p = ref.data();
     const char* const end = p + ref.size();
     // Eight letters make a column beyond the int range whatever they are.
-    const char* const letters = p;
     quint64 col = 0;
     for (; p < end && unsigned(*p - 'A') < 26; ++p) {
-        if (p - letters == 7) {
+        if (p - ref.data() == 7) {
             return false;
         }
         col = col * 26 + unsigned(*p - 'A' + 1);
@@ -56,16 +55,21 @@ bool split_reference(std::string_view ref, int* row, int* column) {
     if (col == 0 || col > quint64(INT_MAX)) {
         return false;
     }
-    // The usual row number is a few plain digits; anything else is read as QString::toInt reads it.
-    const char* const digits = p;
-    quint64 r = 0;
-    for (; p < end && unsigned(*p - '0') < 10 && p - digits < 10; ++p) {
-        r = r * 10 + unsigned(*p - '0');
-    }
+    // The usual row number is up to nine plain digits, which an int always holds; anything else is read
+    // as QString::toInt reads it.
+    const size_t digits = size_t(end - p);
     int number = 0;
-    if (p == end && p > digits && r <= quint64(INT_MAX)) {
+    bool plain = digits > 0 && digits <= 9;
+    if (plain) {
+        quint32 r = 0;
+        for (size_t i = 0; i < digits; ++i) {
+            const unsigned d = unsigned(p[i] - '0');
+            plain = plain && d < 10;
+            r = r * 10 + d;
+        }
         number = int(r);
-    } else if (!read_int(std::string_view(digits, size_t(end - digits)), &number)) {
+    }
+    if (!plain && !read_int(std::string_view(p, digits), &number)) {
         return false;
     }
     if (number <= 0) {
@@ -285,6 +289,25 @@ public:
         }
     }
 
+    // Reads a cell in the plain form, as the general path reads its tokens.
+    void read_plain(const detail::xml_reader::plain_cell& plain) {
+        has_ref_ = plain.has_r;
+        if (has_ref_) {
+            ref_ok_ = split_reference(plain.r, &cell.row, &cell.column);
+        }
+        type_ = plain.has_t ? type_of(plain.t) : cell_type::other;
+        value_ = {};
+        inline_ = {};
+        has_inline_ = false;
+        value_is_formula_ = false;
+        if (plain.kind == detail::xml_reader::plain_cell::content::value) {
+            value_ = plain.text;
+        } else if (plain.kind == detail::xml_reader::plain_cell::content::inline_text && is_inline_type()) {
+            inline_ = plain.text;
+            has_inline_ = true;
+        }
+    }
+
     // Reads the cell read whole, as the general path reads its tokens.
     void read_flat(const detail::xml_reader::flat_element& flat) {
         start_cell(flat.attributes_of(flat.nodes[0]));
@@ -406,6 +429,7 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                         const std::function<bool(const sax_cell&)>& on_cell) {
     xml_reader xml(part);
     xml_reader::flat_element flat;
+    xml_reader::plain_cell plain;
     cell_state state(options, shared_strings);
     bool in_sheet_data = false;
     bool in_cell = false;
@@ -416,7 +440,12 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
         if (in_sheet_data && !in_cell) {
             // The usual cell is read whole in one pass, the usual row's tags at once.
             for (;;) {
-                if (xml.take_flat_element("c", &flat)) {
+                if (xml.take_plain_cell(&plain)) {
+                    state.read_plain(plain);
+                    if (state.finish() && on_cell && !on_cell(state.cell)) {
+                        return true;
+                    }
+                } else if (xml.take_flat_element("c", &flat)) {
                     state.read_flat(flat);
                     if (state.finish() && on_cell && !on_cell(state.cell)) {
                         return true;

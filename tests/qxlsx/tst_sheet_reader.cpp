@@ -159,6 +159,21 @@ private slots:
                                         "1,5=s:",        "1,6=s:",     "1,7=s:xy",      "1,8=d:2",
                                         "1,9=b:true",    "1,10=d:3",   "1,11=s:\u00e9", "1,12=s:A",
                                         "1,13=s:#DIV/0!"};
+        QTest::newRow("cells in the plain form and next to it")
+            << row("<c r=\"A1\" s=\"2\" t=\"s\"/><c r=\"B1\"></c><c r=\"C1\" t=\"inlineStr\"><is><t>a]b</t>"
+                   "</is></c><c r=\"D1\" t=\"inlineStr\"><is><t>a&amp;b</t></is></c><c r=\"E1\" "
+                   "t=\"inlineStr\"><is><t>a\tb</t></is></c><c r=\"F1\" t=\"inlineStr\"><is><t>\xC3\xA9</t>"
+                   "</is></c><c r=\"G1\" cm=\"1\"><v>7</v></c><c2 r=\"H1\"><v>8</v></c2><c r=\"I1\" "
+                   "t=\"inlineStr\"><is><t></t></is></c><c r=\"J1\"><v>" +
+                   QByteArray(6000, 'x') + "</v></c><c r=\"K1\" t=\"s\"><is><t>no</t></is><v>1</v></c>")
+            << true << false << false << 0 << true
+            << QStringList{"1,1=s:",    "1,2=s:",     "1,3=s:a]b",
+                           "1,4=s:a&b", "1,5=s:a\tb", "1,6=s:\u00e9",
+                           "1,7=d:7",   "1,9=s:",     "1,10=s:" + QString(6000, u'x'),
+                           "1,11=s:one"};
+        QTest::newRow("a repeated attribute is refused")
+            << row("<c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\" t=\"s\"><v>1</v></c>") << true << false
+            << false << 0 << false << QStringList{"1,1=d:1"};
         QTest::newRow("prefixed elements")
             << QByteArray(
                    "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
