@@ -394,6 +394,54 @@ private slots:
         QCOMPARE(b.model()->record_at(0)->custom.value("pressure").toString(), QStringLiteral("abc"));
     }
 
+    // Opening a number cell's editor and leaving it without typing (as moving through the table does)
+    // must not round the value to the digits the cell shows, nor move the levels derived from it.
+    void leaving_an_editor_untouched_keeps_the_value_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("value");
+        QTest::newRow("frequency") << int(column_kind::freq) << 12345.67;
+        QTest::newRow("time") << int(column_kind::time) << 1.0 / 3.0;
+        QTest::newRow("pause") << int(column_kind::pause) << 2.0 / 3.0;
+        QTest::newRow("quantity") << int(column_kind::quantity) << 10.0 / 3.0;
+    }
+
+    void leaving_an_editor_untouched_keeps_the_value() {
+        QFETCH(int, kind);
+        QFETCH(double, value);
+        bench b(0);
+        b.model()->set_advanced_view(true);
+        b.reprod->set_sensitivity(12345.67, 0.001);
+        b.model()->insert_record(0);
+        config::model* model = b.model();
+        QVERIFY(model->setData(model->index(0, b.column(column_kind::freq)), 12345.67));
+        QVERIFY(model->setData(model->index(0, b.column(column_kind::quantity)), 2.0));
+        const QModelIndex index = model->index(0, b.column(static_cast<column_kind>(kind)));
+        model->setData(index, value);
+        const config::record before = *model->record_at(0);
+        QVERIFY(before.generator > 0);
+
+        QAbstractItemDelegate* d = b.dock->view()->itemDelegateForIndex(index);
+        std::unique_ptr<QWidget> editor(
+            d->createEditor(b.dock->view()->viewport(), QStyleOptionViewItem(), index));
+        d->setEditorData(editor.get(), index);
+        d->setModelData(editor.get(), model, index);
+
+        const config::record* after = model->record_at(0);
+        // Exact comparisons: a rounding is the very fault.
+        QVERIFY(after->freq == before.freq);
+        QVERIFY(after->time == before.time);
+        QVERIFY(after->pause == before.pause);
+        QVERIFY(after->quantity == before.quantity);
+        QVERIFY(after->generator == before.generator);
+
+        // A typed value is still taken.
+        auto* line = qobject_cast<QLineEdit*>(editor.get());
+        QVERIFY(line);
+        line->setText(QStringLiteral("12"));
+        d->setModelData(line, model, index);
+        QCOMPARE(model->data(index, Qt::EditRole).toString(), QStringLiteral("12"));
+    }
+
     void workspace_section_round_trip() {
         bench a(3);
         a.model()->insert_record(0);
