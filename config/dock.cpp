@@ -159,16 +159,20 @@ QString dock::user() const {
     return user_edit_->text();
 }
 
+// While a run uses the records, a table file may not replace them: the run would go on writing results
+// under ids that the file's records now carry.
 void dock::disable_start_buttons() {
     if (config_model_) {
         config_model_->set_start_disabled(true);
     }
+    set_open_enabled(false);
 }
 
 void dock::enable_start_buttons() {
     if (config_model_) {
         config_model_->set_start_disabled(false);
     }
+    set_open_enabled(true);
 }
 
 void dock::set_mode(settings::view::xq::modes mode) {

@@ -62,6 +62,7 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
         title_bar()->insert_button(first_button_position, action);
         actions.prepend(action);
     }
+    open_action_ = actions.at(0);
     auto* clear_action = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
     connect(clear_action, &QAction::triggered, this, [this] {
         if (model_) {
@@ -158,8 +159,12 @@ void dock::show_view_context_menu(QPoint pos) {
     menu_->popup(view_->viewport()->mapToGlobal(pos));
 }
 
+void dock::set_open_enabled(bool enabled) {
+    open_action_->setEnabled(enabled);
+}
+
 void dock::open_table() {
-    if (!model_) {
+    if (!model_ || !open_action_->isEnabled()) {
         return;
     }
     const QString key = settings_key();

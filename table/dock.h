@@ -37,6 +37,10 @@ public:
     // "fzm-xq-" + the object name: the XML root element, the file suffix and the settings key's tail.
     QString file_suffix() const;
 
+    // Opening a table file replaces every record; a caller whose records are in use switches it off.
+    QAction* open_action() const { return open_action_; }
+    void set_open_enabled(bool enabled);
+
 private slots:
     void insert_row();
     void remove_current_row();
@@ -59,6 +63,7 @@ private:
     QItemSelectionModel* selection_ = nullptr;
     header::horz* header_ = nullptr;
     QMenu* menu_ = nullptr;
+    QAction* open_action_ = nullptr;
 };
 
 }  // namespace table

@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -443,6 +444,17 @@ fzm.stop();
         window->run_action()->trigger();
         QVERIFY(window->running());
         QVERIFY(vornix(*window)->dac_on());
+        // A configuration file may not replace the records the run writes its results against.
+        const auto open_button = [&] {
+            for (QToolButton* b : window->config_dock()->findChildren<QToolButton*>()) {
+                if (b->defaultAction() == window->config_dock()->open_action()) {
+                    return b;
+                }
+            }
+            return static_cast<QToolButton*>(nullptr);
+        };
+        QVERIFY(open_button());
+        QVERIFY(!open_button()->isEnabled());
         // The controller's own stop button ends only impact runs.
         emit window->settings_dock()->p307_stop_clicked(controller(*window));
         QTest::qWait(20);
@@ -453,6 +465,7 @@ fzm.stop();
         QVERIFY(wait_for_run_end(*window));
         QVERIFY(!window->running());
         QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(open_button()->isEnabled());
     }
 
     void script_error_data() {
