@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QMainWindow>
 
+#include "sdk/core/xml_file.h"
+
 class QAction;
 class QComboBox;
 class QDomElement;
@@ -83,8 +85,12 @@ public:
     // reason in error when given.
     bool load_workspace(const QString& path, QString* error = nullptr);
     // Writes the current state; false when the file could not be written (the old file stays), with the
-    // reason in error when given.
-    bool save_workspace(const QString& path, QString* error = nullptr);
+    // reason in error when given. A workspace that a load would refuse as too large is not written
+    // unless readable_only is false.
+    bool save_workspace(const QString& path, QString* error = nullptr, bool readable_only = true);
+    // What a workspace file may hold, for its reading and its writing alike, so that every workspace
+    // saved loads back.
+    void set_workspace_limits(const fzm::xml_file::limits& limit) { workspace_limits_ = limit; }
 
     // The path of the script the chooser shows.
     QString current_script_path() const;
@@ -219,4 +225,5 @@ private:
     QString comparison_script_;
     QString autosave_path_;
     bool autoload_failed_ = false;
+    fzm::xml_file::limits workspace_limits_;
 };

@@ -30,6 +30,8 @@
 #include <QJsonDocument>
 #include <QSettings>
 
+#include <limits>
+
 namespace {
 
 const QString last_path_key = QStringLiteral("last_path");
@@ -94,7 +96,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     // Nesting and size are checked while the file is still a stream, before any tree is built.
     QDomDocument document;
     QString reason;
-    if (!fzm::xml_file::read(file, document, &reason)) {
+    if (!fzm::xml_file::read(file, document, &reason, workspace_limits_)) {
         set(error, reason);
         return false;
     }
@@ -216,7 +218,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     return true;
 }
 
-bool main_win::save_workspace(const QString& path, QString* error) {
+bool main_win::save_workspace(const QString& path, QString* error, bool readable_only) {
     // Tables stream their rows while the file is written; the tree holds the rest of the workspace.
     fzm::xml_file::deferred_parts deferred;
     QDomDocument document;
@@ -273,10 +275,14 @@ bool main_win::save_workspace(const QString& path, QString* error) {
 
     // Written to a temporary file and committed at once, so a failed save never leaves half a workspace
     // and the old file stays whole.
+    fzm::xml_file::limits limit = workspace_limits_;
+    if (!readable_only) {
+        limit.max_elements = std::numeric_limits<qint64>::max();
+    }
     return fzm::atomic_file::write(
         path,
-        [&document](QIODevice& device, QString* reason) {
-            return fzm::xml_file::write(device, document, 0, reason);
+        [&document, &limit](QIODevice& device, QString* reason) {
+            return fzm::xml_file::write(device, document, 0, reason, limit);
         },
         error);
 }

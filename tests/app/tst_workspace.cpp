@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -903,6 +904,50 @@ private slots:
             // Nothing half-written is left beside it.
             QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{QStringLiteral("ws.fzm-xq")}));
         }
+    }
+
+    // A Save that would write a workspace larger than a load takes back is refused and reported, the old
+    // file kept; the autosave at exit still writes the session rather than lose it.
+    void save_larger_than_a_load_takes_is_refused() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("too_large"));
+        const QString target = dir + QStringLiteral("/bench ws.fzm-xq");
+        QString autosave;
+        {
+            auto window = fzm::test::make_main_window();
+            autosave = window->autosave_path();
+            QVERIFY(fill_ordinary(*window));
+            QVERIFY(window->save_workspace(target));
+            const QByteArray old = read_all(target);
+            qint64 elements = 0;
+            QXmlStreamReader reader(old);
+            while (!reader.atEnd()) {
+                elements += reader.readNext() == QXmlStreamReader::StartElement ? 1 : 0;
+            }
+            QVERIFY(!reader.hasError());
+            fzm::xml_file::limits limit;
+            limit.max_elements = elements;
+            window->set_workspace_limits(limit);
+            QVERIFY(window->load_workspace(target));
+            QSettings().setValue(last_path_key, target);
+
+            window->result_dock()->result_model()->set_values(3, QJsonArray{320, "third"});
+            auto& recorder = fzm::test::prompt_recorder::instance();
+            recorder.answer_file(target);
+            QMetaObject::invokeMethod(window.get(), "save_");
+            QCOMPARE(recorder.messages().size(), 1);
+            QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::critical);
+            QVERIFY(recorder.last_text().startsWith(QStringLiteral("Cannot save workspace.\n") + target));
+            QVERIFY2(recorder.last_text().contains(QString::number(elements)),
+                     qPrintable(recorder.last_text()));
+            QCOMPARE(read_all(target), old);
+            QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{QStringLiteral("bench ws.fzm-xq")}));
+        }
+        // Nobody is there to be told at exit: the session is written all the same.
+        QVERIFY(read_all(autosave).contains("third"));
+        fzm::test::prompt_recorder::instance().reset();
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fzm::test::prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(window->result_dock()->result_model()->rowCount(), 3);
     }
 
     // A Save that writes remembers the name as given and reports nothing; a cancelled one does nothing.
