@@ -4,6 +4,7 @@
 #include <QJSValue>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "sdk/core/xml_file.h"
 
@@ -158,6 +159,8 @@ private:
     bool busy() const;
     // Loads the autosave at start-up; a refused one is kept under another name and reported.
     void autoload();
+    // Keeps a copy of an autosave that loaded with sections refused, and says where.
+    void keep_partly_loaded_autosave();
 
     QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
     // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.
@@ -226,4 +229,6 @@ private:
     QString autosave_path_;
     bool autoload_failed_ = false;
     fzm::xml_file::limits workspace_limits_;
+    // Sections of the last workspace load that their owners refused, in the file's words.
+    QStringList refused_sections_;
 };
