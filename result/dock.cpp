@@ -297,7 +297,7 @@ void dock::open_table() {
              model_->read_xlsx(workbook, &reason);
     } else {
         QDomDocument document;
-        if (fzm::xml_file::read_file(path, document)) {
+        if (fzm::xml_file::read_file(path, document, &reason)) {
             const QDomElement root = document.documentElement();
             ok = root.tagName() == result_root && model_->read_xml(root);
         }
