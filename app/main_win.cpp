@@ -317,7 +317,9 @@ main_win::~main_win() {
     }
     store_current_script(impact_category_, comparison_category_);
     QString error;
-    if (!autoload_failed_ && !save_workspace(autosave_path_, &error)) {
+    // Nobody is left to be told of a refused save, and a refused one would lose the session: a workspace
+    // too large to load is written all the same, and the next start sets it aside and says so.
+    if (!autoload_failed_ && !save_workspace(autosave_path_, &error, false)) {
         fzm::logger::error(QStringLiteral("fzm-xq"),
                            QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
                                (error.isEmpty() ? QString() : QStringLiteral(": ") + error));

@@ -4,6 +4,9 @@
 #include <QJSValue>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QStringList>
+
+#include "sdk/core/xml_file.h"
 
 class QAction;
 class QComboBox;
@@ -83,8 +86,12 @@ public:
     // reason in error when given.
     bool load_workspace(const QString& path, QString* error = nullptr);
     // Writes the current state; false when the file could not be written (the old file stays), with the
-    // reason in error when given.
-    bool save_workspace(const QString& path, QString* error = nullptr);
+    // reason in error when given. A workspace that a load would refuse as too large is not written
+    // unless readable_only is false.
+    bool save_workspace(const QString& path, QString* error = nullptr, bool readable_only = true);
+    // What a workspace file may hold, for its reading and its writing alike, so that every workspace
+    // saved loads back.
+    void set_workspace_limits(const fzm::xml_file::limits& limit) { workspace_limits_ = limit; }
 
     // The path of the script the chooser shows.
     QString current_script_path() const;
@@ -152,6 +159,8 @@ private:
     bool busy() const;
     // Loads the autosave at start-up; a refused one is kept under another name and reported.
     void autoload();
+    // Keeps a copy of an autosave that loaded with sections refused, and says where.
+    void keep_partly_loaded_autosave();
 
     QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
     // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.
@@ -219,4 +228,7 @@ private:
     QString comparison_script_;
     QString autosave_path_;
     bool autoload_failed_ = false;
+    fzm::xml_file::limits workspace_limits_;
+    // Sections of the last workspace load that their owners refused, in the file's words.
+    QStringList refused_sections_;
 };

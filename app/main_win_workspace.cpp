@@ -19,6 +19,8 @@
 #include "settings/dock.h"
 #include "settings/options_view.h"
 #include "source/dock.h"
+#include "table/dock.h"
+#include "table/model.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -29,6 +31,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+
+#include <limits>
 
 namespace {
 
@@ -94,7 +98,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     // Nesting and size are checked while the file is still a stream, before any tree is built.
     QDomDocument document;
     QString reason;
-    if (!fzm::xml_file::read(file, document, &reason)) {
+    if (!fzm::xml_file::read(file, document, &reason, workspace_limits_)) {
         set(error, reason);
         return false;
     }
@@ -149,6 +153,28 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         }
     }
 
+    // An owner that refuses its section keeps what it held and says so; which sections those were is kept
+    // for the autoload, whose file the exit would otherwise write over without them.
+    refused_sections_.clear();
+    QList<QMetaObject::Connection> watched;
+    const auto watch = [this, &watched](table::dock* owner, const QString& section) {
+        watched.append(connect(owner->model(), &table::model::load_error, this, [this, section] {
+            if (!refused_sections_.contains(section)) {
+                refused_sections_.append(section);
+            }
+        }));
+    };
+    const auto refused = [this](bool loaded, const QString& section) {
+        if (!loaded && !refused_sections_.contains(section)) {
+            refused_sections_.append(section);
+        }
+    };
+    watch(reference_, QStringLiteral("reference"));
+    watch(calibration_, QStringLiteral("calibration"));
+    watch(reprod_, QStringLiteral("source"));
+    watch(config_, QStringLiteral("config"));
+    watch(impact_config_, QStringLiteral("impact/config"));
+
     engine_->plots()->clear();
     comparison_->set_monitoring(false);
     const QDomElement hw = child(root, QStringLiteral("hw"));
@@ -184,7 +210,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     }
     config_->load(ordinary_config);
 
-    result_->load(child(root, QStringLiteral("result")));
+    refused(result_->load(child(root, QStringLiteral("result"))), QStringLiteral("result"));
     result_->result_model()->set_calibration_mode(last_ordinary_mode_ == 1);
 
     if (impact_section.isNull()) {
@@ -194,12 +220,17 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         p307_->load(QDomElement());
     } else {
         impact_config_->load(child(impact_section, QStringLiteral("config")));
-        impact_result_->load(child(impact_section, QStringLiteral("result")));
+        refused(impact_result_->load(child(impact_section, QStringLiteral("result"))),
+                QStringLiteral("impact/result"));
         p307_->load(child(impact_section, QStringLiteral("p307")));
     }
 
     comparison_->apply_profile(comparison_section);
-    comparison_result_->load(child(comparison_section, QStringLiteral("result")));
+    refused(comparison_result_->load(child(comparison_section, QStringLiteral("result"))),
+            QStringLiteral("comparison_calibration/result"));
+    for (const QMetaObject::Connection& connection : std::as_const(watched)) {
+        disconnect(connection);
+    }
 
     comparison_script_ = loaded_script_path(
         comparison_section.isNull() ? QString() : comparison_section.attribute(QStringLiteral("script")),
@@ -216,7 +247,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     return true;
 }
 
-bool main_win::save_workspace(const QString& path, QString* error) {
+bool main_win::save_workspace(const QString& path, QString* error, bool readable_only) {
     // Tables stream their rows while the file is written; the tree holds the rest of the workspace.
     fzm::xml_file::deferred_parts deferred;
     QDomDocument document;
@@ -273,10 +304,14 @@ bool main_win::save_workspace(const QString& path, QString* error) {
 
     // Written to a temporary file and committed at once, so a failed save never leaves half a workspace
     // and the old file stays whole.
+    fzm::xml_file::limits limit = workspace_limits_;
+    if (!readable_only) {
+        limit.max_elements = std::numeric_limits<qint64>::max();
+    }
     return fzm::atomic_file::write(
         path,
-        [&document](QIODevice& device, QString* reason) {
-            return fzm::xml_file::write(device, document, 0, reason);
+        [&document, &limit](QIODevice& device, QString* reason) {
+            return fzm::xml_file::write(device, document, 0, reason, limit);
         },
         error);
 }
@@ -287,6 +322,9 @@ void main_win::autoload() {
     }
     QString reason;
     if (load_workspace(autosave_path_, &reason)) {
+        if (!refused_sections_.isEmpty()) {
+            keep_partly_loaded_autosave();
+        }
         return;
     }
     // The refused file is kept under a name of its own, so the autosave at exit neither overwrites it
@@ -295,6 +333,23 @@ void main_win::autoload() {
     autoload_failed_ = !QFile::rename(autosave_path_, kept);
     QString text = tr("The autosave workspace could not be loaded:") + QStringLiteral("\n") + reason +
                    QStringLiteral("\n");
+    if (autoload_failed_) {
+        text += tr("It could not be kept under another name, so it is left as it is and no autosave will be "
+                   "written on exit:") +
+                QStringLiteral("\n") + autosave_path_;
+    } else {
+        text += tr("It has been kept as:") + QStringLiteral("\n") + kept;
+    }
+    fzm::logger::error(QStringLiteral("fzm-xq"), QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    fzm::gui::prompt::warning(this, tr("Autosave workspace"), text, QMessageBox::Ok);
+}
+
+void main_win::keep_partly_loaded_autosave() {
+    // A copy, since the file stays the autosave; the exit writes it over without what was refused.
+    const QString kept = kept_autosave_path(autosave_path_);
+    autoload_failed_ = !QFile::copy(autosave_path_, kept);
+    QString text = tr("Parts of the autosave workspace could not be loaded:") + QStringLiteral("\n") +
+                   refused_sections_.join(QStringLiteral(", ")) + QStringLiteral("\n");
     if (autoload_failed_) {
         text += tr("It could not be kept under another name, so it is left as it is and no autosave will be "
                    "written on exit:") +

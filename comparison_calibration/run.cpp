@@ -524,7 +524,9 @@ void dock::append_result_row(const QJsonArray& values) {
     for (const result::record& r : results_->record_list()) {
         id = std::max(id, r.id);
     }
-    results_->set_values(id + 1.0, values);
+    if (!results_->set_values(id + 1.0, values)) {
+        error_ = result::model::full_text();
+    }
 }
 
 }  // namespace comparison_calibration

@@ -255,16 +255,18 @@ bool dock::begin_impact_series(const QJsonObject& signature) {
     return true;
 }
 
-void dock::load(const QDomElement& section) {
+bool dock::load(const QDomElement& section) {
     const QDomElement table = section.firstChildElement(QStringLiteral("table"));
     if (table.isNull()) {
         model_->set_columns(QJsonArray());
         model_->clear();
-        return;
+        return true;
     }
     if (!model_->read_xml(table)) {
         fzm::gui::prompt::warning(this, tr("Result"), tr("Error loading result table"));
+        return false;
     }
+    return true;
 }
 
 void dock::save(QDomElement& section) const {
@@ -295,7 +297,7 @@ void dock::open_table() {
              model_->read_xlsx(workbook, &reason);
     } else {
         QDomDocument document;
-        if (fzm::xml_file::read_file(path, document)) {
+        if (fzm::xml_file::read_file(path, document, &reason)) {
             const QDomElement root = document.documentElement();
             ok = root.tagName() == result_root && model_->read_xml(root);
         }

@@ -53,8 +53,9 @@ public:
     // table holds rows of another layout.
     bool begin_impact_series(const QJsonObject& signature);
 
-    // Workspace section: the child `table`.
-    void load(const QDomElement& section);
+    // Workspace section: the child `table`. False when the table was refused (after a warning), which
+    // leaves the model as it was.
+    bool load(const QDomElement& section);
     void save(QDomElement& section) const;
 
     // Fills target with the comparison export table (one row per completed series) and replaces

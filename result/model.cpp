@@ -403,12 +403,27 @@ void model::set_values(double record_id, const QJSValue& values) {
         fzm::scr::engine::raise_type_error(tr("set_values needs a finite record id"));
         return;
     }
+    if (records_.size() >= max_records && find_record(record_id) < 0) {
+        fzm::scr::engine::raise_type_error(full_text());
+        return;
+    }
     set_values(record_id, qjsvalue_cast<QJsonArray>(values));
 }
 
-void model::set_values(double record_id, const QJsonArray& values) {
+QString model::full_text() {
+    return tr("The result table is full: it holds at most %1 rows, as many as a workspace can load back. "
+              "Save the table and clear it to go on.")
+        .arg(max_records);
+}
+
+bool model::set_values(double record_id, const QJsonArray& values) {
     if (!std::isfinite(record_id)) {
-        return;
+        return false;
+    }
+    const int row = find_record(record_id);
+    if (row < 0 && records_.size() >= max_records) {
+        fzm::logger::error(QStringLiteral("result"), full_text());
+        return false;
     }
     QList<int> too_deep;
     QVariantList list = to_values(values, &too_deep);
@@ -421,7 +436,6 @@ void model::set_values(double record_id, const QJsonArray& values) {
                 .arg(record_id, 0, 'g', 17)
                 .arg(fzm::json_nesting::max_depth - 1));
     }
-    const int row = find_record(record_id);
     if (row >= 0) {
         records_[row].values = std::move(list);
         if (!columns_.isEmpty()) {
@@ -437,6 +451,7 @@ void model::set_values(double record_id, const QJsonArray& values) {
         endInsertRows();
     }
     update_impact_statistics();
+    return true;
 }
 
 void model::remove_record(double id) {

@@ -93,8 +93,14 @@ public:
 
     // Rows.
     QJsonArray records() const;
-    // Writes one row; a non-finite id changes nothing.
-    void set_values(double record_id, const QJsonArray& values);
+    // The most rows set_values makes. Three result tables this full stay well within what a workspace
+    // load reads back, with room left for the configuration and frequency tables.
+    static constexpr int max_records = 200000;
+    // Why a new row was refused: the table holds max_records rows.
+    static QString full_text();
+    // Writes one row; a non-finite id changes nothing, and a new id is refused (false, logged) while the
+    // table holds max_records rows.
+    bool set_values(double record_id, const QJsonArray& values);
     const QList<record>& record_list() const { return records_; }
     static QJsonObject record_json(const record& r);
 

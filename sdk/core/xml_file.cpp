@@ -7,6 +7,8 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace fzm::xml_file {
 
@@ -15,6 +17,16 @@ namespace {
 const QString deferred_target = QStringLiteral("fzm-deferred-part");
 
 thread_local deferred_parts* innermost = nullptr;
+
+// What a write on this thread has put out so far against the limits of read; null outside write.
+struct write_count {
+    limits limit;
+    int depth = 0;
+    qint64 elements = 0;
+    bool crossed = false;
+    bool too_deep = false;
+};
+thread_local write_count* counting = nullptr;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("fzm::xml_file", text);
@@ -105,8 +117,21 @@ bool write_children(QXmlStreamWriter& writer, const QDomNode& node, bool format 
 }
 
 bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
+    if (counting && counting->crossed) {
+        return false;  // the file is refused already: the rest is not worth writing
+    }
     switch (node.nodeType()) {
         case QDomNode::ElementNode: {
+            if (counting && (counting->depth + 1 > counting->limit.max_depth ||
+                             counting->elements + 1 > counting->limit.max_elements)) {
+                counting->crossed = true;
+                counting->too_deep = counting->depth + 1 > counting->limit.max_depth;
+                return false;
+            }
+            if (counting) {
+                ++counting->depth;
+                ++counting->elements;
+            }
             const QDomElement element = node.toElement();
             writer.writeStartElement(element.tagName());
             if (format) {
@@ -119,6 +144,9 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
             }
             const bool ok = write_children(writer, node);
             writer.writeEndElement();
+            if (counting) {
+                --counting->depth;
+            }
             return ok;
         }
         case QDomNode::TextNode:
@@ -284,11 +312,22 @@ bool read_file(const QString& path, QDomDocument& document, QString* error, cons
     return read(file, document, error, limit);
 }
 
-bool write(QIODevice& device, const QDomNode& node, int indent, QString* error) {
+bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, const limits& limit) {
     QXmlStreamWriter writer(&device);
     writer.setAutoFormattingIndent(std::max(indent, 0));
+    write_count count{limit};
+    write_count* const outer = std::exchange(counting, &count);
     const bool complete = write_node(writer, node, indent >= 0);
+    counting = outer;
     writer.writeEndDocument();
+    if (count.crossed) {
+        set(error, count.too_deep
+                       ? tr("The document would nest deeper than %1 levels, more than a read takes back.")
+                             .arg(limit.max_depth)
+                       : tr("The document would hold more than %1 elements, more than a read takes back.")
+                             .arg(limit.max_elements));
+        return false;
+    }
     if (writer.hasError()) {
         const QString reason = device.errorString();
         set(error, reason.isEmpty() || reason == QLatin1String("Unknown error")
@@ -307,7 +346,9 @@ QByteArray to_bytes(const QDomNode& node, int indent) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    write(buffer, node, indent);
+    // Bytes in memory are no file to read back: nothing is held to the read limits.
+    write(buffer, node, indent, nullptr,
+          limits{std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max()});
     return bytes;
 }
 

@@ -27,7 +27,8 @@ struct limits {
     // Files of the program nest about six levels (workspace, section, table, record, field); far deeper
     // nesting is hostile, and a tree of it takes time quadratic in the depth.
     int max_depth = 32;
-    // Far beyond what the program writes: every table it keeps is capped well below this.
+    // Far beyond what the program writes: every table it keeps is capped well below this, and write
+    // refuses a whole file that would still cross it.
     qint64 max_elements = 1000000;
 };
 
@@ -45,8 +46,10 @@ bool read_file(const QString& path, QDomDocument& document, QString* error = nul
 // Writes a tree as UTF-8 without a declaration, each element on a line of its own indented by indent
 // spaces per level (a negative indent writes no line breaks at all), with every attribute value and text
 // escaped; placeholders of deferred_parts are replaced by what their writers produce. False with the device's
-// error in *error when writing fails.
-bool write(QIODevice& device, const QDomNode& node, int indent, QString* error = nullptr);
+// error in *error when writing fails, and false with the limit named when the tree (deferred parts
+// included) crosses limit: a file that read would refuse is never reported as written.
+bool write(QIODevice& device, const QDomNode& node, int indent, QString* error = nullptr,
+           const limits& limit = limits());
 QByteArray to_bytes(const QDomNode& node, int indent);
 // One element and its subtree, escaped, for the writers of deferred parts.
 void write_element(QXmlStreamWriter& writer, const QDomElement& element);

@@ -544,6 +544,43 @@ fzm.stop();
         QVERIFY(!options(*window)->locked());
     }
 
+    // A run that would add a row to a result table as full as a workspace loads back ends with the reason
+    // at the script's line; the rows stay writable, and the table comes back whole after a restart.
+    void full_result_table_ends_the_run_and_survives_a_restart() {
+        const int full = result::model::max_records;
+        QString xml = QStringLiteral("<fzm-xq-result><column text=\"Note\"/>");
+        for (int id = 1; id <= full; ++id) {
+            xml += QStringLiteral("<record id=\"%1\">[%1]</record>").arg(id);
+        }
+        xml += QStringLiteral("</fzm-xq-result>");
+        QDomDocument doc;
+        QVERIFY(doc.setContent(xml));
+        const QString script = write_file(folder_, QStringLiteral("fills.js"),
+                                          QStringLiteral("fzm.xq.result.set_values(2, [\"again\"]);\n"
+                                                         "fzm.xq.result.set_values(%1, [\"new\"]);\n")
+                                                  .arg(full + 1) +
+                                              waiting_script);
+        {
+            auto window = make_main_window();
+            QVERIFY(window->result_dock()->result_model()->read_xml(doc.documentElement()));
+            use_scripts_folder(*window, folder_);
+            QVERIFY(choose(*window, script));
+            QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+            window->run_action()->trigger();
+            QVERIFY(wait_for_run_end(*window, 5000));
+            QCOMPARE(errors.count(), 1);
+            QVERIFY(logged(QStringLiteral("fills.js at line 2: TypeError: ") + result::model::full_text()));
+            QCOMPARE(window->result_dock()->table_view()->model()->rowCount(), full);
+            QCOMPARE(window->result_dock()->result_model()->get_record(2).value("values").toArray(),
+                     QJsonArray{"again"});
+        }
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        auto window = make_main_window();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QVERIFY(!window->autoload_failed());
+        QCOMPARE(window->result_dock()->table_view()->model()->rowCount(), full);
+    }
+
     // A script error during a comparison run finishes the run with the error, once.
     void script_error_in_a_comparison_run() {
         auto window = comparison_window(

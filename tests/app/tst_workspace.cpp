@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -783,6 +784,76 @@ private slots:
         QCOMPARE(folder.entryList({QStringLiteral("workspace-refused-*")}, QDir::Files).size(), 1);
     }
 
+    void autosave_with_a_refused_section_is_kept_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("owner_title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("result rows of another form")
+            << QByteArray(
+                   "<result><table><column text=\"Note\"/><record id=\"1\">{\"v\":1}</record>"
+                   "</table></result>")
+            << "Result"
+            << "result";
+        QTest::newRow("impact result with colliding ids")
+            << QByteArray(
+                   "<impact><config><table kind=\"impact\"/></config><result><table>"
+                   "<record id=\"2\">[1]</record><record id=\"2\">[2]</record></table></result>"
+                   "</impact>")
+            << "Result"
+            << "impact/result";
+        QByteArray rows;
+        for (int r = 0; r < 50001; ++r) {
+            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
+        }
+        QTest::newRow("reference table larger than a table holds")
+            << "<reference><table>" + rows + "</table></reference>"
+            << "Loading table"
+            << "reference";
+    }
+
+    // An autosave that loads but has a section its owner refuses is copied aside before anything is
+    // written over it, so the exit's autosave does not take that section's data with it.
+    void autosave_with_a_refused_section_is_kept() {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, owner_title);
+        QFETCH(QString, name);
+        QString autosave;
+        {
+            auto window = fzm::test::make_main_window();
+            autosave = window->autosave_path();
+        }
+        const QDir folder = QFileInfo(autosave).absoluteDir();
+        for (const QString& name : folder.entryList({QStringLiteral("workspace-refused-*")}, QDir::Files)) {
+            QVERIFY(QFile::remove(folder.filePath(name)));
+        }
+        const QByteArray content =
+            "<fzm-krel><config><table><record id=\"1\"/><record id=\"2\"/></table></config>" + section +
+            "</fzm-krel>";
+        QVERIFY(write_all(autosave, content));
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(!window->autoload_failed());
+            QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
+            QCOMPARE(recorder.messages().size(), 2);
+            QCOMPARE(recorder.messages().first().title, owner_title);
+            QCOMPARE(recorder.last_title(), QStringLiteral("Autosave workspace"));
+            QVERIFY2(recorder.last_text().contains(QLatin1Char('\n') + name + QLatin1Char('\n')),
+                     qPrintable(recorder.last_text()));
+            const QStringList kept =
+                folder.entryList({QStringLiteral("workspace-refused-*.fzm-krel")}, QDir::Files);
+            QCOMPARE(kept.size(), 1);
+            QVERIFY2(recorder.last_text().contains(folder.filePath(kept.first())),
+                     qPrintable(recorder.last_text()));
+        }
+        const QStringList kept =
+            folder.entryList({QStringLiteral("workspace-refused-*.fzm-krel")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(read_all(folder.filePath(kept.first())), content);
+        QVERIFY(read_all(autosave) != content);
+        QVERIFY(QFile::remove(folder.filePath(kept.first())));
+    }
+
     // When the refused autosave cannot be moved aside it is left alone: no autosave overwrites it, and the
     // box says so; a later successful load brings the autosave back.
     void unmovable_refused_autosave_is_left_alone() {
@@ -903,6 +974,50 @@ private slots:
             // Nothing half-written is left beside it.
             QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{QStringLiteral("ws.fzm-xq")}));
         }
+    }
+
+    // A Save that would write a workspace larger than a load takes back is refused and reported, the old
+    // file kept; the autosave at exit still writes the session rather than lose it.
+    void save_larger_than_a_load_takes_is_refused() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("too_large"));
+        const QString target = dir + QStringLiteral("/bench ws.fzm-xq");
+        QString autosave;
+        {
+            auto window = fzm::test::make_main_window();
+            autosave = window->autosave_path();
+            QVERIFY(fill_ordinary(*window));
+            QVERIFY(window->save_workspace(target));
+            const QByteArray old = read_all(target);
+            qint64 elements = 0;
+            QXmlStreamReader reader(old);
+            while (!reader.atEnd()) {
+                elements += reader.readNext() == QXmlStreamReader::StartElement ? 1 : 0;
+            }
+            QVERIFY(!reader.hasError());
+            fzm::xml_file::limits limit;
+            limit.max_elements = elements;
+            window->set_workspace_limits(limit);
+            QVERIFY(window->load_workspace(target));
+            QSettings().setValue(last_path_key, target);
+
+            window->result_dock()->result_model()->set_values(3, QJsonArray{320, "third"});
+            auto& recorder = fzm::test::prompt_recorder::instance();
+            recorder.answer_file(target);
+            QMetaObject::invokeMethod(window.get(), "save_");
+            QCOMPARE(recorder.messages().size(), 1);
+            QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::critical);
+            QVERIFY(recorder.last_text().startsWith(QStringLiteral("Cannot save workspace.\n") + target));
+            QVERIFY2(recorder.last_text().contains(QString::number(elements)),
+                     qPrintable(recorder.last_text()));
+            QCOMPARE(read_all(target), old);
+            QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{QStringLiteral("bench ws.fzm-xq")}));
+        }
+        // Nobody is there to be told at exit: the session is written all the same.
+        QVERIFY(read_all(autosave).contains("third"));
+        fzm::test::prompt_recorder::instance().reset();
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fzm::test::prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(window->result_dock()->result_model()->rowCount(), 3);
     }
 
     // A Save that writes remembers the name as given and reports nothing; a cancelled one does nothing.

@@ -352,6 +352,20 @@ void tst_result_dock::result_file_save_and_open() {
     QVERIFY(prompt_recorder::instance().last_text().endsWith("\n" + wrong.fileName()));
     QCOMPARE(other.result_model()->records(), m->records());
 
+    // A file that is no XML at all names where it breaks.
+    QFile broken(dir + "/broken.fzm-xq-result");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("<fzm-xq-result><column text=\"Note\"/><record id=");
+    broken.close();
+    prompt_recorder::instance().answer_file(broken.fileName());
+    other.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 2);
+    QVERIFY2(prompt_recorder::instance().last_text().contains("\n" + broken.fileName() + "\n"),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY2(prompt_recorder::instance().last_text().contains("line 1, column"),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(other.result_model()->records(), m->records());
+
     // A save that cannot be written says so, and why.
     prompt_recorder::instance().answer_file(dir + "/missing/folder/x.fzm-xq-result");
     d.save_action()->trigger();

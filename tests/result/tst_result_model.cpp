@@ -97,6 +97,7 @@ class tst_result_model : public QObject {
 private slots:
     void rows_are_kept_in_id_order_and_replaced_in_place();
     void non_finite_ids_change_nothing();
+    void a_full_table_takes_no_new_rows();
     void scripts_write_rows_with_json_values();
     void non_finite_numbers_enter_as_null();
     void values_nested_deeper_than_a_file_reads_enter_as_null();
@@ -158,6 +159,33 @@ void tst_result_model::non_finite_ids_change_nothing() {
     m.set_values(-std::numeric_limits<double>::infinity(), QJsonArray{1});
     QCOMPARE(m.rowCount(), 0);
     QCOMPARE(inserted.count(), 0);
+}
+
+// A table holding the most rows a workspace loads back takes no new id (the refusal is logged), while
+// its rows stay writable and a removed row makes room again.
+void tst_result_model::a_full_table_takes_no_new_rows() {
+    QString xml = QStringLiteral("<fzm-xq-result><column text=\"Note\"/>");
+    for (int id = 1; id <= model::max_records; ++id) {
+        xml += QStringLiteral("<record id=\"%1\">[%1]</record>").arg(id);
+    }
+    xml += QStringLiteral("</fzm-xq-result>");
+    QDomDocument doc;
+    model m(nullptr);
+    QVERIFY(m.read_xml(element_of(doc, xml)));
+    QCOMPARE(m.rowCount(), model::max_records);
+
+    QVERIFY(!m.set_values(model::max_records + 1.0, QJsonArray{"new"}));
+    QVERIFY(!m.set_values(0.5, QJsonArray{"new"}));
+    QCOMPARE(m.rowCount(), model::max_records);
+    QVERIFY(m.get_record(0.5).isEmpty());
+    QVERIFY(fzm::logger::recent_lines().last().contains(model::full_text()));
+
+    QVERIFY(m.set_values(7, QJsonArray{"rewritten"}));
+    QCOMPARE(values_of(m, 7), (QJsonArray{"rewritten"}));
+    m.remove_record(3);
+    QVERIFY(m.set_values(0.5, QJsonArray{"new"}));
+    QCOMPARE(m.rowCount(), model::max_records);
+    QCOMPARE(values_of(m, 0.5), (QJsonArray{"new"}));
 }
 
 void tst_result_model::scripts_write_rows_with_json_values() {

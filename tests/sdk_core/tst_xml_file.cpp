@@ -197,6 +197,66 @@ private slots:
                                      "units"}));
     }
 
+    void write_within_read_limits_data() {
+        QTest::addColumn<int>("tree_children");
+        QTest::addColumn<int>("deferred_children");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("refusal");
+        // The root and its children against a limit of 10 elements and 4 levels.
+        QTest::newRow("at the limit") << 9 << 0 << 1 << QString();
+        QTest::newRow("deferred rows at the limit") << 4 << 5 << 1 << QString();
+        QTest::newRow("one element over") << 10 << 0 << 1 << "more than 10 elements";
+        QTest::newRow("deferred rows one over") << 4 << 6 << 1 << "more than 10 elements";
+        QTest::newRow("deepest that reads") << 0 << 0 << 4 << QString();
+        QTest::newRow("one level deeper") << 0 << 0 << 5 << "deeper than 4 levels";
+    }
+
+    // What write puts out, read takes back under the same limits; a tree it would not is refused with
+    // the limit named, and the refusal does not go on writing the rest.
+    void write_within_read_limits() {
+        QFETCH(int, tree_children);
+        QFETCH(int, deferred_children);
+        QFETCH(int, depth);
+        QFETCH(QString, refusal);
+        fzm::xml_file::limits limit;
+        limit.max_elements = 10;
+        limit.max_depth = 4;
+        fzm::xml_file::deferred_parts parts;
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("root"));
+        document.appendChild(root);
+        for (int i = 0; i < tree_children; ++i) {
+            root.appendChild(document.createElement(QStringLiteral("record")));
+        }
+        if (deferred_children > 0) {
+            parts.append(root, [deferred_children](QXmlStreamWriter& writer) {
+                QDomDocument scratch;
+                for (int i = 0; i < deferred_children; ++i) {
+                    fzm::xml_file::write_element(writer, scratch.createElement(QStringLiteral("record")));
+                }
+            });
+        }
+        QDomElement deepest = root;
+        for (int level = 1; level < depth; ++level) {
+            deepest = deepest.appendChild(document.createElement(QStringLiteral("a"))).toElement();
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QString error;
+        const bool written = fzm::xml_file::write(buffer, document, 0, &error, limit);
+        QDomDocument back;
+        if (refusal.isEmpty()) {
+            QVERIFY2(written, qPrintable(error));
+            QVERIFY2(fzm::xml_file::read(bytes, back, &error, limit), qPrintable(error));
+        } else {
+            QVERIFY(!written);
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+            // The whole tree, written without the limits, is what read refuses.
+            QVERIFY(!fzm::xml_file::read(fzm::xml_file::to_bytes(document, 0), back, nullptr, limit));
+        }
+    }
+
     // A placeholder whose scope is gone fails the write instead of leaving its part out.
     void placeholder_without_its_scope_fails() {
         QDomDocument document;

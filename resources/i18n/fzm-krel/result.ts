@@ -4,6 +4,10 @@
 <context>
     <name>result::model</name>
     <message>
+        <source>The result table is full: it holds at most %1 rows, as many as a workspace can load back. Save the table and clear it to go on.</source>
+        <translation>Таблица результатов заполнена: в ней не более %1 строк, столько рабочее пространство может загрузить обратно. Сохраните таблицу и очистите её, чтобы продолжить.</translation>
+    </message>
+    <message>
         <source>set_values needs an array of values</source>
         <translation>set_values ожидает массив значений</translation>
     </message>

@@ -27,5 +27,13 @@
         <source>The XML text could not be written.</source>
         <translation>Не удалось записать текст XML.</translation>
     </message>
+    <message>
+        <source>The document would nest deeper than %1 levels, more than a read takes back.</source>
+        <translation>Документ был бы вложен глубже %1 уровней: столько при чтении не принимается.</translation>
+    </message>
+    <message>
+        <source>The document would hold more than %1 elements, more than a read takes back.</source>
+        <translation>Документ содержал бы больше %1 элементов: столько при чтении не принимается.</translation>
+    </message>
 </context>
 </TS>
