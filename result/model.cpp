@@ -13,7 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace result {
 
@@ -676,6 +678,11 @@ void model::start_impact_series(const QJsonObject& signature) {
     int m = 0;
     for (const QJsonValue& entry : series_) {
         m = std::max(m, entry.toObject().value(QStringLiteral("id")).toInt());
+    }
+    // Rows may carry a number the list no longer holds (shots of a series that ran on after the table
+    // was cleared); a new series above them keeps those shots out of its statistics and protocol.
+    for (const record& r : std::as_const(records_)) {
+        m = std::max(m, std::min(record_series(r), std::numeric_limits<int>::max() - 1));
     }
     if (!records_.isEmpty() && series_.isEmpty()) {
         series_.append(QJsonObject{{QStringLiteral("id"), 0},

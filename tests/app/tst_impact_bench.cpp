@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 #include "tests/app/window_bench.h"
 #include "tests/support/prompt_recorder.h"
@@ -303,6 +304,38 @@ private slots:
         QCOMPARE(window->impact_result_dock()->result_model()->rowCount(), rows);
         for (const QJsonValue& capture : panel->captures()) {
             QVERIFY(QFileInfo::exists(capture.toObject().value("file").toString()));
+        }
+    }
+
+    // The operator clears the result table while a series runs; that series' later shots stay apart
+    // from the next series, whose deviations column and mean count only its own shots.
+    void clearing_the_table_during_a_series() {
+        auto window = make_main_window();
+        prepare_series(*window, {1.0, 2.0});
+        QVERIFY(choose(*window, impact_method));
+        result::dock* dock = window->impact_result_dock();
+        result::model* results = dock->result_model();
+        window->run_action()->trigger();
+        QVERIFY(run_until(*window, 30.0, [results] { return results->rowCount() == 1; }));
+        dock->clear_action()->trigger();
+        QVERIFY(run_on_bench(*window, 30.0));
+        QCOMPARE(results->rowCount(), 1);  // the second shot of the cleared series
+
+        window->run_action()->trigger();
+        QVERIFY(run_on_bench(*window, 60.0));
+        QCOMPARE(window->p307_dock()->status_text(), QStringLiteral("Серия завершена"));
+        QCOMPARE(results->rowCount(), 3);
+        QCOMPARE(results->impact_records().size(), 2);
+        QCOMPARE(results->impact_summary().value("count").toInt(), 2);
+        // The view: the new series' shots carry their deviation, the earlier shot none.
+        QTableView* view = dock->table_view();
+        const int deviation = 12;
+        QVERIFY(!view->isColumnHidden(deviation));
+        QCOMPARE(view->model()->index(0, deviation).data().toString(), QString());
+        for (int row = 1; row < 3; ++row) {
+            bool number = false;
+            view->model()->index(row, deviation).data().toString().toDouble(&number);
+            QVERIFY2(number, qPrintable(view->model()->index(row, deviation).data().toString()));
         }
     }
 

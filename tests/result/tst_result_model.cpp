@@ -123,6 +123,7 @@ private slots:
     void configure_statistics_accepts_a_method_on_an_empty_series();
     void removing_a_row_of_another_series_recomputes_it();
     void clear_empties_the_series_list();
+    void a_new_series_never_takes_the_number_of_rows_in_the_table();
 
     void xml_round_trip_keeps_everything();
     void broken_xml_leaves_the_model_as_it_was_data();
@@ -766,6 +767,32 @@ void tst_result_model::clear_empties_the_series_list() {
     QCOMPARE(m.columnCount(), 24);
     QVERIFY(m.series().isEmpty());
     QCOMPARE(m.impact_series(), 0);
+}
+
+// The operator may clear the table while a series runs: its later shots still carry that series'
+// number. A series opened afterwards must not take the same number, or those shots would count in its
+// statistics and its protocol.
+void tst_result_model::a_new_series_never_takes_the_number_of_rows_in_the_table() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.clear();
+    m.set_values(2, impact_row(2, 5.0, 1));  // the running series' next shot
+    m.set_values(3, impact_row(3, 5.0, 1));
+
+    m.start_impact_series(QJsonObject{{"s", 2}});
+    QVERIFY(m.impact_series() > 1);
+    QVERIFY(m.impact_records().isEmpty());
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(4, impact_row(4, 2.0, m.impact_series()));
+    m.set_values(5, impact_row(5, 4.0, m.impact_series()));
+    QCOMPARE(m.impact_records().size(), 2);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 2);
+    QCOMPARE(m.impact_summary().value("mean").toDouble(), 3.0);
+    QCOMPARE(values_of(m, 2).at(13), QJsonValue());  // the earlier run's shot is left alone
 }
 
 void tst_result_model::xml_round_trip_keeps_everything() {
