@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStringDecoder>
 
 namespace {
 
@@ -41,6 +42,17 @@ const builtin_script builtin_scripts[] = {
     {"Калибровка методом сравнения — базовая методика",
      ":/comparison_calibration/comparison_calibration_method.js"},
 };
+
+// Whether bytes are well-formed UTF-8: a method saved in another encoding would run with its letters
+// replaced, and they would reach results and records so.
+bool is_utf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+const char* const not_utf8 = "файл не в кодировке UTF-8";
 
 }  // namespace
 
@@ -133,8 +145,15 @@ void main_win::evalute_script() {
                QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + file.errorString(), true, true);
         return;
     }
-    const QString method = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
+    if (!is_utf8(bytes)) {
+        refuse(tr("Script"),
+               QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + QString::fromUtf8(not_utf8),
+               true, true);
+        return;
+    }
+    const QString method = QString::fromUtf8(bytes);
 
     QList<fzm::scr::engine::source> text{{path, method}};
     if (current_mode == 3) {
@@ -238,8 +257,14 @@ void main_win::start_comparison_run() {
     QList<fzm::scr::engine::source> text;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        method = QString::fromUtf8(file.readAll());
-        error = comparison_->prepare_run(method, path);
+        const QByteArray bytes = file.readAll();
+        if (is_utf8(bytes)) {
+            method = QString::fromUtf8(bytes);
+            error = comparison_->prepare_run(method, path);
+        } else {
+            error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path +
+                    QStringLiteral(" (") + QString::fromUtf8(not_utf8) + QStringLiteral(")");
+        }
     } else {
         error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path;
     }

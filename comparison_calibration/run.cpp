@@ -9,6 +9,7 @@
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/core/logger.h"
 #include "sdk/script/watchdog.h"
 #include "settings/options_view.h"
 
@@ -54,6 +55,17 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
     QStringList stack;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &stack);
     const QJSValue global = engine.globalObject();
+    if (evaluated.isError() || !stack.isEmpty()) {
+        // The refusal names only what a method must hold; where its code failed goes to the log.
+        int line = evaluated.isError() ? evaluated.property(QStringLiteral("lineNumber")).toInt() : 0;
+        if (line <= 0 && !stack.isEmpty()) {
+            line = stack.first().section(QLatin1Char(':'), 1, 1).toInt();  // function:line:column:file
+        }
+        fzm::logger::error(QStringLiteral("script"),
+                           line > 0 ? QStringLiteral("Методика сравнения, строка %1: %2")
+                                          .arg(QString::number(line), evaluated.toString())
+                                    : QStringLiteral("Методика сравнения: ") + evaluated.toString());
+    }
     const bool functions = !evaluated.isError() && stack.isEmpty() &&
                            global.property("comparison_calibration_method").isCallable() &&
                            global.property("comparison_calibration_statistics").isCallable();

@@ -779,6 +779,8 @@ bool model::configure_impact_statistics(QString method_source) {
     QString error;
     run_impact_statistics(method_source, values, error, script_guard_);
     if (!error.isEmpty()) {
+        // The launch refusal names only what a method must hold; why this one failed goes to the log.
+        fzm::logger::error(QStringLiteral("script"), QStringLiteral("Методика удара: ") + error);
         return false;
     }
     for (qsizetype i = 0; i < series_.size(); ++i) {

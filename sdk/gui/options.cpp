@@ -1,6 +1,7 @@
 #include "sdk/gui/options.h"
 
 #include "sdk/core/analog_data.h"
+#include "sdk/gui/prompt.h"
 #include "sdk/script/watchdog.h"
 
 #include <QDialogButtonBox>
@@ -203,6 +204,12 @@ void widget::apply() {
     const QStringList names = shown();
     if (names.size() > 1 || (names.size() == 1 && !names.first().isEmpty())) {
         fzm::analog_data::units = names;
+    } else {
+        // The list springs back below; without a word the operator would take the edit as applied.
+        fzm::gui::prompt::warning(this, QString::fromUtf8("Единицы измерения"),
+                                  QString::fromUtf8("В списке единиц должна остаться хотя бы одна единица. "
+                                                    "Оставлен прежний список."),
+                                  QMessageBox::Ok);
     }
     show_list(fzm::analog_data::units);
 }

@@ -452,7 +452,7 @@ void engine::idle_check() {
     end_run();
 }
 
-void engine::set_timeout(int ms, const QJSValue& fn) {
+void engine::set_timeout(double ms, const QJSValue& fn) {
     if (!active_ || ending_) {
         return;
     }
@@ -462,7 +462,10 @@ void engine::set_timeout(int ms, const QJSValue& fn) {
         return;
     }
     pending_call entry;
-    entry.due = clock_.elapsed() + std::max(ms, 0);
+    // Taken as a double: an int argument would wrap a delay of 2^31 ms or more into one due at once.
+    constexpr double longest_ms = 1e15;  // tens of thousands of years, far from overflowing the clock
+    const double wait = ms > 0.0 ? std::min(ms, longest_ms) : 0.0;  // NaN compares false
+    entry.due = clock_.elapsed() + static_cast<qint64>(wait);
     entry.seq = ++seq_;
     entry.fn = fn;
     // After every entry due no later, so calls due together run in the order they were made.

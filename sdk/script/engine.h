@@ -117,8 +117,9 @@ public slots:
     // measurement; `stoped` follows from the event loop. Nothing happens when idle.
     virtual void stop();
 
-    // Calls fn once after ms milliseconds on this thread; calls due together keep their order.
-    void set_timeout(int ms, const QJSValue& fn);
+    // Calls fn once after ms milliseconds on this thread; calls due together keep their order. A delay
+    // that is no number or negative means at once; any longer one is waited for in full.
+    void set_timeout(double ms, const QJSValue& fn);
     // Releases an object that the engine made for the script (a measurement); others are left alone.
     void free(const QJSValue& object);
     // The impact measurement object for a configuration, or null.

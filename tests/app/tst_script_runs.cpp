@@ -360,6 +360,110 @@ fzm.stop();
         QCOMPARE(stop_commands(*window), QStringList());  // the handler itself sends nothing
     }
 
+    void scripts_that_are_not_utf8_are_refused_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        const QString script = QStringLiteral("Скрипт");
+        const QString not_utf8 =
+            QStringLiteral("Не удалось прочитать выбранный скрипт: файл не в кодировке UTF-8");
+        QTest::newRow("measurement") << 0 << script << not_utf8;
+        QTest::newRow("impact") << 3 << script << not_utf8;
+        QTest::newRow("comparison") << 4 << QStringLiteral("Калибровка методом сравнения")
+                                    << QStringLiteral(
+                                           "Не удалось прочитать методику сравнения: %1 (файл не в "
+                                           "кодировке UTF-8)");
+    }
+    // A method saved in a single-byte code page (here its Cyrillic texts in windows-1251) would run with
+    // every such letter replaced and land so in results and records: the run is refused, with the reason.
+    void scripts_that_are_not_utf8_are_refused() {
+        QFETCH(int, mode);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        // The stand method while it is chosen; rewritten in the code page afterwards, as an editor would.
+        const QString path =
+            write_file(folder_, QStringLiteral("stand.js"),
+                       stand_method(folder_, QStringLiteral("\nfunction impact_method(c) {}\n"
+                                                            "function impact_statistics(v) {}\n")));
+        auto window = make_main_window();
+        use_generator(*window);
+        if (mode == 3) {
+            prepare_impact(*window);
+        }
+        use_scripts_folder(*window, folder_);
+        if (mode == 4) {
+            fill_comparison_form(*window);
+            window->comparison_mode_action()->trigger();
+        }
+        QCOMPARE(int(options(*window)->mode()), mode);
+        QVERIFY(choose(*window, path));
+        QByteArray cp1251 = read_file(path).toUtf8();
+        cp1251.append(
+            "\nvar label = \"\xcf\xf0\xe8\xe1\xee\xf0\";\n"
+            "if (typeof fzm !== \"undefined\") fzm.xq.result.set_values(1, [label]);\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cp1251);
+        file.close();
+
+        window->run_action()->trigger();
+        QVERIFY(!window->running());
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), title);
+        QCOMPARE(prompt_recorder::instance().last_text(), text.arg(path));
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(!window->comparison_dock()->running());
+        QCOMPARE(window->property("result").value<QObject*>()->property("records").toJsonArray(),
+                 QJsonArray());
+        QCOMPARE(QDir(folder_).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList());
+    }
+
+    void broken_methods_are_refused_with_the_cause_in_the_log_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("cause");
+        const QString syntax = QStringLiteral("\nvar = 5;\n");
+        QTest::newRow("comparison, syntax")
+            << 4 << syntax << QStringLiteral("Методика сравнения, строка %1: SyntaxError");
+        QTest::newRow("comparison, fzm at the top")
+            << 4 << QStringLiteral("\nvar bench = fzm.xq;\n")
+            << QStringLiteral("Методика сравнения, строка %1: ReferenceError: fzm is not defined");
+        QTest::newRow("impact, syntax") << 3 << syntax << QStringLiteral("Методика удара: SyntaxError");
+    }
+    // A method whose own code fails is refused with the box that names what a method must hold; the
+    // operator finds where it failed in the log.
+    void broken_methods_are_refused_with_the_cause_in_the_log() {
+        QFETCH(int, mode);
+        QFETCH(QString, tail);
+        QFETCH(QString, cause);
+        const QString method = stand_method(folder_, QStringLiteral("\nfunction impact_method(c) {}\n"
+                                                                    "function impact_statistics(v) {}\n"));
+        const int line = int(method.count(QLatin1Char('\n'))) + 2;
+        const QString path = write_file(folder_, QStringLiteral("broken.js"), method + tail);
+        auto window = make_main_window();
+        use_generator(*window);
+        if (mode == 3) {
+            prepare_impact(*window, true);
+        }
+        use_scripts_folder(*window, folder_);
+        if (mode == 4) {
+            fill_comparison_form(*window);
+            window->comparison_mode_action()->trigger();
+        }
+        QVERIFY(choose(*window, path));
+
+        window->run_action()->trigger();
+        QVERIFY(!window->running());
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QVERIFY(prompt_recorder::instance().last_text().startsWith(QStringLiteral("Методика должна")));
+        const QString expected = cause.contains(QLatin1String("%1")) ? cause.arg(line) : cause;
+        bool found = false;
+        for (const QString& logged_line : fzm::logger::recent_lines()) {
+            found = found || logged_line.contains(QStringLiteral("[error] script: ") + expected);
+        }
+        QVERIFY2(found, qPrintable(expected));
+    }
+
     // Comparison: a method with its own run function is followed by its call, else by the embedded scenario.
     void comparison_run_text_data() {
         QTest::addColumn<bool>("own_run");

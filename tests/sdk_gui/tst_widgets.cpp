@@ -148,6 +148,7 @@ private slots:
     }
 
     void units_page_edits_the_unit_list() {
+        fzm::test::prompt_recorder::instance().reset();
         const QStringList before = fzm::analog_data::units;
         QSettings settings;
         settings.remove(QStringLiteral("sdk/units"));
@@ -161,10 +162,14 @@ private slots:
         QCOMPARE(fzm::analog_data::units.first(), QStringLiteral("km"));
         QCOMPARE(fzm::analog_data::units.size(), before.size());
         page.save(&settings);
-        // Refused: an empty list keeps the current one.
+        QVERIFY(fzm::test::prompt_recorder::instance().messages().isEmpty());
+        // Refused, and said so: an empty list keeps the current one.
         list->clear();
         page.apply();
         QCOMPARE(fzm::analog_data::units.size(), before.size());
+        QCOMPARE(page.shown().size(), before.size());
+        QCOMPARE(fzm::test::prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(fzm::test::prompt_recorder::instance().last_title(), QStringLiteral("Единицы измерения"));
         // Restore brings the saved list back.
         fzm::analog_data::units = before;
         page.restore(&settings);

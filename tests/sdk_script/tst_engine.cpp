@@ -174,6 +174,28 @@ private slots:
         QCOMPARE(errors_->count(), 0);
     }
 
+    void long_delays_are_waited_for_data() {
+        QTest::addColumn<QString>("delay");
+        QTest::newRow("2^31 ms") << QStringLiteral("2147483648");
+        QTest::newRow("2^32 ms") << QStringLiteral("4294967296");
+        QTest::newRow("1e12 ms") << QStringLiteral("1e12");
+        QTest::newRow("infinite") << QStringLiteral("Infinity");
+    }
+    // A delay beyond the range of an int still lies in the future: it must not fire at once.
+    void long_delays_are_waited_for() {
+        QFETCH(QString, delay);
+        QVERIFY(engine_->evaluate(
+            QStringLiteral("fzm.set_timeout(%1, function () { fzm.xq.record('long'); });"
+                           "fzm.set_timeout(-5, function () { fzm.xq.record('negative'); });"
+                           "fzm.set_timeout(0 / 0, function () { fzm.xq.record('nan'); });"
+                           "fzm.set_timeout(30, function () { fzm.xq.record('short'); fzm.stop(); });")
+                .arg(delay)));
+        wait_stoped();
+        QCOMPARE(probe_.seen,
+                 (QVariantList{QStringLiteral("negative"), QStringLiteral("nan"), QStringLiteral("short")}));
+        QCOMPARE(errors_->count(), 0);
+    }
+
     void stop_cancels_timers() {
         QVERIFY(engine_->evaluate(
             QStringLiteral("fzm.set_timeout(0, function () { fzm.xq.record('first'); });"
