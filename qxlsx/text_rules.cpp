@@ -145,6 +145,13 @@ bool read_number(std::string_view text, double* value) {
         *value = negative ? -magnitude : magnitude;
         return true;
     }
+    if (p == end && digits > 0) {
+        // A plain decimal with more digits: correctly rounded, as the slow way rounds it.
+        const auto [stop, error] = std::from_chars(text.data(), end, *value);
+        if (error == std::errc() && stop == end) {
+            return true;
+        }
+    }
     // Other plain numbers (exponents, long digit runs) are read here; anything else (spaces, signs, "inf")
     // goes the slow way, so the result is always the one QString::toDouble gives.
     const bool plain = !text.empty() && (text.front() == '-' || text.front() == '.' ||
