@@ -988,6 +988,7 @@ bool xml_reader::take_plain_cell(plain_cell* cell) {
     cell->has_r = false;
     cell->has_t = false;
     bool has_s = false;
+    bool closed = false;  // self-closing
     for (;;) {
         if (*p == '>') {
             ++p;
@@ -997,14 +998,9 @@ bool xml_reader::take_plain_cell(plain_cell* cell) {
             if (p[1] != '>') {
                 return false;
             }
-            cell->kind = plain_cell::content::none;
+            closed = true;
             p += 2;
-            pos_ = size_t(p - begin);
-            prefix_ = std::string_view();
-            local_ = "c";
-            attribute_count_ = 0;
-            token_ = end_element;
-            return true;
+            break;
         }
         if (p[0] != ' ') {
             return false;
@@ -1039,7 +1035,9 @@ bool xml_reader::take_plain_cell(plain_cell* cell) {
         cell->text = view(from, stop);
         return stop + closing_size;
     };
-    if (p[0] == '<' && p[1] == 'v' && p[2] == '>') {
+    if (closed) {
+        cell->kind = plain_cell::content::none;
+    } else if (p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         p = text_until(p + 3, "</v></c>", 8);
         cell->kind = plain_cell::content::value;
     } else if (std::memcmp(p, "<is><t>", 7) == 0) {

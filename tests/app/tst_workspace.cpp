@@ -257,6 +257,21 @@ bool stop_script(main_win& window) {
 class tst_workspace final : public QObject {
     Q_OBJECT
 
+    // The autosave path a window uses, and its folder cleared of copies set aside by earlier cases.
+    static bool fresh_autosave(QString* autosave, QDir* folder) {
+        {
+            auto window = fzm::test::make_main_window();
+            *autosave = window->autosave_path();
+        }
+        *folder = QFileInfo(*autosave).absoluteDir();
+        for (const QString& name : folder->entryList({QStringLiteral("workspace-refused-*")}, QDir::Files)) {
+            if (!QFile::remove(folder->filePath(name))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
 private slots:
     void init() {
         fzm::test::prompt_recorder::instance().reset();
@@ -743,14 +758,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         QString autosave;
-        {
-            auto window = fzm::test::make_main_window();
-            autosave = window->autosave_path();
-        }
-        const QDir folder = QFileInfo(autosave).absoluteDir();
-        for (const QString& name : folder.entryList({QStringLiteral("workspace-refused-*")}, QDir::Files)) {
-            QVERIFY(QFile::remove(folder.filePath(name)));
-        }
+        QDir folder;
+        QVERIFY(fresh_autosave(&autosave, &folder));
         QVERIFY(write_all(autosave, content));
         auto& recorder = fzm::test::prompt_recorder::instance();
         {
@@ -818,14 +827,8 @@ private slots:
         QFETCH(QString, owner_title);
         QFETCH(QString, name);
         QString autosave;
-        {
-            auto window = fzm::test::make_main_window();
-            autosave = window->autosave_path();
-        }
-        const QDir folder = QFileInfo(autosave).absoluteDir();
-        for (const QString& name : folder.entryList({QStringLiteral("workspace-refused-*")}, QDir::Files)) {
-            QVERIFY(QFile::remove(folder.filePath(name)));
-        }
+        QDir folder;
+        QVERIFY(fresh_autosave(&autosave, &folder));
         const QByteArray content =
             "<fzm-krel><config><table><record id=\"1\"/><record id=\"2\"/></table></config>" + section +
             "</fzm-krel>";
