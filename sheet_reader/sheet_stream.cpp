@@ -194,8 +194,16 @@ void set_text(QVariant& value, std::string_view utf8) {
     set_text(value, utf8, bytes_of(utf8).ascii);
 }
 
-// A text that may hold _xHHHH_ escapes.
-void set_escaped_text(QVariant& value, std::string_view utf8) {
+// A text that may hold _xHHHH_ escapes; ascii tells a text already known to be plain ASCII.
+void set_escaped_text(QVariant& value, std::string_view utf8, bool ascii) {
+    if (ascii) {
+        if (!utf8.empty() && std::memchr(utf8.data(), '_', utf8.size())) {
+            value = detail::decode_escapes(to_qstring(utf8));
+        } else {
+            set_text(value, utf8, true);
+        }
+        return;
+    }
     const text_bytes bytes = bytes_of(utf8);
     if (bytes.underscore) {
         value = detail::decode_escapes(to_qstring(utf8));
@@ -243,6 +251,7 @@ public:
         inline_ = {};
         has_inline_ = false;
         value_is_formula_ = false;
+        plain_ = false;
     }
     bool is_inline_type() const { return type_ == cell_type::inline_string; }
 
@@ -296,6 +305,7 @@ public:
             ref_ok_ = split_reference(plain.r, &cell.row, &cell.column);
         }
         type_ = plain.has_t ? type_of(plain.t) : cell_type::other;
+        plain_ = true;
         value_ = {};
         inline_ = {};
         has_inline_ = false;
@@ -387,10 +397,10 @@ public:
                 break;
             case cell_type::inline_string:
                 // The inline string is the value, a stray <v> beside it none.
-                set_escaped_text(cell.value, has_inline_ ? inline_ : value_);
+                set_escaped_text(cell.value, has_inline_ ? inline_ : value_, plain_);
                 break;
             case cell_type::formula_string:
-                set_escaped_text(cell.value, value_);
+                set_escaped_text(cell.value, value_, plain_);
                 break;
             default: {
                 double number = 0;
@@ -420,6 +430,7 @@ private:
     bool ref_ok_ = false;
     bool has_inline_ = false;
     bool value_is_formula_ = false;
+    bool plain_ = false;  // the cell came through the plain lane: its text is printable ASCII
 };
 
 }  // namespace
