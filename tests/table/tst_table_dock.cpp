@@ -495,6 +495,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(header, "finish_editing"));
         QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("New column"));
         QCOMPARE(header->editing_section(), -1);
+        // Blanks alone are no title either: a workbook's header row ends at a blank cell, so such a
+        // column, and every one right of it, would be gone when the saved workbook is opened again.
+        header->start_editing(2);
+        header->editor()->setText("   ");
+        QTest::keyClick(header->editor(), Qt::Key_Return);
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("New column"));
 
         header->start_editing(2);
         header->editor()->setText("Примечание");
