@@ -210,6 +210,34 @@ private slots:
         QCOMPARE(QSettings().value("last_path_fzm-xq-reference").toString(), path);
     }
 
+    // A table file may hold a column without a title; a workbook's header row ends at a blank cell.
+    void untitled_column_survives_a_workbook() {
+        const QString xml = dir_ + "/untitled.fzm-xq-reference";
+        QFile file(xml);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "<fzm-xq-reference><column text='a'/><column/><column text=' '/><column text='d'/>"
+            "<record freq='10' sensitivity='1'><field value='1'/><field value='2'/><field value='3'/>"
+            "<field value='4'/></record></fzm-xq-reference>");
+        file.close();
+        prompt_recorder::instance().answer_file(xml);
+        action(ref_, "Open table")->trigger();
+        QCOMPARE(ref_model()->columnCount(), 6);
+
+        const QString path = dir_ + "/untitled.xlsx";
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->columnCount(), 6);
+        QCOMPARE(ref_model()->free_titles(), (QStringList{"a", "new column", "new column", "d"}));
+        for (int column = 2; column < 6; ++column) {
+            QCOMPARE(ref_model()->data(ref_model()->index(0, column)).toDouble(), column - 1.0);
+        }
+    }
+
     void capital_suffix_is_xml() {
         fill_reference();
         const QString path = dir_ + "/capital.XLSX";
