@@ -87,7 +87,9 @@ void horz::finish_editing() {
     section_ = -1;
     const QString text = editor_->text();
     editor_->hide();
-    if (!text.isEmpty() && is_free_section(section)) {
+    // Blanks alone count as no title: a blank header cell ends a workbook's header row, so the column
+    // and those right of it would not come back from a saved workbook.
+    if (!text.trimmed().isEmpty() && is_free_section(section)) {
         model()->setHeaderData(section, Qt::Horizontal, text, Qt::EditRole);
     }
     viewport()->update();

@@ -22,6 +22,13 @@ QVariant cell_for_sheet(const QVariant& value) {
     return model::read_number(value, &number) ? QVariant(number) : value;
 }
 
+// The header cell of a free column. A blank cell ends the header row when the workbook is read, so an
+// untitled column (a table file may hold one) is written under the title a new column gets, and neither
+// it nor the columns right of it are lost.
+QVariant free_title_for_sheet(const QString& title) {
+    return title.trimmed().isEmpty() ? model::tr("New column") : title;
+}
+
 // An empty value leaves its cell blank.
 bool is_empty_value(const QVariant& value) {
     return !value.isValid() || (value.metaType().id() == QMetaType::QString && value.toString().isEmpty());
@@ -35,7 +42,9 @@ void model::save_xlsx(QXlsx::Document* doc) {
     }
     const int columns = columnCount();
     for (int c = 0; c < columns; ++c) {
-        doc->write(1, c + 1, headerData(c, Qt::Horizontal, Qt::DisplayRole), QXlsx::Format());
+        const QVariant header = headerData(c, Qt::Horizontal, Qt::DisplayRole);
+        doc->write(1, c + 1, is_free_column(c) ? free_title_for_sheet(header.toString()) : header,
+                   QXlsx::Format());
         for (int r = 0; r < rows_.size(); ++r) {
             const QVariant value = cell_for_sheet(data(index(r, c), Qt::DisplayRole));
             if (!is_empty_value(value)) {
@@ -50,7 +59,7 @@ void model::save_xlsx_free_columns(int first_column, QXlsx::Document* doc) {
         return;
     }
     for (int k = 0; k < titles_.size(); ++k) {
-        doc->write(1, first_column + k, titles_.at(k), QXlsx::Format());
+        doc->write(1, first_column + k, free_title_for_sheet(titles_.at(k)), QXlsx::Format());
         for (int r = 0; r < rows_.size(); ++r) {
             const QVariantList& cells = rows_.at(r);
             const QVariant value = k < cells.size() ? cells.at(k) : QVariant();

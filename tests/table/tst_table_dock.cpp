@@ -210,6 +210,34 @@ private slots:
         QCOMPARE(QSettings().value("last_path_fzm-xq-reference").toString(), path);
     }
 
+    // A table file may hold a column without a title; a workbook's header row ends at a blank cell.
+    void untitled_column_survives_a_workbook() {
+        const QString xml = dir_ + "/untitled.fzm-xq-reference";
+        QFile file(xml);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "<fzm-xq-reference><column text='a'/><column/><column text=' '/><column text='d'/>"
+            "<record freq='10' sensitivity='1'><field value='1'/><field value='2'/><field value='3'/>"
+            "<field value='4'/></record></fzm-xq-reference>");
+        file.close();
+        prompt_recorder::instance().answer_file(xml);
+        action(ref_, "Open table")->trigger();
+        QCOMPARE(ref_model()->columnCount(), 6);
+
+        const QString path = dir_ + "/untitled.xlsx";
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->columnCount(), 6);
+        QCOMPARE(ref_model()->free_titles(), (QStringList{"a", "new column", "new column", "d"}));
+        for (int column = 2; column < 6; ++column) {
+            QCOMPARE(ref_model()->data(ref_model()->index(0, column)).toDouble(), column - 1.0);
+        }
+    }
+
     void capital_suffix_is_xml() {
         fill_reference();
         const QString path = dir_ + "/capital.XLSX";
@@ -495,6 +523,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(header, "finish_editing"));
         QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("New column"));
         QCOMPARE(header->editing_section(), -1);
+        // Blanks alone are no title either: a workbook's header row ends at a blank cell, so such a
+        // column, and every one right of it, would be gone when the saved workbook is opened again.
+        header->start_editing(2);
+        header->editor()->setText("   ");
+        QTest::keyClick(header->editor(), Qt::Key_Return);
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("New column"));
 
         header->start_editing(2);
         header->editor()->setText("Примечание");
