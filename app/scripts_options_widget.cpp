@@ -16,8 +16,9 @@ const QString path_key = QStringLiteral("options/script/path");
 }  // namespace
 
 scripts_options_widget::scripts_options_widget(QWidget* parent) : fzm::gui::options::scr::widget(parent) {
-    // What the base page built moves into a child, below the folder row.
-    auto* base_content = new QWidget(this);
+    // What the base page built moves into a child, below the folder row. The child has no parent until
+    // it is placed, so its fields come after the folder row in the Tab order, as on screen.
+    auto* base_content = new QWidget;
     if (QLayout* base_layout = layout()) {
         auto* moved = new QVBoxLayout(base_content);
         moved->setContentsMargins(base_layout->contentsMargins());
@@ -38,6 +39,7 @@ scripts_options_widget::scripts_options_widget(QWidget* parent) : fzm::gui::opti
     }
 
     path_ = new QLineEdit(this);
+    path_->setObjectName(QStringLiteral("script_folder"));
     path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     path_->setFixedHeight(22);
     auto* browse = new QToolButton(this);

@@ -105,6 +105,13 @@ dock::dock(QWidget* parent) : QDockWidget(parent) {
     title_ = new dock_title(this);
     setTitleBarWidget(title_);
     connect(this, &QDockWidget::windowTitleChanged, title_, &dock_title::set_title);
+    // A floating dock can come from outside the pin (a restored window layout): it shows as unpinned, so
+    // that its float button is there to dock it again.
+    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (floating && pinned_) {
+            pin(false);
+        }
+    });
 }
 
 void dock::set_title(const QString& title) {

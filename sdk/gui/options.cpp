@@ -32,12 +32,12 @@ dialog::dialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     layout->addWidget(tabs_);
-    auto* buttons =
+    buttons_ =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &dialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &dialog::reject);
-    connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &dialog::apply);
+    layout->addWidget(buttons_);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &dialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &dialog::reject);
+    connect(buttons_->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &dialog::apply);
 }
 
 void dialog::add_options_widget(const QString& title, QWidget* w) {
@@ -46,6 +46,15 @@ void dialog::add_options_widget(const QString& title, QWidget* w) {
     }
     pages_.append(w);
     tabs_->addTab(w, title);
+    // Made after the buttons, the page would follow them in the Tab order; set down again, the buttons
+    // (and the box that hands its focus to OK) come after the pages, as they do on screen.
+    layout()->removeWidget(buttons_);
+    buttons_->setParent(nullptr);
+    buttons_->setParent(this);
+    layout()->addWidget(buttons_);
+    if (isVisible()) {
+        buttons_->show();
+    }
     if (auto* p = qobject_cast<page*>(w)) {
         QSettings settings;
         p->restore(&settings);

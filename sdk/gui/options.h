@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QDialogButtonBox;
 class QListWidget;
 class QSettings;
 class QSpinBox;
@@ -46,6 +47,7 @@ signals:
 
 private:
     QTabWidget* tabs_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
     QList<QWidget*> pages_;
 };
 

@@ -9,6 +9,7 @@
 #include "result/model.h"
 #include "sdk/core/logger.h"
 #include "sdk/gui/dock.h"
+#include "sdk/gui/options.h"
 #include "sdk/gui/source_delegate.h"
 #include "settings/units_record.h"
 #include "tests/app/logged.h"
@@ -17,14 +18,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QIcon>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/prompt_recorder.h"
@@ -274,6 +279,55 @@ private slots:
         QCOMPARE(chooser->itemData(3).toString(), comparison_method);
         QCOMPARE(window->current_script_path(), upper);
         QCOMPARE(chooser->toolTip(), QStringLiteral("C.JS\n") + upper);
+    }
+
+    // The options dialog by keyboard: Tab goes down the page as it is laid out (the scripts folder at the
+    // top first) and then to the buttons; Enter in the folder editor applies it and closes the dialog.
+    void options_dialog_by_keyboard() {
+        const QString folder = scratch_dir(QStringLiteral("keys"));
+        write_file(folder, QStringLiteral("k.js"), QStringLiteral("1;"));
+        auto window = make_main_window();
+        window->show();
+        auto* dialog = window->findChild<fzm::gui::options::dialog*>();
+        QVERIFY(dialog);
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* tab_bar = dialog->findChild<QTabBar*>();
+        tab_bar->setFocus(Qt::TabFocusReason);
+
+        const auto name = [](QWidget* w) {
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                return b->text();
+            }
+            for (QWidget* p = w; p; p = p->parentWidget()) {
+                if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
+                    return p->objectName();
+                }
+            }
+            return QString::fromLatin1(w->metaObject()->className());
+        };
+        QStringList order;
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << name(QApplication::focusWidget());
+        }
+        QList<QAbstractButton*> buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+        QStringList expected{"script_folder", "...", "script_time_limit", "script_memory_limit"};
+        for (QAbstractButton* b : buttons) {
+            expected << b->text();
+        }
+        QCOMPARE(order, expected);
+
+        auto* editor = dialog->findChild<QLineEdit*>(QStringLiteral("script_folder"));
+        editor->setFocus(Qt::TabFocusReason);
+        editor->clear();
+        QTest::keyClicks(editor, folder);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(window->script_chooser()->itemText(0), QStringLiteral("k.js"));
     }
 
     // 0 -> 1 -> 2 -> 3 -> 0 -> 3 -> 4 -> back: docks, toggles, script objects and the script per category.

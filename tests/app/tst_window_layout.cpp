@@ -123,6 +123,34 @@ private slots:
             }
         }
     }
+
+    // A dock left floating comes back floating at the next start, and its title bar says so: unpinned,
+    // with the float button that docks it again.
+    void floating_dock_comes_back_unpinned() {
+        {
+            auto window = make_main_window();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            auto* log = window->findChild<fzm::gui::dock*>(QStringLiteral("log"));
+            log->show();
+            log->title_bar()->pin_action()->trigger();
+            log->title_bar()->findChild<QToolButton*>(QStringLiteral("dock_float_button"))->click();
+            QVERIFY(log->isFloating());
+        }
+        auto window = make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* log = window->findChild<fzm::gui::dock*>(QStringLiteral("log"));
+        QVERIFY(log->isVisible());
+        QVERIFY(log->isFloating());
+        QVERIFY(!log->pinned());
+        QVERIFY(!log->title_bar()->pin_action()->isChecked());
+        auto* float_button = log->title_bar()->findChild<QToolButton*>(QStringLiteral("dock_float_button"));
+        QVERIFY(float_button->isVisible());
+        float_button->click();
+        QVERIFY(!log->isFloating());
+        QCOMPARE(window->dockWidgetArea(log), Qt::LeftDockWidgetArea);
+    }
 };
 
 FZM_TEST_MAIN(tst_window_layout)
