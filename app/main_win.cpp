@@ -25,6 +25,7 @@
 #include "source/model.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -549,6 +550,11 @@ void main_win::apply_mode(int mode) {
 
 void main_win::toggle_comparison(bool checked) {
     if (!running_ && !busy()) {
+        // A tool button takes no focus, so an edit still open in a settings field is finished first:
+        // the option rows are rebuilt for the new mode, and the field goes with its text.
+        if (QWidget* focused = QApplication::focusWidget(); focused && settings_->isAncestorOf(focused)) {
+            focused->clearFocus();
+        }
         options_view()->set_mode(checked ? 4 : last_ordinary_mode_);
     }
     comparison_mode_action_->setChecked(mode() == 4);

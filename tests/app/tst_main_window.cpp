@@ -11,6 +11,7 @@
 #include "sdk/gui/dock.h"
 #include "sdk/gui/options.h"
 #include "sdk/gui/source_delegate.h"
+#include "settings/options_view.h"
 #include "settings/units_record.h"
 #include "tests/app/logged.h"
 #include "tests/app/window_bench.h"
@@ -279,6 +280,34 @@ private slots:
         QCOMPARE(chooser->itemData(3).toString(), comparison_method);
         QCOMPARE(window->current_script_path(), upper);
         QCOMPARE(chooser->toolTip(), QStringLiteral("C.JS\n") + upper);
+    }
+
+    // A path typed into the settings' options and left without Enter is kept when the operator switches
+    // to comparison mode from the tool bar, whose button takes no focus.
+    void typed_option_survives_a_mode_switch() {
+        auto window = make_main_window();
+        window->show();
+        window->settings_dock()->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        settings::view::xq* options = window->settings_dock()->options_view();
+        QLineEdit* path_edit = nullptr;
+        for (int r = 0; r < options->rowCount(); ++r) {
+            if (auto* line = qobject_cast<QLineEdit*>(options->cellWidget(r, 1));
+                line && line->property("parameter").toString() == QLatin1String("export_template_path")) {
+                path_edit = line;
+            }
+        }
+        QVERIFY(path_edit);
+        const QString before = settings::view::xq::template_path;
+        path_edit->setFocus(Qt::MouseFocusReason);
+        QVERIFY(path_edit->hasFocus());
+        path_edit->selectAll();
+        QTest::keyClicks(path_edit, QStringLiteral("/bench/protocol.xlsx"));
+        window->findChild<QAction*>(QStringLiteral("comparison_mode_action"))->trigger();
+        QCOMPARE(int(window->settings_dock()->options_view()->mode()), 4);
+        QCOMPARE(settings::view::xq::template_path, QStringLiteral("/bench/protocol.xlsx"));
+        settings::view::xq::template_path = before;
     }
 
     // The options dialog by keyboard: Tab goes down the page as it is laid out (the scripts folder at the
