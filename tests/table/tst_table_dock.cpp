@@ -68,6 +68,15 @@ private:
         ref_model()->setData(ref_model()->index(0, 2), "note");
     }
 
+    // Saves the reference table through its dock, clears it and opens the saved file again.
+    void save_clear_reopen(const QString& path) {
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+    }
+
 private slots:
     void initTestCase() {
         dir_ = fzm::test::scratch_dir("docks");
@@ -225,11 +234,7 @@ private slots:
         QCOMPARE(ref_model()->columnCount(), 6);
 
         const QString path = dir_ + "/untitled.xlsx";
-        prompt_recorder::instance().answer_file(path);
-        action(ref_, "Save table")->trigger();
-        ref_model()->clear();
-        prompt_recorder::instance().answer_file(path);
-        action(ref_, "Open table")->trigger();
+        save_clear_reopen(path);
         QVERIFY(prompt_recorder::instance().messages().isEmpty());
         QCOMPARE(ref_model()->columnCount(), 6);
         QCOMPARE(ref_model()->free_titles(), (QStringList{"a", "new column", "new column", "d"}));
@@ -373,11 +378,7 @@ private slots:
 
         const QString path = dir_ + "/full.fzm-xq-reference";
         prompt_recorder::instance().reset();
-        prompt_recorder::instance().answer_file(path);
-        action(ref_, "Save table")->trigger();
-        ref_model()->clear();
-        prompt_recorder::instance().answer_file(path);
-        action(ref_, "Open table")->trigger();
+        save_clear_reopen(path);
         QVERIFY(prompt_recorder::instance().messages().isEmpty());
         QCOMPARE(ref_model()->rowCount(), 1000);
         QCOMPARE(ref_model()->columnCount(), 100);
