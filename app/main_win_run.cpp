@@ -43,12 +43,11 @@ const builtin_script builtin_scripts[] = {
      ":/comparison_calibration/comparison_calibration_method.js"},
 };
 
-// Whether bytes are well-formed UTF-8: a method saved in another encoding would run with its letters
-// replaced, and they would reach results and records so.
-bool is_utf8(const QByteArray& bytes) {
+// The text of a method file; false when the bytes are no well-formed UTF-8: a method saved in another
+// encoding would run with its letters replaced, and they would reach results and records so.
+bool decode_utf8(const QByteArray& bytes, QString* text) {
     QStringDecoder decoder(QStringConverter::Utf8);
-    const QString text = decoder.decode(bytes);
-    Q_UNUSED(text);
+    *text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
@@ -145,15 +144,15 @@ void main_win::evalute_script() {
                QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + file.errorString(), true, true);
         return;
     }
-    const QByteArray bytes = file.readAll();
+    QString method;
+    const bool decoded = decode_utf8(file.readAll(), &method);
     file.close();
-    if (!is_utf8(bytes)) {
+    if (!decoded) {
         refuse(tr("Script"),
                QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + QString::fromUtf8(not_utf8),
                true, true);
         return;
     }
-    const QString method = QString::fromUtf8(bytes);
 
     QList<fzm::scr::engine::source> text{{path, method}};
     if (current_mode == 3) {
@@ -257,9 +256,7 @@ void main_win::start_comparison_run() {
     QList<fzm::scr::engine::source> text;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (is_utf8(bytes)) {
-            method = QString::fromUtf8(bytes);
+        if (decode_utf8(file.readAll(), &method)) {
             error = comparison_->prepare_run(method, path);
         } else {
             error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path +

@@ -156,18 +156,15 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     // An owner that refuses its section keeps what it held and says so; which sections those were is kept
     // for the autoload, whose file the exit would otherwise write over without them.
     refused_sections_.clear();
-    QList<QMetaObject::Connection> watched;
-    const auto watch = [this, &watched](table::dock* owner, const QString& section) {
-        watched.append(connect(owner->model(), &table::model::load_error, this, [this, section] {
-            if (!refused_sections_.contains(section)) {
-                refused_sections_.append(section);
-            }
-        }));
-    };
     const auto refused = [this](bool loaded, const QString& section) {
         if (!loaded && !refused_sections_.contains(section)) {
             refused_sections_.append(section);
         }
+    };
+    QList<QMetaObject::Connection> watched;
+    const auto watch = [this, &watched, refused](table::dock* owner, const QString& section) {
+        watched.append(connect(owner->model(), &table::model::load_error, this,
+                               [refused, section] { refused(false, section); }));
     };
     watch(reference_, QStringLiteral("reference"));
     watch(calibration_, QStringLiteral("calibration"));
