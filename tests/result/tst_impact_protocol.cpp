@@ -190,6 +190,8 @@ private slots:
     void stored_values_are_written_by_kind();
     void texts_read_back_as_written();
     void emulated_series_and_quoted_sheet_name();
+    void chart_axes_are_told_apart_by_the_chart_data();
+    void chart_axes_are_told_apart_by_the_chart();
 };
 
 void tst_impact_protocol::exports_the_active_series() {
@@ -601,6 +603,32 @@ void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
     for (const char* reference : {"A9", "E10", "G10", "D6"}) {
         QVERIFY2(!sheet_cell(sheet_part, QLatin1String(reference)).hasAttribute("s"), reference);
     }
+}
+
+void tst_impact_protocol::chart_axes_are_told_apart_by_the_chart_data() {
+    QTest::addColumn<QString>("axes");
+    QTest::newRow("X axis at the bottom") << "excel";
+    QTest::newRow("both axes placed left, as openpyxl writes them") << "openpyxl";
+    QTest::newRow("Y axis listed first") << "reversed";
+}
+
+// The scatter chart lists its X axis first and its Y axis second: the acceleration title goes to the
+// first, S to the second, wherever the template says the axes stand.
+void tst_impact_protocol::chart_axes_are_told_apart_by_the_chart() {
+    QFETCH(QString, axes);
+    const QString template_path = make_template("axes-" + axes + ".xlsx", {"--axes", axes});
+    impact_bench b;
+    b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.1}}, 1);
+    const QString output = dir_ + "/axes-" + axes + "-protocol.xlsx";
+    b.export_to(template_path, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+
+    const QJsonObject dump = fzm::test::generator_json("dump", output).object();
+    QCOMPARE(fzm::test::sheet_of(dump, "Protokol").value("chart_axes").toArray(),
+             (QJsonArray{QJsonObject{{"x", "A, м/с²"}, {"y", s_title}}}));
+    QCOMPARE(dump.value("parts").toObject().value("xl/charts/chart1.xml").toObject().value("limits").toInt(),
+             0);
 }
 
 FZM_TEST_MAIN(tst_impact_protocol)

@@ -10,6 +10,8 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
     --hidden-parts       add xl/worksheets/fzm_impact_rows.xml to the package (a protocol exported before)
     --broken-chart       the chart part cut short, so it is no longer XML
     --no-styles          no styled cells F9, E10 and G10
+    --axes HOW           the scatter chart's axes: excel (default: X at the bottom), openpyxl (both at the
+                         left, as openpyxl writes them), reversed (as openpyxl, the Y axis listed first)
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
     --form               add the comparison form sheet "Протокол HKR"
     --sheet NAME         add a further worksheet of that name
@@ -123,9 +125,16 @@ def impact(path, opts):
         ws.print_area = "A1:V40"
     wb.save(path)
     parts = read_parts(path)
-    if kind == "scatter":
+    axes = opts.get("axes", "excel")
+    if kind == "scatter" and axes == "excel":
         # The horizontal axis sits at the bottom, as Excel places it.
         patch(parts, "xl/charts/chart1.xml", '<axPos val="l"/>', '<axPos val="b"/>')
+    if kind == "scatter" and axes == "reversed":
+        chart_xml = parts["xl/charts/chart1.xml"].decode("utf-8")
+        x_axis, y_axis = re.findall(r"<valAx>.*?</valAx>", chart_xml)
+        assert '<axId val="10"/>' in x_axis and '<axId val="20"/>' in y_axis
+        chart_xml = chart_xml.replace(x_axis + y_axis, y_axis + x_axis)
+        parts["xl/charts/chart1.xml"] = chart_xml.encode("utf-8")
     if opts.get("no_calc"):
         drop_calc(parts)
     if opts.get("broken_chart"):
@@ -219,6 +228,13 @@ def badzip(kind, path):
         open(path, "wb").write(bytes(raw))
 
 
+def axis_title(axis):
+    title = axis.title
+    if title is None or title.tx is None or title.tx.rich is None:
+        return None
+    return "".join(run.t for paragraph in title.tx.rich.p for run in (paragraph.r or []))
+
+
 def dump(path):
     wb = openpyxl.load_workbook(path)
     out = {"sheets": []}
@@ -228,8 +244,10 @@ def dump(path):
             for cell in row:
                 if cell.value is not None:
                     cells[cell.coordinate] = cell.value
+        # openpyxl tells a scatter chart's axes apart as the chart lists them: X first, then Y.
+        axes = [{"x": axis_title(chart.x_axis), "y": axis_title(chart.y_axis)} for chart in ws._charts]
         out["sheets"].append({"name": ws.title, "state": ws.sheet_state, "cells": cells,
-                              "print_area": ",".join(ws.print_area or [])})
+                              "print_area": ",".join(ws.print_area or []), "chart_axes": axes})
     parts = read_parts(path)
     charts = {}
     for name, data in parts.items():
