@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -171,14 +172,17 @@ QString worksheet_content_type() {
     return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 }
 
-read_result read_package(const QString& path, package_parts& parts) {
-    parts.clear();
-    const auto bad = [&parts](const QString& entry, const QString& reason) {
-        parts.clear();
+namespace {
+
+// Reads the entries one at a time, handing each good one to keep; the first bad entry ends the walk.
+template <typename Keep>
+read_result walk_package(const QString& path, Keep&& keep) {
+    const auto bad = [](const QString& entry, const QString& reason) {
         return read_result{read_status::bad_entry, entry, reason};
     };
     QZipReader reader(path);
     const QList<QZipReader::FileInfo> entries = reader.fileInfoList();
+    QSet<QString> seen;
     qint64 total = 0;
     for (const QZipReader::FileInfo& info : entries) {
         if (info.isDir) {
@@ -187,9 +191,10 @@ read_result read_package(const QString& path, package_parts& parts) {
         if (info.isSymLink) {
             return bad(info.filePath, tr("the entry is a symbolic link"));
         }
-        if (parts.contains(info.filePath)) {
+        if (seen.contains(info.filePath)) {
             return bad(info.filePath, tr("the entry appears twice"));
         }
+        seen.insert(info.filePath);
         // Sizes are checked before the data is inflated, so a forged size cannot exhaust memory.
         if (info.size < 0 || info.size > max_part_bytes) {
             return bad(info.filePath, tr("the part is larger than 256 MB"));
@@ -206,14 +211,35 @@ read_result read_package(const QString& path, package_parts& parts) {
         if (checksum(data) != info.crc) {
             return bad(info.filePath, tr("the data does not match its checksum"));
         }
-        parts.insert(info.filePath, data);
+        keep(info.filePath, data);
     }
     if (reader.status() != QZipReader::NoError) {
-        parts.clear();
         return read_result{read_status::unreadable, {}, {}};
     }
     reader.close();
     return {};
+}
+
+}  // namespace
+
+read_result read_package(const QString& path, package_parts& parts) {
+    parts.clear();
+    const read_result read = walk_package(
+        path, [&parts](const QString& entry, const QByteArray& data) { parts.insert(entry, data); });
+    if (read.status != read_status::ok) {
+        parts.clear();
+    }
+    return read;
+}
+
+read_result check_package(const QString& path) {
+    bool any = false;
+    read_result check = walk_package(path, [&any](const QString&, const QByteArray&) { any = true; });
+    // The zip reader takes a file that is no package at all for one without entries.
+    if (check.status == read_status::ok && !any) {
+        check.status = read_status::unreadable;
+    }
+    return check;
 }
 
 write_result write_package(const package_parts& parts, const QString& output_path) {

@@ -22,6 +22,7 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --cover-formulas     formulas on the cover sheet with the results an office program stores: A2 (text)
                          and A3 (number) refer to the data sheet, A4 links another workbook
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
+damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values, plus chart and drawing facts
 check PATH             JSON: problems of the package (missing parts, broken XML, duplicate ids)
 """
@@ -194,6 +195,34 @@ def xlsm(path, opts):
     write_parts(path, parts)
 
 
+def corrupt(raw, name, data, kind):
+    """Damages the stored entry name, whose bytes are data, in the package bytes raw."""
+    central = [m.start() for m in re.finditer(b"PK\x01\x02", raw)]
+    for start in central:
+        name_len = struct.unpack_from("<H", raw, start + 28)[0]
+        if bytes(raw[start + 46:start + 46 + name_len]) != name:
+            continue
+        if kind == "short":
+            struct.pack_into("<I", raw, start + 24, len(data) + 10)
+        elif kind == "huge":
+            struct.pack_into("<I", raw, start + 24, 300 * 1024 * 1024)
+        else:
+            offset = raw.find(data)
+            raw[offset + 1] ^= 0x20  # same length, other bytes: only the checksum tells
+        return
+    raise SystemExit("no entry " + name.decode())
+
+
+def damage(path, kind, entry):
+    parts = read_parts(path)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    raw = bytearray(open(path, "rb").read())
+    corrupt(raw, entry.encode("utf-8"), parts[entry], kind)
+    open(path, "wb").write(bytes(raw))
+
+
 def badzip(kind, path):
     good = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
     with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
@@ -212,19 +241,7 @@ def badzip(kind, path):
             z.writestr("xl/sheet.xml", good)
     if kind in ("short", "checksum", "huge"):
         raw = bytearray(open(path, "rb").read())
-        name = b"xl/sheet.xml"
-        central = [m.start() for m in re.finditer(b"PK\x01\x02", raw)]
-        for start in central:
-            name_len = struct.unpack_from("<H", raw, start + 28)[0]
-            if bytes(raw[start + 46:start + 46 + name_len]) != name:
-                continue
-            if kind == "short":
-                struct.pack_into("<I", raw, start + 24, len(good) + 10)
-            elif kind == "huge":
-                struct.pack_into("<I", raw, start + 24, 300 * 1024 * 1024)
-            else:
-                offset = raw.find(good)
-                raw[offset + 1] ^= 0x20  # same length, other bytes: only the checksum tells
+        corrupt(raw, b"xl/sheet.xml", good, kind)
         open(path, "wb").write(bytes(raw))
 
 
@@ -346,6 +363,8 @@ def main():
         xlsm(sys.argv[2], options(sys.argv[3:]))
     elif command == "badzip":
         badzip(sys.argv[3], sys.argv[2])
+    elif command == "damage":
+        damage(sys.argv[2], sys.argv[3], sys.argv[4])
     elif command == "dump":
         dump(sys.argv[2])
     elif command == "check":
