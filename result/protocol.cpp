@@ -1,6 +1,7 @@
 #include "result/protocol.h"
 
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/xml_file.h"
 
 #include <QtGui/private/qzipreader_p.h>
 #include <QtGui/private/qzipwriter_p.h>
@@ -121,37 +122,6 @@ void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
         default:
             break;
     }
-}
-
-// A control character, a non-character, or half of a surrogate pair: none has a form in UTF-8 XML, and
-// written as it stands it leaves a part that no spreadsheet program can read.
-bool has_control_character(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
-            return true;
-        }
-        if (QChar::isHighSurrogate(u)) {
-            if (i + 1 == text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                return true;
-            }
-            ++i;
-        } else if (QChar::isLowSurrogate(u)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Spreadsheet programs read _xHHHH_ in cell text as the character it codes, so a text that holds such a
-// sequence literally keeps it only when its underscore is coded itself (_x005F_).
-QString escape_literal_codes(const QString& text) {
-    static const QRegularExpression code(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
-    if (!text.contains(QLatin1String("_x"))) {
-        return text;
-    }
-    QString out = text;
-    return out.replace(code, QStringLiteral("_x005F_"));
 }
 
 }  // namespace
@@ -579,15 +549,13 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
             error = tr("Text exceeds the Excel cell limit: ") + reference;
             return false;
         }
-        if (has_control_character(text)) {
-            error = tr("Text contains an unsupported XML character in cell ") + reference;
-            return false;
-        }
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
         content = create_element(cell, QStringLiteral("is"));
         QDomElement t = create_element(content, QStringLiteral("t"));
         t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        t.appendChild(worksheet.createTextNode(escape_literal_codes(text)));
+        // Characters XML cannot carry go as the spreadsheet's _xHHHH_ codes and a literal code is coded
+        // itself, so every text reads back as it was, as in the result files.
+        t.appendChild(worksheet.createTextNode(fzm::xml_file::escape(text)));
         content.appendChild(t);
     } else if (value.typeId() == QMetaType::Bool) {
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));

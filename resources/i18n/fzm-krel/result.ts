@@ -150,10 +150,6 @@
         <translation>Текст превышает допустимую длину ячейки Excel: </translation>
     </message>
     <message>
-        <source>Text contains an unsupported XML character in cell </source>
-        <translation>Текст содержит недопустимый символ XML в ячейке </translation>
-    </message>
-    <message>
         <source>Invalid number in cell </source>
         <translation>Некорректное число в ячейке </translation>
     </message>

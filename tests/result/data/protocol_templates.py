@@ -21,9 +21,11 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --merge RANGE        a merged range on the data sheet
     --cover-formulas     formulas on the cover sheet with the results an office program stores: A2 (text)
                          and A3 (number) refer to the data sheet, A4 links another workbook
+    --shared-strings     the data sheet's texts (A20 and B20) as shared strings
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
-dump PATH              JSON: per sheet its name, state and values, plus chart and drawing facts
+dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
+                       and drawing facts
 check PATH             JSON: problems of the package (missing parts, broken XML, duplicate ids)
 """
 import json
@@ -34,9 +36,14 @@ import xml.dom.minidom
 import zipfile
 
 import openpyxl
+import openpyxl.reader.excel
+from openpyxl.cell.text import Text
 from openpyxl.chart import BarChart, Reference, ScatterChart, Series
 from openpyxl.drawing.spreadsheet_drawing import AnchorMarker, TwoCellAnchor
 from openpyxl.styles import Font
+from openpyxl.utils.escape import unescape
+from openpyxl.worksheet import _reader as sheet_reader
+from openpyxl.xml.functions import iterparse
 
 VBA_BYTES = bytes(range(0, 256, 7)) + b"\x00fake vba project\xff"
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -188,11 +195,35 @@ def xlsm(path, opts):
           '<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/></Types>')
     patch(parts, "[Content_Types].xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
           "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
+    if opts.get("shared_strings"):
+        share_strings(parts, "xl/worksheets/sheet2.xml")
     if opts.get("result_part"):
         parts["xl/worksheets/fzm_result1.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
     if opts.get("no_calc"):
         drop_calc(parts)
     write_parts(path, parts)
+
+
+def share_strings(parts, sheet):
+    """The sheet's inline texts become shared strings of a new shared strings part."""
+    strings = []
+
+    def share(match):
+        strings.append(match.group(2))
+        return '<c r="%s" t="s"><v>%d</v></c>' % (match.group(1), len(strings) - 1)
+
+    text = parts[sheet].decode("utf-8")
+    text = re.sub(r'<c r="([A-Z]+[0-9]+)" t="inlineStr"><is>(<t[^>]*>[^<]*</t>)</is></c>', share, text)
+    assert strings, text
+    parts[sheet] = text.encode("utf-8")
+    parts["xl/sharedStrings.xml"] = ('<sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>' % (
+        MAIN, len(strings), len(strings), "".join("<si>%s</si>" % t for t in strings))).encode("utf-8")
+    patch(parts, "xl/_rels/workbook.xml.rels", "</Relationships>",
+          '<Relationship Id="rIdShared" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
+          % RELS)
+    patch(parts, "[Content_Types].xml", "</Types>",
+          '<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+          'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
 
 
 def corrupt(raw, name, data, kind):
@@ -245,6 +276,29 @@ def badzip(kind, path):
         open(path, "wb").write(bytes(raw))
 
 
+def read_string_table(xml_source):
+    """The shared strings with their character codes decoded."""
+    strings = []
+    for _, node in iterparse(xml_source):
+        if node.tag == "{%s}si" % MAIN:
+            strings.append(unescape(Text.from_tree(node).content))
+            node.clear()
+    return strings
+
+
+_parse_cell = sheet_reader.WorkSheetParser.parse_cell
+
+
+def parse_cell(self, element):
+    """A cell as openpyxl reads it, an inline text with its character codes decoded."""
+    cell = _parse_cell(self, element)
+    if element.get("t") == "inlineStr":
+        child = element.find(sheet_reader.INLINE_STRING)
+        if child is not None:
+            cell["value"] = unescape(Text.from_tree(child).content)
+    return cell
+
+
 def axis_title(axis):
     title = axis.title
     if title is None or title.tx is None or title.tx.rich is None:
@@ -253,6 +307,10 @@ def axis_title(axis):
 
 
 def dump(path):
+    # openpyxl 3.0 hands cell texts over with their _xHHHH_ character codes as they stand (and of a shared
+    # string's _x005F_ only drops x005F_); spreadsheet programs decode them, and so does the dump.
+    openpyxl.reader.excel.read_string_table = read_string_table
+    sheet_reader.WorkSheetParser.parse_cell = parse_cell
     wb = openpyxl.load_workbook(path)
     out = {"sheets": []}
     for ws in wb.worksheets:
