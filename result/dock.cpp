@@ -3,6 +3,7 @@
 #include "qxlsx/xlsxdocument.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
+#include "result/protocol.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/prompt.h"
@@ -35,6 +36,20 @@ constexpr int emulated_shot_width = 155;
 // this way lets this module depend on the declaration of config::dock alone.
 QObject* as_object(config::dock* config) {
     return reinterpret_cast<QObject*>(config);
+}
+
+// Why a workbook did not open: the damaged entry and what is wrong with it, when the package tells.
+QString package_fault(const QString& path) {
+    const protocol::read_result check = protocol::check_package(path);
+    switch (check.status) {
+        case protocol::read_status::bad_entry:
+            return check.entry + QStringLiteral(": ") + check.reason;
+        case protocol::read_status::unreadable:
+            return dock::tr("The file is not a readable ZIP package.");
+        case protocol::read_status::ok:
+            break;
+    }
+    return dock::tr("The package holds no readable workbook.");
 }
 
 }  // namespace
@@ -291,10 +306,13 @@ void dock::open_table() {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
         QXlsx::Document workbook(path);
-        // A macro workbook opens only as an exported protocol that carries the result metadata.
-        ok = workbook.isLoadPackage() &&
-             (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
-             model_->read_xlsx(workbook, &reason);
+        if (!workbook.isLoadPackage()) {
+            reason = package_fault(path);
+        } else {
+            // A macro workbook opens only as an exported protocol that carries the result metadata.
+            ok = (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
+                 model_->read_xlsx(workbook, &reason);
+        }
     } else {
         QDomDocument document;
         if (fzm::xml_file::read_file(path, document, &reason)) {

@@ -1,6 +1,7 @@
 #include "result/protocol.h"
 
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/xml_file.h"
 
 #include <QtGui/private/qzipreader_p.h>
 #include <QtGui/private/qzipwriter_p.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -122,37 +124,6 @@ void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
     }
 }
 
-// A control character, a non-character, or half of a surrogate pair: none has a form in UTF-8 XML, and
-// written as it stands it leaves a part that no spreadsheet program can read.
-bool has_control_character(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF) {
-            return true;
-        }
-        if (QChar::isHighSurrogate(u)) {
-            if (i + 1 == text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                return true;
-            }
-            ++i;
-        } else if (QChar::isLowSurrogate(u)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Spreadsheet programs read _xHHHH_ in cell text as the character it codes, so a text that holds such a
-// sequence literally keeps it only when its underscore is coded itself (_x005F_).
-QString escape_literal_codes(const QString& text) {
-    static const QRegularExpression code(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
-    if (!text.contains(QLatin1String("_x"))) {
-        return text;
-    }
-    QString out = text;
-    return out.replace(code, QStringLiteral("_x005F_"));
-}
-
 }  // namespace
 
 QString spreadsheet_namespace() {
@@ -171,14 +142,17 @@ QString worksheet_content_type() {
     return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 }
 
-read_result read_package(const QString& path, package_parts& parts) {
-    parts.clear();
-    const auto bad = [&parts](const QString& entry, const QString& reason) {
-        parts.clear();
+namespace {
+
+// Reads the entries one at a time, handing each good one to keep; the first bad entry ends the walk.
+template <typename Keep>
+read_result walk_package(const QString& path, Keep&& keep) {
+    const auto bad = [](const QString& entry, const QString& reason) {
         return read_result{read_status::bad_entry, entry, reason};
     };
     QZipReader reader(path);
     const QList<QZipReader::FileInfo> entries = reader.fileInfoList();
+    QSet<QString> seen;
     qint64 total = 0;
     for (const QZipReader::FileInfo& info : entries) {
         if (info.isDir) {
@@ -187,9 +161,10 @@ read_result read_package(const QString& path, package_parts& parts) {
         if (info.isSymLink) {
             return bad(info.filePath, tr("the entry is a symbolic link"));
         }
-        if (parts.contains(info.filePath)) {
+        if (seen.contains(info.filePath)) {
             return bad(info.filePath, tr("the entry appears twice"));
         }
+        seen.insert(info.filePath);
         // Sizes are checked before the data is inflated, so a forged size cannot exhaust memory.
         if (info.size < 0 || info.size > max_part_bytes) {
             return bad(info.filePath, tr("the part is larger than 256 MB"));
@@ -206,14 +181,35 @@ read_result read_package(const QString& path, package_parts& parts) {
         if (checksum(data) != info.crc) {
             return bad(info.filePath, tr("the data does not match its checksum"));
         }
-        parts.insert(info.filePath, data);
+        keep(info.filePath, data);
     }
     if (reader.status() != QZipReader::NoError) {
-        parts.clear();
         return read_result{read_status::unreadable, {}, {}};
     }
     reader.close();
     return {};
+}
+
+}  // namespace
+
+read_result read_package(const QString& path, package_parts& parts) {
+    parts.clear();
+    const read_result read = walk_package(
+        path, [&parts](const QString& entry, const QByteArray& data) { parts.insert(entry, data); });
+    if (read.status != read_status::ok) {
+        parts.clear();
+    }
+    return read;
+}
+
+read_result check_package(const QString& path) {
+    bool any = false;
+    read_result check = walk_package(path, [&any](const QString&, const QByteArray&) { any = true; });
+    // The zip reader takes a file that is no package at all for one without entries.
+    if (check.status == read_status::ok && !any) {
+        check.status = read_status::unreadable;
+    }
+    return check;
 }
 
 write_result write_package(const package_parts& parts, const QString& output_path) {
@@ -553,15 +549,13 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
             error = tr("Text exceeds the Excel cell limit: ") + reference;
             return false;
         }
-        if (has_control_character(text)) {
-            error = tr("Text contains an unsupported XML character in cell ") + reference;
-            return false;
-        }
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
         content = create_element(cell, QStringLiteral("is"));
         QDomElement t = create_element(content, QStringLiteral("t"));
         t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        t.appendChild(worksheet.createTextNode(escape_literal_codes(text)));
+        // Characters XML cannot carry go as the spreadsheet's _xHHHH_ codes and a literal code is coded
+        // itself, so every text reads back as it was, as in the result files.
+        t.appendChild(worksheet.createTextNode(fzm::xml_file::escape(text)));
         content.appendChild(t);
     } else if (value.typeId() == QMetaType::Bool) {
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));

@@ -57,6 +57,9 @@ struct read_result {
 // Reads every entry of the package except directories. A symbolic link, a duplicate path, an entry over
 // the size limits, or data that differs from its recorded size or checksum refuses the package.
 read_result read_package(const QString& path, package_parts& parts);
+// The same checks on every entry, keeping nothing: what is wrong with a package that does not open. A file
+// without a single entry counts as unreadable.
+read_result check_package(const QString& path);
 
 enum class write_status { ok, buffer, zip, save };
 

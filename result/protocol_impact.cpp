@@ -134,8 +134,8 @@ void point_series_at(QDomElement data, const QString& quoted_sheet_name, const Q
     }
 }
 
-void title_axis(QDomElement axis, const QString& s_title) {
-    const QString position = child_element(axis, QStringLiteral("axPos")).attribute(QStringLiteral("val"));
+// Titles a value axis with the acceleration when it is horizontal, else with S; frees its scale.
+void title_axis(QDomElement axis, bool horizontal, const QString& s_title) {
     QDomElement rich =
         child_element(child_element(child_element(axis, QStringLiteral("title")), QStringLiteral("tx")),
                       QStringLiteral("rich"));
@@ -150,8 +150,7 @@ void title_axis(QDomElement axis, const QString& s_title) {
         QDomElement paragraph = document.createElement(QStringLiteral("a:p"));
         QDomElement run = document.createElement(QStringLiteral("a:r"));
         QDomElement text = document.createElement(QStringLiteral("a:t"));
-        text.appendChild(
-            document.createTextNode(position == QLatin1String("b") ? QStringLiteral("A, м/с²") : s_title));
+        text.appendChild(document.createTextNode(horizontal ? QStringLiteral("A, м/с²") : s_title));
         run.appendChild(text);
         paragraph.appendChild(run);
         rich.appendChild(paragraph);
@@ -190,10 +189,26 @@ bool rewrite_chart(QDomDocument& chart, const QString& quoted_sheet_name, int la
                     last_data_row, impact_rows, 7);
     point_series_at(child_element(series, QStringLiteral("yVal")), quoted_sheet_name, QStringLiteral("F"),
                     last_data_row, impact_rows, 9);
-    for (QDomElement axis = plot_area.firstChildElement(); !axis.isNull(); axis = axis.nextSiblingElement()) {
-        if (local_name(axis.tagName()) == QLatin1String("valAx")) {
-            title_axis(axis, s_title);
+    // A scatter chart names its X axis first and its Y axis second; the axes' stated positions are no guide,
+    // as some producers put both on the left.
+    QStringList axis_ids;
+    for (QDomElement id = scatter.firstChildElement(); !id.isNull(); id = id.nextSiblingElement()) {
+        if (local_name(id.tagName()) == QLatin1String("axId")) {
+            axis_ids.append(id.attribute(QStringLiteral("val")));
         }
+    }
+    for (QDomElement axis = plot_area.firstChildElement(); !axis.isNull(); axis = axis.nextSiblingElement()) {
+        if (local_name(axis.tagName()) != QLatin1String("valAx")) {
+            continue;
+        }
+        const QString id = child_element(axis, QStringLiteral("axId")).attribute(QStringLiteral("val"));
+        const qsizetype role = id.isEmpty() ? -1 : axis_ids.indexOf(id);
+        // An axis the scatter chart does not name is told by its position alone.
+        const bool horizontal =
+            role >= 0 ? role == 0
+                      : child_element(axis, QStringLiteral("axPos")).attribute(QStringLiteral("val")) ==
+                            QLatin1String("b");
+        title_axis(axis, horizontal, s_title);
     }
     return true;
 }

@@ -190,6 +190,8 @@ private slots:
     void stored_values_are_written_by_kind();
     void texts_read_back_as_written();
     void emulated_series_and_quoted_sheet_name();
+    void chart_axes_are_told_apart_by_the_chart_data();
+    void chart_axes_are_told_apart_by_the_chart();
 };
 
 void tst_impact_protocol::exports_the_active_series() {
@@ -381,16 +383,6 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
                                     << "short row"
                                     << "protocol.xlsx"
                                     << "Неполная строка результатов";
-    QTest::newRow("control character in the comment")
-        << plain << ""
-        << "control"
-        << "protocol.xlsx"
-        << "Text contains an unsupported XML character in cell A8";
-    QTest::newRow("half a surrogate pair in the comment")
-        << plain << ""
-        << "surrogate"
-        << "protocol.xlsx"
-        << "Text contains an unsupported XML character in cell A8";
     QTest::newRow("damaged entry") << QStringList{} << "checksum"
                                    << "shots"
                                    << "protocol.xlsx"
@@ -449,12 +441,6 @@ void tst_impact_protocol::refusals_leave_the_output() {
             shorter.append(full.at(i));
         }
         b.model()->set_values(2, shorter);
-    } else if (table == "control") {
-        b.series(QJsonObject{{"subject", QJsonObject{{"comment", QStringLiteral("a\u0001b")}}}}, {{100, 1.0}},
-                 1);
-    } else if (table == "surrogate") {
-        b.series(QJsonObject{{"subject", QJsonObject{{"comment", QString(QChar(0xD800)) + "b"}}}},
-                 {{100, 1.0}}, 1);
     } else {
         b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.2}}, 1);
     }
@@ -536,23 +522,33 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
             sheet_cell(after, "A1").attribute("t") == "inlineStr");
 }
 
-// Texts that look like the spreadsheet's character codes come back from the protocol as they were written.
+// Control characters, which XML cannot carry, and texts that look like the spreadsheet's character codes
+// come back from the protocol as they were written, in every sheet of it.
 void tst_impact_protocol::texts_read_back_as_written() {
     const QString template_path = make_template("codes.xlsx");
     impact_bench b;
-    b.series(QJsonObject{{"subject", QJsonObject{{"comment", "_x0041_"}}}}, {{100, 1.0}, {200, 1.1}}, 1);
+    const QString comment = QStringLiteral("_x0041_ a\u0002b");
+    const QString material = QStringLiteral("сталь\u0002 _x00E9_ _x0002_ _x005F_");
+    b.series(QJsonObject{{"subject", QJsonObject{{"comment", comment}}}}, {{100, 1.0}, {200, 1.1}}, 1);
     QJsonArray row = b.model()->records().first().toObject().value("values").toArray();
-    row[16] = QStringLiteral("сталь _x00E9_ _x005F_");
+    row[16] = material;
     b.model()->set_values(1, row);
     const QString output = dir_ + "/codes-protocol.xlsx";
     b.export_to(template_path, output);
     QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
              qPrintable(prompt_recorder::instance().last_text()));
 
+    const QJsonObject dump = fzm::test::generator_json("dump", output).object();
+    const QJsonObject cells = fzm::test::sheet_of(dump, "Protokol").value("cells").toObject();
+    QCOMPARE(cells.value("O10").toString(), material);
+    QCOMPARE(cells.value("A8").toString(), comment);
+    const QJsonObject rows = fzm::test::sheet_of(dump, "Результаты FZM").value("cells").toObject();
+    QCOMPARE(rows.value("Q2").toString(), material);
+
     QXlsx::Document workbook(output);
     QVERIFY(workbook.selectSheet(QStringLiteral("Protokol")));
-    QCOMPARE(workbook.read(8, 1).toString(), QStringLiteral("_x0041_"));
-    QCOMPARE(workbook.read(10, 15).toString(), QStringLiteral("сталь _x00E9_ _x005F_"));
+    QCOMPARE(workbook.read(8, 1).toString(), comment);
+    QCOMPARE(workbook.read(10, 15).toString(), material);
     settings::view::units units;
     result::model back(&units);
     back.set_impact_mode(true);
@@ -601,6 +597,32 @@ void tst_impact_protocol::emulated_series_and_quoted_sheet_name() {
     for (const char* reference : {"A9", "E10", "G10", "D6"}) {
         QVERIFY2(!sheet_cell(sheet_part, QLatin1String(reference)).hasAttribute("s"), reference);
     }
+}
+
+void tst_impact_protocol::chart_axes_are_told_apart_by_the_chart_data() {
+    QTest::addColumn<QString>("axes");
+    QTest::newRow("X axis at the bottom") << "excel";
+    QTest::newRow("both axes placed left, as openpyxl writes them") << "openpyxl";
+    QTest::newRow("Y axis listed first") << "reversed";
+}
+
+// The scatter chart lists its X axis first and its Y axis second: the acceleration title goes to the
+// first, S to the second, wherever the template says the axes stand.
+void tst_impact_protocol::chart_axes_are_told_apart_by_the_chart() {
+    QFETCH(QString, axes);
+    const QString template_path = make_template("axes-" + axes + ".xlsx", {"--axes", axes});
+    impact_bench b;
+    b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.1}}, 1);
+    const QString output = dir_ + "/axes-" + axes + "-protocol.xlsx";
+    b.export_to(template_path, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+
+    const QJsonObject dump = fzm::test::generator_json("dump", output).object();
+    QCOMPARE(fzm::test::sheet_of(dump, "Protokol").value("chart_axes").toArray(),
+             (QJsonArray{QJsonObject{{"x", "A, м/с²"}, {"y", s_title}}}));
+    QCOMPARE(dump.value("parts").toObject().value("xl/charts/chart1.xml").toObject().value("limits").toInt(),
+             0);
 }
 
 FZM_TEST_MAIN(tst_impact_protocol)

@@ -185,23 +185,24 @@ private slots:
             << styled << ""
             << "B2" << QVariant(QString(32768, 'x')) << "Text exceeds the Excel cell limit: B2"
             << "";
+        // What XML cannot carry is written as the spreadsheet's character code, so no text stops an export.
         QTest::newRow("control character") << styled << ""
-                                           << "B2" << QVariant(QStringLiteral("a\u0001"))
-                                           << "Text contains an unsupported XML character in cell B2"
-                                           << "";
+                                           << "B2" << QVariant(QStringLiteral("a\u0002b")) << "inlineStr"
+                                           << "a_x0002_b";
+        QTest::newRow("control character beside a literal code")
+            << styled << ""
+            << "B2" << QVariant(QStringLiteral("\u0001_x0001_")) << "inlineStr"
+            << "_x0001__x005F_x0001_";
         QTest::newRow("non-character") << styled << ""
-                                       << "B2" << QVariant(QString(QChar(0xFFFE)))
-                                       << "Text contains an unsupported XML character in cell B2"
-                                       << "";
+                                       << "B2" << QVariant(QString(QChar(0xFFFE))) << "inlineStr"
+                                       << "_xFFFE_";
         QTest::newRow("half a surrogate pair")
             << styled << ""
-            << "B2" << QVariant(QString(QChar(0xD83D)) + QStringLiteral("x"))
-            << "Text contains an unsupported XML character in cell B2"
-            << "";
+            << "B2" << QVariant(QString(QChar(0xD83D)) + QStringLiteral("x")) << "inlineStr"
+            << "_xD83D_x";
         QTest::newRow("lone low surrogate") << styled << ""
-                                            << "B2" << QVariant(QString(QChar(0xDE00)))
-                                            << "Text contains an unsupported XML character in cell B2"
-                                            << "";
+                                            << "B2" << QVariant(QString(QChar(0xDE00))) << "inlineStr"
+                                            << "_xDE00_";
         QTest::newRow("whole surrogate pair") << styled << ""
                                               << "B2" << QVariant(QStringLiteral("😀")) << "inlineStr"
                                               << "😀";
@@ -532,8 +533,9 @@ private slots:
         QCOMPARE(error, QStringLiteral("The template already uses the relationship id fzmImpact2"));
         // A value that cannot be written fails the sheet.
         QVERIFY(!protocol::add_hidden_sheet(parts, workbook, sheets, rels, types, error, "bad",
-                                            {{QStringLiteral("\u0002")}}, "xl/worksheets/b.xml", 5));
-        QCOMPARE(error, QStringLiteral("Text contains an unsupported XML character in cell A1"));
+                                            {{1, std::numeric_limits<double>::infinity()}},
+                                            "xl/worksheets/b.xml", 5));
+        QCOMPARE(error, QStringLiteral("Invalid number in cell B1"));
     }
 
     void same_file_and_clean_names_data() {

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include "tests/result/protocol_fixture.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -88,6 +89,8 @@ private slots:
     void damaged_metadata_is_refused_data();
     void damaged_metadata_is_refused();
     void dock_saves_and_opens_workbooks();
+    void a_damaged_workbook_says_what_is_wrong_data();
+    void a_damaged_workbook_says_what_is_wrong();
     void impact_state_is_cut_between_whole_characters();
     void cells_hold_what_a_spreadsheet_can();
     void a_value_no_cell_holds_refuses_the_save();
@@ -275,6 +278,73 @@ void tst_result_workbook::dock_saves_and_opens_workbooks() {
     other.open_action()->trigger();
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(other.result_model()->records(), d.result_model()->records());
+}
+
+void tst_result_workbook::a_damaged_workbook_says_what_is_wrong_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("damage");  // of the generator, or "text" or "no workbook"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong checksum") << "xlsx"
+                                    << "checksum"
+                                    << "xl/worksheets/sheet1.xml: the data does not match its checksum";
+    QTest::newRow("size that lies") << "xlsx"
+                                    << "short"
+                                    << "xl/worksheets/sheet1.xml: the data is not as long as recorded";
+    QTest::newRow("protocol with damaged metadata")
+        << "xlsm"
+        << "checksum"
+        << "xl/worksheets/sheet2.xml: the data does not match its checksum";
+    QTest::newRow("no package at all") << "xlsx"
+                                       << "text"
+                                       << "The file is not a readable ZIP package.";
+    QTest::newRow("sound package without a workbook") << "xlsx"
+                                                      << "no workbook"
+                                                      << "The package holds no readable workbook.";
+}
+
+// A workbook that does not open is refused with what is wrong with it; the table stays.
+void tst_result_workbook::a_damaged_workbook_says_what_is_wrong() {
+    QFETCH(QString, suffix);
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    QString why;
+    if (!fzm::test::generator_available(&why)) {
+        QSKIP(qPrintable(why));
+    }
+    const QString path = fzm::test::scratch_dir("damaged") + "/table." + suffix;
+    if (damage == "text") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Frequency;Note\n100;a\n");
+    } else if (damage == "no workbook") {
+        const result::protocol::package_parts parts{{"[Content_Types].xml", "<Types/>"},
+                                                    {"docProps/app.xml", "<Properties/>"}};
+        QCOMPARE(result::protocol::write_package(parts, path).status, result::protocol::write_status::ok);
+    } else {
+        result::model source(nullptr);
+        source.set_columns(QJsonArray{"Frequency", "Note"});
+        source.set_values(1, QJsonArray{100, "a"});
+        QXlsx::Document book;
+        QVERIFY(source.write_xlsx(book));
+        QVERIFY(book.saveAs(path));
+        const QString entry = suffix == "xlsm" ? "xl/worksheets/sheet2.xml" : "xl/worksheets/sheet1.xml";
+        QString error;
+        QVERIFY2(fzm::test::run_generator({"damage", path, damage, entry}, nullptr, &error),
+                 qPrintable(error));
+    }
+
+    result::dock d(nullptr, nullptr, nullptr);
+    d.result_model()->set_columns(QJsonArray{"kept"});
+    d.result_model()->set_values(9, QJsonArray{"kept"});
+    const QJsonArray records = d.result_model()->records();
+    prompt_recorder::instance().answer_file(path);
+    d.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             "Error loading result table. For XLSM, use a protocol exported with Result metadata.\n" + path +
+                 "\n" + reason);
+    QCOMPARE(d.result_model()->records(), records);
 }
 
 // The impact state is cut into pieces for the hidden sheet; a piece never ends inside a surrogate pair.

@@ -141,6 +141,7 @@ private slots:
     void template_formulas_show_the_exported_values();
     void comparison_protocol();
     void comparison_without_series();
+    void control_characters_reach_the_protocol();
     void russian_texts();
 };
 
@@ -560,6 +561,62 @@ void tst_template_protocol::comparison_without_series() {
     QCOMPARE(prompt_recorder::instance().last_text(),
              QStringLiteral("Нет завершённых измерений для экспорта."));
     QVERIFY(prompt_recorder::instance().file_requests().isEmpty());
+}
+
+// A control character in a result value is written as the spreadsheet's character code, as the result files
+// write it, so it no longer stops the export; a literal code stays literal. The results here overwrite
+// cells that held shared strings in the template.
+void tst_template_protocol::control_characters_reach_the_protocol() {
+    const QStringList notes{QStringLiteral("первая\u0002"), QStringLiteral("_x0002_"),
+                            QStringLiteral("x\u0001_x0041_\ty")};
+    const QString template_path = make_template("shared.xlsm", {"--shared-strings"});
+    QVERIFY(fzm::test::part_of(template_path, "xl/worksheets/sheet2.xml").contains("r=\"A20\" t=\"s\""));
+    configure(template_path, "B2", false, "A20");
+    auto d = std::make_unique<result::dock>(header_->config, header_->settings->units_view(), nullptr);
+    d->result_model()->set_columns(QJsonArray{"Note", "Frequency"});
+    for (int i = 0; i < notes.size(); ++i) {
+        d->result_model()->set_values(i + 1, QJsonArray{notes.at(i), 100 + i});
+    }
+    const QString dir = fzm::test::scratch_dir("controls");
+    export_to(*d, dir + "/ordinary.xlsm");
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    const QString output = dir + "/ordinary.xlsm";
+    QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
+    const QJsonObject data = fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "data")
+                                 .value("cells")
+                                 .toObject();
+    for (int i = 0; i < notes.size(); ++i) {
+        QCOMPARE(data.value(QStringLiteral("A%1").arg(20 + i)).toString(), notes.at(i));
+    }
+    QCOMPARE(data.value("B20").toDouble(), 100.0);
+    QCOMPARE(fzm::test::part_of(output, "xl/sharedStrings.xml"),
+             fzm::test::part_of(template_path, "xl/sharedStrings.xml"));
+    auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(output);
+    other->open_action()->trigger();
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(other->result_model()->records(), d->result_model()->records());
+
+    // A comparison series: the serial number reaches the information, the results and the form sheet.
+    const QString serial = QStringLiteral("SN\u0002-1");
+    const QString record = write_series_record(fzm::test::scratch_dir("controls_series"), "s1",
+                                               QJsonObject{{"measurement_number", 7}});
+    settings::view::units units;
+    result::dock comparison(header_->config, &units, nullptr);
+    comparison.create_comparison_view();
+    comparison.result_model()->set_values(1, comparison_row("s1", serial, "Итог", record, 1.25));
+    configure(make_template("controls-form.xlsm", {"--form"}), "B2", false, "A15");
+    export_to(comparison, dir + "/comparison.xlsm");
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    const QJsonObject dump = fzm::test::generator_json("dump", dir + "/comparison.xlsm").object();
+    const QJsonObject cells = fzm::test::sheet_of(dump, "data").value("cells").toObject();
+    QCOMPARE(cells.value("B3").toString(), serial);
+    QCOMPARE(cells.value("C15").toString(), serial);
+    QCOMPARE(fzm::test::sheet_of(dump, "Протокол HKR").value("cells").toObject().value("B22").toString(),
+             serial);
 }
 
 void tst_template_protocol::russian_texts() {

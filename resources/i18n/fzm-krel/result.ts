@@ -83,6 +83,14 @@
         <translation>Ошибка загрузки таблицы результатов. Для XLSM используйте протокол, экспортированный с метаданными результатов.</translation>
     </message>
     <message>
+        <source>The file is not a readable ZIP package.</source>
+        <translation>Файл не является читаемым ZIP-пакетом.</translation>
+    </message>
+    <message>
+        <source>The package holds no readable workbook.</source>
+        <translation>В пакете нет читаемой книги.</translation>
+    </message>
+    <message>
         <source>Saving table</source>
         <translation>Сохранение таблицы</translation>
     </message>
@@ -140,10 +148,6 @@
     <message>
         <source>Text exceeds the Excel cell limit: </source>
         <translation>Текст превышает допустимую длину ячейки Excel: </translation>
-    </message>
-    <message>
-        <source>Text contains an unsupported XML character in cell </source>
-        <translation>Текст содержит недопустимый символ XML в ячейке </translation>
     </message>
     <message>
         <source>Invalid number in cell </source>

@@ -10,6 +10,8 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
     --hidden-parts       add xl/worksheets/fzm_impact_rows.xml to the package (a protocol exported before)
     --broken-chart       the chart part cut short, so it is no longer XML
     --no-styles          no styled cells F9, E10 and G10
+    --axes HOW           the scatter chart's axes: excel (default: X at the bottom), openpyxl (both at the
+                         left, as openpyxl writes them), reversed (as openpyxl, the Y axis listed first)
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
     --form               add the comparison form sheet "Протокол HKR"
     --sheet NAME         add a further worksheet of that name
@@ -19,8 +21,11 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --merge RANGE        a merged range on the data sheet
     --cover-formulas     formulas on the cover sheet with the results an office program stores: A2 (text)
                          and A3 (number) refer to the data sheet, A4 links another workbook
+    --shared-strings     the data sheet's texts (A20 and B20) as shared strings
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
-dump PATH              JSON: per sheet its name, state and values, plus chart and drawing facts
+damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
+dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
+                       and drawing facts
 check PATH             JSON: problems of the package (missing parts, broken XML, duplicate ids)
 """
 import json
@@ -31,9 +36,14 @@ import xml.dom.minidom
 import zipfile
 
 import openpyxl
+import openpyxl.reader.excel
+from openpyxl.cell.text import Text
 from openpyxl.chart import BarChart, Reference, ScatterChart, Series
 from openpyxl.drawing.spreadsheet_drawing import AnchorMarker, TwoCellAnchor
 from openpyxl.styles import Font
+from openpyxl.utils.escape import unescape
+from openpyxl.worksheet import _reader as sheet_reader
+from openpyxl.xml.functions import iterparse
 
 VBA_BYTES = bytes(range(0, 256, 7)) + b"\x00fake vba project\xff"
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -123,9 +133,16 @@ def impact(path, opts):
         ws.print_area = "A1:V40"
     wb.save(path)
     parts = read_parts(path)
-    if kind == "scatter":
+    axes = opts.get("axes", "excel")
+    if kind == "scatter" and axes == "excel":
         # The horizontal axis sits at the bottom, as Excel places it.
         patch(parts, "xl/charts/chart1.xml", '<axPos val="l"/>', '<axPos val="b"/>')
+    if kind == "scatter" and axes == "reversed":
+        chart_xml = parts["xl/charts/chart1.xml"].decode("utf-8")
+        x_axis, y_axis = re.findall(r"<valAx>.*?</valAx>", chart_xml)
+        assert '<axId val="10"/>' in x_axis and '<axId val="20"/>' in y_axis
+        chart_xml = chart_xml.replace(x_axis + y_axis, y_axis + x_axis)
+        parts["xl/charts/chart1.xml"] = chart_xml.encode("utf-8")
     if opts.get("no_calc"):
         drop_calc(parts)
     if opts.get("broken_chart"):
@@ -178,11 +195,63 @@ def xlsm(path, opts):
           '<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/></Types>')
     patch(parts, "[Content_Types].xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
           "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
+    if opts.get("shared_strings"):
+        share_strings(parts, "xl/worksheets/sheet2.xml")
     if opts.get("result_part"):
         parts["xl/worksheets/fzm_result1.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
     if opts.get("no_calc"):
         drop_calc(parts)
     write_parts(path, parts)
+
+
+def share_strings(parts, sheet):
+    """The sheet's inline texts become shared strings of a new shared strings part."""
+    strings = []
+
+    def share(match):
+        strings.append(match.group(2))
+        return '<c r="%s" t="s"><v>%d</v></c>' % (match.group(1), len(strings) - 1)
+
+    text = parts[sheet].decode("utf-8")
+    text = re.sub(r'<c r="([A-Z]+[0-9]+)" t="inlineStr"><is>(<t[^>]*>[^<]*</t>)</is></c>', share, text)
+    assert strings, text
+    parts[sheet] = text.encode("utf-8")
+    parts["xl/sharedStrings.xml"] = ('<sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>' % (
+        MAIN, len(strings), len(strings), "".join("<si>%s</si>" % t for t in strings))).encode("utf-8")
+    patch(parts, "xl/_rels/workbook.xml.rels", "</Relationships>",
+          '<Relationship Id="rIdShared" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
+          % RELS)
+    patch(parts, "[Content_Types].xml", "</Types>",
+          '<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+          'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+
+
+def corrupt(raw, name, data, kind):
+    """Damages the stored entry name, whose bytes are data, in the package bytes raw."""
+    central = [m.start() for m in re.finditer(b"PK\x01\x02", raw)]
+    for start in central:
+        name_len = struct.unpack_from("<H", raw, start + 28)[0]
+        if bytes(raw[start + 46:start + 46 + name_len]) != name:
+            continue
+        if kind == "short":
+            struct.pack_into("<I", raw, start + 24, len(data) + 10)
+        elif kind == "huge":
+            struct.pack_into("<I", raw, start + 24, 300 * 1024 * 1024)
+        else:
+            offset = raw.find(data)
+            raw[offset + 1] ^= 0x20  # same length, other bytes: only the checksum tells
+        return
+    raise SystemExit("no entry " + name.decode())
+
+
+def damage(path, kind, entry):
+    parts = read_parts(path)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    raw = bytearray(open(path, "rb").read())
+    corrupt(raw, entry.encode("utf-8"), parts[entry], kind)
+    open(path, "wb").write(bytes(raw))
 
 
 def badzip(kind, path):
@@ -203,23 +272,45 @@ def badzip(kind, path):
             z.writestr("xl/sheet.xml", good)
     if kind in ("short", "checksum", "huge"):
         raw = bytearray(open(path, "rb").read())
-        name = b"xl/sheet.xml"
-        central = [m.start() for m in re.finditer(b"PK\x01\x02", raw)]
-        for start in central:
-            name_len = struct.unpack_from("<H", raw, start + 28)[0]
-            if bytes(raw[start + 46:start + 46 + name_len]) != name:
-                continue
-            if kind == "short":
-                struct.pack_into("<I", raw, start + 24, len(good) + 10)
-            elif kind == "huge":
-                struct.pack_into("<I", raw, start + 24, 300 * 1024 * 1024)
-            else:
-                offset = raw.find(good)
-                raw[offset + 1] ^= 0x20  # same length, other bytes: only the checksum tells
+        corrupt(raw, b"xl/sheet.xml", good, kind)
         open(path, "wb").write(bytes(raw))
 
 
+def read_string_table(xml_source):
+    """The shared strings with their character codes decoded."""
+    strings = []
+    for _, node in iterparse(xml_source):
+        if node.tag == "{%s}si" % MAIN:
+            strings.append(unescape(Text.from_tree(node).content))
+            node.clear()
+    return strings
+
+
+_parse_cell = sheet_reader.WorkSheetParser.parse_cell
+
+
+def parse_cell(self, element):
+    """A cell as openpyxl reads it, an inline text with its character codes decoded."""
+    cell = _parse_cell(self, element)
+    if element.get("t") == "inlineStr":
+        child = element.find(sheet_reader.INLINE_STRING)
+        if child is not None:
+            cell["value"] = unescape(Text.from_tree(child).content)
+    return cell
+
+
+def axis_title(axis):
+    title = axis.title
+    if title is None or title.tx is None or title.tx.rich is None:
+        return None
+    return "".join(run.t for paragraph in title.tx.rich.p for run in (paragraph.r or []))
+
+
 def dump(path):
+    # openpyxl 3.0 hands cell texts over with their _xHHHH_ character codes as they stand (and of a shared
+    # string's _x005F_ only drops x005F_); spreadsheet programs decode them, and so does the dump.
+    openpyxl.reader.excel.read_string_table = read_string_table
+    sheet_reader.WorkSheetParser.parse_cell = parse_cell
     wb = openpyxl.load_workbook(path)
     out = {"sheets": []}
     for ws in wb.worksheets:
@@ -228,8 +319,10 @@ def dump(path):
             for cell in row:
                 if cell.value is not None:
                     cells[cell.coordinate] = cell.value
+        # openpyxl tells a scatter chart's axes apart as the chart lists them: X first, then Y.
+        axes = [{"x": axis_title(chart.x_axis), "y": axis_title(chart.y_axis)} for chart in ws._charts]
         out["sheets"].append({"name": ws.title, "state": ws.sheet_state, "cells": cells,
-                              "print_area": ",".join(ws.print_area or [])})
+                              "print_area": ",".join(ws.print_area or []), "chart_axes": axes})
     parts = read_parts(path)
     charts = {}
     for name, data in parts.items():
@@ -328,6 +421,8 @@ def main():
         xlsm(sys.argv[2], options(sys.argv[3:]))
     elif command == "badzip":
         badzip(sys.argv[3], sys.argv[2])
+    elif command == "damage":
+        damage(sys.argv[2], sys.argv[3], sys.argv[4])
     elif command == "dump":
         dump(sys.argv[2])
     elif command == "check":
