@@ -63,6 +63,7 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
         actions.prepend(action);
     }
     open_action_ = actions.at(0);
+    add_record_action_ = actions.at(2);
     auto* clear_action = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
     connect(clear_action, &QAction::triggered, this, [this] {
         if (model_) {
@@ -124,11 +125,15 @@ void dock::show_load_error(const QString& message) {
 }
 
 void dock::insert_row() {
-    if (model_) {
-        const QModelIndex index = first_selected();
-        if (!model_->insert_record(index.isValid() ? index.row() : -1)) {
-            fzm::gui::prompt::warning(this, tr("Add record"), table::model::full_text());
-        }
+    if (!model_) {
+        return;
+    }
+    const QModelIndex index = first_selected();
+    const int row = index.isValid() ? index.row() : model_->rowCount();
+    if (!model_->insert_record(row)) {
+        const QString problem = model_->insert_problem(row);
+        fzm::gui::prompt::warning(this, tr("Add record"),
+                                  problem.isEmpty() ? table::model::full_text() : problem);
     }
 }
 

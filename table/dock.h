@@ -40,6 +40,7 @@ public:
     // Opening a table file replaces every record; a caller whose records are in use switches it off.
     QAction* open_action() const { return open_action_; }
     void set_open_enabled(bool enabled);
+    QAction* add_record_action() const { return add_record_action_; }
 
 private slots:
     void insert_row();
@@ -64,6 +65,7 @@ private:
     header::horz* header_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* open_action_ = nullptr;
+    QAction* add_record_action_ = nullptr;
 };
 
 }  // namespace table
