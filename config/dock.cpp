@@ -81,8 +81,9 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     connect(config_model_, &QAbstractItemModel::modelReset, this, &dock::update_delegates);
     if (settings) {
         // Events are served while a workspace settles; a row must not start a run on a half-loaded bench.
-        connect(settings, &settings::dock::loading_changed, this,
-                [this](bool loading) { loading ? disable_start_buttons() : enable_start_buttons(); });
+        connect(settings, &settings::dock::loading_changed, this, [this](bool loading) {
+            loading ? lock_rows(tr("Unavailable while a workspace is being loaded.")) : unlock_rows();
+        });
     }
 
     launch_delegate_ = new delegate::launch(this);
@@ -159,20 +160,29 @@ QString dock::user() const {
     return user_edit_->text();
 }
 
-// While a run uses the records, a table file may not replace them: the run would go on writing results
-// under ids that the file's records now carry.
+// A run has read the rows and files its results under their ids (and reads rows by position): while it
+// goes, no command may drop or replace them or hand their ids to new rows, nor shift them by an insert.
+// Editing a cell stays open; its value is the operator's to change.
 void dock::disable_start_buttons() {
-    if (config_model_) {
-        config_model_->set_start_disabled(true);
-    }
-    set_open_enabled(false);
+    lock_rows(tr("Unavailable while a script runs: the run files its results under these records."));
 }
 
 void dock::enable_start_buttons() {
+    unlock_rows();
+}
+
+void dock::lock_rows(const QString& reason) {
+    if (config_model_) {
+        config_model_->set_start_disabled(true);
+    }
+    set_records_locked(true, reason);
+}
+
+void dock::unlock_rows() {
     if (config_model_) {
         config_model_->set_start_disabled(false);
     }
-    set_open_enabled(true);
+    set_records_locked(false);
 }
 
 void dock::set_mode(settings::view::xq::modes mode) {

@@ -433,9 +433,15 @@ private slots:
         emit b.settings->loading_changed(true);
         QVERIFY(b.press(0, run, QPoint(0, 0)));
         QCOMPARE(launch.size(), 0);
+        // The rows' commands wait too, and say why.
+        QVERIFY(!b.dock->clear_action()->isEnabled());
+        QCOMPARE(b.dock->clear_action()->toolTip(),
+                 QStringLiteral("Clear table\nUnavailable while a workspace is being loaded."));
         emit b.settings->loading_changed(false);
         QVERIFY(b.press(0, run, QPoint(0, 0)));
         QCOMPARE(launch.size(), 1);
+        QVERIFY(b.dock->clear_action()->isEnabled());
+        QCOMPARE(b.dock->clear_action()->toolTip(), QStringLiteral("Clear table"));
     }
 
     // Every icon state paints without a widget behind it.

@@ -78,5 +78,13 @@
         <source>Calibration</source>
         <translation>Калибровка</translation>
     </message>
+    <message>
+        <source>Unavailable while a script runs: the run files its results under these records.</source>
+        <translation>Недоступно, пока выполняется скрипт: он записывает результаты по этим строкам.</translation>
+    </message>
+    <message>
+        <source>Unavailable while a workspace is being loaded.</source>
+        <translation>Недоступно, пока загружается рабочее пространство.</translation>
+    </message>
 </context>
 </TS>
