@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -111,6 +112,11 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     meas_edit_ = new QLineEdit(form);
     channel_edit_ = new QLineEdit(form);
     date_edit_ = new QDateEdit(QDate::currentDate(), form);
+    // The date is shown as the interface's language writes dates, whatever the system's locale: the
+    // interface's translation names that language's locale here.
+    const QLocale date_locale(tr("C", "locale whose short date format the Date field shows"));
+    date_edit_->setLocale(date_locale);
+    date_edit_->setDisplayFormat(date_locale.dateFormat(QLocale::ShortFormat));
     comment_edit_ = new QLineEdit(form);
     user_edit_ = new QLineEdit(form);
     layout->addRow(tr("Model"), model_edit_);

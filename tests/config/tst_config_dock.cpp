@@ -170,6 +170,33 @@ private slots:
         QCoreApplication::removeTranslator(&translator);
     }
 
+    // The date field shows the date as the interface's language writes it, whatever the system's locale;
+    // the getter keeps its own form.
+    void date_field_follows_the_interface_language_data() {
+        QTest::addColumn<QString>("system");
+        QTest::newRow("C") << QStringLiteral("C");
+        QTest::newRow("en_US") << QStringLiteral("en_US");
+        QTest::newRow("de_DE") << QStringLiteral("de_DE");
+        QTest::newRow("ru_RU") << QStringLiteral("ru_RU");
+    }
+    void date_field_follows_the_interface_language() {
+        QFETCH(QString, system);
+        const QLocale before;
+        QLocale::setDefault(QLocale(system));
+        QTranslator russian;
+        QVERIFY(russian.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&russian);
+        {
+            bench b(0);
+            auto* field = b.dock->splitter()->findChild<QDateEdit*>();
+            field->setDate(QDate(2026, 12, 15));
+            QCOMPARE(field->text(), QStringLiteral("15.12.2026"));
+            QCOMPARE(b.dock->date(), QStringLiteral("15.12.2026"));
+        }
+        QCoreApplication::removeTranslator(&russian);
+        QLocale::setDefault(before);
+    }
+
     void delegates_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("advanced");

@@ -79,6 +79,11 @@
         <translation>Калибровка</translation>
     </message>
     <message>
+        <source>C</source>
+        <comment>locale whose short date format the Date field shows</comment>
+        <translation>ru_RU</translation>
+    </message>
+    <message>
         <source>Unavailable while a script runs: the run files its results under these records.</source>
         <translation>Недоступно, пока выполняется скрипт: он записывает результаты по этим строкам.</translation>
     </message>
