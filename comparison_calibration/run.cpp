@@ -536,7 +536,13 @@ void dock::append_result_row(const QJsonArray& values) {
     for (const result::record& r : results_->record_list()) {
         id = std::max(id, r.id);
     }
-    if (!results_->set_values(id + 1.0, values)) {
+    // From 2^53 on, + 1 no longer moves the id and would write over that row; the next double up does.
+    const double next = id + 1.0 != id ? id + 1.0 : std::nextafter(id, HUGE_VAL);
+    if (!std::isfinite(next)) {
+        error_ = QStringLiteral("Result: не осталось идентификатора строки больше наибольшего");
+        return;
+    }
+    if (!results_->set_values(next, values)) {
         error_ = result::model::full_text();
     }
 }

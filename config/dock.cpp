@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -81,8 +82,9 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     connect(config_model_, &QAbstractItemModel::modelReset, this, &dock::update_delegates);
     if (settings) {
         // Events are served while a workspace settles; a row must not start a run on a half-loaded bench.
-        connect(settings, &settings::dock::loading_changed, this,
-                [this](bool loading) { loading ? disable_start_buttons() : enable_start_buttons(); });
+        connect(settings, &settings::dock::loading_changed, this, [this](bool loading) {
+            loading ? lock_rows(tr("Unavailable while a workspace is being loaded.")) : unlock_rows();
+        });
     }
 
     launch_delegate_ = new delegate::launch(this);
@@ -110,6 +112,11 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     meas_edit_ = new QLineEdit(form);
     channel_edit_ = new QLineEdit(form);
     date_edit_ = new QDateEdit(QDate::currentDate(), form);
+    // The date is shown as the interface's language writes dates, whatever the system's locale: the
+    // interface's translation names that language's locale here.
+    const QLocale date_locale(tr("C", "locale whose short date format the Date field shows"));
+    date_edit_->setLocale(date_locale);
+    date_edit_->setDisplayFormat(date_locale.dateFormat(QLocale::ShortFormat));
     comment_edit_ = new QLineEdit(form);
     user_edit_ = new QLineEdit(form);
     layout->addRow(tr("Model"), model_edit_);
@@ -159,20 +166,29 @@ QString dock::user() const {
     return user_edit_->text();
 }
 
-// While a run uses the records, a table file may not replace them: the run would go on writing results
-// under ids that the file's records now carry.
+// A run has read the rows and files its results under their ids (and reads rows by position): while it
+// goes, no command may drop or replace them or hand their ids to new rows, nor shift them by an insert.
+// Editing a cell stays open; its value is the operator's to change.
 void dock::disable_start_buttons() {
-    if (config_model_) {
-        config_model_->set_start_disabled(true);
-    }
-    set_open_enabled(false);
+    lock_rows(tr("Unavailable while a script runs: the run files its results under these records."));
 }
 
 void dock::enable_start_buttons() {
+    unlock_rows();
+}
+
+void dock::lock_rows(const QString& reason) {
+    if (config_model_) {
+        config_model_->set_start_disabled(true);
+    }
+    set_records_locked(true, reason);
+}
+
+void dock::unlock_rows() {
     if (config_model_) {
         config_model_->set_start_disabled(false);
     }
-    set_open_enabled(true);
+    set_records_locked(false);
 }
 
 void dock::set_mode(settings::view::xq::modes mode) {

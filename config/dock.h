@@ -80,6 +80,9 @@ private slots:
 
 private:
     void update_delegates();
+    // Run buttons and the commands that drop, replace or insert rows, greyed with the reason, and back.
+    void lock_rows(const QString& reason);
+    void unlock_rows();
 
     QSplitter* splitter_ = nullptr;
     QLineEdit* model_edit_ = nullptr;

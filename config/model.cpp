@@ -563,15 +563,31 @@ bool model::set_run(int row, bool value) {
 
 // ---- rows ----
 
+QList<double> model::record_ids() const {
+    QList<double> ids;
+    ids.reserve(records_.size());
+    for (const config::record& existing : records_) {
+        ids.append(existing.id);
+    }
+    return ids;
+}
+
+QString model::insert_problem(int row) const {
+    if (row < 0 || row > records_.size()) {
+        row = static_cast<int>(records_.size());
+    }
+    if (std::isfinite(new_record_id(record_ids(), row))) {
+        return {};
+    }
+    return tr(
+        "No record was added: the record ids of this table reach both ends of the number range, so "
+        "no unused id is left for a row here. Current data has been preserved.");
+}
+
 void model::insert_fixed_fields(int row) {
     row = std::clamp(row, 0, static_cast<int>(records_.size()));
     config::record r;
-    QList<double> ids;
-    ids.reserve(records_.size());
-    for (const config::record& existing : std::as_const(records_)) {
-        ids.append(existing.id);
-    }
-    r.id = new_record_id(ids, row);
+    r.id = new_record_id(record_ids(), row);
     if (impact_mode()) {
         const settings::view::xq* xq = options();
         r.custom = xq ? xq->impact_defaults() : settings::view::xq::default_impact_defaults();

@@ -58,6 +58,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // A new row needs an id of its own (see new_record_id).
+    QString insert_problem(int row) const override;
     void insert_fixed_fields(int row) override;
     void erase_fixed_fields(int row) override;
     void clear_records() override;
@@ -158,6 +160,7 @@ private:
     QVariant ordinary_cell(const config::record& row, column_kind kind) const;
     QVariant impact_cell(int row, column_kind kind, int role) const;
     bool cell_invalid(const config::record& row, column_kind kind) const;
+    QList<double> record_ids() const;
 
     QList<config::record> records_;
     bool start_disabled_ = false;

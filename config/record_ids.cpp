@@ -87,7 +87,10 @@ double new_record_id(const QList<double>& ids, int row) {
     if (row == 0 && is_free(below)) {
         return below;
     }
-    return is_free(above) ? above : below;
+    if (is_free(above)) {
+        return above;
+    }
+    return is_free(below) ? below : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace config

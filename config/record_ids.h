@@ -10,7 +10,7 @@ namespace config {
 // or neighbours so close that no double lies between their mean and them), a free id between the
 // neighbours is searched from their mean outwards, then one below every id at the top or above every id
 // anywhere else; the result table's rows follow the ids, so the row keeps its place there as far as the
-// ids allow.
+// ids allow. NaN when no finite id is left that way: the ids reach both ends of the double range.
 double new_record_id(const QList<double>& ids, int row);
 
 }  // namespace config

@@ -63,17 +63,20 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
         actions.prepend(action);
     }
     open_action_ = actions.at(0);
-    auto* clear_action = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
-    connect(clear_action, &QAction::triggered, this, [this] {
-        if (model_) {
+    add_record_action_ = actions.at(2);
+    remove_record_action_ = actions.at(3);
+    clear_action_ = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
+    connect(clear_action_, &QAction::triggered, this, [this] {
+        if (model_ && clear_action_->isEnabled()) {
             model_->clear();
         }
     });
-    title_bar()->insert_button(first_button_position, clear_action);
+    title_bar()->insert_button(first_button_position, clear_action_);
 
     // actions: Open, Save, Add record, Remove record, Add column, Remove column.
     menu_ = new QMenu(this);
-    menu_->addAction(clear_action);
+    menu_->setToolTipsVisible(true);  // a greyed command says why
+    menu_->addAction(clear_action_);
     menu_->addAction(actions.at(0));
     menu_->addAction(actions.at(1));
     menu_->addSeparator();
@@ -124,18 +127,31 @@ void dock::show_load_error(const QString& message) {
 }
 
 void dock::insert_row() {
-    if (model_) {
-        const QModelIndex index = first_selected();
-        if (!model_->insert_record(index.isValid() ? index.row() : -1)) {
-            fzm::gui::prompt::warning(this, tr("Add record"), table::model::full_text());
-        }
+    if (!model_ || !add_record_action_->isEnabled()) {
+        return;
+    }
+    const QModelIndex index = first_selected();
+    const int row = index.isValid() ? index.row() : model_->rowCount();
+    if (!model_->insert_record(row)) {
+        const QString problem = model_->insert_problem(row);
+        fzm::gui::prompt::warning(this, tr("Add record"),
+                                  problem.isEmpty() ? table::model::full_text() : problem);
     }
 }
 
 void dock::remove_current_row() {
     const QModelIndex index = first_selected();
-    if (model_ && index.isValid()) {
+    if (model_ && index.isValid() && remove_record_action_->isEnabled()) {
         model_->remove_record(index.row());
+    }
+}
+
+void dock::set_records_locked(bool locked, const QString& reason) {
+    for (QAction* action : {clear_action_, open_action_, add_record_action_, remove_record_action_}) {
+        action->setEnabled(!locked);
+        // An empty tip falls back to the command's own text.
+        action->setToolTip(locked ? action->text() + QLatin1Char('\n') + reason : QString());
+        action->setStatusTip(locked ? action->text() + QStringLiteral(" — ") + reason : QString());
     }
 }
 

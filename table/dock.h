@@ -40,6 +40,12 @@ public:
     // Opening a table file replaces every record; a caller whose records are in use switches it off.
     QAction* open_action() const { return open_action_; }
     void set_open_enabled(bool enabled);
+    QAction* clear_action() const { return clear_action_; }
+    QAction* add_record_action() const { return add_record_action_; }
+    QAction* remove_record_action() const { return remove_record_action_; }
+    // While the rows are in use elsewhere (a run files its results under their ids and positions), the
+    // commands that replace, drop or insert rows are greyed, each telling the reason in its tips.
+    void set_records_locked(bool locked, const QString& reason = QString());
 
 private slots:
     void insert_row();
@@ -64,6 +70,9 @@ private:
     header::horz* header_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* open_action_ = nullptr;
+    QAction* clear_action_ = nullptr;
+    QAction* add_record_action_ = nullptr;
+    QAction* remove_record_action_ = nullptr;
 };
 
 }  // namespace table

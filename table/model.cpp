@@ -174,11 +174,19 @@ bool model::insert_record(int row) {
     if (row < 0 || row > rows_.size()) {
         row = static_cast<int>(rows_.size());
     }
+    if (const QString problem = insert_problem(row); !problem.isEmpty()) {
+        fzm::logger::error(QStringLiteral("table"), problem);
+        return false;
+    }
     beginInsertRows(QModelIndex(), row, row);
     rows_.insert(row, QVariantList(titles_.size()));
     insert_fixed_fields(row);
     endInsertRows();
     return true;
+}
+
+QString model::insert_problem(int) const {
+    return {};
 }
 
 void model::remove_record(int row) {

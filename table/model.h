@@ -41,7 +41,8 @@ public:
     virtual void save(QDomElement& element);
     virtual void load_xlsx(QXlsx::Document* doc);
     virtual void load(const QDomElement& element);
-    // False, with the reason logged, when one more row would take the table past max_cells.
+    // False, with the reason logged, when one more row would take the table past max_cells or
+    // insert_problem names a reason.
     virtual bool insert_record(int row);
     virtual void load_record(const QDomElement& record);
     virtual void save_record(QDomElement record, int row);
@@ -54,6 +55,8 @@ public:
     virtual int load_xlsx_frequencies(int column, QXlsx::Document* doc) = 0;
     // Reads a column that belongs to the subclass and returns true, or returns false for a free column.
     virtual bool load_xlsx_column(int column, QXlsx::Document* doc) = 0;
+    // Why a row cannot go in at row (0 .. rowCount()) although the table has room; empty when it can.
+    virtual QString insert_problem(int row) const;
 
     // False, with the reason logged, when one more column would take the table past max_cells.
     bool insert_column(int column);

@@ -267,6 +267,88 @@ fzm.set_timeout(20, function () {
         QVERIFY(!unit->dac_on());
     }
 
+    // While a run goes, the configuration dock's commands that drop, replace or insert rows are greyed and
+    // say why, so the results the run files later land on the rows it read, under their own ids.
+    void rows_a_run_files_results_under_stay_in_place() {
+        const QString script = write_file(folder_, QStringLiteral("late_results.js"), QStringLiteral(R"(
+var records = fzm.xq.config.records;
+fzm.set_timeout(300, function () {
+    for (var i = 0; i < records.length; ++i)
+        fzm.xq.result.set_values(records[i].id, [records[i].freq]);
+    fzm.stop();
+});
+)"));
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        config::dock* dock = window->config_dock();
+        config::model* model = dock->config_model();
+        auto* reprod = static_cast<source::model*>(window->reprod_dock()->response_model());
+        for (const double freq : {100.0, 200.0, 300.0}) {
+            reprod->set_sensitivity(freq, 1.0);
+            add_measurement_row(*window);
+            const int row = model->rowCount() - 1;
+            model->setData(model->index(row, model->column_index(column_kind::freq)), freq);
+            QCOMPARE(model->record_at(row)->freq, freq);
+        }
+        QCOMPARE(model->records().size(), 3);
+        const auto button = [](config::dock* d, QAction* action) {
+            for (QToolButton* b : d->title_bar()->findChildren<QToolButton*>()) {
+                if (b->defaultAction() == action) {
+                    return b;
+                }
+            }
+            return static_cast<QToolButton*>(nullptr);
+        };
+        const QList<QAction*> commands{dock->clear_action(), dock->open_action(), dock->add_record_action(),
+                                       dock->remove_record_action()};
+        QVERIFY(choose(*window, script));
+
+        window->run_action()->trigger();
+        QVERIFY(window->running());
+        for (QAction* command : commands) {
+            QToolButton* b = button(dock, command);
+            QVERIFY(b);
+            QVERIFY(!b->isEnabled());
+            QCOMPARE(b->toolTip(),
+                     command->text() + QStringLiteral("\nНедоступно, пока выполняется скрипт: он записывает "
+                                                      "результаты по этим строкам."));
+        }
+        // The impact configuration holds rows of its own that an impact run files under.
+        config::dock* impact = window->impact_config_dock();
+        QVERIFY(!impact->clear_action()->isEnabled());
+        QVERIFY(impact->clear_action()->toolTip().contains(QStringLiteral("выполняется скрипт")));
+        // The operator presses them all meanwhile.
+        dock->view()->selectionModel()->select(model->index(1, 0), QItemSelectionModel::ClearAndSelect);
+        button(dock, dock->remove_record_action())->click();
+        button(dock, dock->clear_action())->click();
+        for (int i = 0; i < 3; ++i) {
+            button(dock, dock->add_record_action())->click();
+        }
+        QCOMPARE(model->rowCount(), 3);
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+
+        // Each result sits on the row it was measured for.
+        result::model* results = window->result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            const config::record* r = model->record_at(row);
+            QCOMPARE(r->id, double(row));
+            QCOMPARE(results->get_record(r->id).value("values").toArray(), QJsonArray{r->freq});
+        }
+        // Free again once the run has ended.
+        for (QAction* command : commands) {
+            QVERIFY(button(dock, command)->isEnabled());
+            QCOMPARE(button(dock, command)->toolTip(), command->text());
+        }
+        QVERIFY(impact->clear_action()->isEnabled());
+        dock->view()->selectionModel()->clearSelection();
+        button(dock, dock->add_record_action())->click();
+        QCOMPARE(model->rowCount(), 4);
+        QCOMPARE(model->record_at(3)->id, 3.0);
+    }
+
     // A configuration file brings its own units into the units record without converting anything: the
     // next run's rows are in those units, and the result table names them so, before and after an edit.
     void results_after_a_configuration_file_name_its_units_data() {

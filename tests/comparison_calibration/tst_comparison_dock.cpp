@@ -24,6 +24,7 @@
 #include "tests/support/test_main.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "tests/comparison_calibration/comparison_bench.h"
@@ -663,6 +664,8 @@ private slots:
         QTest::newRow("empty table") << std::nan("") << 1.0;
         QTest::newRow("negative ids") << -3.0 << 1.0;
         QTest::newRow("fractional id") << 7.5 << 8.5;
+        QTest::newRow("+ 1 rounds back") << 1e300 << std::nextafter(1e300, HUGE_VAL);
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << std::nan("");
     }
 
     void an_interrupted_measurement_leaves_one_row() {
@@ -687,7 +690,13 @@ private slots:
         b.dock->finish_run();
         const QJsonArray rows = b.results.records();
         const QJsonObject last = rows.last().toObject();
-        QCOMPARE(last.value("id").toDouble(), new_id);
+        if (std::isnan(new_id)) {  // no id is left above: the other series' row stays as it was
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(last.value("values").toArray(), QJsonArray{QStringLiteral("другая серия")});
+            return;
+        }
+        QCOMPARE(rows.size(), std::isnan(largest_id) ? 1 : 2);
+        QVERIFY(last.value("id").toDouble() == new_id);  // exactly: a fuzzy compare misses the next double
         const QJsonArray values = last.value("values").toArray();
         QCOMPARE(values.at(4).toString(), QStringLiteral("Серия"));
         QCOMPARE(values.at(16).toString(), QStringLiteral("Прервана: Прервано оператором"));

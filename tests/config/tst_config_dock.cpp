@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDomDocument>
+#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,9 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTranslator>
+
+#include <cmath>
+#include <limits>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -81,6 +85,32 @@ QString title_of(const config::dock* dock) {
     return dock->title_bar()->title();
 }
 
+QList<double> ids_of(const config::model* model) {
+    QList<double> ids;
+    for (const config::record& r : model->record_list()) {
+        ids.append(r.id);
+    }
+    return ids;
+}
+
+// A configuration file of the program holding rows with those ids, written as the program writes ids.
+QString write_config(const QString& path, const QList<double>& ids) {
+    QString text = QStringLiteral("<fzm-xq-config>");
+    for (int i = 0; i < ids.size(); ++i) {
+        text += QStringLiteral("<record id=\"%1\" freq=\"%2\"/>")
+                    .arg(QString::number(ids.at(i), 'g', 17))
+                    .arg((i + 1) * 100);
+    }
+    text += QStringLiteral("</fzm-xq-config>");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(text.toUtf8());
+    }
+    return path;
+}
+
+constexpr double largest = std::numeric_limits<double>::max();
+
 }  // namespace
 
 // The configuration dock: form, titles, delegates, relayed signals, run buttons and workspace section.
@@ -138,6 +168,33 @@ private slots:
         QCOMPARE(title_of(b.dock), russian);
         QCOMPARE(b.dock->advanced_view_action()->text(), QStringLiteral("Расширенный вид"));
         QCoreApplication::removeTranslator(&translator);
+    }
+
+    // The date field shows the date as the interface's language writes it, whatever the system's locale;
+    // the getter keeps its own form.
+    void date_field_follows_the_interface_language_data() {
+        QTest::addColumn<QString>("system");
+        QTest::newRow("C") << QStringLiteral("C");
+        QTest::newRow("en_US") << QStringLiteral("en_US");
+        QTest::newRow("de_DE") << QStringLiteral("de_DE");
+        QTest::newRow("ru_RU") << QStringLiteral("ru_RU");
+    }
+    void date_field_follows_the_interface_language() {
+        QFETCH(QString, system);
+        const QLocale before;
+        QLocale::setDefault(QLocale(system));
+        QTranslator russian;
+        QVERIFY(russian.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&russian);
+        {
+            bench b(0);
+            auto* field = b.dock->splitter()->findChild<QDateEdit*>();
+            field->setDate(QDate(2026, 12, 15));
+            QCOMPARE(field->text(), QStringLiteral("15.12.2026"));
+            QCOMPARE(b.dock->date(), QStringLiteral("15.12.2026"));
+        }
+        QCoreApplication::removeTranslator(&russian);
+        QLocale::setDefault(before);
     }
 
     void delegates_data() {
@@ -269,6 +326,71 @@ private slots:
         QVERIFY(config::check_record_ids(section.firstChildElement("table")));
     }
 
+    // Ids at the ends of the double range: Add record gives a finite id of its own, or refuses with the
+    // reason and leaves the table as it was; either way the saved table opens again.
+    void add_record_at_the_ends_of_the_id_range_data() {
+        QTest::addColumn<QList<double>>("ids");
+        QTest::addColumn<int>("selected");  // -1: no selection, the row goes at the bottom
+        QTest::addColumn<bool>("refused");
+        const QList<double> both_ends{-largest, largest};
+        QTest::newRow("bottom, both ends taken") << both_ends << -1 << true;
+        QTest::newRow("top, both ends taken") << both_ends << 0 << true;
+        QTest::newRow("between both ends") << both_ends << 1 << false;
+        QTest::newRow("bottom above the largest double") << QList<double>{0, largest} << -1 << false;
+        QTest::newRow("top below the smallest double") << QList<double>{-largest, 0} << 0 << false;
+        QTest::newRow("neighbours with nothing between, at the top")
+            << QList<double>{std::nextafter(largest, 0.0), largest} << 1 << false;
+        QTest::newRow("neighbours with nothing between, both ends taken")
+            << QList<double>{-largest, std::nextafter(-largest, 0.0), largest} << 1 << true;
+        QTest::newRow("last + 1 rounds back") << QList<double>{1, 1e300} << -1 << false;
+        QTest::newRow("first - 1 rounds back") << QList<double>{-1e300, 1} << 0 << false;
+    }
+    void add_record_at_the_ends_of_the_id_range() {
+        QFETCH(QList<double>, ids);
+        QFETCH(int, selected);
+        QFETCH(bool, refused);
+        const QString folder = fzm::test::scratch_dir(QStringLiteral("id_range"));
+        auto& prompts = fzm::test::prompt_recorder::instance();
+        bench b(0);
+        prompts.answer_file(write_config(folder + QStringLiteral("/ends.fzm-xq-config"), ids));
+        b.dock->open_action()->trigger();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.last_text()));
+        QVERIFY(ids_of(b.model()) == ids);  // exactly: a fuzzy compare takes neighbouring doubles as equal
+
+        if (selected >= 0) {
+            b.dock->view()->selectionModel()->select(b.model()->index(selected, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+        }
+        b.dock->add_record_action()->trigger();
+        b.dock->add_record_action()->trigger();
+        if (refused) {
+            QCOMPARE(prompts.messages().size(), 2);
+            QCOMPARE(prompts.last_title(), QStringLiteral("Add record"));
+            QVERIFY2(prompts.last_text().startsWith(QStringLiteral("No record was added")),
+                     qPrintable(prompts.last_text()));
+            QVERIFY(ids_of(b.model()) == ids);
+        } else {
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.last_text()));
+            QCOMPARE(b.model()->rowCount(), ids.size() + 2);
+        }
+        const QList<double> now = ids_of(b.model());
+        for (const double id : now) {
+            QVERIFY2(std::isfinite(id), qPrintable(QString::number(id)));
+        }
+        QCOMPARE(QSet<double>(now.begin(), now.end()).size(), now.size());
+
+        // Saved and opened again without a word.
+        prompts.reset();
+        const QString saved = folder + QStringLiteral("/saved.fzm-xq-config");
+        prompts.answer_file(saved);
+        QMetaObject::invokeMethod(b.dock, "save_table");
+        b.model()->clear();
+        prompts.answer_file(saved);
+        b.dock->open_action()->trigger();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.last_text()));
+        QVERIFY(ids_of(b.model()) == now);
+    }
+
     void relays_model_signals() {
         bench b(0);
         QSignalSpy launch(b.dock, &config::dock::launch);
@@ -338,9 +460,15 @@ private slots:
         emit b.settings->loading_changed(true);
         QVERIFY(b.press(0, run, QPoint(0, 0)));
         QCOMPARE(launch.size(), 0);
+        // The rows' commands wait too, and say why.
+        QVERIFY(!b.dock->clear_action()->isEnabled());
+        QCOMPARE(b.dock->clear_action()->toolTip(),
+                 QStringLiteral("Clear table\nUnavailable while a workspace is being loaded."));
         emit b.settings->loading_changed(false);
         QVERIFY(b.press(0, run, QPoint(0, 0)));
         QCOMPARE(launch.size(), 1);
+        QVERIFY(b.dock->clear_action()->isEnabled());
+        QCOMPARE(b.dock->clear_action()->toolTip(), QStringLiteral("Clear table"));
     }
 
     // Every icon state paints without a widget behind it.

@@ -27,6 +27,10 @@
         <source>cannot save Config units metadata</source>
         <translation>Не удалось сохранить метаданные единиц конфигурации</translation>
     </message>
+    <message>
+        <source>No record was added: the record ids of this table reach both ends of the number range, so no unused id is left for a row here. Current data has been preserved.</source>
+        <translation>Строка не добавлена: идентификаторы записей этой таблицы доходят до обоих концов диапазона чисел, и свободного идентификатора для строки здесь не осталось. Текущие данные сохранены.</translation>
+    </message>
 </context>
 <context>
     <name>config::dock</name>
@@ -73,6 +77,19 @@
     <message>
         <source>Calibration</source>
         <translation>Калибровка</translation>
+    </message>
+    <message>
+        <source>C</source>
+        <comment>locale whose short date format the Date field shows</comment>
+        <translation>ru_RU</translation>
+    </message>
+    <message>
+        <source>Unavailable while a script runs: the run files its results under these records.</source>
+        <translation>Недоступно, пока выполняется скрипт: он записывает результаты по этим строкам.</translation>
+    </message>
+    <message>
+        <source>Unavailable while a workspace is being loaded.</source>
+        <translation>Недоступно, пока загружается рабочее пространство.</translation>
     </message>
 </context>
 </TS>
