@@ -175,10 +175,6 @@ void dock::show_view_context_menu(QPoint pos) {
     menu_->popup(view_->viewport()->mapToGlobal(pos));
 }
 
-void dock::set_open_enabled(bool enabled) {
-    open_action_->setEnabled(enabled);
-}
-
 void dock::open_table() {
     if (!model_ || !open_action_->isEnabled()) {
         return;

@@ -39,7 +39,6 @@ public:
 
     // Opening a table file replaces every record; a caller whose records are in use switches it off.
     QAction* open_action() const { return open_action_; }
-    void set_open_enabled(bool enabled);
     QAction* clear_action() const { return clear_action_; }
     QAction* add_record_action() const { return add_record_action_; }
     QAction* remove_record_action() const { return remove_record_action_; }
