@@ -7,8 +7,12 @@
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include "tests/support/test_main.h"
 
@@ -97,6 +101,31 @@ public slots:
 signals:
     void finished(const QJsonObject& capture);
     void failed(const QString& error);
+};
+
+// A clock for the guard that only the test moves; it counts the looks of the guard's watching thread.
+// The waits below never turn the event loop: script code that holds the program would not let it turn.
+class stepped_clock final {
+public:
+    std::atomic<qint64> now{1000};
+
+    fzm::scr::watchdog::time_source source() {
+        return [this] {
+            if (QThread::currentThread() != gui_) {
+                looks_.release();
+            }
+            return now.load();
+        };
+    }
+    // True once the watching thread has looked n times after this call.
+    bool looked(int n) {
+        looks_.tryAcquire(looks_.available());
+        return looks_.tryAcquire(n, 10000);
+    }
+
+private:
+    QThread* gui_ = QThread::currentThread();
+    QSemaphore looks_;
 };
 
 }  // namespace
@@ -397,6 +426,36 @@ private slots:
         wait_stoped(2);
         QCOMPARE(probe_.ticks, 3);
         QCOMPARE(limits.count(), 1);
+    }
+
+    // Script code is stopped once it has held the program past the limit, and not before: on a clock
+    // that the test moves, just under the limit it runs on; past it by one look of the guard, it stops.
+    void guard_keeps_to_its_time_limit() {
+        QJSEngine js;
+        fzm::scr::watchdog guard;
+        stepped_clock clock;
+        guard.set_clock(clock.source());
+        guard.set_limits(1000, 0);
+        guard.arm(&js);
+        guard.enter();  // script code holds the program from 1000 ms on
+        clock.now = 1999;
+        const bool looked = clock.looked(2);  // the first look with the new time has been judged
+        QCOMPARE(guard.tripped(), fzm::scr::watchdog::reason::none);
+        QVERIFY(looked);
+        QVERIFY(!js.isInterrupted());
+
+        clock.now = 2000 + fzm::scr::watchdog::poll_ms;
+        QVERIFY(clock.looked(1));
+        for (int i = 0; i < 10000 && guard.tripped() == fzm::scr::watchdog::reason::none; ++i) {
+            QThread::usleep(1000);  // the look that read the time has yet to judge it
+        }
+        QCOMPARE(guard.tripped(), fzm::scr::watchdog::reason::time);
+        QCOMPARE(guard.tripped_value(), 1000 + fzm::scr::watchdog::poll_ms);
+        QVERIFY(js.isInterrupted());
+        QCOMPARE(guard.message(),
+                 QStringLiteral("Script stopped: it held the program for more than 1 s without a pause"));
+        guard.leave();
+        guard.disarm();
     }
 
     // Time inside a call that keeps the event loop turning (a nested loop) is no holding.
