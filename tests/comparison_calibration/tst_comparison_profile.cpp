@@ -34,6 +34,16 @@ QJsonValue call_method(const QString& function, const QJsonValue& first, const Q
     return engine.fromScriptValue<QJsonValue>(result);
 }
 
+// A profile and a window of the default method whose repeat gives 10 m/s² and 3 pC per m/s² at 160 Hz.
+QJsonObject repeat_profile() {
+    return QJsonObject{{"ref_unit", "mV"},           {"dut_unit", "pC"}, {"ref_factor", 1}, {"dut_factor", 1},
+                       {"reference_sensitivity", 2}, {"g_constant", 10}, {"frequency", 160}};
+}
+QJsonObject repeat_capture() {
+    return QJsonObject{{"ref_rms", 20},    {"ref_mean", 0},  {"dut_rms", 30}, {"dut_mean", 0},
+                       {"frequency", 160}, {"ref_peak", 30}, {"dut_peak", 45}};
+}
+
 }  // namespace
 
 class tst_comparison_profile : public QObject {
@@ -361,16 +371,81 @@ private slots:
     void default_method_failures() {
         QFETCH(QJsonObject, changes);
         QFETCH(QString, error);
-        QJsonObject p{{"ref_unit", "mV"},           {"dut_unit", "pC"}, {"ref_factor", 1}, {"dut_factor", 1},
-                      {"reference_sensitivity", 2}, {"g_constant", 10}, {"frequency", 160}};
-        QJsonObject capture{{"ref_rms", 20},    {"ref_mean", 0},  {"dut_rms", 30}, {"dut_mean", 0},
-                            {"frequency", 160}, {"ref_peak", 30}, {"dut_peak", 45}};
+        QJsonObject p = repeat_profile();
+        QJsonObject capture = repeat_capture();
         for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
             (capture.contains(it.key()) ? capture : p)[it.key()] = it.value();
         }
         QString thrown;
         call_method("comparison_calibration_method", capture, p, &thrown);
         QCOMPARE(thrown, error);
+    }
+
+    // The checks of a repeat and of the series summary: each one's figure, and its verdict at its limit
+    // (a check passes up to and including the limit) and just past it.
+    void default_method_checks_data() {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QJsonValue>("first");     // the window, or the repeats of the series
+        QTest::addColumn<QJsonObject>("changes");  // to the profile
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<double>("actual");
+        QTest::addColumn<bool>("passed");
+
+        QJsonObject at_202 = repeat_capture();
+        at_202["frequency"] = 202;
+        QTest::newRow("frequency at its tolerance")
+            << "comparison_calibration_method" << QJsonValue(at_202)
+            << QJsonObject{{"frequency", 200}, {"frequency_tolerance", 1}} << "Частота, %" << 1.0 << true;
+        QJsonObject past = repeat_capture();
+        past["frequency"] = 202.002;
+        QTest::newRow("frequency just past its tolerance")
+            << "comparison_calibration_method" << QJsonValue(past)
+            << QJsonObject{{"frequency", 200}, {"frequency_tolerance", 1}} << "Частота, %" << 1.001 << false;
+        QTest::newRow("acceleration at its tolerance")
+            << "comparison_calibration_method" << QJsonValue(repeat_capture())
+            << QJsonObject{{"acceleration_target", 8}, {"acceleration_tolerance", 25}} << "Ускорение, %"
+            << 25.0 << true;
+        QTest::newRow("acceleration just past its tolerance")
+            << "comparison_calibration_method" << QJsonValue(repeat_capture())
+            << QJsonObject{{"acceleration_target", 8}, {"acceleration_tolerance", 24.99}} << "Ускорение, %"
+            << 25.0 << false;
+        const QJsonArray repeats{QJsonObject{{"sensitivity", 1}}, QJsonObject{{"sensitivity", 2}},
+                                 QJsonObject{{"sensitivity", 3}}};
+        QTest::newRow("nominal sensitivity at its tolerance")
+            << "comparison_calibration_statistics" << QJsonValue(repeats)
+            << QJsonObject{{"nominal_sensitivity", 2.5}, {"sensitivity_tolerance", 20}}
+            << "Чувствительность, %" << -20.0 << true;
+        QTest::newRow("nominal sensitivity just past its tolerance")
+            << "comparison_calibration_statistics" << QJsonValue(repeats)
+            << QJsonObject{{"nominal_sensitivity", 2.5}, {"sensitivity_tolerance", 19.99}}
+            << "Чувствительность, %" << -20.0 << false;
+    }
+
+    void default_method_checks() {
+        QFETCH(QString, function);
+        QFETCH(QJsonValue, first);
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, check);
+        QFETCH(double, actual);
+        QFETCH(bool, passed);
+        QJsonObject p = repeat_profile();
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            p[it.key()] = it.value();
+        }
+        QString error;
+        const QJsonObject r = call_method(function, first, p, &error).toObject();
+        QCOMPARE(error, QString());
+        const QJsonArray checks = r.value("checks").toArray();
+        QCOMPARE(checks.size(), 1);
+        const QJsonObject c = checks.at(0).toObject();
+        QCOMPARE(c.value("name").toString(), check);
+        QCOMPARE(c.value("actual").toDouble(), actual);
+        QCOMPARE(c.value("passed").toBool(), passed);
+        QCOMPARE(r.value("status").toString(),
+                 passed ? QStringLiteral("Соответствует") : QStringLiteral("Не соответствует"));
+        if (function == QStringLiteral("comparison_calibration_statistics")) {
+            QCOMPARE(r.value("nominal_deviation").toDouble(), actual);
+        }
     }
 
     void default_statistics() {
