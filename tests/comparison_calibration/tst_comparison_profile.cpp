@@ -19,6 +19,16 @@ QJsonArray sine(int samples_per_period, double periods, double a, double c) {
     return samples;
 }
 
+// A sine of the given frequency around 7 with amplitude 3, count samples at rate; samples [from, to)
+// are held at the mean, as a stretch lost from the window reads.
+QJsonArray sampled_sine(double frequency, double rate, int count, int from = 0, int to = 0) {
+    QJsonArray samples;
+    for (int i = 0; i < count; ++i) {
+        samples.append(i >= from && i < to ? 7.0 : 7.0 + 3.0 * std::sin(2.0 * M_PI * frequency * i / rate));
+    }
+    return samples;
+}
+
 // Runs one function of the embedded default method on JSON arguments; the error text when it throws.
 QJsonValue call_method(const QString& function, const QJsonValue& first, const QJsonObject& p,
                        QString* error) {
@@ -108,6 +118,33 @@ private slots:
         QCOMPARE(estimate_frequency(s, 4000.0, 4.0, 10.0).toDouble(), 100.0);
         QCOMPARE(estimate_frequency(QJsonArray{1, 1, 1}, 100.0, 1.0, 1.0), QJsonValue(QJsonValue::Null));
         QCOMPARE(estimate_frequency(QJsonArray{1}, 100.0, 0.0, 2.0), QJsonValue(QJsonValue::Null));
+    }
+
+    // Sines whose period is no whole number of samples, at the bench's rate.
+    void frequency_estimate_between_samples_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("dropout");  // samples held at the mean from sample 1000 on
+        QTest::newRow("1 kHz over 10 ms") << 1000.0 << 256 << 0;
+        QTest::newRow("7 kHz, under four samples a period") << 7000.0 << 2560 << 0;
+        QTest::newRow("1 kHz, a period lost in a dropout") << 1000.0 << 2560 << 30;
+    }
+
+    void frequency_estimate_between_samples() {
+        QFETCH(double, frequency);
+        QFETCH(int, samples);
+        QFETCH(int, dropout);
+        const QJsonArray s = sampled_sine(frequency, 25600.0, samples, 1000, 1000 + dropout);
+        double minimum = s.at(0).toDouble();
+        double maximum = minimum;
+        for (const QJsonValue& v : s) {
+            minimum = std::min(minimum, v.toDouble());
+            maximum = std::max(maximum, v.toDouble());
+        }
+        const double estimate =
+            comparison_calibration::estimate_frequency(s, 25600.0, minimum, maximum).toDouble();
+        QVERIFY2(std::abs(estimate / frequency - 1.0) < 0.0005,
+                 qPrintable(QString::number(estimate, 'f', 3)));
     }
 
     void calibration_swaps_the_sides() {
