@@ -3,14 +3,16 @@
 #include "sdk/script/plots.h"
 #include "sdk/script/watchdog.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSemaphore>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -103,29 +105,46 @@ signals:
     void failed(const QString& error);
 };
 
-// A clock for the guard that only the test moves; it counts the looks of the guard's watching thread.
-// The waits below never turn the event loop: script code that holds the program would not let it turn.
+// A clock for the guard that only the test moves; it counts the looks of the guard's watching thread
+// at the time last set. The waits below never turn the event loop: script code that holds the program
+// would not let it turn.
 class stepped_clock final {
 public:
-    std::atomic<qint64> now{1000};
-
     fzm::scr::watchdog::time_source source() {
         return [this] {
+            const qint64 now = now_.load();
             if (QThread::currentThread() != gui_) {
-                looks_.release();
+                const QMutexLocker lock(&mutex_);
+                if (now == set_to_) {
+                    ++looks_;
+                    looked_.wakeAll();
+                }
             }
-            return now.load();
+            return now;
         };
     }
-    // True once the watching thread has looked n times after this call.
+    void set(qint64 ms) {
+        const QMutexLocker lock(&mutex_);
+        now_ = ms;
+        set_to_ = ms;
+        looks_ = 0;
+    }
+    // True once the watching thread has looked n times at the time last set.
     bool looked(int n) {
-        looks_.tryAcquire(looks_.available());
-        return looks_.tryAcquire(n, 10000);
+        const QMutexLocker lock(&mutex_);
+        const QDeadlineTimer deadline(10000);
+        while (looks_ < n && looked_.wait(&mutex_, deadline)) {
+        }
+        return looks_ >= n;
     }
 
 private:
     QThread* gui_ = QThread::currentThread();
-    QSemaphore looks_;
+    std::atomic<qint64> now_{1000};
+    QMutex mutex_;
+    QWaitCondition looked_;
+    qint64 set_to_ = 1000;
+    int looks_ = 0;
 };
 
 }  // namespace
@@ -438,13 +457,13 @@ private slots:
         guard.set_limits(1000, 0);
         guard.arm(&js);
         guard.enter();  // script code holds the program from 1000 ms on
-        clock.now = 1999;
+        clock.set(1999);
         const bool looked = clock.looked(2);  // the first look with the new time has been judged
         QCOMPARE(guard.tripped(), fzm::scr::watchdog::reason::none);
         QVERIFY(looked);
         QVERIFY(!js.isInterrupted());
 
-        clock.now = 2000 + fzm::scr::watchdog::poll_ms;
+        clock.set(2000 + fzm::scr::watchdog::poll_ms);
         QVERIFY(clock.looked(1));
         for (int i = 0; i < 10000 && guard.tripped() == fzm::scr::watchdog::reason::none; ++i) {
             QThread::usleep(1000);  // the look that read the time has yet to judge it
