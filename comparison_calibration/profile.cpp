@@ -202,7 +202,17 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
     std::sort(periods.begin(), periods.end());
     const qsizetype n = periods.size();
     const double median = (periods.at((n - 1) / 2) + periods.at(n / 2)) * 0.5;
-    return rate / median;
+    // A crossing placed between two samples is off by a part of a sample, so at a few samples a period
+    // single periods scatter, and their median with them (0.7 % at 7 kHz sampled at 25.6 kHz). Their sum,
+    // first crossing to last, does not; the median only tells how many whole periods each one holds, so
+    // a crossing lost in a dropout still counts right.
+    double span = 0.0;
+    double whole = 0.0;
+    for (const double period : std::as_const(periods)) {
+        span += period;
+        whole += std::round(period / median);
+    }
+    return rate * whole / span;
 }
 
 QString plain_json(const QJsonValue& value) {

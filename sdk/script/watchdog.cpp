@@ -22,8 +22,6 @@ namespace fzm::scr {
 
 namespace {
 
-// How often the watching thread looks; a limit is noticed within this much of being passed.
-constexpr unsigned long poll_ms = 50;
 // How often the event loop proves it is turning while a run is armed.
 constexpr int beat_ms = 100;
 
@@ -31,6 +29,7 @@ constexpr int beat_ms = 100;
 
 watchdog::watchdog(QObject* parent) : QObject(parent) {
     clock_.start();
+    now_ = [this] { return clock_.elapsed(); };
     heartbeat_ = new QTimer(this);
     heartbeat_->setInterval(beat_ms);
     connect(heartbeat_, &QTimer::timeout, this, &watchdog::beat);
@@ -71,6 +70,14 @@ qint64 watchdog::resident_bytes() {
 void watchdog::set_limits(int time_limit_ms, qint64 memory_limit_bytes) {
     time_limit_ms_ = time_limit_ms;
     memory_limit_bytes_ = memory_limit_bytes;
+}
+
+void watchdog::set_clock(time_source now) {
+    {
+        const QMutexLocker lock(&mutex_);
+        now_ = now ? std::move(now) : time_source([this] { return clock_.elapsed(); });
+    }
+    beat();  // a time of the old clock means nothing on the new one
 }
 
 void watchdog::arm(QJSEngine* js) {
@@ -216,7 +223,7 @@ void watchdog::leave() {
 }
 
 void watchdog::beat() {
-    last_beat_ms_ = clock_.elapsed();
+    last_beat_ms_ = now_();
 }
 
 void watchdog::watch() {
@@ -226,7 +233,7 @@ void watchdog::watch() {
             wake_.wait(&mutex_);  // until the next arm() or guarded call, or the end
             continue;
         }
-        wake_.wait(&mutex_, poll_ms);
+        wake_.wait(&mutex_, static_cast<unsigned long>(poll_ms));
         if (quit_ || (!js_ && calls_.isEmpty()) || tripped_ != reason::none) {
             continue;
         }
@@ -234,7 +241,7 @@ void watchdog::watch() {
         qint64 value = 0;
         const int time_limit = armed_time_limit_ms_;
         if (time_limit > 0 && in_script_) {
-            const qint64 held = clock_.elapsed() - last_beat_ms_;
+            const qint64 held = now_() - last_beat_ms_;
             if (held > time_limit) {
                 found = reason::time;
                 value = held;

@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 
 class QJSEngine;
 class QThread;
@@ -32,6 +33,11 @@ public:
     // Limits when none are set: 5 s of script code without a turn of the event loop, 1 GiB of growth.
     static constexpr int default_time_limit_ms = 5000;
     static constexpr qint64 default_memory_limit_bytes = qint64(1024) * 1024 * 1024;
+    // How often the watching thread looks; a limit is noticed within this much of being passed.
+    static constexpr int poll_ms = 50;
+
+    // Monotonic milliseconds; the guard measures the time script code holds the program with it.
+    using time_source = std::function<qint64()>;
 
     explicit watchdog(QObject* parent = nullptr);
     ~watchdog() override;
@@ -40,6 +46,10 @@ public:
     void set_limits(int time_limit_ms, qint64 memory_limit_bytes);
     int time_limit_ms() const { return time_limit_ms_; }
     qint64 memory_limit_bytes() const { return memory_limit_bytes_; }
+
+    // Measures with now from here on (GUI thread; an empty one restores the monotonic clock). The
+    // watching thread calls it, so it must be safe to call from there.
+    void set_clock(time_source now);
 
     // A run starts on js (the memory in use now is its baseline), and ends; js must outlive the arming.
     void arm(QJSEngine* js);
@@ -114,6 +124,8 @@ private:
     QThread* thread_ = nullptr;
     QTimer* heartbeat_ = nullptr;
     QElapsedTimer clock_;
+    // Set on the GUI thread under mutex_; read there, and by the watching thread under mutex_.
+    time_source now_;
 
     mutable QMutex mutex_;
     QWaitCondition wake_;

@@ -19,6 +19,16 @@ QJsonArray sine(int samples_per_period, double periods, double a, double c) {
     return samples;
 }
 
+// A sine of the given frequency around 7 with amplitude 3, count samples at rate; samples [from, to)
+// are held at the mean, as a stretch lost from the window reads.
+QJsonArray sampled_sine(double frequency, double rate, int count, int from = 0, int to = 0) {
+    QJsonArray samples;
+    for (int i = 0; i < count; ++i) {
+        samples.append(i >= from && i < to ? 7.0 : 7.0 + 3.0 * std::sin(2.0 * M_PI * frequency * i / rate));
+    }
+    return samples;
+}
+
 // Runs one function of the embedded default method on JSON arguments; the error text when it throws.
 QJsonValue call_method(const QString& function, const QJsonValue& first, const QJsonObject& p,
                        QString* error) {
@@ -32,6 +42,16 @@ QJsonValue call_method(const QString& function, const QJsonValue& first, const Q
     }
     error->clear();
     return engine.fromScriptValue<QJsonValue>(result);
+}
+
+// A profile and a window of the default method whose repeat gives 10 m/s² and 3 pC per m/s² at 160 Hz.
+QJsonObject repeat_profile() {
+    return QJsonObject{{"ref_unit", "mV"},           {"dut_unit", "pC"}, {"ref_factor", 1}, {"dut_factor", 1},
+                       {"reference_sensitivity", 2}, {"g_constant", 10}, {"frequency", 160}};
+}
+QJsonObject repeat_capture() {
+    return QJsonObject{{"ref_rms", 20},    {"ref_mean", 0},  {"dut_rms", 30}, {"dut_mean", 0},
+                       {"frequency", 160}, {"ref_peak", 30}, {"dut_peak", 45}};
 }
 
 }  // namespace
@@ -98,6 +118,33 @@ private slots:
         QCOMPARE(estimate_frequency(s, 4000.0, 4.0, 10.0).toDouble(), 100.0);
         QCOMPARE(estimate_frequency(QJsonArray{1, 1, 1}, 100.0, 1.0, 1.0), QJsonValue(QJsonValue::Null));
         QCOMPARE(estimate_frequency(QJsonArray{1}, 100.0, 0.0, 2.0), QJsonValue(QJsonValue::Null));
+    }
+
+    // Sines whose period is no whole number of samples, at the bench's rate.
+    void frequency_estimate_between_samples_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("dropout");  // samples held at the mean from sample 1000 on
+        QTest::newRow("1 kHz over 10 ms") << 1000.0 << 256 << 0;
+        QTest::newRow("7 kHz, under four samples a period") << 7000.0 << 2560 << 0;
+        QTest::newRow("1 kHz, a period lost in a dropout") << 1000.0 << 2560 << 30;
+    }
+
+    void frequency_estimate_between_samples() {
+        QFETCH(double, frequency);
+        QFETCH(int, samples);
+        QFETCH(int, dropout);
+        const QJsonArray s = sampled_sine(frequency, 25600.0, samples, 1000, 1000 + dropout);
+        double minimum = s.at(0).toDouble();
+        double maximum = minimum;
+        for (const QJsonValue& v : s) {
+            minimum = std::min(minimum, v.toDouble());
+            maximum = std::max(maximum, v.toDouble());
+        }
+        const double estimate =
+            comparison_calibration::estimate_frequency(s, 25600.0, minimum, maximum).toDouble();
+        QVERIFY2(std::abs(estimate / frequency - 1.0) < 0.0005,
+                 qPrintable(QString::number(estimate, 'f', 3)));
     }
 
     void calibration_swaps_the_sides() {
@@ -361,16 +408,81 @@ private slots:
     void default_method_failures() {
         QFETCH(QJsonObject, changes);
         QFETCH(QString, error);
-        QJsonObject p{{"ref_unit", "mV"},           {"dut_unit", "pC"}, {"ref_factor", 1}, {"dut_factor", 1},
-                      {"reference_sensitivity", 2}, {"g_constant", 10}, {"frequency", 160}};
-        QJsonObject capture{{"ref_rms", 20},    {"ref_mean", 0},  {"dut_rms", 30}, {"dut_mean", 0},
-                            {"frequency", 160}, {"ref_peak", 30}, {"dut_peak", 45}};
+        QJsonObject p = repeat_profile();
+        QJsonObject capture = repeat_capture();
         for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
             (capture.contains(it.key()) ? capture : p)[it.key()] = it.value();
         }
         QString thrown;
         call_method("comparison_calibration_method", capture, p, &thrown);
         QCOMPARE(thrown, error);
+    }
+
+    // The checks of a repeat and of the series summary: each one's figure, and its verdict at its limit
+    // (a check passes up to and including the limit) and just past it.
+    void default_method_checks_data() {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QJsonValue>("first");     // the window, or the repeats of the series
+        QTest::addColumn<QJsonObject>("changes");  // to the profile
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<double>("actual");
+        QTest::addColumn<bool>("passed");
+
+        QJsonObject at_202 = repeat_capture();
+        at_202["frequency"] = 202;
+        QTest::newRow("frequency at its tolerance")
+            << "comparison_calibration_method" << QJsonValue(at_202)
+            << QJsonObject{{"frequency", 200}, {"frequency_tolerance", 1}} << "Частота, %" << 1.0 << true;
+        QJsonObject past = repeat_capture();
+        past["frequency"] = 202.002;
+        QTest::newRow("frequency just past its tolerance")
+            << "comparison_calibration_method" << QJsonValue(past)
+            << QJsonObject{{"frequency", 200}, {"frequency_tolerance", 1}} << "Частота, %" << 1.001 << false;
+        QTest::newRow("acceleration at its tolerance")
+            << "comparison_calibration_method" << QJsonValue(repeat_capture())
+            << QJsonObject{{"acceleration_target", 8}, {"acceleration_tolerance", 25}} << "Ускорение, %"
+            << 25.0 << true;
+        QTest::newRow("acceleration just past its tolerance")
+            << "comparison_calibration_method" << QJsonValue(repeat_capture())
+            << QJsonObject{{"acceleration_target", 8}, {"acceleration_tolerance", 24.99}} << "Ускорение, %"
+            << 25.0 << false;
+        const QJsonArray repeats{QJsonObject{{"sensitivity", 1}}, QJsonObject{{"sensitivity", 2}},
+                                 QJsonObject{{"sensitivity", 3}}};
+        QTest::newRow("nominal sensitivity at its tolerance")
+            << "comparison_calibration_statistics" << QJsonValue(repeats)
+            << QJsonObject{{"nominal_sensitivity", 2.5}, {"sensitivity_tolerance", 20}}
+            << "Чувствительность, %" << -20.0 << true;
+        QTest::newRow("nominal sensitivity just past its tolerance")
+            << "comparison_calibration_statistics" << QJsonValue(repeats)
+            << QJsonObject{{"nominal_sensitivity", 2.5}, {"sensitivity_tolerance", 19.99}}
+            << "Чувствительность, %" << -20.0 << false;
+    }
+
+    void default_method_checks() {
+        QFETCH(QString, function);
+        QFETCH(QJsonValue, first);
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, check);
+        QFETCH(double, actual);
+        QFETCH(bool, passed);
+        QJsonObject p = repeat_profile();
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            p[it.key()] = it.value();
+        }
+        QString error;
+        const QJsonObject r = call_method(function, first, p, &error).toObject();
+        QCOMPARE(error, QString());
+        const QJsonArray checks = r.value("checks").toArray();
+        QCOMPARE(checks.size(), 1);
+        const QJsonObject c = checks.at(0).toObject();
+        QCOMPARE(c.value("name").toString(), check);
+        QCOMPARE(c.value("actual").toDouble(), actual);
+        QCOMPARE(c.value("passed").toBool(), passed);
+        QCOMPARE(r.value("status").toString(),
+                 passed ? QStringLiteral("Соответствует") : QStringLiteral("Не соответствует"));
+        if (function == QStringLiteral("comparison_calibration_statistics")) {
+            QCOMPARE(r.value("nominal_deviation").toDouble(), actual);
+        }
     }
 
     void default_statistics() {

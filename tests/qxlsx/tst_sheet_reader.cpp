@@ -104,6 +104,9 @@ private slots:
         QTest::newRow("shared string beyond the list gives its index text")
             << row("<c r=\"A1\" t=\"s\"><v>17</v></c>") << true << false << false << 0 << true
             << QStringList{"1,1=s:17"};
+        QTest::newRow("shared string one past the list gives its index text")
+            << row("<c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>6</v></c>") << true << false
+            << false << 0 << true << QStringList{"1,1=s:tab\there", "1,2=s:6"};
         QTest::newRow("booleans") << row("<c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>0</v></c><c "
                                          "r=\"C1\" t=\"b\"><v>true</v>"
                                          "</c>")

@@ -64,6 +64,10 @@ private slots:
             << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250)))
             << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250))) << number;
         QTest::newRow("time") << QVariant(QTime(6, 30, 15)) << QVariant(QTime(6, 30, 15)) << number;
+        // Its serial times the milliseconds of a day lands a hair below the whole minute.
+        QTest::newRow("date-time at a whole minute")
+            << QVariant(QDateTime(QDate(2024, 3, 15), QTime(23, 52)))
+            << QVariant(QDateTime(QDate(2024, 3, 15), QTime(23, 52))) << number;
     }
 
     void value_round_trip() {

@@ -319,6 +319,13 @@ private slots:
             "chartTrackingRefBase=\"1\"/></ext></extLst></workbook>";
         QTest::newRow("1904 flag beside an extension's workbookPr")
             << d1904 << 1 << 1 << QVariant(QDate(1904, 1, 1)) << QVariant(0.0);
+        parts minute1904 =
+            with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>43904.99444444444</v></c>")),
+                        styles_with("d/m/yyyy h:mm"));
+        minute1904["xl/workbook.xml"].replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+        QTest::newRow("1904 date-time at a whole minute")
+            << minute1904 << 1 << 1 << QVariant(QDateTime(QDate(2024, 3, 15), QTime(23, 52)))
+            << QVariant(43904.99444444444);
         QTest::newRow("month names only")
             << with_styles(minimal_parts(sheet("<c r=\"A1\" s=\"1\"><v>45351</v></c>")), styles_with("mmmmm"))
             << 1 << 1 << QVariant(QDate(2024, 2, 29)) << QVariant(45351.0);

@@ -3,12 +3,18 @@
 #include "sdk/script/plots.h"
 #include "sdk/script/watchdog.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
 
 #include "tests/support/test_main.h"
 
@@ -97,6 +103,48 @@ public slots:
 signals:
     void finished(const QJsonObject& capture);
     void failed(const QString& error);
+};
+
+// A clock for the guard that only the test moves; it counts the looks of the guard's watching thread
+// at the time last set. The waits below never turn the event loop: script code that holds the program
+// would not let it turn.
+class stepped_clock final {
+public:
+    fzm::scr::watchdog::time_source source() {
+        return [this] {
+            const qint64 now = now_.load();
+            if (QThread::currentThread() != gui_) {
+                const QMutexLocker lock(&mutex_);
+                if (now == set_to_) {
+                    ++looks_;
+                    looked_.wakeAll();
+                }
+            }
+            return now;
+        };
+    }
+    void set(qint64 ms) {
+        const QMutexLocker lock(&mutex_);
+        now_ = ms;
+        set_to_ = ms;
+        looks_ = 0;
+    }
+    // True once the watching thread has looked n times at the time last set.
+    bool looked(int n) {
+        const QMutexLocker lock(&mutex_);
+        const QDeadlineTimer deadline(10000);
+        while (looks_ < n && looked_.wait(&mutex_, deadline)) {
+        }
+        return looks_ >= n;
+    }
+
+private:
+    QThread* gui_ = QThread::currentThread();
+    std::atomic<qint64> now_{1000};
+    QMutex mutex_;
+    QWaitCondition looked_;
+    qint64 set_to_ = 1000;
+    int looks_ = 0;
 };
 
 }  // namespace
@@ -397,6 +445,36 @@ private slots:
         wait_stoped(2);
         QCOMPARE(probe_.ticks, 3);
         QCOMPARE(limits.count(), 1);
+    }
+
+    // Script code is stopped once it has held the program past the limit, and not before: on a clock
+    // that the test moves, just under the limit it runs on; past it by one look of the guard, it stops.
+    void guard_keeps_to_its_time_limit() {
+        QJSEngine js;
+        fzm::scr::watchdog guard;
+        stepped_clock clock;
+        guard.set_clock(clock.source());
+        guard.set_limits(1000, 0);
+        guard.arm(&js);
+        guard.enter();  // script code holds the program from 1000 ms on
+        clock.set(1999);
+        const bool looked = clock.looked(2);  // the first look with the new time has been judged
+        QCOMPARE(guard.tripped(), fzm::scr::watchdog::reason::none);
+        QVERIFY(looked);
+        QVERIFY(!js.isInterrupted());
+
+        clock.set(2000 + fzm::scr::watchdog::poll_ms);
+        QVERIFY(clock.looked(1));
+        for (int i = 0; i < 10000 && guard.tripped() == fzm::scr::watchdog::reason::none; ++i) {
+            QThread::usleep(1000);  // the look that read the time has yet to judge it
+        }
+        QCOMPARE(guard.tripped(), fzm::scr::watchdog::reason::time);
+        QCOMPARE(guard.tripped_value(), 1000 + fzm::scr::watchdog::poll_ms);
+        QVERIFY(js.isInterrupted());
+        QCOMPARE(guard.message(),
+                 QStringLiteral("Script stopped: it held the program for more than 1 s without a pause"));
+        guard.leave();
+        guard.disarm();
     }
 
     // Time inside a call that keeps the event loop turning (a nested loop) is no holding.
