@@ -20,8 +20,6 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include <memory>
-
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -31,18 +29,13 @@ namespace {
 
 const QString waiting_script = QStringLiteral("fzm.set_timeout(60000, function () {});");
 
-// The run guard's limits as the operator sets them on the Script page of the options. The guard's
-// clock runs four times as fast, so a second's limit passes in a quarter of one: still far above what
-// the program's own script code holds the event loop for between its turns.
+// The run guard's limits as the operator sets them on the Script page of the options.
 void use_limits(main_win& window, int seconds, int megabytes) {
     QSettings settings;
     settings.setValue(QStringLiteral("options/script/time_limit_s"), seconds);
     settings.setValue(QStringLiteral("options/script/memory_limit_mb"), megabytes);
     window.scripts_page()->restore(&settings);
     window.scripts_page()->apply();
-    auto real = std::make_shared<QElapsedTimer>();
-    real->start();
-    window.script_engine()->guard()->set_clock([real] { return real->elapsed() * 4; });
 }
 
 int lines_of(const QString& text) {
