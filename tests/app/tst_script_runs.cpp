@@ -92,16 +92,22 @@ bool apply_comparison_profile(main_win& window, const QJsonObject& profile) {
     return window.comparison_dock()->apply_profile(element);
 }
 
-// Measurement operation on the generator at 160 Hz and 1000 mV, with the built-in sensor's calibration
-// point in place, as a calibration series leaves it.
-void prepare_comparison_measurement(main_win& window) {
+// The dock drives the generator at 160 Hz and 1000 mV, in the operation selected now.
+QJsonObject prepare_comparison_generator(main_win& window) {
     use_generator(window);
-    options(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
     QJsonObject stored = window.comparison_dock()->profile_from_form();
     stored["manage_generator"] = true;
     stored["frequency"] = 160;
     stored["generator_amplitude"] = 1000;
-    QVERIFY(apply_comparison_profile(window, stored));
+    return apply_comparison_profile(window, stored) ? stored : QJsonObject();
+}
+
+// Measurement operation on the generator at 160 Hz and 1000 mV, with the built-in sensor's calibration
+// point in place, as a calibration series leaves it.
+void prepare_comparison_measurement(main_win& window) {
+    options(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+    QJsonObject stored = prepare_comparison_generator(window);
+    QVERIFY(!stored.isEmpty());
     const QJsonObject form = window.comparison_dock()->profile_from_form();
     stored["stand_calibration"] =
         QJsonObject{{"sensitivity", 10.0},
@@ -865,6 +871,49 @@ fzm.stop();
         QDir::setCurrent(working_dir_);
         QVERIFY(dock->show_result_plots(dock->series_file()));
         QCOMPARE(signals_chart()->series_count(), 2);
+    }
+
+    void a_refused_store_names_its_cause_data() {
+        QTest::addColumn<bool>("calibration");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("cause");
+        // The method's summary has no accepted check record, so no stand calibration can be taken from it.
+        QTest::newRow("calibration summary")
+            << true << QStringLiteral("Не удалось сохранить итог серии")
+            << QStringLiteral("Нет принятой контрольной записи для калибровки встроенного датчика");
+        // The comparison result table holds rows of another layout, so the repeat's row is refused.
+        QTest::newRow("measurement repeat") << false << QStringLiteral("Не удалось сохранить запись повтора")
+                                            << QStringLiteral("Result содержит таблицу другого формата");
+    }
+    // A series that ends because the dock refused to store its repeat or its summary tells the operator
+    // why, on the status line and in the log, as its record does.
+    void a_refused_store_names_its_cause() {
+        QFETCH(bool, calibration);
+        QFETCH(QString, status);
+        QFETCH(QString, cause);
+        auto window = comparison_window(stand_method(folder_));
+        QVERIFY(window);
+        if (calibration) {
+            QVERIFY(!prepare_comparison_generator(*window).isEmpty());
+        } else {
+            prepare_comparison_measurement(*window);
+            result::model* rows = window->comparison_result_dock()->result_model();
+            rows->set_columns(QJsonArray{QStringLiteral("Frequency")});
+            rows->set_values(1, QJsonArray{160});
+        }
+        fzm::sim::clock::set_manual(true);
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(run_bench_to_end(*window));
+        comparison_calibration::dock* dock = window->comparison_dock();
+        const QString message = status + QStringLiteral(": ") + cause;
+        QCOMPARE(dock->status_text(), QStringLiteral("Ошибка: ") + message);
+        QVERIFY2(logged(message), qPrintable(message));
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("error").toString(), cause);
     }
 
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete
