@@ -5,6 +5,7 @@
 #include "impact/status_reading.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/json_nesting.h"
+#include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 
 #include <QDateTime>
@@ -70,8 +71,10 @@ void dock::report_execution(const QString& stage, int, int, double, double, doub
 }
 
 QJsonObject dock::store_capture(QJsonObject capture) {
+    // The scenario then stops the series with its own words on the status line; the log keeps the cause.
     const auto refuse = [this](const QString& message) {
         show_status(message);
+        fzm::logger::error(QStringLiteral("Удар"), message);
         return QJsonObject();
     };
     const QJsonObject record = capture.value(QLatin1String("record")).toObject();
