@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QJsonDocument>
 #include <QLabel>
@@ -24,9 +25,37 @@ namespace impact {
 
 using namespace status_reading;
 
+namespace {
+
+// 2^53 - 1: the largest whole number a JSON number keeps exactly.
+constexpr qint64 largest_capture_number = 9007199254740991;
+
+}  // namespace
+
 QString dock::default_capture_directory() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
            QStringLiteral("/FZM-XQ/P307");
+}
+
+qint64 dock::highest_capture_number(const QString& folder) {
+    // One pass over the folder's capture files by name, nothing read: cheap for thousands of shots.
+    qint64 highest = 0;
+    QDirIterator files(folder, {QStringLiteral("P307_*.json")}, QDir::Files);
+    while (files.hasNext()) {
+        files.next();
+        const QString name = files.fileName();
+        QStringView rest = QStringView(name).mid(5);  // after "P307_"
+        if (rest.startsWith(u"DEMO_")) {
+            rest = rest.mid(5);
+        }
+        const qsizetype end = rest.indexOf(u'_');
+        bool ok = false;
+        const qint64 number = end > 0 ? rest.left(end).toLongLong(&ok) : 0;
+        if (ok && number > highest && number < largest_capture_number) {
+            highest = number;
+        }
+    }
+    return highest;
 }
 
 QString dock::spacer_material() const {
@@ -137,9 +166,15 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         return refuse(QStringLiteral("Не удалось создать папку осциллограмм"));
     }
+    // A workspace saved part way through a series knows nothing of the shots stored after it was saved;
+    // their files are in the folder, and their numbers are never given again.
+    if (!folder_numbers_known_) {
+        next_number_ = std::max(next_number_, highest_capture_number(folder) + 1);
+        folder_numbers_known_ = true;
+    }
     double proposal = static_cast<double>(next_number_);
     number(capture, "number", &proposal);
-    if (std::isfinite(proposal) && proposal >= 1.0 && proposal < 9007199254740991.0 &&
+    if (std::isfinite(proposal) && proposal >= 1.0 && proposal < largest_capture_number &&
         std::floor(proposal) == proposal) {
         next_number_ = std::max(next_number_, static_cast<qint64>(proposal));
     }
