@@ -29,6 +29,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <cmath>
+
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -914,6 +916,56 @@ fzm.stop();
         const QJsonObject record = read_json(dock->series_file());
         QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
         QCOMPARE(record.value("error").toString(), cause);
+    }
+
+    // The example stand method shipped for the lab, copied into the scripts folder and chosen as an operator
+    // would: a calibration series of the built-in sensor, then a measurement of the mounted sensor with
+    // the point it left, from the form's own values on the simulated bench.
+    void the_example_stand_method_calibrates_then_measures() {
+        const QString path = folder_ + QStringLiteral("/comparison_stand_method.js");
+        QVERIFY(QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/comparison_stand_method.js"), path));
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        // Typed and confirmed as an operator does; the form hands frequency and amplitude to the generator.
+        const auto type = [dock](const char* key, const QString& text) {
+            auto* edit = dock->config_dock()->findChild<QLineEdit*>(QStringLiteral("comparison_") +
+                                                                    QLatin1String(key));
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        window->comparison_mode_action()->trigger();
+        type("frequency", QStringLiteral("160"));
+        type("generator_amplitude", QStringLiteral("1000"));
+        type("stabilization", QStringLiteral("0"));  // the generator of the simulated bench settles at once
+        QVERIFY(choose(*window, path));
+        fzm::sim::clock::set_manual(true);
+        const auto series = [&] {
+            window->run_action()->trigger();
+            return prompt_recorder::instance().messages().isEmpty() && run_bench_to_end(*window);
+        };
+
+        QVERIFY2(series(), qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Соответствует"));
+        const QJsonObject point = dock->stored_profile().value("stand_calibration").toObject();
+        QVERIFY2(std::abs(point.value("sensitivity").toDouble() - 10.0) < 0.05,
+                 qPrintable(QString::number(point.value("sensitivity").toDouble())));
+        QCOMPARE(read_json(dock->series_file()).value("state").toString(), QStringLiteral("complete"));
+
+        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+        QVERIFY2(series(), qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Соответствует"));
+        const QJsonArray rows = window->comparison_result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), 4);  // three repeats and the summary
+        const QJsonArray summary = rows.last().toObject().value("values").toArray();
+        QCOMPARE(summary.at(4).toString(), QStringLiteral("Итог"));
+        QVERIFY2(std::abs(summary.at(9).toDouble() - 2.5) < 0.02,
+                 qPrintable(QString::number(summary.at(9).toDouble())));
+        QVERIFY(std::abs(summary.at(5).toDouble() - 160.0) < 0.5);                   // measured frequency
+        QVERIFY(std::abs(summary.at(8).toDouble() - 10.0 / std::sqrt(2.0)) < 0.05);  // RMS m/s² of 1000 mV
     }
 
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete
