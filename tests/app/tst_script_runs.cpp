@@ -9,6 +9,7 @@
 #include "impact/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/plots.h"
@@ -223,6 +224,7 @@ private slots:
     }
 
     void cleanup() {
+        fzm::atomic_file::simulate_free_space(-1);
         fzm::sim::clock::set_manual(false);
         QDir::setCurrent(working_dir_);
     }
@@ -916,6 +918,45 @@ fzm.stop();
         const QJsonObject record = read_json(dock->series_file());
         QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
         QCOMPARE(record.value("error").toString(), cause);
+    }
+
+    void a_full_disk_is_named_in_the_series_data() {
+        QTest::addColumn<bool>("at_start");
+        QTest::newRow("the series record at the start") << true;
+        QTest::newRow("the first repeat's record") << false;
+    }
+    // A series whose records no longer fit on the disk ends saying so, with the system's cause.
+    void a_full_disk_is_named_in_the_series() {
+        QFETCH(bool, at_start);
+        const QString no_space = QCoreApplication::translate("QIODevice", "No space left on device");
+        auto window = comparison_window(stand_method(folder_));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        fzm::sim::clock::set_manual(true);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        if (at_start) {
+            fzm::atomic_file::simulate_free_space(0);
+        }
+        window->run_action()->trigger();
+        if (at_start) {
+            fzm::atomic_file::simulate_free_space(-1);
+            QVERIFY(!window->running());
+            QCOMPARE(prompt_recorder::instance().last_text(),
+                     QStringLiteral("Не удалось создать протокол серии: ") + no_space);
+            return;
+        }
+        QVERIFY(dock->running());
+        fzm::atomic_file::simulate_free_space(100);
+        const bool ended = run_bench_to_end(*window);
+        fzm::atomic_file::simulate_free_space(-1);
+        QVERIFY(ended);
+        QString record = dock->series_file();
+        record.replace(QStringLiteral(".json"), QStringLiteral("_1.json"));
+        QCOMPARE(dock->status_text(),
+                 QStringLiteral(
+                     "Ошибка: Не удалось сохранить запись повтора: Не удалось сохранить исходную запись: ") +
+                     record + QStringLiteral(": ") + no_space +
+                     QStringLiteral(" · ошибка сохранения протокола: ") + no_space);
     }
 
     // The example stand method shipped for the lab, copied into the scripts folder and chosen as an operator
