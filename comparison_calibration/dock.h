@@ -154,7 +154,8 @@ private:
     void on_dac_parameter_changed(const QString& name);
     void on_reset_clicked();
     void on_operation_changed();
-    bool write_series_record(const QString& state, const QJsonObject& summary);
+    // False with the write's cause in *reason (when given) when the record could not be written.
+    bool write_series_record(const QString& state, const QJsonObject& summary, QString* reason = nullptr);
     // The complete series record is on disk: the series takes no further repeat or summary.
     bool series_closed() const;
     void append_result_row(const QJsonArray& values);

@@ -28,8 +28,14 @@ namespace comparison_calibration {
 
 namespace {
 
-bool write_json_atomically(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format) {
-    return fzm::atomic_file::write(path, QJsonDocument(object).toJson(format));
+bool write_json_atomically(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format,
+                           QString* reason = nullptr) {
+    return fzm::atomic_file::write(path, QJsonDocument(object).toJson(format), reason);
+}
+
+// A failed write's words, followed by the system's cause (a full disk, a folder taken away) when known.
+QString with_cause(const QString& words, const QString& cause) {
+    return cause.isEmpty() ? words : words + QStringLiteral(": ") + cause;
 }
 
 }  // namespace
@@ -188,8 +194,9 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     } else if (profile.value("manage_generator").toBool(false)) {
         value_labels_.value("frequency")->setText(QStringLiteral("—"));
     }
-    if (!write_series_record(QStringLiteral("running"), QJsonObject())) {
-        finish_run(QStringLiteral("Не удалось создать протокол серии"));
+    QString cause;
+    if (!write_series_record(QStringLiteral("running"), QJsonObject(), &cause)) {
+        finish_run(with_cause(QStringLiteral("Не удалось создать протокол серии"), cause));
         return error_;
     }
     show_status(QStringLiteral("Подготовка измерения"));
@@ -284,8 +291,9 @@ void dock::finish_run(const QString& reason_text) {
         if (error_.isEmpty()) {
             error_ = reason.isEmpty() ? QStringLiteral("Прервано оператором") : reason;
         }
-        if (!series_closed() && !write_series_record(QStringLiteral("interrupted"), QJsonObject())) {
-            reason += QStringLiteral(" · ошибка сохранения протокола");
+        QString cause;
+        if (!series_closed() && !write_series_record(QStringLiteral("interrupted"), QJsonObject(), &cause)) {
+            reason += with_cause(QStringLiteral(" · ошибка сохранения протокола"), cause);
         }
         if (!calibration) {
             append_result_row(interrupted_row());
@@ -322,7 +330,7 @@ bool dock::series_closed() const {
     return record_state_ == QLatin1String("complete");
 }
 
-bool dock::write_series_record(const QString& state_in, const QJsonObject& summary_in) {
+bool dock::write_series_record(const QString& state_in, const QJsonObject& summary_in, QString* reason) {
     if (series_file_.isEmpty()) {
         return false;
     }
@@ -340,7 +348,7 @@ bool dock::write_series_record(const QString& state_in, const QJsonObject& summa
                              {"diagnostics", diagnostics_},
                              {"summary", summary},
                              {"error", error_}};
-    if (!write_json_atomically(series_file_, record, QJsonDocument::Indented)) {
+    if (!write_json_atomically(series_file_, record, QJsonDocument::Indented, reason)) {
         return false;
     }
     record_state_ = state;
@@ -374,15 +382,16 @@ bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, i
                              {"result", result},
                              {"method_source", method_source_},
                              {"method_sha256", method_sha256_}};
-    if (!write_json_atomically(path, record, QJsonDocument::Compact)) {
-        error_ = QStringLiteral("Не удалось сохранить исходную запись: ") + path;
+    QString cause;
+    if (!write_json_atomically(path, record, QJsonDocument::Compact, &cause)) {
+        error_ = with_cause(QStringLiteral("Не удалось сохранить исходную запись: ") + path, cause);
         return false;
     }
     const QString stamp = time_stamp();
     attempts_.append(
         QJsonObject{{"repeat", repeat}, {"capture_path", path}, {"result", result}, {"time", stamp}});
-    if (!write_series_record(QStringLiteral("running"), QJsonObject())) {
-        error_ = QStringLiteral("Не удалось обновить протокол серии");
+    if (!write_series_record(QStringLiteral("running"), QJsonObject(), &cause)) {
+        error_ = with_cause(QStringLiteral("Не удалось обновить протокол серии"), cause);
         return false;
     }
     if (run_profile_.value("comparison_operation").toString() == QLatin1String("calibration")) {
@@ -429,8 +438,9 @@ bool dock::store_summary(const QJsonObject& summary_in) {
                                 {"channel", channel_descriptor(run_profile_, QStringLiteral("dut"))},
                                 {"accepted_at", time_stamp()}};
         summary["stand_calibration"] = point;
-        if (!write_series_record(QStringLiteral("complete"), summary)) {
-            error_ = QStringLiteral("Не удалось сохранить калибровочную точку");
+        QString cause;
+        if (!write_series_record(QStringLiteral("complete"), summary, &cause)) {
+            error_ = with_cause(QStringLiteral("Не удалось сохранить калибровочную точку"), cause);
             return false;
         }
         stored_profile_["stand_calibration"] = point;
@@ -438,8 +448,9 @@ bool dock::store_summary(const QJsonObject& summary_in) {
         show_stand_calibration(profile_from_form());
         return true;
     }
-    if (!write_series_record(QStringLiteral("complete"), summary)) {
-        error_ = QStringLiteral("Не удалось записать итог серии");
+    QString cause;
+    if (!write_series_record(QStringLiteral("complete"), summary, &cause)) {
+        error_ = with_cause(QStringLiteral("Не удалось записать итог серии"), cause);
         return false;
     }
     const QJsonObject last = attempts_.last().toObject().value("result").toObject();
@@ -495,8 +506,9 @@ QString dock::save_rejected_capture(const QJsonObject& capture, const QString& r
     }
     diagnostics_.append(QJsonObject{{"capture_path", path}, {"reason", reason}});
     // A path is returned only when the series record lists the file; the entry stays for the next rewrite.
-    if (!write_series_record(QStringLiteral("running"), QJsonObject())) {
-        error_ = QStringLiteral("Не удалось обновить протокол серии");
+    QString cause;
+    if (!write_series_record(QStringLiteral("running"), QJsonObject(), &cause)) {
+        error_ = with_cause(QStringLiteral("Не удалось обновить протокол серии"), cause);
         return {};
     }
     return path;

@@ -147,6 +147,8 @@ private:
     void request_settings_write();
     void refresh_demonstration();
     static QString default_capture_directory();
+    // The highest number of a "P307_N_*.json" or "P307_DEMO_N_*.json" file in folder; 0 when none.
+    static qint64 highest_capture_number(const QString& folder);
     QJsonObject current_status();
     double pressure_limit() const;
     QJsonObject impact_defaults() const;
@@ -192,6 +194,9 @@ private:
     quint32 zero_session_ = 0;
     QJsonArray captures_;
     qint64 next_number_ = 1;
+    // Whether next_number_ has been raised past the capture files already in the folder since the
+    // construction or the last workspace load.
+    bool folder_numbers_known_ = false;
     strike_counter strikes_;
     QJsonObject held_display_;
     QElapsedTimer held_display_timer_;

@@ -5,10 +5,12 @@
 #include "impact/status_reading.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/json_nesting.h"
+#include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QJsonDocument>
 #include <QLabel>
@@ -23,9 +25,37 @@ namespace impact {
 
 using namespace status_reading;
 
+namespace {
+
+// 2^53 - 1: the largest whole number a JSON number keeps exactly.
+constexpr qint64 largest_capture_number = 9007199254740991;
+
+}  // namespace
+
 QString dock::default_capture_directory() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
            QStringLiteral("/FZM-XQ/P307");
+}
+
+qint64 dock::highest_capture_number(const QString& folder) {
+    // One pass over the folder's capture files by name, nothing read: cheap for thousands of shots.
+    qint64 highest = 0;
+    QDirIterator files(folder, {QStringLiteral("P307_*.json")}, QDir::Files);
+    while (files.hasNext()) {
+        files.next();
+        const QString name = files.fileName();
+        QStringView rest = QStringView(name).mid(5);  // after "P307_"
+        if (rest.startsWith(u"DEMO_")) {
+            rest = rest.mid(5);
+        }
+        const qsizetype end = rest.indexOf(u'_');
+        bool ok = false;
+        const qint64 number = end > 0 ? rest.left(end).toLongLong(&ok) : 0;
+        if (ok && number > highest && number < largest_capture_number) {
+            highest = number;
+        }
+    }
+    return highest;
 }
 
 QString dock::spacer_material() const {
@@ -70,8 +100,10 @@ void dock::report_execution(const QString& stage, int, int, double, double, doub
 }
 
 QJsonObject dock::store_capture(QJsonObject capture) {
+    // The scenario then stops the series with its own words on the status line; the log keeps the cause.
     const auto refuse = [this](const QString& message) {
         show_status(message);
+        fzm::logger::error(QStringLiteral("Удар"), message);
         return QJsonObject();
     };
     const QJsonObject record = capture.value(QLatin1String("record")).toObject();
@@ -134,9 +166,15 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         return refuse(QStringLiteral("Не удалось создать папку осциллограмм"));
     }
+    // A workspace saved part way through a series knows nothing of the shots stored after it was saved;
+    // their files are in the folder, and their numbers are never given again.
+    if (!folder_numbers_known_) {
+        next_number_ = std::max(next_number_, highest_capture_number(folder) + 1);
+        folder_numbers_known_ = true;
+    }
     double proposal = static_cast<double>(next_number_);
     number(capture, "number", &proposal);
-    if (std::isfinite(proposal) && proposal >= 1.0 && proposal < 9007199254740991.0 &&
+    if (std::isfinite(proposal) && proposal >= 1.0 && proposal < largest_capture_number &&
         std::floor(proposal) == proposal) {
         next_number_ = std::max(next_number_, static_cast<qint64>(proposal));
     }

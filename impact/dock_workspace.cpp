@@ -113,6 +113,7 @@ bool dock::load(const QDomElement& element) {
     device_id_ = attribute("device_id", QString::fromLatin1(default_device_id));
     device_bound_ = attribute("device_bound", has_id ? QStringLiteral("1") : QStringLiteral("0")) == "1";
     capture_directory_ = default_capture_directory();
+    folder_numbers_known_ = false;
 
     QJsonObject defaults = impact_defaults();
     QJsonObject legacy;

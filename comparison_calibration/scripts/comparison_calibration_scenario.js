@@ -34,6 +34,11 @@
         };
     }
 
+    // The scenario's own words for a refused store, followed by the dock's cause when it gave one.
+    function refused(words) {
+        return panel.capture_error ? words + ": " + panel.capture_error : words;
+    }
+
     function later(ms, fn) {
         fzm.set_timeout(ms, step(fn));
     }
@@ -69,7 +74,7 @@
             var window = panel.take_capture();
             var result = comparison_calibration_method(window, p);
             if (!panel.store_repeat(window, result, repeat + 1))
-                throw new Error("Не удалось сохранить запись повтора");
+                throw new Error(refused("Не удалось сохранить запись повтора"));
             measurements.push(result);
             repeat += 1;
             if (repeat < p.repeats) {
@@ -84,7 +89,7 @@
     function summarise() {
         var summary = comparison_calibration_statistics(measurements, p);
         if (!panel.store_summary(summary))
-            throw new Error("Не удалось сохранить итог серии");
+            throw new Error(refused("Не удалось сохранить итог серии"));
         panel.finish_run("Завершено · " + summary.status);
         fzm.stop();
     }

@@ -1,5 +1,7 @@
 #include "sdk/core/xml_file.h"
 
+#include "sdk/core/atomic_file.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -317,9 +320,11 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, 
     writer.setAutoFormattingIndent(std::max(indent, 0));
     write_count count{limit};
     write_count* const outer = std::exchange(counting, &count);
+    errno = 0;  // a failed write leaves its cause here
     const bool complete = write_node(writer, node, indent >= 0);
     counting = outer;
     writer.writeEndDocument();
+    const int failed_errno = errno;
     if (count.crossed) {
         set(error, count.too_deep
                        ? tr("The document would nest deeper than %1 levels, more than a read takes back.")
@@ -329,10 +334,8 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, 
         return false;
     }
     if (writer.hasError()) {
-        const QString reason = device.errorString();
-        set(error, reason.isEmpty() || reason == QLatin1String("Unknown error")
-                       ? tr("The XML text could not be written.")
-                       : reason);
+        set(error,
+            fzm::atomic_file::failure_reason(device, failed_errno, tr("The XML text could not be written.")));
         return false;
     }
     if (!complete) {

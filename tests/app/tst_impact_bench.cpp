@@ -5,11 +5,13 @@
 #include "sdk/core/sim_clock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QTableView>
 
@@ -336,6 +338,57 @@ private slots:
             bool number = false;
             view->model()->index(row, deviation).data().toString().toDouble(&number);
             QVERIFY2(number, qPrintable(view->model()->index(row, deviation).data().toString()));
+        }
+    }
+
+    // A workspace saved part way through the shots and opened again: the next shots take numbers that no
+    // capture file in the folder has, neither the shots the workspace knows nor those stored after it
+    // was saved.
+    void capture_numbers_after_reopening_a_workspace() {
+        const QString workspace = scratch_dir(QStringLiteral("reopen")) + QStringLiteral("/bench.fzm-xq");
+        auto window = make_main_window();
+        prepare_series(*window, {1.0, 1.5});
+        QVERIFY(choose(*window, impact_method));
+        impact::dock* panel = window->p307_dock();
+        const QDir folder(panel->capture_directory());
+        const QStringList earlier = folder.entryList({QStringLiteral("P307_*.json")}, QDir::Files);
+        auto& recorder = prompt_recorder::instance();
+        const auto series = [&] {
+            window->run_action()->trigger();
+            return window->running() && run_on_bench(*window, 60.0) &&
+                   panel->status_text() == QStringLiteral("Серия завершена");
+        };
+
+        QVERIFY(series());
+        recorder.answer_file(workspace);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "save_"));
+        QVERIFY(series());
+        recorder.answer_file(workspace);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "open"));
+        QCOMPARE(panel->captures().size(), 2);
+        QVERIFY(series());
+        QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+
+        // Six new files, each number given once in the folder.
+        QMap<QString, int> files_of;
+        QStringList added;
+        for (const QString& name : folder.entryList({QStringLiteral("P307_*.json")}, QDir::Files)) {
+            ++files_of[name.section(QLatin1Char('_'), 1, 1)];
+            if (!earlier.contains(name)) {
+                added << name;
+            }
+        }
+        QCOMPARE(added.size(), 6);
+        for (const QString& name : std::as_const(added)) {
+            QVERIFY2(files_of.value(name.section(QLatin1Char('_'), 1, 1)) == 1, qPrintable(name));
+        }
+        // The reopened workspace's result rows carry those numbers too.
+        const QJsonArray rows = window->impact_result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), 4);
+        for (const QJsonValue& row : rows) {
+            const QString file = row.toObject().value("values").toArray().at(15).toString();
+            QCOMPARE(row.toObject().value("id").toDouble(),
+                     QFileInfo(file).fileName().section(QLatin1Char('_'), 1, 1).toDouble());
         }
     }
 

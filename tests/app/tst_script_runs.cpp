@@ -9,6 +9,7 @@
 #include "impact/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "sdk/core/atomic_file.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/plots.h"
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <cmath>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -92,16 +95,22 @@ bool apply_comparison_profile(main_win& window, const QJsonObject& profile) {
     return window.comparison_dock()->apply_profile(element);
 }
 
-// Measurement operation on the generator at 160 Hz and 1000 mV, with the built-in sensor's calibration
-// point in place, as a calibration series leaves it.
-void prepare_comparison_measurement(main_win& window) {
+// The dock drives the generator at 160 Hz and 1000 mV, in the operation selected now.
+QJsonObject prepare_comparison_generator(main_win& window) {
     use_generator(window);
-    options(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
     QJsonObject stored = window.comparison_dock()->profile_from_form();
     stored["manage_generator"] = true;
     stored["frequency"] = 160;
     stored["generator_amplitude"] = 1000;
-    QVERIFY(apply_comparison_profile(window, stored));
+    return apply_comparison_profile(window, stored) ? stored : QJsonObject();
+}
+
+// Measurement operation on the generator at 160 Hz and 1000 mV, with the built-in sensor's calibration
+// point in place, as a calibration series leaves it.
+void prepare_comparison_measurement(main_win& window) {
+    options(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+    QJsonObject stored = prepare_comparison_generator(window);
+    QVERIFY(!stored.isEmpty());
     const QJsonObject form = window.comparison_dock()->profile_from_form();
     stored["stand_calibration"] =
         QJsonObject{{"sensitivity", 10.0},
@@ -215,6 +224,7 @@ private slots:
     }
 
     void cleanup() {
+        fzm::atomic_file::simulate_free_space(-1);
         fzm::sim::clock::set_manual(false);
         QDir::setCurrent(working_dir_);
     }
@@ -947,6 +957,138 @@ fzm.stop();
         QDir::setCurrent(working_dir_);
         QVERIFY(dock->show_result_plots(dock->series_file()));
         QCOMPARE(signals_chart()->series_count(), 2);
+    }
+
+    void a_refused_store_names_its_cause_data() {
+        QTest::addColumn<bool>("calibration");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("cause");
+        // The method's summary has no accepted check record, so no stand calibration can be taken from it.
+        QTest::newRow("calibration summary")
+            << true << QStringLiteral("Не удалось сохранить итог серии")
+            << QStringLiteral("Нет принятой контрольной записи для калибровки встроенного датчика");
+        // The comparison result table holds rows of another layout, so the repeat's row is refused.
+        QTest::newRow("measurement repeat") << false << QStringLiteral("Не удалось сохранить запись повтора")
+                                            << QStringLiteral("Result содержит таблицу другого формата");
+    }
+    // A series that ends because the dock refused to store its repeat or its summary tells the operator
+    // why, on the status line and in the log, as its record does.
+    void a_refused_store_names_its_cause() {
+        QFETCH(bool, calibration);
+        QFETCH(QString, status);
+        QFETCH(QString, cause);
+        auto window = comparison_window(stand_method(folder_));
+        QVERIFY(window);
+        if (calibration) {
+            QVERIFY(!prepare_comparison_generator(*window).isEmpty());
+        } else {
+            prepare_comparison_measurement(*window);
+            result::model* rows = window->comparison_result_dock()->result_model();
+            rows->set_columns(QJsonArray{QStringLiteral("Frequency")});
+            rows->set_values(1, QJsonArray{160});
+        }
+        fzm::sim::clock::set_manual(true);
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(run_bench_to_end(*window));
+        comparison_calibration::dock* dock = window->comparison_dock();
+        const QString message = status + QStringLiteral(": ") + cause;
+        QCOMPARE(dock->status_text(), QStringLiteral("Ошибка: ") + message);
+        QVERIFY2(logged(message), qPrintable(message));
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("error").toString(), cause);
+    }
+
+    void a_full_disk_is_named_in_the_series_data() {
+        QTest::addColumn<bool>("at_start");
+        QTest::newRow("the series record at the start") << true;
+        QTest::newRow("the first repeat's record") << false;
+    }
+    // A series whose records no longer fit on the disk ends saying so, with the system's cause.
+    void a_full_disk_is_named_in_the_series() {
+        QFETCH(bool, at_start);
+        const QString no_space = QCoreApplication::translate("QIODevice", "No space left on device");
+        auto window = comparison_window(stand_method(folder_));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        fzm::sim::clock::set_manual(true);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        if (at_start) {
+            fzm::atomic_file::simulate_free_space(0);
+        }
+        window->run_action()->trigger();
+        if (at_start) {
+            fzm::atomic_file::simulate_free_space(-1);
+            QVERIFY(!window->running());
+            QCOMPARE(prompt_recorder::instance().last_text(),
+                     QStringLiteral("Не удалось создать протокол серии: ") + no_space);
+            return;
+        }
+        QVERIFY(dock->running());
+        fzm::atomic_file::simulate_free_space(100);
+        const bool ended = run_bench_to_end(*window);
+        fzm::atomic_file::simulate_free_space(-1);
+        QVERIFY(ended);
+        QString record = dock->series_file();
+        record.replace(QStringLiteral(".json"), QStringLiteral("_1.json"));
+        QCOMPARE(dock->status_text(),
+                 QStringLiteral(
+                     "Ошибка: Не удалось сохранить запись повтора: Не удалось сохранить исходную запись: ") +
+                     record + QStringLiteral(": ") + no_space +
+                     QStringLiteral(" · ошибка сохранения протокола: ") + no_space);
+    }
+
+    // The example stand method shipped for the lab, copied into the scripts folder and chosen as an operator
+    // would: a calibration series of the built-in sensor, then a measurement of the mounted sensor with
+    // the point it left, from the form's own values on the simulated bench.
+    void the_example_stand_method_calibrates_then_measures() {
+        const QString path = folder_ + QStringLiteral("/comparison_stand_method.js");
+        QVERIFY(QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/comparison_stand_method.js"), path));
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        // Typed and confirmed as an operator does; the form hands frequency and amplitude to the generator.
+        const auto type = [dock](const char* key, const QString& text) {
+            auto* edit = dock->config_dock()->findChild<QLineEdit*>(QStringLiteral("comparison_") +
+                                                                    QLatin1String(key));
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        window->comparison_mode_action()->trigger();
+        type("frequency", QStringLiteral("160"));
+        type("generator_amplitude", QStringLiteral("1000"));
+        type("stabilization", QStringLiteral("0"));  // the generator of the simulated bench settles at once
+        QVERIFY(choose(*window, path));
+        fzm::sim::clock::set_manual(true);
+        const auto series = [&] {
+            window->run_action()->trigger();
+            return prompt_recorder::instance().messages().isEmpty() && run_bench_to_end(*window);
+        };
+
+        QVERIFY2(series(), qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Соответствует"));
+        const QJsonObject point = dock->stored_profile().value("stand_calibration").toObject();
+        QVERIFY2(std::abs(point.value("sensitivity").toDouble() - 10.0) < 0.05,
+                 qPrintable(QString::number(point.value("sensitivity").toDouble())));
+        QCOMPARE(read_json(dock->series_file()).value("state").toString(), QStringLiteral("complete"));
+
+        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+        QVERIFY2(series(), qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Соответствует"));
+        const QJsonArray rows = window->comparison_result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), 4);  // three repeats and the summary
+        const QJsonArray summary = rows.last().toObject().value("values").toArray();
+        QCOMPARE(summary.at(4).toString(), QStringLiteral("Итог"));
+        QVERIFY2(std::abs(summary.at(9).toDouble() - 2.5) < 0.02,
+                 qPrintable(QString::number(summary.at(9).toDouble())));
+        QVERIFY(std::abs(summary.at(5).toDouble() - 160.0) < 0.5);                   // measured frequency
+        QVERIFY(std::abs(summary.at(8).toDouble() - 10.0 / std::sqrt(2.0)) < 0.05);  // RMS m/s² of 1000 mV
     }
 
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete

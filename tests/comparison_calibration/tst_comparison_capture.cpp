@@ -320,7 +320,9 @@ private slots:
         QVERIFY(QDir().mkdir(series_file));
 
         QCOMPARE(b.dock->save_rejected_capture(capture, QStringLiteral("шум")), QString());
-        QCOMPARE(b.dock->capture_error(), QStringLiteral("Не удалось обновить протокол серии"));
+        const QString error = QStringLiteral("Не удалось обновить протокол серии: ") +
+                              QCoreApplication::translate("QSaveFile", "Filename refers to a directory");
+        QCOMPARE(b.dock->capture_error(), error);
         QVERIFY(!b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 10.0}}, 1));
 
         // The entry is kept for the record's next write, here the interrupted one.
@@ -328,7 +330,7 @@ private slots:
         b.dock->finish_run(QString());
         const QJsonObject record = read_json(series_file);
         QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
-        QCOMPARE(record.value("error").toString(), QStringLiteral("Не удалось обновить протокол серии"));
+        QCOMPARE(record.value("error").toString(), error);
         const QJsonArray diagnostics = record.value("diagnostics").toArray();
         QCOMPARE(diagnostics.size(), 1);
         QVERIFY(QFile::exists(diagnostics.at(0).toObject().value("capture_path").toString()));

@@ -142,7 +142,14 @@ class tst_impact_dock final : public QObject {
 private slots:
     void initTestCase() { fzm::sim::clock::set_manual(true); }
     void cleanupTestCase() { fzm::sim::clock::set_manual(false); }
-    void init() { fzm::test::prompt_recorder::instance().reset(); }
+    void init() {
+        fzm::test::prompt_recorder::instance().reset();
+        // Each test's documents folder, and so its capture folder, is its own: a capture number continues
+        // past the files its folder already holds.
+        qputenv("HOME", fzm::test::scratch_dir(QString::fromLatin1(QTest::currentTestFunction()) +
+                                               QStringLiteral("_home"))
+                            .toLocal8Bit());
+    }
 
     void construction() {
         panel p;
@@ -1281,6 +1288,50 @@ private slots:
         QVERIFY(QFileInfo(stored.value("file").toString()).fileName().startsWith("P307_1_"));
         QCOMPARE(read_json(stored.value("file").toString()).value("data_source").toString(),
                  QStringLiteral("adc"));
+    }
+
+    // Files already in the capture folder, whatever run or workspace wrote them, keep their numbers: the
+    // next shot is numbered past the highest of them, hardware and demonstration shots alike.
+    void numbers_continue_past_the_files_in_the_folder_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("proposal");
+        QTest::addColumn<int>("number");
+        QTest::newRow("empty folder") << QStringList{} << 1 << 1;
+        QTest::newRow("a hardware and a demonstration shot")
+            << QStringList{"P307_12_a.json", "P307_DEMO_14_b.json"} << 3 << 15;
+        QTest::newRow("a proposal above them") << QStringList{"P307_DEMO_14_b.json"} << 20 << 20;
+        QTest::newRow("names of other files")
+            << QStringList{"P307_40.json",    "P307_x41_c.json",   "P307_42_d.txt",
+                           "notes_43_e.json", "P307_DEMO__f.json", "P307_9007199254740991_g.json"}
+            << 1 << 1;
+    }
+    void numbers_continue_past_the_files_in_the_folder() {
+        QFETCH(QStringList, files);
+        QFETCH(int, proposal);
+        QFETCH(int, number);
+        panel p(false);
+        QVERIFY(QDir().mkpath(p.dock->capture_directory()));
+        for (const QString& name : files) {
+            QFile file(p.dock->capture_directory() + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        p.options->set_impact_demonstration(true);
+        p.dock->set_running(true);
+        QJsonObject capture = demo_capture();
+        capture["number"] = proposal;
+        QCOMPARE(p.dock->store_capture(capture).value("number").toInt(), number);
+        QCOMPARE(p.dock->store_capture(capture).value("number").toInt(), number + 1);
+
+        // After a workspace load the folder is looked at again: a file written meanwhile by another
+        // program is passed over too.
+        QDomDocument document;
+        QDomElement element = fresh_element(document);
+        p.dock->save(element);
+        QFile other(p.dock->capture_directory() + QStringLiteral("/P307_%1_other.json").arg(number + 5));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QVERIFY(p.dock->load(element));
+        p.dock->set_running(true);
+        QCOMPARE(p.dock->store_capture(capture).value("number").toInt(), number + 6);
     }
 
     void captures_survive_the_workspace() {

@@ -202,6 +202,14 @@ private slots:
         QVERIFY(!js_.evaluate(QString::fromUtf8(capture_builders)).isError());
     }
 
+    // Each test's documents folder, and so its capture folder, is its own: a capture number continues
+    // past the files its folder already holds.
+    void init() {
+        qputenv("HOME", fzm::test::scratch_dir(QString::fromLatin1(QTest::currentTestFunction()) +
+                                               QStringLiteral("_home"))
+                            .toLocal8Bit());
+    }
+
     void statistics_data() {
         QTest::addColumn<QString>("values");
         QTest::addColumn<QString>("expected");

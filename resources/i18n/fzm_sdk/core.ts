@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>fzm::atomic_file</name>
+    <message>
+        <source>The file could not be written completely</source>
+        <translation>Файл не удалось записать полностью</translation>
+    </message>
+</context>
+<context>
     <name>fzm::data_model</name>
     <message>
         <source>Cannot read the bench file %1: %2</source>
