@@ -470,13 +470,6 @@ void main_win::store_current_script(bool impact, bool comparison) {
     QSettings().setValue(key, current_script_path());
 }
 
-void main_win::select_script(const QString& path) {
-    const int index = chooser_->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        chooser_->setCurrentIndex(index);
-    }
-}
-
 void main_win::apply_mode(int mode) {
     const bool impact = mode == 3;
     const bool comparison = mode == 4;

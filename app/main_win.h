@@ -167,7 +167,11 @@ private:
     QIcon build_composite_icons();
     void toggle_comparison(bool checked);
     void store_current_script(bool impact, bool comparison);
+    // Makes the item with that path current; a path that no item carries is shown as missing and chosen,
+    // so that Run refuses it rather than running another script. An empty path changes nothing.
     void select_script(const QString& path);
+    // Why Run must not start the chosen script because it is gone, else empty.
+    QString missing_script_text() const;
     void show_comparison_plots(const QString& measurement_file);
     void update_chooser_tool_tip();
     void generator_off();
