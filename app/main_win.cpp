@@ -35,8 +35,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -328,6 +331,57 @@ main_win::~main_win() {
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
 }
 
+void main_win::showEvent(QShowEvent* event) {
+    fit_to_screen();
+    QMainWindow::showEvent(event);
+}
+
+void main_win::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Docks shown at once can push the window past the screen; it is brought back once they have settled.
+    const bool grew = event->size().width() > event->oldSize().width() ||
+                      event->size().height() > event->oldSize().height();
+    if (grew && isVisible() && !fit_pending_) {
+        fit_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fit_pending_ = false;
+            fit_to_screen();
+        });
+    }
+}
+
+void main_win::fit_to_screen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        return;
+    }
+    const QScreen* display = screen();
+    if (!display) {
+        return;
+    }
+    const QRect available = display->availableGeometry();
+    const QSize frame_extra = frameGeometry().size() - size();
+    const QSize fitted = size().boundedTo(available.size() - frame_extra);
+    if (fitted != size()) {
+        resize(fitted);
+    }
+    QRect frame = frameGeometry();
+    if (frame.right() > available.right()) {
+        frame.moveRight(available.right());
+    }
+    if (frame.bottom() > available.bottom()) {
+        frame.moveBottom(available.bottom());
+    }
+    if (frame.left() < available.left()) {
+        frame.moveLeft(available.left());
+    }
+    if (frame.top() < available.top()) {
+        frame.moveTop(available.top());
+    }
+    if (frame.topLeft() != frameGeometry().topLeft()) {
+        move(frame.topLeft());
+    }
+}
+
 QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip,
                             bool on_tool_bar) {
     addDockWidget(Qt::LeftDockWidgetArea, dock);
@@ -508,36 +562,39 @@ void main_win::apply_mode(int mode) {
     for (QAction* toggle : {comparison_config_toggle_, comparison_toggle_, comparison_result_toggle_}) {
         toggle->setVisible(comparison);
     }
-    fzm::gui::dock* comparison_docks[] = {comparison_->config_dock(), comparison_, comparison_result_};
-    for (fzm::gui::dock* d : comparison_docks) {
-        if (!comparison) {
-            d->hide();
+    // The docks of the category left go before those of the category entered come: for a moment both
+    // would need room, and the window would grow to give it and keep that size.
+    QList<QWidget*> leaving;
+    QList<QWidget*> entering;
+    // A dock of another category goes; one of this category opens when the category changed.
+    const auto place = [&](QWidget* d, bool of_this_category) {
+        if (!of_this_category) {
+            leaving << d;
         } else if (category_changed) {
-            d->show();
+            entering << d;
         }
+    };
+    for (QWidget* d :
+         std::initializer_list<QWidget*>{comparison_->config_dock(), comparison_, comparison_result_}) {
+        place(d, comparison);
     }
-
-    if (impact) {
-        config_->hide();
-        result_->hide();
-        if (category_changed) {
-            impact_config_->show();
-            impact_result_->show();
-        }
-    } else if (comparison) {
-        for (QWidget* d :
-             std::initializer_list<QWidget*>{config_, result_, impact_config_, impact_result_, p307_}) {
-            d->hide();
-        }
-    } else {
+    const bool ordinary = !impact && !comparison;
+    place(config_, ordinary);
+    place(result_, ordinary);
+    place(impact_config_, impact);
+    place(impact_result_, impact);
+    // The P307 panel is never opened by a mode change.
+    if (!impact) {
+        leaving << p307_;
+    }
+    if (ordinary) {
         last_ordinary_mode_ = mode;
-        impact_config_->hide();
-        impact_result_->hide();
-        p307_->hide();
-        if (category_changed) {
-            config_->show();
-            result_->show();
-        }
+    }
+    for (QWidget* d : std::as_const(leaving)) {
+        d->hide();
+    }
+    for (QWidget* d : std::as_const(entering)) {
+        d->show();
     }
 }
 

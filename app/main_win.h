@@ -127,6 +127,10 @@ public slots:
     // Relabels the script charts and rescales their values to the given units.
     bool configure_plot_units(QJsonObject units);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private slots:
     void set_scripts_files();
     void evalute_script();
@@ -161,6 +165,8 @@ private:
     void autoload();
     // Keeps a copy of an autosave that loaded with sections refused, and says where.
     void keep_partly_loaded_autosave();
+    // Keeps the window within the available area of its screen, in size and in place.
+    void fit_to_screen();
 
     QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
     // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.
@@ -232,6 +238,7 @@ private:
     QString comparison_script_;
     QString autosave_path_;
     bool autoload_failed_ = false;
+    bool fit_pending_ = false;
     fzm::xml_file::limits workspace_limits_;
     // Sections of the last workspace load that their owners refused, in the file's words.
     QStringList refused_sections_;
