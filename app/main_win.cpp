@@ -7,6 +7,7 @@
 #include "app/plot_units.h"
 #include "app/plots.h"
 #include "app/scripts_options_widget.h"
+#include "app/startup.h"
 #include "calibration/dock.h"
 #include "comparison_calibration/dock.h"
 #include "config/dock.h"
@@ -26,24 +27,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QJSEngine>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -56,24 +61,13 @@ const QString comparison_method_resource =
 // Steps of the progress bar for the script's 0 to 1.
 constexpr int progress_steps = 1000;
 
-// On Linux the first configuration location is the shared ~/.config; the program's own folder there
-// keeps the autosave and the logs apart from other programs' files.
-QString configuration_folder() {
-#if defined(Q_OS_LINUX)
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-#else
-    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::ConfigLocation);
-    return locations.isEmpty() ? QString() : locations.first();
-#endif
-}
-
 }  // namespace
 
 main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(tr("FZM-XQ %1.%2.%3 build %4").arg(0).arg(9).arg(0).arg(23));
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
 
-    const QString folder = configuration_folder();
+    const QString folder = app::configuration_folder();
     QDir().mkdir(folder);
     autosave_path_ = folder + QStringLiteral("/workspace.fzm-krel");
     const QString log_folder = folder + QStringLiteral("/logs");
@@ -313,6 +307,27 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
 }
 
 main_win::~main_win() {
+    // A window that was never closed (closing is the program's way out) still shuts down in order.
+    if (!shut_down_) {
+        shut_down(false);
+    }
+}
+
+void main_win::closeEvent(QCloseEvent* event) {
+    if (!shut_down_ && busy()) {
+        // Half a workspace is restored: the close comes back once the load has ended.
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
+    if (!shut_down_) {
+        shut_down(true);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void main_win::shut_down(bool note) {
+    shut_down_ = true;
     comparison_->finish_run(QString::fromUtf8("Закрытие приложения"));
     comparison_->set_monitoring(false);
     // A run still going would leave the generator on and the impact machine unstopped.
@@ -320,13 +335,39 @@ main_win::~main_win() {
         stop_path();
     }
     store_current_script(impact_category_, comparison_category_);
-    QString error;
-    // Nobody is left to be told of a refused save, and a refused one would lose the session: a workspace
-    // too large to load is written all the same, and the next start sets it aside and says so.
-    if (!autoload_failed_ && !save_workspace(autosave_path_, &error, false)) {
-        fzm::logger::error(QStringLiteral("fzm-xq"),
-                           QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
-                               (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    if (!autoload_failed_) {
+        // A large workspace takes seconds to write: the window stays with a note until it is written.
+        std::unique_ptr<QProgressDialog> saving;
+        if (note) {
+            saving = std::make_unique<QProgressDialog>(this);
+            saving->setObjectName(QStringLiteral("workspace_saving"));
+            saving->setWindowTitle(windowTitle());
+            saving->setLabelText(QString::fromUtf8("Сохранение рабочего пространства…"));
+            saving->setCancelButton(nullptr);
+            saving->setRange(0, 0);
+            saving->setMinimumDuration(0);
+            saving->setWindowModality(Qt::WindowModal);
+            saving->show();
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            QElapsedTimer shown;
+            shown.start();
+            do {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+            } while (!(saving->windowHandle() && saving->windowHandle()->isExposed()) &&
+                     shown.elapsed() < 500);
+            saving->repaint();
+        }
+        QString error;
+        // A refused save would lose the session: a workspace too large to load is written all the same,
+        // and the next start sets it aside and says so.
+        if (!save_workspace(autosave_path_, &error, false)) {
+            fzm::logger::error(QStringLiteral("fzm-xq"),
+                               QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
+                                   (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        }
+        if (saving) {
+            QGuiApplication::restoreOverrideCursor();
+        }
     }
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
 }

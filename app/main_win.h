@@ -98,6 +98,8 @@ public:
 
     bool running() const { return running_; }
     bool autoload_failed() const { return autoload_failed_; }
+    // True once the window has been shut down (run finished, script stored, autosave written).
+    bool is_shut_down() const { return shut_down_; }
     QString autosave_path() const { return autosave_path_; }
 
     // Parts that tests and the wiring reach.
@@ -128,6 +130,8 @@ public slots:
     bool configure_plot_units(QJsonObject units);
 
 protected:
+    // Closing the window shuts the program down while the window is still on screen.
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -165,6 +169,8 @@ private:
     void autoload();
     // Keeps a copy of an autosave that loaded with sections refused, and says where.
     void keep_partly_loaded_autosave();
+    // The shutdown, in its order; note: show that the workspace is being written.
+    void shut_down(bool note);
     // Keeps the window within the available area of its screen, in size and in place.
     void fit_to_screen();
 
@@ -238,6 +244,7 @@ private:
     QString comparison_script_;
     QString autosave_path_;
     bool autoload_failed_ = false;
+    bool shut_down_ = false;
     bool fit_pending_ = false;
     fzm::xml_file::limits workspace_limits_;
     // Sections of the last workspace load that their owners refused, in the file's words.
