@@ -1,5 +1,7 @@
 #include "app/main_win.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/termination_signals.h"
 
 #include <QApplication>
 
@@ -8,10 +10,19 @@
 int main(int argc, char** argv) {
     auto application = std::make_unique<QApplication>(argc, argv);
     app::prepare_application(*application);
+    // Watched from here on, so that a signal during the start ends the program in order too.
+    auto termination = std::make_unique<app::termination_signals>();
+    auto instance = std::make_unique<app::single_instance>(app::configuration_folder());
+    if (!instance->acquire(*termination)) {
+        return 1;
+    }
     auto window = std::make_unique<main_win>();
+    app::close_on_end_requests(*window, *termination);
     window->show();
     const int code = QApplication::exec();
     window.reset();
+    termination.reset();
+    instance.reset();
     application.reset();
     return code;
 }

@@ -7,6 +7,7 @@
 #include "app/plot_units.h"
 #include "app/plots.h"
 #include "app/scripts_options_widget.h"
+#include "app/startup.h"
 #include "calibration/dock.h"
 #include "comparison_calibration/dock.h"
 #include "config/dock.h"
@@ -26,21 +27,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QJSEngine>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -53,24 +61,13 @@ const QString comparison_method_resource =
 // Steps of the progress bar for the script's 0 to 1.
 constexpr int progress_steps = 1000;
 
-// On Linux the first configuration location is the shared ~/.config; the program's own folder there
-// keeps the autosave and the logs apart from other programs' files.
-QString configuration_folder() {
-#if defined(Q_OS_LINUX)
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-#else
-    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::ConfigLocation);
-    return locations.isEmpty() ? QString() : locations.first();
-#endif
-}
-
 }  // namespace
 
 main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(tr("FZM-XQ %1.%2.%3 build %4").arg(0).arg(9).arg(0).arg(23));
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
 
-    const QString folder = configuration_folder();
+    const QString folder = app::configuration_folder();
     QDir().mkdir(folder);
     autosave_path_ = folder + QStringLiteral("/workspace.fzm-krel");
     const QString log_folder = folder + QStringLiteral("/logs");
@@ -310,6 +307,27 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
 }
 
 main_win::~main_win() {
+    // A window that was never closed (closing is the program's way out) still shuts down in order.
+    if (!shut_down_) {
+        shut_down(false);
+    }
+}
+
+void main_win::closeEvent(QCloseEvent* event) {
+    if (!shut_down_ && busy()) {
+        // Half a workspace is restored: the close comes back once the load has ended.
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
+    if (!shut_down_) {
+        shut_down(true);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void main_win::shut_down(bool note) {
+    shut_down_ = true;
     comparison_->finish_run(QString::fromUtf8("Закрытие приложения"));
     comparison_->set_monitoring(false);
     // A run still going would leave the generator on and the impact machine unstopped.
@@ -317,15 +335,92 @@ main_win::~main_win() {
         stop_path();
     }
     store_current_script(impact_category_, comparison_category_);
-    QString error;
-    // Nobody is left to be told of a refused save, and a refused one would lose the session: a workspace
-    // too large to load is written all the same, and the next start sets it aside and says so.
-    if (!autoload_failed_ && !save_workspace(autosave_path_, &error, false)) {
-        fzm::logger::error(QStringLiteral("fzm-xq"),
-                           QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
-                               (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    if (!autoload_failed_) {
+        // A large workspace takes seconds to write: the window stays with a note until it is written.
+        std::unique_ptr<QProgressDialog> saving;
+        if (note) {
+            saving = std::make_unique<QProgressDialog>(this);
+            saving->setObjectName(QStringLiteral("workspace_saving"));
+            saving->setWindowTitle(windowTitle());
+            saving->setLabelText(QString::fromUtf8("Сохранение рабочего пространства…"));
+            saving->setCancelButton(nullptr);
+            saving->setRange(0, 0);
+            saving->setMinimumDuration(0);
+            saving->setWindowModality(Qt::WindowModal);
+            saving->show();
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            QElapsedTimer shown;
+            shown.start();
+            do {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+            } while (!(saving->windowHandle() && saving->windowHandle()->isExposed()) &&
+                     shown.elapsed() < 500);
+            saving->repaint();
+        }
+        QString error;
+        // A refused save would lose the session: a workspace too large to load is written all the same,
+        // and the next start sets it aside and says so.
+        if (!save_workspace(autosave_path_, &error, false)) {
+            fzm::logger::error(QStringLiteral("fzm-xq"),
+                               QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
+                                   (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        }
+        if (saving) {
+            QGuiApplication::restoreOverrideCursor();
+        }
     }
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
+}
+
+void main_win::showEvent(QShowEvent* event) {
+    fit_to_screen();
+    QMainWindow::showEvent(event);
+}
+
+void main_win::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Docks shown at once can push the window past the screen; it is brought back once they have settled.
+    const bool grew = event->size().width() > event->oldSize().width() ||
+                      event->size().height() > event->oldSize().height();
+    if (grew && isVisible() && !fit_pending_) {
+        fit_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fit_pending_ = false;
+            fit_to_screen();
+        });
+    }
+}
+
+void main_win::fit_to_screen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        return;
+    }
+    const QScreen* display = screen();
+    if (!display) {
+        return;
+    }
+    const QRect available = display->availableGeometry();
+    const QSize frame_extra = frameGeometry().size() - size();
+    const QSize fitted = size().boundedTo(available.size() - frame_extra);
+    if (fitted != size()) {
+        resize(fitted);
+    }
+    QRect frame = frameGeometry();
+    if (frame.right() > available.right()) {
+        frame.moveRight(available.right());
+    }
+    if (frame.bottom() > available.bottom()) {
+        frame.moveBottom(available.bottom());
+    }
+    if (frame.left() < available.left()) {
+        frame.moveLeft(available.left());
+    }
+    if (frame.top() < available.top()) {
+        frame.moveTop(available.top());
+    }
+    if (frame.topLeft() != frameGeometry().topLeft()) {
+        move(frame.topLeft());
+    }
 }
 
 QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip,
@@ -470,13 +565,6 @@ void main_win::store_current_script(bool impact, bool comparison) {
     QSettings().setValue(key, current_script_path());
 }
 
-void main_win::select_script(const QString& path) {
-    const int index = chooser_->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        chooser_->setCurrentIndex(index);
-    }
-}
-
 void main_win::apply_mode(int mode) {
     const bool impact = mode == 3;
     const bool comparison = mode == 4;
@@ -515,36 +603,39 @@ void main_win::apply_mode(int mode) {
     for (QAction* toggle : {comparison_config_toggle_, comparison_toggle_, comparison_result_toggle_}) {
         toggle->setVisible(comparison);
     }
-    fzm::gui::dock* comparison_docks[] = {comparison_->config_dock(), comparison_, comparison_result_};
-    for (fzm::gui::dock* d : comparison_docks) {
-        if (!comparison) {
-            d->hide();
+    // The docks of the category left go before those of the category entered come: for a moment both
+    // would need room, and the window would grow to give it and keep that size.
+    QList<QWidget*> leaving;
+    QList<QWidget*> entering;
+    // A dock of another category goes; one of this category opens when the category changed.
+    const auto place = [&](QWidget* d, bool of_this_category) {
+        if (!of_this_category) {
+            leaving << d;
         } else if (category_changed) {
-            d->show();
+            entering << d;
         }
+    };
+    for (QWidget* d :
+         std::initializer_list<QWidget*>{comparison_->config_dock(), comparison_, comparison_result_}) {
+        place(d, comparison);
     }
-
-    if (impact) {
-        config_->hide();
-        result_->hide();
-        if (category_changed) {
-            impact_config_->show();
-            impact_result_->show();
-        }
-    } else if (comparison) {
-        for (QWidget* d :
-             std::initializer_list<QWidget*>{config_, result_, impact_config_, impact_result_, p307_}) {
-            d->hide();
-        }
-    } else {
+    const bool ordinary = !impact && !comparison;
+    place(config_, ordinary);
+    place(result_, ordinary);
+    place(impact_config_, impact);
+    place(impact_result_, impact);
+    // The P307 panel is never opened by a mode change.
+    if (!impact) {
+        leaving << p307_;
+    }
+    if (ordinary) {
         last_ordinary_mode_ = mode;
-        impact_config_->hide();
-        impact_result_->hide();
-        p307_->hide();
-        if (category_changed) {
-            config_->show();
-            result_->show();
-        }
+    }
+    for (QWidget* d : std::as_const(leaving)) {
+        d->hide();
+    }
+    for (QWidget* d : std::as_const(entering)) {
+        d->show();
     }
 }
 

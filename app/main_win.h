@@ -98,6 +98,8 @@ public:
 
     bool running() const { return running_; }
     bool autoload_failed() const { return autoload_failed_; }
+    // True once the window has been shut down (run finished, script stored, autosave written).
+    bool is_shut_down() const { return shut_down_; }
     QString autosave_path() const { return autosave_path_; }
 
     // Parts that tests and the wiring reach.
@@ -126,6 +128,12 @@ public slots:
     QJSValue analog_input(QString path);
     // Relabels the script charts and rescales their values to the given units.
     bool configure_plot_units(QJsonObject units);
+
+protected:
+    // Closing the window shuts the program down while the window is still on screen.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void set_scripts_files();
@@ -161,13 +169,21 @@ private:
     void autoload();
     // Keeps a copy of an autosave that loaded with sections refused, and says where.
     void keep_partly_loaded_autosave();
+    // The shutdown, in its order; note: show that the workspace is being written.
+    void shut_down(bool note);
+    // Keeps the window within the available area of its screen, in size and in place.
+    void fit_to_screen();
 
     QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
     // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.
     QIcon build_composite_icons();
     void toggle_comparison(bool checked);
     void store_current_script(bool impact, bool comparison);
+    // Makes the item with that path current; a path that no item carries is shown as missing and chosen,
+    // so that Run refuses it rather than running another script. An empty path changes nothing.
     void select_script(const QString& path);
+    // Why Run must not start the chosen script because it is gone, else empty.
+    QString missing_script_text() const;
     void show_comparison_plots(const QString& measurement_file);
     void update_chooser_tool_tip();
     void generator_off();
@@ -228,6 +244,8 @@ private:
     QString comparison_script_;
     QString autosave_path_;
     bool autoload_failed_ = false;
+    bool shut_down_ = false;
+    bool fit_pending_ = false;
     fzm::xml_file::limits workspace_limits_;
     // Sections of the last workspace load that their owners refused, in the file's words.
     QStringList refused_sections_;

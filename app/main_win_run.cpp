@@ -53,6 +53,14 @@ bool decode_utf8(const QByteArray& bytes, QString* text) {
 
 const char* const not_utf8 = "файл не в кодировке UTF-8";
 
+// Item data of the chooser: true on an item that stands for a chosen script that is gone.
+constexpr int missing_role = Qt::UserRole + 1;
+
+void add_missing_item(QComboBox* chooser, const QString& path) {
+    chooser->addItem(QFileInfo(path).fileName() + QString::fromUtf8(" — нет в папке скриптов"), path);
+    chooser->setItemData(chooser->count() - 1, true, missing_role);
+}
+
 }  // namespace
 
 QString main_win::current_script_path() const {
@@ -84,12 +92,38 @@ void main_win::set_scripts_files() {
     }
     if (!comparison_script_.isEmpty() &&
         chooser_->findData(comparison_script_, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        chooser_->addItem(QFileInfo(comparison_script_).fileName(), comparison_script_);
+        if (QFileInfo(comparison_script_).isFile()) {
+            chooser_->addItem(QFileInfo(comparison_script_).fileName(), comparison_script_);
+        } else {
+            add_missing_item(chooser_, comparison_script_);
+        }
     }
+    // A chosen script that is gone stays chosen, shown as missing: falling back to the first item would
+    // have Run drive the bench with a method nobody picked.
     select_script(!previous.isEmpty()
                       ? previous
                       : QSettings().value(QStringLiteral("options/current_script")).toString());
     update_chooser_tool_tip();
+}
+
+void main_win::select_script(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    int index = chooser_->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        add_missing_item(chooser_, path);
+        index = chooser_->count() - 1;
+    }
+    chooser_->setCurrentIndex(index);
+}
+
+QString main_win::missing_script_text() const {
+    if (chooser_->count() == 0 || !chooser_->currentData(missing_role).toBool()) {
+        return QString();
+    }
+    return QString::fromUtf8("Выбранного скрипта нет в папке скриптов: %1\nВыберите скрипт в списке.")
+        .arg(QDir::toNativeSeparators(current_script_path()));
 }
 
 void main_win::generator_off() {
@@ -117,6 +151,15 @@ void main_win::evalute_script() {
     const int current_mode = mode();
     if (current_mode == 4) {
         start_comparison_run();
+        return;
+    }
+    if (const QString missing = missing_script_text(); !missing.isEmpty()) {
+        fzm::logger::warning(QStringLiteral("fzm-xq"),
+                             QString(missing).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        if (current_mode == 3) {
+            p307_->show_status(missing);
+        }
+        refuse(tr("Script"), missing, true, true);
         return;
     }
     const QString path = current_script_path();
@@ -255,7 +298,11 @@ void main_win::start_comparison_run() {
     QString method;
     QList<fzm::scr::engine::source> text;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (const QString missing = missing_script_text(); !missing.isEmpty()) {
+        error = missing;
+        fzm::logger::warning(QStringLiteral("fzm-xq"),
+                             QString(missing).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    } else if (file.open(QIODevice::ReadOnly)) {
         if (decode_utf8(file.readAll(), &method)) {
             error = comparison_->prepare_run(method, path);
         } else {

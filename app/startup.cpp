@@ -1,10 +1,15 @@
 #include "app/startup.h"
 
+#include "app/main_win.h"
+#include "app/termination_signals.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 namespace app {
@@ -30,6 +35,32 @@ void prepare_application(QApplication& application) {
             qWarning() << "Cannot load UI translation:" << path;
             delete translator;
         }
+    }
+}
+
+// On Linux the first configuration location is the shared ~/.config; the program's own folder there
+// keeps the autosave and the logs apart from other programs' files.
+QString configuration_folder() {
+#if defined(Q_OS_LINUX)
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#else
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::ConfigLocation);
+    return locations.isEmpty() ? QString() : locations.first();
+#endif
+}
+
+void close_on_end_requests(main_win& window, termination_signals& termination) {
+    const auto end = [&window] {
+        window.close();
+        // A dialog open at that moment would keep its own event loop, and with it the program, going.
+        QApplication::closeAllWindows();
+    };
+    QObject::connect(&termination, &termination_signals::requested, &window, end);
+    // The session manager ends the program after this; the workspace must be written before.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, end, Qt::DirectConnection);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [&window] { window.close(); });
+    if (termination.was_requested()) {
+        QTimer::singleShot(0, &window, end);
     }
 }
 

@@ -497,11 +497,11 @@ private slots:
         QVERIFY(window->script_chooser()->findData(added) >= 0);
         QCOMPARE(window->current_script_path(), waiting);
 
-        // A removed selection falls back to the first item at the next rebuild.
+        // A removed selection stays chosen at the next rebuild, shown as missing.
         QFile::remove(waiting);
         use_scripts_folder(*window, folder);
-        QCOMPARE(window->current_script_path(), added);
-        QCOMPARE(window->script_chooser()->currentIndex(), 0);
+        QCOMPARE(window->current_script_path(), waiting);
+        QCOMPARE(window->script_chooser()->currentText(), QStringLiteral("wait.js — нет в папке скриптов"));
     }
 
     void refusals_data() {

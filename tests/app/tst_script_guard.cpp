@@ -20,8 +20,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "tests/support/prompt_recorder.h"
-#include "tests/support/test_main.h"
+#include "tests/app/bench_screen.h"
 
 using namespace fzm::test;
 
@@ -456,5 +455,5 @@ private slots:
     }
 };
 
-FZM_TEST_MAIN(tst_script_guard)
+FZM_BENCH_SCREEN_TEST_MAIN(tst_script_guard)
 #include "tst_script_guard.moc"

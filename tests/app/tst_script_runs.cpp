@@ -810,6 +810,79 @@ fzm.stop();
         QVERIFY(!window->running());
     }
 
+    void gone_script_is_never_replaced_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("how");
+        for (const int mode : {0, 3, 4}) {
+            for (const char* how : {"removed", "renamed", "other folder", "restart"}) {
+                QTest::addRow("%s, mode %d", how, mode) << mode << QString::fromLatin1(how);
+            }
+        }
+    }
+
+    // A chosen script that is gone (removed, renamed, not in the folder the options now name, or missing at
+    // the next start) stays chosen and shown as missing, and Run refuses it instead of running the first
+    // script of the list; once the operator picks one, Run runs it.
+    void gone_script_is_never_replaced() {
+        QFETCH(int, mode);
+        QFETCH(QString, how);
+        const QString method = mode == 3   ? read_file(impact_method)
+                               : mode == 4 ? stand_method(folder_)
+                                           : waiting_script;
+        // a.js sorts first: the script the chooser used to fall back on, and one that would run.
+        const QString first = write_file(folder_, QStringLiteral("a.js"), method);
+        const QString chosen = write_file(folder_, QStringLiteral("b.js"), method);
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder_);
+        if (mode == 3) {
+            prepare_impact(*window);
+        } else if (mode == 4) {
+            fill_comparison_form(*window);
+            window->comparison_mode_action()->trigger();
+        }
+        QVERIFY(choose(*window, chosen));
+
+        QString other = first;
+        if (how == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(chosen));
+        } else if (how == QLatin1String("renamed")) {
+            QVERIFY(QFile::rename(chosen, folder_ + QStringLiteral("/c.js")));
+        } else if (how == QLatin1String("other folder")) {
+            const QString folder = scratch_dir(QStringLiteral("other scripts"));
+            other = write_file(folder, QStringLiteral("a.js"), method);
+            use_scripts_folder(*window, folder);
+        } else {
+            window.reset();
+            QVERIFY(QFile::remove(chosen));
+            window = make_main_window();
+        }
+        QCOMPARE(options(*window)->mode(), mode);
+        QTRY_COMPARE(window->script_chooser()->currentText(), QStringLiteral("b.js — нет в папке скриптов"));
+        QCOMPARE(window->current_script_path(), chosen);
+
+        const QString text = QStringLiteral("Выбранного скрипта нет в папке скриптов: ") +
+                             QDir::toNativeSeparators(chosen) + QStringLiteral("\nВыберите скрипт в списке.");
+        const QString log_line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const int logged_before = log_count(log_line);
+        QSignalSpy started(window->script_engine(), &fzm::scr::engine::started);
+        window->run_action()->trigger();
+        QVERIFY(!window->running());
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(prompt_recorder::instance().last_text(), text);
+        QCOMPARE(log_count(log_line), logged_before + 1);
+        if (mode == 3) {
+            QCOMPARE(window->p307_dock()->status_text(), text);
+        } else if (mode == 4) {
+            QCOMPARE(window->comparison_dock()->status_text(), text);
+        }
+
+        QVERIFY(choose(*window, other));
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+    }
+
     // Closing the window during an ordinary run switches the generator off before the autosave is written.
     void closing_during_an_ordinary_run() {
         const QString script =

@@ -7,10 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QScreen>
 #include <QToolButton>
 
-#include "tests/support/prompt_recorder.h"
-#include "tests/support/test_main.h"
+#include "tests/app/bench_screen.h"
 
 using namespace fzm::test;
 
@@ -124,6 +124,62 @@ private slots:
         }
     }
 
+    void window_stays_on_the_screen_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<QSize>("size");  // the operator's size for the window, if any
+        QTest::newRow("comparison") << 4 << false << QSize();
+        QTest::newRow("impact") << 3 << false << QSize();
+        QTest::newRow("comparison, restored") << 4 << true << QSize();
+        QTest::newRow("comparison, smaller window") << 4 << false << QSize(1000, 690);
+    }
+
+    // On a 1024 x 768 screen the window never grows past the screen: not at the start, not with every
+    // dock open, not by a switch to another mode category and back (which keeps its size), and not when a
+    // workspace brings back a size that a larger screen allowed.
+    void window_stays_on_the_screen() {
+        QFETCH(int, mode);
+        QFETCH(bool, restored);
+        QFETCH(QSize, size);
+        if (restored) {
+            auto larger = make_main_window();
+            larger->resize(1280, 1000);
+        }
+        auto window = make_main_window();
+        QCOMPARE(window->size(), restored ? QSize(1280, 1000) : QSize(1024, 768));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (size.isValid()) {
+            window->resize(size);
+        }
+        const QRect available = window->screen()->availableGeometry();
+        QCOMPARE(available.size(), QSize(1024, 768));
+        const auto on_screen = [&](const char* when) {
+            QTest::qWait(50);  // the docks settle and the window answers them
+            const QRect frame = window->frameGeometry();
+            return available.contains(frame) ? QString()
+                                             : QStringLiteral("%1: the window's frame is %2x%3 at %4,%5")
+                                                   .arg(QLatin1String(when))
+                                                   .arg(frame.width())
+                                                   .arg(frame.height())
+                                                   .arg(frame.x())
+                                                   .arg(frame.y());
+        };
+        QString problem = on_screen("shown");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        open_every_dock(*window);
+        problem = on_screen("every dock open");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QSize before = window->size();
+        options(*window)->set_mode(mode);
+        problem = on_screen("switched");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        options(*window)->set_mode(0);
+        problem = on_screen("switched back");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(window->size(), before);
+    }
+
     // A dock left floating comes back floating at the next start, and its title bar says so: unpinned,
     // with the float button that docks it again.
     void floating_dock_comes_back_unpinned() {
@@ -153,5 +209,5 @@ private slots:
     }
 };
 
-FZM_TEST_MAIN(tst_window_layout)
+FZM_BENCH_SCREEN_TEST_MAIN(tst_window_layout)
 #include "tst_window_layout.moc"

@@ -1,0 +1,281 @@
+#include "app/main_win.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "app/termination_signals.h"
+#include "sdk/core/logger.h"
+#include "tests/app/window_bench.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QLockFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+
+#include "tests/support/prompt_recorder.h"
+#include "tests/support/test_main.h"
+
+using namespace fzm::test;
+
+namespace {
+
+const QString started_line = QStringLiteral("Приложение запущено");
+const QString finished_line = QStringLiteral("Приложение завершено");
+const QString already_running = QStringLiteral("Программа уже запущена");
+
+int log_count(const QString& tail) {
+    int n = 0;
+    for (const QString& line : fzm::logger::recent_lines()) {
+        n += line.endsWith(tail) ? 1 : 0;
+    }
+    return n;
+}
+
+// What the window showed while it wrote the autosave: for the note that says so, whether the window was
+// on screen and the autosave written when the note came and when it went.
+class saving_note_watch final : public QObject {
+public:
+    explicit saving_note_watch(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~saving_note_watch() override { qApp->removeEventFilter(this); }
+
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("workspace_saving")) {
+            seen << state(QStringLiteral("shown"));
+            connect(watched, &QObject::destroyed, this, [this] { seen << state(QStringLiteral("gone")); });
+        }
+        return false;
+    }
+
+private:
+    QString state(const QString& what) const {
+        return what +
+               (window_->isVisible() ? QStringLiteral(", window shown") : QStringLiteral(", window gone")) +
+               (QFile::exists(autosave_file()) ? QStringLiteral(", saved") : QStringLiteral(", unsaved"));
+    }
+
+    const QWidget* window_;
+};
+
+// The program itself, started in a configuration folder of the test's own.
+class program final {
+public:
+    explicit program(const QString& home) : home_(home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process_.setProcessEnvironment(environment);
+        process_.setProgram(QStringLiteral(FZM_PROGRAM));
+    }
+    ~program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    static QString folder(const QString& home) { return home + QStringLiteral("/config/Quandor/fzm-xq"); }
+    static QString autosave(const QString& home) {
+        return folder(home) + QStringLiteral("/workspace.fzm-krel");
+    }
+    static QString lock(const QString& home) {
+        return folder(home) + QLatin1Char('/') + app::single_instance::file_name;
+    }
+    // How often the program's log says text.
+    static int logged(const QString& home, const QString& text) {
+        return read_file(folder(home) + QStringLiteral("/logs/fzm.log")).count(text);
+    }
+
+    bool start() {
+        process_.start();
+        return process_.waitForStarted(30000);
+    }
+    void send(int signal_number) const { ::kill(static_cast<pid_t>(process_.processId()), signal_number); }
+    bool finished(int timeout_ms = 60000) { return process_.waitForFinished(timeout_ms); }
+    QString error_output() {
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        return errors_;
+    }
+    QProcess& process() { return process_; }
+
+private:
+    QString home_;
+    QProcess process_;
+    QString errors_;
+};
+
+// A workspace whose comparison profile carries a serial number that the next autosave must carry too.
+void write_marked_autosave(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArrayLiteral(
+        "<fzm-krel version=\"0.9.0\"><config><table/></config><comparison_calibration version=\"1\">"
+        "<profile>{\"serial_number\":\"SN-4711\"}</profile></comparison_calibration></fzm-krel>"));
+}
+
+bool is_workspace_with_marker(const QString& path) {
+    QDomDocument document;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && document.setContent(&file) &&
+           document.documentElement().tagName() == QLatin1String("fzm-krel") &&
+           document.documentElement()
+               .firstChildElement(QStringLiteral("comparison_calibration"))
+               .text()
+               .contains(QStringLiteral("SN-4711"));
+}
+
+}  // namespace
+
+// Ending the program: each way out writes the autosave once, while the window still shows that it is
+// saving; only one program runs per configuration folder.
+class tst_shutdown final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_russian(); }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+    }
+
+    void each_way_out_saves_once_on_screen_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+        QTest::newRow("SIGINT") << QStringLiteral("SIGINT");
+        QTest::newRow("event loop ended") << QStringLiteral("exit");
+    }
+
+    // The window stays on screen with its saving note until the autosave is written; the window's end
+    // afterwards writes nothing again.
+    void each_way_out_saves_once_on_screen() {
+        QFETCH(QString, way);
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = make_main_window();
+        app::close_on_end_requests(*window, *termination);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(!QFile::exists(autosave_file()));
+        const int finished_before = log_count(finished_line);
+
+        saving_note_watch watch(window.get());
+        if (way == QLatin1String("close")) {
+            window->close();
+        } else if (way == QLatin1String("exit")) {
+            // Unlike quit, which closes the windows first, exit only ends the loop.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        } else {
+            std::raise(way == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);
+            QTRY_VERIFY(window->is_shut_down());
+        }
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(watch.seen, (QStringList{"shown, window shown, unsaved", "gone, window shown, saved"}));
+        QCOMPARE(log_count(finished_line), finished_before + 1);
+
+        QVERIFY(QFile::remove(autosave_file()));
+        window.reset();
+        QVERIFY(!QFile::exists(autosave_file()));
+        QCOMPARE(log_count(finished_line), finished_before + 1);
+    }
+
+    // A termination signal ends the program in order: the workspace it loaded is written back and the
+    // log says it finished.
+    void signals_end_the_program_in_order_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signals_end_the_program_in_order() {
+        QFETCH(int, signal_number);
+        const QString home = scratch_dir(QStringLiteral("signals"));
+        write_marked_autosave(program::autosave(home));
+        program running(home);
+        QVERIFY(running.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1, 60000);
+        QVERIFY(QFile::remove(program::autosave(home)));
+
+        running.send(signal_number);
+        QVERIFY(running.finished());
+        QCOMPARE(running.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.process().exitCode(), 0);
+        QVERIFY(is_workspace_with_marker(program::autosave(home)));
+        QCOMPARE(program::logged(home, finished_line), 1);
+        QVERIFY(!QFile::exists(program::lock(home)));
+    }
+
+    // A second start while the program runs says so and leaves the autosave alone; the first one's
+    // session is what the autosave holds in the end.
+    void second_copy_refuses_and_touches_nothing() {
+        const QString home = scratch_dir(QStringLiteral("second"));
+        write_marked_autosave(program::autosave(home));
+        program first(home);
+        QVERIFY(first.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1, 60000);
+        QVERIFY(QFile::remove(program::autosave(home)));
+
+        program second(home);
+        QVERIFY(second.start());
+        QTRY_VERIFY_WITH_TIMEOUT(second.error_output().contains(already_running), 60000);
+        // Its box is up; the logout that ends it leaves nothing behind either.
+        second.send(SIGTERM);
+        QVERIFY(second.finished());
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 1);
+        QCOMPARE(program::logged(home, started_line), 1);
+        QVERIFY(!QFile::exists(program::autosave(home)));
+
+        first.send(SIGTERM);
+        QVERIFY(first.finished());
+        QVERIFY(is_workspace_with_marker(program::autosave(home)));
+    }
+
+    // A start waits for a copy that is still closing instead of refusing at once.
+    void start_waits_for_a_closing_copy() {
+        const QString home = scratch_dir(QStringLiteral("closing"));
+        QDir().mkpath(program::folder(home));
+        QLockFile closing(program::lock(home));
+        QVERIFY(closing.tryLock(0));
+        program next(home);
+        QVERIFY(next.start());
+        QTest::qWait(500);
+        closing.unlock();
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1, 60000);
+        QVERIFY(!next.error_output().contains(already_running));
+        next.send(SIGTERM);
+        QVERIFY(next.finished());
+        QCOMPARE(next.process().exitCode(), 0);
+    }
+
+    // The lock of a copy that was killed does not keep the program from starting.
+    void lock_of_a_killed_copy_is_taken_over() {
+        const QString home = scratch_dir(QStringLiteral("killed"));
+        program killed(home);
+        QVERIFY(killed.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1, 60000);
+        killed.send(SIGKILL);
+        QVERIFY(killed.finished());
+        QVERIFY(QFile::exists(program::lock(home)));
+
+        program next(home);
+        QVERIFY(next.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 2, 60000);
+        next.send(SIGTERM);
+        QVERIFY(next.finished());
+        QCOMPARE(next.process().exitCode(), 0);
+        QVERIFY(!next.error_output().contains(already_running));
+    }
+};
+
+FZM_TEST_MAIN(tst_shutdown)
+#include "tst_shutdown.moc"
