@@ -20,20 +20,23 @@ QString to_qstring(std::string_view utf8) {
     return utf8.empty() ? QStringLiteral("") : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-// A decimal int as QString::toInt reads it.
+// A decimal int as QString::toInt reads it. Up to ten plain digits are added up here; any longer or other
+// text goes to QString::toInt, so nothing is multiplied past what the sum can hold.
 bool read_int(std::string_view text, int* value) {
-    qint64 v = 0;
-    bool plain = !text.empty() && text.size() <= 10;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            plain = false;
-            break;
+    if (!text.empty() && text.size() <= 10) {
+        qint64 v = 0;
+        bool plain = true;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            v = v * 10 + (c - '0');
         }
-        v = v * 10 + (c - '0');
-    }
-    if (plain && v <= INT_MAX) {
-        *value = int(v);
-        return true;
+        if (plain && v <= INT_MAX) {
+            *value = int(v);
+            return true;
+        }
     }
     bool ok = false;
     *value = to_qstring(text).toInt(&ok, 10);
@@ -62,9 +65,9 @@ bool split_reference(std::string_view ref, int* row, int* column) {
     bool plain = digits > 0 && digits <= 9;
     if (plain) {
         quint32 r = 0;
-        for (size_t i = 0; i < digits; ++i) {
+        for (size_t i = 0; i < digits && plain; ++i) {
             const unsigned d = unsigned(p[i] - '0');
-            plain = plain && d < 10;
+            plain = d < 10;
             r = r * 10 + d;
         }
         number = int(r);
