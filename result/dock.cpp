@@ -295,6 +295,9 @@ void dock::open_table() {
         ok = workbook.isLoadPackage() &&
              (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
              model_->read_xlsx(workbook, &reason);
+        if (!workbook.isLoadPackage()) {
+            reason = workbook.load_error();  // a damaged part, or a text longer than a cell holds
+        }
     } else {
         QDomDocument document;
         if (fzm::xml_file::read_file(path, document, &reason)) {
