@@ -21,6 +21,7 @@
 #include "source/dock.h"
 #include "table/dock.h"
 #include "table/model.h"
+#include "table/size_check.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -95,10 +96,22 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         set(error, file.errorString());
         return false;
     }
-    // Nesting and size are checked while the file is still a stream, before any tree is built.
+    // Nesting and size are checked while the file is still a stream, before any tree is built; a table
+    // too large for its dock is dropped there, and its dock refuses it below.
     QDomDocument document;
     QString reason;
-    if (!fzm::xml_file::read(file, document, &reason, workspace_limits_)) {
+    fzm::xml_file::limits limit = workspace_limits_;
+    table::size_check tables;
+    const QString root_name = QStringLiteral("fzm-krel");
+    const QString table_name = QStringLiteral("table");
+    tables.watch({root_name, QStringLiteral("config"), table_name}, config_->model());
+    tables.watch({root_name, QStringLiteral("reference"), table_name}, reference_->model());
+    tables.watch({root_name, QStringLiteral("calibration"), table_name}, calibration_->model());
+    tables.watch({root_name, QStringLiteral("source"), table_name}, reprod_->model());
+    tables.watch({root_name, QStringLiteral("impact"), QStringLiteral("config"), table_name},
+                 impact_config_->model());
+    limit.check_element = tables;
+    if (!fzm::xml_file::read(file, document, &reason, limit)) {
         set(error, reason);
         return false;
     }

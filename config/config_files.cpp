@@ -63,6 +63,18 @@ QString quantity_unit_of(const QString& tail) {
     return level_type_from_text(unit) == 1 ? QString() : unit;
 }
 
+// The fixed columns of a frequency-kind sheet other than the frequency, as the table reads them.
+const QSet<QString>& xlsx_column_names() {
+    static const QSet<QString> names{QStringLiteral("time"),         QStringLiteral("generator preset"),
+                                     QStringLiteral("generator"),    QStringLiteral("quantity"),
+                                     QStringLiteral("enabled meas"), QStringLiteral("enabled clbr"),
+                                     QStringLiteral("base"),         QStringLiteral("pause"),
+                                     QStringLiteral("skip start"),   QStringLiteral("skip end"),
+                                     QStringLiteral("ref channel"),  QStringLiteral("dut channel"),
+                                     QStringLiteral("cal channel")};
+    return names;
+}
+
 QString tr_model(const char* text) {
     return QCoreApplication::translate("config::model", text);
 }
@@ -441,6 +453,9 @@ void model::load_xlsx(QXlsx::Document* doc) {
         return channel_named(data_model, name) != nullptr;
     };
     wanted.own_workbook = is_own_workbook(doc);
+    wanted.size_problem = [this](qint64 rows, qint64 free_columns) {
+        return size_problem(rows, free_columns);
+    };
     {
         // The limit in the workbook's own generator unit and level type.
         settings::view::units file_units;
@@ -469,6 +484,17 @@ void model::load_xlsx(QXlsx::Document* doc) {
     read_units_metadata(doc, units_record());
 }
 
+// The fixed columns of the workbooks: 14 of the frequency kind, "enabled_meas", the parameter keys and the
+// two channels of the impact kind.
+int model::sheet_own_columns() const {
+    return impact_mode() ? 3 + int(impact_parameters().size()) : int(xlsx_column_names().size()) + 1;
+}
+
+QString model::sheet_fixed_name(const QString& header) const {
+    const QString name = header.section(QLatin1Char(','), 0, 0).trimmed().toLower();
+    return xlsx_column_names().contains(name) ? name : QString();
+}
+
 int model::load_xlsx_frequencies(int column, QXlsx::Document* doc) {
     if (!doc) {
         return 0;
@@ -492,15 +518,8 @@ bool model::load_xlsx_column(int column, QXlsx::Document* doc) {
     if (!doc) {
         return false;
     }
-    const QString name = doc->read(1, column).toString().section(QLatin1Char(','), 0, 0).trimmed().toLower();
-    static const QSet<QString> fixed{QStringLiteral("time"),         QStringLiteral("generator preset"),
-                                     QStringLiteral("generator"),    QStringLiteral("quantity"),
-                                     QStringLiteral("enabled meas"), QStringLiteral("enabled clbr"),
-                                     QStringLiteral("base"),         QStringLiteral("pause"),
-                                     QStringLiteral("skip start"),   QStringLiteral("skip end"),
-                                     QStringLiteral("ref channel"),  QStringLiteral("dut channel"),
-                                     QStringLiteral("cal channel")};
-    if (!fixed.contains(name) || xlsx_columns_read_.contains(name)) {
+    const QString name = sheet_fixed_name(doc->read(1, column).toString());
+    if (name.isEmpty() || xlsx_columns_read_.contains(name)) {
         return false;
     }
     xlsx_columns_read_.insert(name);

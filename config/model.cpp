@@ -108,38 +108,56 @@ const config::record* model::record_at(int row) const {
 
 // ---- columns ----
 
-void model::rebuild_columns() {
-    beginResetModel();
-    columns_.clear();
+namespace {
+
+// The fixed columns a mode shows, in order.
+QList<column_kind> column_list(int mode, bool advanced) {
     using k = column_kind;
-    if (impact_mode()) {
-        columns_ = {k::row_number, k::enabled_meas, k::spacer_mm, k::pressure, k::pulse_ms,
-                    k::repeats,    k::pause,        k::ref,       k::dut,      k::run};
-        if (advanced_view_) {
-            columns_ << k::pressure_tolerance << k::stabilization_time << k::pressure_timeout << k::pre_record
-                     << k::hit_timeout;
+    QList<column_kind> columns;
+    if (mode == settings::view::xq::impact) {
+        columns = {k::row_number, k::enabled_meas, k::spacer_mm, k::pressure, k::pulse_ms,
+                   k::repeats,    k::pause,        k::ref,       k::dut,      k::run};
+        if (advanced) {
+            columns << k::pressure_tolerance << k::stabilization_time << k::pressure_timeout << k::pre_record
+                    << k::hit_timeout;
         }
-    } else if (mode_ == settings::view::xq::calibration) {
-        columns_ = {k::freq,     k::time,         k::generator_preset, k::generator,
-                    k::quantity, k::enabled_clbr, k::is_base,          k::ref,
-                    k::cal,      k::run};
-        if (advanced_view_) {
-            columns_ << k::pause << k::skip_start << k::skip_end;
+    } else if (mode == settings::view::xq::calibration) {
+        columns = {k::freq,     k::time,         k::generator_preset, k::generator,
+                   k::quantity, k::enabled_clbr, k::is_base,          k::ref,
+                   k::cal,      k::run};
+        if (advanced) {
+            columns << k::pause << k::skip_start << k::skip_end;
         }
     } else {
-        columns_ = {k::freq};
-        columns_ << k::time;
-        if (advanced_view_) {
-            columns_ << k::generator_preset;
+        columns = {k::freq};
+        columns << k::time;
+        if (advanced) {
+            columns << k::generator_preset;
         }
-        columns_ << k::generator << k::quantity << k::enabled_meas << k::is_base << k::ref << k::dut
-                 << k::run;
-        if (advanced_view_) {
-            columns_ << k::pause << k::skip_start << k::skip_end;
+        columns << k::generator << k::quantity << k::enabled_meas << k::is_base << k::ref << k::dut << k::run;
+        if (advanced) {
+            columns << k::pause << k::skip_start << k::skip_end;
         }
     }
+    return columns;
+}
+
+}  // namespace
+
+void model::rebuild_columns() {
+    beginResetModel();
+    columns_ = column_list(mode_, advanced_view_);
     set_fixed_column_count(static_cast<int>(columns_.size()));
     endResetModel();
+}
+
+// A row counts as many fixed columns as the plain measurement view shows (the plain impact view in the
+// impact kind), in every mode and view: the rows cost the same in a file whatever the view, and every
+// table that opened in some view before still opens in all of them.
+int model::counted_fixed_columns() const {
+    return static_cast<int>(
+        column_list(impact_mode() ? settings::view::xq::impact : settings::view::xq::measurement, false)
+            .size());
 }
 
 void model::set_mode(int mode) {

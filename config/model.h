@@ -74,6 +74,9 @@ public:
     void save_record(QDomElement record, int row) override;
     int load_xlsx_frequencies(int column, QXlsx::Document* doc) override;
     bool load_xlsx_column(int column, QXlsx::Document* doc) override;
+    int counted_fixed_columns() const override;
+    int sheet_own_columns() const override;
+    QString sheet_fixed_name(const QString& header) const override;
 
     // Impact parameter key shown by a column kind; empty for kinds that show no parameter.
     static QString impact_key(column_kind kind) { return config::impact_key(kind); }

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -233,6 +234,18 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
     for (const QString& name : required) {
         if (!column_of.contains(name)) {
             *message = QStringLiteral("Отсутствует обязательный столбец «%1».").arg(localized_header(name));
+            return false;
+        }
+    }
+
+    if (options.size_problem) {
+        // Every row down to the last one holding something becomes a record, blank ones included.
+        const qint64 free_columns = std::count_if(names.cbegin(), names.cend(), [](const QString& name) {
+            return !numeric_names().contains(name) && !flag_names().contains(name) &&
+                   !channel_names().contains(name);
+        });
+        if (const QString problem = options.size_problem(last_row - 1, free_columns); !problem.isEmpty()) {
+            *message = problem;
             return false;
         }
     }

@@ -31,6 +31,9 @@ struct xlsx_import_options {
     // filled in), and a column that repeats the name of a column to its left is a free column of that
     // title.
     bool own_workbook = false;
+    // Why a table of that many rows and free columns could not be held; empty when it could. Asked once the
+    // header row is read, before a cell is copied; when empty, no size is refused.
+    std::function<QString(qint64 rows, qint64 free_columns)> size_problem;
 };
 
 // Checks the source's current sheet cell by cell and writes a clean copy into the target's current

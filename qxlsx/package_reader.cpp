@@ -4,11 +4,13 @@
 #include "qxlsx/cell_reference.h"
 #include "qxlsx/date_serial.h"
 #include "qxlsx/text_rules.h"
+#include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxworkbook.h"
 #include "qxlsx/xlsxworksheet.h"
 #include "qxlsx/xml_reader.h"
 #include "qxlsx/zip_reader.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QUrl>
 
@@ -98,37 +100,52 @@ bool parse_relationships(const zip_reader& zip, const QString& path, const QStri
 
 }  // namespace
 
-bool append_element_text(xml_reader& xml, std::string* utf8) {
+text_read append_element_text(xml_reader& xml, std::string* utf8) {
     std::string_view simple;
     if (xml.take_simple_text(&simple)) {
+        if (utf8->size() + simple.size() > max_cell_text_bytes) {
+            return text_read::too_long;
+        }
         utf8->append(simple);
-        return true;
+        return text_read::complete;
     }
     const int depth = xml.depth();
     for (;;) {
         switch (xml.next()) {
             case token::characters:
+                if (utf8->size() + xml.text().size() > max_cell_text_bytes) {
+                    return text_read::too_long;
+                }
                 utf8->append(xml.text());
                 break;
             case token::end_element:
                 if (xml.depth() == depth) {
-                    return true;
+                    return text_read::complete;
                 }
                 break;
             case token::start_element:
                 break;
             default:
-                return false;
+                return text_read::broken;
         }
     }
 }
 
-bool append_string_item(xml_reader& xml, std::string* utf8) {
+text_read append_string_item(xml_reader& xml, std::string* utf8) {
     const int depth = xml.depth();
+    const auto append = [utf8](std::string_view text) {
+        if (utf8->size() + text.size() > max_cell_text_bytes) {
+            return false;
+        }
+        utf8->append(text);
+        return true;
+    };
     // The usual item: plain runs of text, read at once.
     std::string_view simple;
     while (xml.take_simple_child("t", &simple)) {
-        utf8->append(simple);
+        if (!append(simple)) {
+            return text_read::too_long;
+        }
     }
     int phonetic_depth = 0;
     int text_depth = 0;
@@ -141,8 +158,8 @@ bool append_string_item(xml_reader& xml, std::string* utf8) {
                     // The usual run: plain text and its end tag, read at once.
                     std::string_view simple;
                     if (xml.take_simple_text(&simple)) {
-                        if (phonetic_depth == 0) {
-                            utf8->append(simple);
+                        if (phonetic_depth == 0 && !append(simple)) {
+                            return text_read::too_long;
                         }
                         break;
                     }
@@ -150,13 +167,13 @@ bool append_string_item(xml_reader& xml, std::string* utf8) {
                 }
                 break;
             case token::characters:
-                if (text_depth != 0 && phonetic_depth == 0) {
-                    utf8->append(xml.text());
+                if (text_depth != 0 && phonetic_depth == 0 && !append(xml.text())) {
+                    return text_read::too_long;
                 }
                 break;
             case token::end_element:
                 if (xml.depth() == depth) {
-                    return true;
+                    return text_read::complete;
                 }
                 if (xml.depth() == phonetic_depth) {
                     phonetic_depth = 0;
@@ -166,28 +183,52 @@ bool append_string_item(xml_reader& xml, std::string* utf8) {
                 }
                 break;
             default:
-                return false;
+                return text_read::broken;
         }
     }
 }
 
-bool read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out) {
+text_read cell_text(std::string_view utf8, QString* out) {
+    if (utf8.size() > max_cell_text_bytes) {
+        return text_read::too_long;
+    }
+    QString text = decode_escapes(to_qstring(utf8));
+    if (text.size() > max_cell_text) {
+        return text_read::too_long;
+    }
+    *out = std::move(text);
+    return text_read::complete;
+}
+
+text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out) {
     const std::unique_ptr<entry_stream> stream = zip.open(path);
     if (!stream) {
-        return false;
+        return text_read::broken;
     }
     xml_reader xml(*stream);
     std::string item;
+    QString text;
     while (!xml.at_end()) {
         if (xml.next() == token::start_element && xml.local_name() == "si") {
             item.clear();
-            if (!append_string_item(xml, &item)) {
+            const text_read read = append_string_item(xml, &item);
+            if (read == text_read::broken) {
                 break;  // an item cut short is left out
             }
-            out->append(decode_escapes(to_qstring(item)));
+            if (read == text_read::too_long || cell_text(item, &text) == text_read::too_long) {
+                return text_read::too_long;
+            }
+            out->append(text);
         }
     }
-    return !xml.has_error();
+    return xml.has_error() ? text_read::broken : text_read::complete;
+}
+
+QString shared_string_too_long(qsizetype index) {
+    return QCoreApplication::translate("QXlsx::Document",
+                                       "Shared string %1 holds more than the %2 characters a cell can hold.")
+        .arg(index)
+        .arg(max_cell_text);
 }
 
 QString resolve_part_path(const QString& base_folder, const QString& target) {
@@ -315,15 +356,27 @@ bool package_reader::read_structure() {
     return true;
 }
 
-std::unique_ptr<Workbook> package_reader::load(QIODevice* device, bool structure_only) {
+std::unique_ptr<Workbook> package_reader::load(QIODevice* device, bool structure_only,
+                                               const load_limits* limits, QString* error) {
+    const auto failed = [error](const QString& reason) {
+        if (error) {
+            *error = reason.isEmpty() ? QCoreApplication::translate(
+                                            "QXlsx::Document",
+                                            "The file is no workbook that can be read: a part of it is "
+                                            "missing or damaged.")
+                                      : reason;
+        }
+        return nullptr;
+    };
     const zip_reader zip(device);
     if (!zip.is_valid()) {
-        return nullptr;
+        return failed({});
     }
     std::unique_ptr<Workbook> workbook(new Workbook);
     package_reader reader(zip, workbook.get());
+    reader.limits_ = limits;
     if (!(structure_only ? reader.read_structure() : reader.read())) {
-        return nullptr;
+        return failed(reader.error_);
     }
     return workbook;
 }
@@ -333,9 +386,14 @@ bool package_reader::read() {
         return false;
     }
     // Optional parts that are named but missing leave their defaults: no strings, plain number formats.
-    if (!shared_strings_path_.isEmpty() && zip_.contains(shared_strings_path_) &&
-        !read_shared_strings(zip_, shared_strings_path_, &shared_strings_)) {
-        return false;
+    if (!shared_strings_path_.isEmpty() && zip_.contains(shared_strings_path_)) {
+        const text_read strings = read_shared_strings(zip_, shared_strings_path_, &shared_strings_);
+        if (strings == text_read::too_long) {
+            error_ = shared_string_too_long(shared_strings_.size());
+        }
+        if (strings != text_read::complete) {
+            return false;
+        }
     }
     if (!styles_path_.isEmpty() && zip_.contains(styles_path_) && !read_styles(styles_path_)) {
         return false;
@@ -393,6 +451,19 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
     std::string value_text;
     std::string inline_text;
     std::string formula;
+    // Rows below the first holding a value, and the largest column holding one, for the size limit.
+    const auto* sheet_size = limits_ && limits_->sheet_size ? &limits_->sheet_size : nullptr;
+    qint64 rows_with_values = 0;
+    int counted_row = 0;
+    int widest = 0;
+    const auto too_long = [&] {
+        error_ = QCoreApplication::translate("QXlsx::Document",
+                                             "Cell %1 of sheet \"%2\" holds more than the %3 characters a "
+                                             "cell can hold.")
+                     .arg(cell_name(row, column), sheet->sheetName())
+                     .arg(max_cell_text);
+        return false;
+    };
     while (!xml.at_end()) {
         const token t = xml.next();
         if (t == token::end_element && xml.local_name() == "sheetData") {
@@ -463,21 +534,24 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 continue;
             }
             const std::string_view inner_name = xml.local_name();
-            bool ok = true;
+            text_read read = text_read::complete;
             if (inner_name == "v") {
                 value_text.clear();
-                ok = append_element_text(xml, &value_text);
+                read = append_element_text(xml, &value_text);
                 has_value = true;
             } else if (inner_name == "f") {
                 formula.clear();
-                ok = append_element_text(xml, &formula);
+                read = append_element_text(xml, &formula);
                 has_formula = true;
             } else if (inner_name == "is") {
                 inline_text.clear();
-                ok = append_string_item(xml, &inline_text);
+                read = append_string_item(xml, &inline_text);
                 has_inline = true;
             }
-            if (!ok) {
+            if (read == text_read::too_long) {
+                return too_long();
+            }
+            if (read != text_read::complete) {
                 return false;
             }
         }
@@ -488,10 +562,14 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         Cell::CellType cell_type = Cell::NumberType;
         QVariant value;
         number_kind kind = number_kind::plain;
+        QString text;
         if (type == "inlineStr") {
             cell_type = Cell::InlineStringType;
             if (has_inline || has_value) {
-                value = decode_escapes(to_qstring(has_inline ? inline_text : value_text));
+                if (cell_text(has_inline ? inline_text : value_text, &text) != text_read::complete) {
+                    return too_long();
+                }
+                value = text;
             }
         } else if (has_value) {
             if (type == "s") {
@@ -503,7 +581,10 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 value = shared_strings_.at(index);
             } else if (type == "str") {
                 cell_type = Cell::StringType;
-                value = decode_escapes(to_qstring(value_text));
+                if (cell_text(value_text, &text) != text_read::complete) {
+                    return too_long();
+                }
+                value = text;
             } else if (type == "e") {
                 cell_type = Cell::ErrorType;
                 value = to_qstring(value_text);
@@ -555,9 +636,25 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         if (!value.isValid() && !has_formula) {
             continue;
         }
+        if (sheet_size) {
+            widest = std::max(widest, column);
+            if (row > 1 && row != counted_row) {
+                counted_row = row;
+                if (QString reason = (*sheet_size)(sheet->sheetName(), ++rows_with_values, widest);
+                    !reason.isEmpty()) {
+                    error_ = std::move(reason);
+                    return false;
+                }
+            }
+        }
         std::shared_ptr<Cell> cell = cell_builder::make(row, column, cell_type, value);
         if (has_formula) {
-            cell_builder::set_formula(*cell, to_qstring(formula));
+            // A formula keeps its text as written; it is held to a cell's length all the same.
+            const QString formula_text = to_qstring(formula);
+            if (formula_text.size() > max_cell_text) {
+                return too_long();
+            }
+            cell_builder::set_formula(*cell, formula_text);
         }
         if (kind != number_kind::plain) {
             cell_builder::set_number_kind(*cell, kind, date1904);

@@ -13,6 +13,7 @@ class QIODevice;
 namespace QXlsx {
 class Workbook;
 class Worksheet;
+struct load_limits;
 }  // namespace QXlsx
 
 namespace QXlsx::detail {
@@ -33,15 +34,27 @@ QString resolve_part_path(const QString& base_folder, const QString& target);
 // The relationships part of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels").
 QString relationships_path(const QString& part);
 
+// How reading a text ended.
+enum class text_read {
+    complete,
+    broken,    // the part ended or broke first
+    too_long,  // the text takes more than max_cell_text_bytes, or decodes to more than max_cell_text
+};
+
 // Appends the text of the element the reader stands on, its descendants' text included, and leaves the
-// reader on its end tag; false when the part ends or breaks first.
-bool append_element_text(xml_reader& xml, std::string* utf8);
+// reader on its end tag. A text past max_cell_text_bytes stops the read there: no more of it is taken.
+text_read append_element_text(xml_reader& xml, std::string* utf8);
 // Appends the text of the string item (<si> or <is>) the reader stands on: plain text and rich runs
-// joined, phonetic runs left out, escapes not yet decoded. Leaves the reader on the item's end tag.
-bool append_string_item(xml_reader& xml, std::string* utf8);
-// The shared strings of a part in order; false when the part is damaged (*out then holds the strings read
-// before the fault).
-bool read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out);
+// joined, phonetic runs left out, escapes not yet decoded. Leaves the reader on the item's end tag; stops
+// as append_element_text does.
+text_read append_string_item(xml_reader& xml, std::string* utf8);
+// A cell's text with its escapes decoded; too_long (and *out left alone) when it would hold more than a
+// cell holds.
+text_read cell_text(std::string_view utf8, QString* out);
+// The shared strings of a part in order; broken or too_long stop it (*out then holds the strings before).
+text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out);
+// Why read_shared_strings gave too_long, for the string at that index (from 0).
+QString shared_string_too_long(qsizetype index);
 
 // Fills a workbook from a package: sheets, cells, strings, styles, active tab and hidden states.
 class package_reader final {
@@ -58,8 +71,9 @@ public:
     QString shared_strings_path() const { return shared_strings_path_; }
 
     // A workbook read from the package in a device: its structure only, or all of it; null when the
-    // device holds no readable workbook.
-    static std::unique_ptr<Workbook> load(QIODevice* device, bool structure_only);
+    // device holds no readable workbook, or the limits refuse it, with the reason in *error.
+    static std::unique_ptr<Workbook> load(QIODevice* device, bool structure_only,
+                                          const load_limits* limits = nullptr, QString* error = nullptr);
 
 private:
     bool read_styles(const QString& path);
@@ -67,6 +81,8 @@ private:
 
     const zip_reader& zip_;
     Workbook* workbook_;
+    const load_limits* limits_ = nullptr;
+    QString error_;
     QString shared_strings_path_;
     QString styles_path_;
     QStringList shared_strings_;

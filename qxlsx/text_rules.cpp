@@ -125,22 +125,26 @@ bool read_number(std::string_view text, double* value) {
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
     p += negative ? 1 : 0;
-    const char* const first = p;
+    // Digits past the fifteenth are counted but no longer added up: the sum is then not used.
+    constexpr size_t max_exact_digits = 15;
     quint64 mantissa = 0;
+    size_t digits = 0;
     for (; p < end && unsigned(*p - '0') < 10; ++p) {
-        mantissa = mantissa * 10 + unsigned(*p - '0');
+        if (++digits <= max_exact_digits) {
+            mantissa = mantissa * 10 + unsigned(*p - '0');
+        }
     }
-    size_t digits = size_t(p - first);
     size_t fraction = 0;
     if (p < end && *p == '.') {
         const char* const point = ++p;
         for (; p < end && unsigned(*p - '0') < 10; ++p) {
-            mantissa = mantissa * 10 + unsigned(*p - '0');
+            if (++digits <= max_exact_digits) {
+                mantissa = mantissa * 10 + unsigned(*p - '0');
+            }
         }
         fraction = size_t(p - point);
-        digits += fraction;
     }
-    if (p == end && digits > 0 && digits <= 15) {
+    if (p == end && digits > 0 && digits <= max_exact_digits) {
         const double magnitude = fraction > 0 ? double(mantissa) / powers[fraction] : double(mantissa);
         *value = negative ? -magnitude : magnitude;
         return true;

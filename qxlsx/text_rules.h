@@ -8,6 +8,9 @@ namespace QXlsx::detail {
 
 // Longest text a cell holds.
 inline constexpr qsizetype max_cell_text = 32767;
+// Most UTF-8 bytes such a text takes before its _xHHHH_ escapes are decoded: seven a character, as every
+// character written as an escape. A longer text is refused while it is read, before it is built.
+inline constexpr size_t max_cell_text_bytes = size_t(max_cell_text) * 7;
 
 // True when every character may appear in an XML 1.0 document (paired surrogates included).
 bool is_xml_text(const QString& text);

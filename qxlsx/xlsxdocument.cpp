@@ -21,9 +21,11 @@ Document::Document(const QString& xlsxName, QObject* parent) : Document(parent) 
     // Only the sheet list is read now: a caller that streams one sheet never pays for every cell.
     QFile file(xlsxName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        d_->load_error_ = file.errorString();
         return;
     }
-    if (std::unique_ptr<Workbook> structure = detail::package_reader::load(&file, true)) {
+    if (std::unique_ptr<Workbook> structure =
+            detail::package_reader::load(&file, true, nullptr, &d_->load_error_)) {
         d_->workbook_ = std::move(structure);
         d_->pending_ = true;
     }
@@ -38,7 +40,9 @@ void DocumentPrivate::ensure_loaded() {
     QFile file(file_name_);
     std::unique_ptr<Workbook> loaded;
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        loaded = detail::package_reader::load(&file, false);
+        loaded = detail::package_reader::load(&file, false, &limits_, &load_error_);
+    } else {
+        load_error_ = file.errorString();
     }
     if (loaded) {
         workbook_ = std::move(loaded);
@@ -53,6 +57,15 @@ Document::~Document() = default;
 bool Document::isLoadPackage() const {
     d_->ensure_loaded();
     return d_->loaded_;
+}
+
+void Document::set_load_limits(const load_limits& limits) {
+    d_->limits_ = limits;
+}
+
+QString Document::load_error() const {
+    d_->ensure_loaded();
+    return d_->loaded_ ? QString() : d_->load_error_;
 }
 
 bool Document::save() const {

@@ -33,6 +33,15 @@ struct sax_cell {
     QVariant value;
 };
 
+// What a document opened from a file may take in, checked while its worksheets are read, so a workbook
+// beyond it is refused before it is held whole.
+struct load_limits {
+    // Asked each time a worksheet's cells reach another row below the first that holds a value: rows is
+    // the number of such rows so far, columns the largest column holding a value so far. A non-empty
+    // answer refuses the package with that reason.
+    std::function<QString(const QString& sheet, qint64 rows, int columns)> sheet_size;
+};
+
 // A workbook document: opened from an .xlsx/.xlsm file or made new, edited in memory, saved atomically.
 class QXLSX_EXPORT Document : public QObject {
     Q_OBJECT
@@ -47,8 +56,14 @@ public:
     ~Document() override;
 
     // Whether the whole package, every worksheet included, was read; a fault anywhere leaves a new document.
+    // A text longer than a cell holds is such a fault, found while it is read.
     bool isLoadPackage() const;
     bool load() const { return isLoadPackage(); }
+    // Limits for the package's cells; set before the document's first use.
+    void set_load_limits(const load_limits& limits);
+    // Why the package did not load (the file's error, a damaged part, a text too long for a cell, the
+    // limits' reason); empty when it loaded or when the document was made new.
+    QString load_error() const;
 
     // Writes the workbook to the path through a temporary file; a failure leaves an existing file as it was.
     bool saveAs(const QString& xlsxName) const;

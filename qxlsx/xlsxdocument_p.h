@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxworkbook.h"
 
 #include <QByteArray>
@@ -18,6 +19,8 @@ public:
     bool pending_ = false;
     // A package held in memory; nothing in the library fills it.
     std::shared_ptr<QByteArray> package_bytes;
+    load_limits limits_;
+    QString load_error_;
 
     // Reads the whole package on the document's first use; a package that then fails to read leaves a new
     // workbook, as a failed open always has.

@@ -304,6 +304,11 @@ int model::load_xlsx_frequencies(int column, QXlsx::Document* doc) {
     return count;
 }
 
+QString model::sheet_fixed_name(const QString& header) const {
+    const QString name = header.section(QLatin1Char(','), 0, 0).trimmed().toLower();
+    return name == QLatin1String("k") ? name : QString();
+}
+
 bool model::load_xlsx_column(int column, QXlsx::Document* doc) {
     const QString header = doc->read(1, column).toString();
     const qsizetype comma = header.indexOf(QLatin1Char(','));

@@ -39,6 +39,7 @@ public:
     void clear_records() override;
     int load_xlsx_frequencies(int column, QXlsx::Document* doc) override;
     bool load_xlsx_column(int column, QXlsx::Document* doc) override;
+    QString sheet_fixed_name(const QString& header) const override;
 
     // K units of the table's role, kept in the units record.
     QString k_units_text() const;

@@ -38,8 +38,9 @@ QObject* as_object(config::dock* config) {
     return reinterpret_cast<QObject*>(config);
 }
 
-// Why a workbook did not open: the damaged entry and what is wrong with it, when the package tells.
-QString package_fault(const QString& path) {
+// Why a workbook did not open: the damaged entry and what is wrong with it when the package tells,
+// else the reader's own reason (a text longer than a cell holds, say).
+QString package_fault(const QString& path, const QXlsx::Document& workbook) {
     const protocol::read_result check = protocol::check_package(path);
     switch (check.status) {
         case protocol::read_status::bad_entry:
@@ -49,7 +50,7 @@ QString package_fault(const QString& path) {
         case protocol::read_status::ok:
             break;
     }
-    return dock::tr("The package holds no readable workbook.");
+    return workbook.load_error();
 }
 
 }  // namespace
@@ -307,7 +308,7 @@ void dock::open_table() {
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
         QXlsx::Document workbook(path);
         if (!workbook.isLoadPackage()) {
-            reason = package_fault(path);
+            reason = package_fault(path, workbook);
         } else {
             // A macro workbook opens only as an exported protocol that carries the result metadata.
             ok = (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&

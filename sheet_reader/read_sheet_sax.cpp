@@ -42,8 +42,8 @@ bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
     }
     const detail::zip_reader zip(device.get());
     QStringList shared_strings;
-    if (options.resolve_shared_strings) {
-        shared_strings = read_shared_strings(zip);
+    if (options.resolve_shared_strings && !read_shared_strings(zip, &shared_strings)) {
+        return false;
     }
     const AbstractSheet* sheet = book->sheet(sheet_index);
     if (!sheet) {

@@ -20,20 +20,23 @@ QString to_qstring(std::string_view utf8) {
     return utf8.empty() ? QStringLiteral("") : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-// A decimal int as QString::toInt reads it.
+// A decimal int as QString::toInt reads it. Up to ten plain digits are added up here; any longer or other
+// text goes to QString::toInt, so nothing is multiplied past what the sum can hold.
 bool read_int(std::string_view text, int* value) {
-    qint64 v = 0;
-    bool plain = !text.empty() && text.size() <= 10;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            plain = false;
-            break;
+    if (!text.empty() && text.size() <= 10) {
+        qint64 v = 0;
+        bool plain = true;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            v = v * 10 + (c - '0');
         }
-        v = v * 10 + (c - '0');
-    }
-    if (plain && v <= INT_MAX) {
-        *value = int(v);
-        return true;
+        if (plain && v <= INT_MAX) {
+            *value = int(v);
+            return true;
+        }
     }
     bool ok = false;
     *value = to_qstring(text).toInt(&ok, 10);
@@ -62,9 +65,9 @@ bool split_reference(std::string_view ref, int* row, int* column) {
     bool plain = digits > 0 && digits <= 9;
     if (plain) {
         quint32 r = 0;
-        for (size_t i = 0; i < digits; ++i) {
+        for (size_t i = 0; i < digits && plain; ++i) {
             const unsigned d = unsigned(p[i] - '0');
-            plain = plain && d < 10;
+            plain = d < 10;
             r = r * 10 + d;
         }
         number = int(r);
@@ -107,13 +110,10 @@ QString shared_strings_part(const detail::zip_reader& package) {
 
 }  // namespace
 
-QStringList read_shared_strings(const detail::zip_reader& package) {
-    QStringList strings;
+bool read_shared_strings(const detail::zip_reader& package, QStringList* strings) {
     const QString path = shared_strings_part(package);
-    if (!path.isEmpty()) {
-        detail::read_shared_strings(package, path, &strings);
-    }
-    return strings;
+    return path.isEmpty() ||
+           detail::read_shared_strings(package, path, strings) != detail::text_read::too_long;
 }
 
 namespace {
@@ -361,8 +361,26 @@ public:
         }
     }
 
-    // Places the cell and gives it its value; false for a cell that is skipped.
+    // A cell whose text is longer than a cell holds, found by finish; it ends the read as a fault.
+    bool too_long() const { return too_long_; }
+
+    // Places the cell and gives it its value; false for a cell that is skipped or too long.
     bool finish() {
+        if (!finish_value()) {
+            return false;
+        }
+        // A text is measured before it is built where it could be longer than a cell holds at all, and
+        // once built against the characters a cell holds.
+        if (cell.value.typeId() == QMetaType::QString &&
+            static_cast<const QString*>(cell.value.constData())->size() > detail::max_cell_text) {
+            too_long_ = true;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool finish_value() {
         // A cell without a reference follows the previous cell of its row.
         if (has_ref_) {
             if (!ref_ok_) {
@@ -376,6 +394,10 @@ public:
             }
             cell.row = row_;
             cell.column = ++last_column_;
+        }
+        if ((has_inline_ ? inline_ : value_).size() > detail::max_cell_text_bytes) {
+            too_long_ = true;
+            return false;
         }
         if (value_is_formula_) {
             cell.value = to_qstring(value_);
@@ -414,9 +436,9 @@ public:
         return true;
     }
 
-private:
     const sax_options& options_;
     const QStringList* shared_strings_;
+    bool too_long_ = false;
     int row_ = 0;          // the current row: 0 before the first, -1 when unknown
     int last_column_ = 0;  // the previous cell's column in the row
     std::string_view value_;
@@ -453,13 +475,13 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
             for (;;) {
                 if (xml.take_plain_cell(&plain)) {
                     state.read_plain(plain);
-                    if (state.finish() && on_cell && !on_cell(state.cell)) {
-                        return true;
+                    if (state.finish() ? on_cell && !on_cell(state.cell) : state.too_long()) {
+                        return !state.too_long();
                     }
                 } else if (xml.take_flat_element("c", &flat)) {
                     state.read_flat(flat);
-                    if (state.finish() && on_cell && !on_cell(state.cell)) {
-                        return true;
+                    if (state.finish() ? on_cell && !on_cell(state.cell) : state.too_long()) {
+                        return !state.too_long();
                     }
                 } else if (xml.take_start_tag("row", &flat)) {
                     bool found = false;
@@ -474,10 +496,10 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
             case xml_reader::start_element: {
                 const std::string_view name = xml.local_name();
                 if (in_cell) {
-                    bool ok = true;
+                    detail::text_read read = detail::text_read::complete;
                     if (is_name(name, 'v') || is_name(name, 'f')) {
                         text.clear();
-                        ok = detail::append_element_text(xml, &text);
+                        read = detail::append_element_text(xml, &text);
                         if (is_name(name, 'v')) {
                             state.set_value(text);
                         } else {
@@ -486,11 +508,11 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                         state.keep_value();
                     } else if (state.is_inline_type() && name == "is") {
                         text.clear();
-                        ok = detail::append_string_item(xml, &text);
+                        read = detail::append_string_item(xml, &text);
                         state.add_inline(text);
                         state.keep_inline();
                     }
-                    if (!ok) {
+                    if (read != detail::text_read::complete) {
                         return false;
                     }
                 } else if (is_name(name, 'c') && in_sheet_data) {
@@ -512,8 +534,8 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
                         break;
                     }
                     in_cell = false;
-                    if (state.finish() && on_cell && !on_cell(state.cell)) {
-                        return true;
+                    if (state.finish() ? on_cell && !on_cell(state.cell) : state.too_long()) {
+                        return !state.too_long();
                     }
                 } else if (xml.local_name() == "sheetData") {
                     if (options.stop_after_sheet_data) {

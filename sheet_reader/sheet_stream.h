@@ -12,9 +12,10 @@ class byte_source;
 class zip_reader;
 }  // namespace detail
 
-// The shared strings of a package in order, from the part the workbook's relationships name; an empty
-// list when there is none, the strings read so far when it is damaged.
-QStringList read_shared_strings(const detail::zip_reader& package);
+// The shared strings of a package in order, from the part the workbook's relationships name, into
+// *strings: none when there is no such part, the strings read so far when it is damaged. False when a
+// string is longer than a cell holds: such a workbook is refused.
+bool read_shared_strings(const detail::zip_reader& package, QStringList* strings);
 
 // Streams the cells of one worksheet part to the cell function; see Document::read_sheet_sax.
 bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,

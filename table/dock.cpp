@@ -2,6 +2,7 @@
 
 #include "table/header.h"
 #include "table/model.h"
+#include "table/size_check.h"
 
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
@@ -189,8 +190,20 @@ void dock::open_table() {
     const QString read_error = tr("Error reading file") + QLatin1Char(' ') + path;
     if (QFileInfo(path).suffix() == xlsx_suffix) {
         QXlsx::Document doc(path);
+        // A sheet too large for the table is refused while it is read, before it is held whole.
+        QString too_large;
+        QXlsx::load_limits limits;
+        limits.sheet_size = [this, &too_large](const QString& sheet, qint64 rows, int columns) {
+            too_large = model_->sheet_size_problem(sheet, rows, columns);
+            return too_large;
+        };
+        doc.set_load_limits(limits);
         if (!doc.isLoadPackage()) {
-            fzm::gui::prompt::warning(this, tr("Loading table"), read_error);
+            const QString reason = doc.load_error();
+            fzm::gui::prompt::warning(this, tr("Loading table"),
+                                      !too_large.isEmpty() ? too_large
+                                      : reason.isEmpty()   ? read_error
+                                                           : read_error + QLatin1Char('\n') + reason);
             return;
         }
         model_->load_xlsx(&doc);
@@ -203,7 +216,16 @@ void dock::open_table() {
         }
         QDomDocument document;
         QString reason;
-        if (!fzm::xml_file::read(file, document, &reason)) {
+        // A table too large for the model is refused while the file is still a stream.
+        table::size_check tables(table::size_check::refuse);
+        tables.watch({file_suffix()}, model_);
+        fzm::xml_file::limits limit = file_limits();
+        limit.check_element = tables;
+        if (!fzm::xml_file::read(file, document, &reason, limit)) {
+            if (!tables.too_large().isEmpty()) {
+                fzm::gui::prompt::warning(this, tr("Loading table"), tables.too_large());
+                return;
+            }
             fzm::gui::prompt::warning(
                 this, tr("Loading table"),
                 tr("Invalid table file") + QLatin1Char(' ') + path + QLatin1Char('\n') + reason);
@@ -221,6 +243,11 @@ void dock::open_table() {
 
 void dock::save_table() {
     if (!model_) {
+        return;
+    }
+    // A table a file could not bring back is not written at all; a file already there stays as it was.
+    if (const QString problem = model_->save_problem(); !problem.isEmpty()) {
+        fzm::gui::prompt::critical(this, tr("Saving table"), problem);
         return;
     }
     const QString key = settings_key();
@@ -253,8 +280,9 @@ void dock::save_table() {
         QDomElement root = document.createElement(file_suffix());
         document.appendChild(root);
         model_->save(root);
-        const auto produce = [&document](QIODevice& device, QString* error) {
-            return fzm::xml_file::write(device, document, 0, error);
+        const fzm::xml_file::limits limit = file_limits();
+        const auto produce = [&document, &limit](QIODevice& device, QString* error) {
+            return fzm::xml_file::write(device, document, 0, error, limit);
         };
         if (!fzm::atomic_file::write(path, produce, &reason)) {
             fzm::gui::prompt::critical(this, tr("Saving table"), save_error());

@@ -118,8 +118,8 @@ void model::record_to_json(int row, QJsonObject& object) const {
 
 // A table is kept within what a load takes back, so that no save writes a workspace or file that cannot be
 // opened again.
-bool model::refuse_growth(qint64 rows, qint64 columns) {
-    if (rows <= max_cells / std::max<qint64>(1, columns)) {
+bool model::refuse_growth(qint64 rows, qint64 free_columns) {
+    if (size_problem(rows, free_columns).isEmpty()) {
         return false;
     }
     fzm::logger::error(QStringLiteral("table"), full_text());
@@ -131,7 +131,7 @@ QString model::full_text() {
 }
 
 bool model::insert_column(int column) {
-    if (refuse_growth(rows_.size(), qint64(columnCount()) + 1)) {
+    if (refuse_growth(rows_.size(), qint64(titles_.size()) + 1)) {
         return false;
     }
     const int count = columnCount();
@@ -168,7 +168,7 @@ void model::remove_column(int column) {
 }
 
 bool model::insert_record(int row) {
-    if (refuse_growth(qint64(rows_.size()) + 1, columnCount())) {
+    if (refuse_growth(qint64(rows_.size()) + 1, titles_.size())) {
         return false;
     }
     if (row < 0 || row > rows_.size()) {
@@ -228,19 +228,36 @@ void model::write_records(QXmlStreamWriter& writer) {
     }
 }
 
-QString model::size_problem(qint64 rows, qint64 free_columns) const {
-    const qint64 columns = fixed_column_count_ + free_columns;
+QString model::size_problem(qint64 rows, qint64 free_columns, bool at_least) const {
+    const qint64 columns = counted_fixed_columns() + free_columns;
     if (rows <= 0 || columns <= 0 || rows <= max_cells / columns) {
         return {};
     }
-    return tr("The table has %1 rows and %2 columns, more than the %3 cells a table can hold. Current data "
-              "has been preserved.")
+    return (at_least ? tr("The table has at least %1 rows and %2 columns, more than the %3 cells a table can "
+                          "hold. Current data has been preserved.")
+                     : tr("The table has %1 rows and %2 columns, more than the %3 cells a table can hold. "
+                          "Current data has been preserved."))
         .arg(rows)
         .arg(columns)
         .arg(max_cells);
 }
 
+QString model::save_problem() const {
+    const qint64 columns = counted_fixed_columns() + titles_.size();
+    if (size_problem(rows_.size(), titles_.size()).isEmpty()) {
+        return {};
+    }
+    return tr("The table has %1 rows and %2 columns, more than the %3 cells a table can hold: a file of it "
+              "would not open again, so nothing was saved.")
+        .arg(rows_.size())
+        .arg(columns)
+        .arg(max_cells);
+}
+
 QString model::size_problem(const QDomElement& element) const {
+    if (element.hasAttribute(fzm::xml_file::dropped_attribute)) {
+        return element.attribute(fzm::xml_file::dropped_attribute);
+    }
     qint64 columns = 0;
     for (QDomElement column = element.firstChildElement(QStringLiteral("column")); !column.isNull();
          column = column.nextSiblingElement(QStringLiteral("column"))) {
@@ -252,6 +269,21 @@ QString model::size_problem(const QDomElement& element) const {
         ++rows;
     }
     return size_problem(rows, columns);
+}
+
+QString model::sheet_size_problem(const QString& sheet, qint64 rows, int columns) const {
+    // Every column beyond those the table reads as its own is a free column, so this is the smallest
+    // table the sheet can make.
+    const qint64 width = counted_fixed_columns() + std::max(0, columns - sheet_own_columns());
+    if (rows <= 0 || width <= 0 || rows <= max_cells / width) {
+        return {};
+    }
+    return tr("The sheet \"%1\" would make a table of at least %2 rows and %3 columns, more than the %4 "
+              "cells a table can hold. Current data has been preserved.")
+        .arg(sheet)
+        .arg(rows)
+        .arg(width)
+        .arg(max_cells);
 }
 
 void model::save_record(QDomElement record, int row) {

@@ -51,6 +51,9 @@ public:
     virtual void record_to_json(int row, QJsonObject& object) const;
     virtual void clear_records();
     virtual QJsonArray records() const;
+    // The name of the fixed column a sheet's header (other than the frequency's) stands for, or empty for
+    // a free column; of several columns of one name only the first is the fixed one.
+    virtual QString sheet_fixed_name(const QString& header) const;
     // Creates the subclass's rows from the frequency column (from row 2 down) and returns their number.
     virtual int load_xlsx_frequencies(int column, QXlsx::Document* doc) = 0;
     // Reads a column that belongs to the subclass and returns true, or returns false for a free column.
@@ -71,14 +74,28 @@ public:
 
     // The most cells (rows times columns, fixed and free) a table holds. A table file or workspace of it
     // still loads in seconds and a few hundred megabytes as a document tree; larger ones are refused at
-    // load, so the program never holds a table it could not write and read back.
+    // load, so the program never holds a table it could not write and read back. The fixed columns are
+    // counted as counted_fixed_columns gives them, whatever a view shows.
     static constexpr qint64 max_cells = 100000;
-    // Why a table of that many rows and free columns cannot be held; empty when it can.
-    QString size_problem(qint64 rows, qint64 free_columns) const;
+    // The fixed columns a row counts toward max_cells. The file forms do not change with the view, so a
+    // subclass whose views show more or fewer fixed columns counts one number for all of them.
+    virtual int counted_fixed_columns() const { return fixed_column_count_; }
+    // The most columns of a sheet that the subclass reads as its own (the frequency column included);
+    // every further column is a free column.
+    virtual int sheet_own_columns() const { return fixed_column_count_; }
+    // Why a table of that many rows and free columns cannot be held; empty when it can. at_least: the
+    // counts are those found so far in a file still being read.
+    QString size_problem(qint64 rows, qint64 free_columns, bool at_least = false) const;
+    // The same for the table as it stands (a save of it would not open again).
+    QString save_problem() const;
     // Why an insert was refused: the table holds as many cells as a load takes back.
     static QString full_text();
-    // The same for the body of a table file or section, counted without reading it.
+    // The same for the body of a table file or section, counted without reading it; the reason a read
+    // gave when it dropped the body as too large.
     QString size_problem(const QDomElement& element) const;
+    // For a workbook while it is read: why a sheet with rows (below the first) and columns holding values
+    // so far would make a table larger than max_cells; empty while it would not.
+    QString sheet_size_problem(const QString& sheet, qint64 rows, int columns) const;
     // False, with load_error emitted, when the current sheet has no frequency column or its table would
     // exceed max_cells; counted from the header row and the frequency column before anything is read.
     bool check_xlsx_size(QXlsx::Document* doc);
@@ -104,7 +121,7 @@ protected:
     bool is_free_column(int column) const;
 
 private:
-    bool refuse_growth(qint64 rows, qint64 columns);
+    bool refuse_growth(qint64 rows, qint64 free_columns);
     // The rows of a table being written to a file, one record element at a time.
     void write_records(QXmlStreamWriter& writer);
 

@@ -5,6 +5,8 @@
 #include "qxlsx/xlsxformat.h"
 #include "sdk/core/logger.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 // The spreadsheet body of a table: the current sheet, row 1 headers, data from row 2.
@@ -70,17 +72,31 @@ void model::save_xlsx_free_columns(int first_column, QXlsx::Document* doc) {
     }
 }
 
+QString model::sheet_fixed_name(const QString&) const {
+    return {};
+}
+
 bool model::check_xlsx_size(QXlsx::Document* doc) {
     if (!doc) {
         return true;
     }
-    int columns = 0;
+    // The columns as load_xlsx reads them: the first frequency column, the subclass's own columns (each
+    // name once) and free columns.
     int frequency_column = 0;
+    qint64 free_columns = 0;
+    QSet<QString> fixed;
     for (int j = 1; !is_blank(doc->read(1, j)); ++j) {
-        columns = j;
-        if (frequency_column == 0 && config::canonical_header(doc->read(1, j).toString())
-                                             .compare(QLatin1String("frequency"), Qt::CaseInsensitive) == 0) {
+        const QString header = doc->read(1, j).toString();
+        if (frequency_column == 0 &&
+            config::canonical_header(header).compare(QLatin1String("frequency"), Qt::CaseInsensitive) == 0) {
             frequency_column = j;
+            continue;
+        }
+        const QString name = sheet_fixed_name(header);
+        if (name.isEmpty() || fixed.contains(name)) {
+            ++free_columns;
+        } else {
+            fixed.insert(name);
         }
     }
     if (frequency_column == 0) {
@@ -91,7 +107,7 @@ bool model::check_xlsx_size(QXlsx::Document* doc) {
         return false;
     }
     // Counted only as far as needed to know the sheet is too large.
-    const qint64 width = std::max(columns, fixed_column_count_);
+    const qint64 width = counted_fixed_columns() + free_columns;
     qint64 rows = 0;
     for (int r = 2; rows <= max_cells / width && read_number(doc->read(r, frequency_column), nullptr); ++r) {
         ++rows;

@@ -208,37 +208,167 @@ QString position(qint64 line, qint64 column) {
     return tr("line %1, column %2").arg(line).arg(column);
 }
 
-// Well-formed, and within the limits: checked without building anything.
-bool check_stream(const QByteArray& bytes, const limits& limit, QString* error) {
-    QXmlStreamReader reader(bytes);
+// Content a check dropped: the start tag's ordinal in document order (from 0) and the reason.
+struct dropped {
+    qint64 ordinal = 0;
+    QString reason;
+};
+
+// Well-formed, and within the limits: checked without building anything. Content that the element check
+// drops is noted in *drops and not counted.
+bool check_stream(QXmlStreamReader& reader, const limits& limit, QString* error, QList<dropped>* drops) {
     reader.setNamespaceProcessing(false);  // as the tree is built: prefixes are part of the names
     int depth = 0;
+    int dropping = 0;  // the depth of the element whose content is being dropped, 0 when none
     qint64 elements = 0;
+    qint64 ordinal = -1;
+    // Per open element: its ordinal and the element count before it.
+    QList<std::pair<qint64, qint64>> open;
+    const auto refuse = [&](const QString& reason) {
+        set(error, reason);
+        return false;
+    };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             if (++depth > limit.max_depth) {
-                set(error, tr("Elements are nested deeper than %1 levels (%2).")
-                               .arg(limit.max_depth)
-                               .arg(position(reader.lineNumber(), reader.columnNumber())));
-                return false;
+                return refuse(tr("Elements are nested deeper than %1 levels (%2).")
+                                  .arg(limit.max_depth)
+                                  .arg(position(reader.lineNumber(), reader.columnNumber())));
             }
+            if (dropping != 0) {
+                continue;
+            }
+            // Ordinals count the start tags that are built, as the copy without dropped content sees them.
+            open.append({++ordinal, elements});
             if (++elements > limit.max_elements) {
-                set(error, tr("The file holds more than %1 elements (%2).")
-                               .arg(limit.max_elements)
-                               .arg(position(reader.lineNumber(), reader.columnNumber())));
-                return false;
+                return refuse(tr("The file holds more than %1 elements (%2).")
+                                  .arg(limit.max_elements)
+                                  .arg(position(reader.lineNumber(), reader.columnNumber())));
             }
+            if (!limit.check_element) {
+                continue;
+            }
+            verdict found = limit.check_element(reader, depth);
+            if (found.reason.isEmpty()) {
+                continue;
+            }
+            if (found.drop_depth < 1 || found.drop_depth > depth) {
+                return refuse(found.reason);
+            }
+            const auto [dropped_ordinal, before] = open.at(found.drop_depth - 1);
+            drops->append({dropped_ordinal, found.reason});
+            ordinal = dropped_ordinal;
+            elements = before + 1;  // what it held so far is not built either
+            dropping = found.drop_depth;
+            open.resize(dropping);
         } else if (token == QXmlStreamReader::EndElement) {
+            if (dropping == 0 || depth == dropping) {
+                open.removeLast();
+            }
+            if (depth == dropping) {
+                dropping = 0;
+            }
             --depth;
         }
     }
     if (reader.hasError()) {
-        set(error, tr("XML error at %1: %2")
-                       .arg(position(reader.lineNumber(), reader.columnNumber()), reader.errorString()));
-        return false;
+        return refuse(tr("XML error at %1: %2")
+                          .arg(position(reader.lineNumber(), reader.columnNumber()), reader.errorString()));
     }
     return true;
+}
+
+// Text as it was read, for the same bytes again: a carriage return goes out as a character reference,
+// since a raw one would come back as a line feed.
+void copy_text(QXmlStreamWriter& writer, QStringView text) {
+    qsizetype start = 0;
+    for (qsizetype i = text.indexOf(u'\r'); i >= 0; i = text.indexOf(u'\r', start)) {
+        writer.writeCharacters(text.mid(start, i - start).toString());
+        writer.writeEntityReference(QStringLiteral("#13"));
+        start = i + 1;
+    }
+    writer.writeCharacters(text.mid(start).toString());
+}
+
+// The same document without the dropped content: each dropped element keeps its attributes and gains
+// the reason. Only called for a document that passed check_stream, whose start tags it counts the same.
+QByteArray without_dropped(const QByteArray& bytes, const QList<dropped>& drops) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    QXmlStreamWriter writer(&buffer);
+    qint64 ordinal = -1;
+    qsizetype next = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                ++ordinal;
+                writer.writeStartElement(reader.qualifiedName().toString());
+                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                    writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+                }
+                if (next < drops.size() && drops.at(next).ordinal == ordinal) {
+                    writer.writeAttribute(dropped_attribute, drops.at(next).reason);
+                    ++next;
+                    reader.skipCurrentElement();
+                    writer.writeEndElement();
+                }
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                writer.writeEndElement();
+                break;
+            case QXmlStreamReader::Characters:
+                if (reader.isCDATA()) {
+                    writer.writeCDATA(reader.text().toString());
+                } else {
+                    copy_text(writer, reader.text());
+                }
+                break;
+            case QXmlStreamReader::Comment:
+                writer.writeComment(reader.text().toString());
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                  reader.processingInstructionData().toString());
+                break;
+            case QXmlStreamReader::DTD:
+                writer.writeDTD(reader.text().toString());
+                break;
+            case QXmlStreamReader::EntityReference:
+                writer.writeEntityReference(reader.name().toString());
+                break;
+            default:
+                break;
+        }
+    }
+    writer.writeEndDocument();
+    return out;
+}
+
+// Builds the checked bytes into the document.
+bool build(QByteArray bytes, const QList<dropped>& drops, QDomDocument& document, QString* error) {
+    if (!drops.isEmpty()) {
+        bytes = without_dropped(bytes, drops);
+    }
+    QDomDocument parsed;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!parsed.setContent(bytes, &message, &line, &column)) {
+        set(error, tr("XML error at %1: %2").arg(position(line, column), message));
+        return false;
+    }
+    unescape_tree(parsed);
+    document = parsed;
+    return true;
+}
+
+QString too_long(qint64 size, qint64 max_bytes) {
+    return tr("The file holds %1 bytes, more than the %2 bytes a read takes.").arg(size).arg(max_bytes);
 }
 
 }  // namespace
@@ -286,24 +416,37 @@ QString unescape(const QString& text) {
 }
 
 bool read(const QByteArray& bytes, QDomDocument& document, QString* error, const limits& limit) {
-    if (!check_stream(bytes, limit, error)) {
+    if (limit.max_bytes > 0 && bytes.size() > limit.max_bytes) {
+        set(error, too_long(bytes.size(), limit.max_bytes));
         return false;
     }
-    QDomDocument parsed;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!parsed.setContent(bytes, &message, &line, &column)) {
-        set(error, tr("XML error at %1: %2").arg(position(line, column), message));
-        return false;
-    }
-    unescape_tree(parsed);
-    document = parsed;
-    return true;
+    QXmlStreamReader reader(bytes);
+    QList<dropped> drops;
+    return check_stream(reader, limit, error, &drops) && build(bytes, drops, document, error);
 }
 
 bool read(QIODevice& device, QDomDocument& document, QString* error, const limits& limit) {
-    return read(device.readAll(), document, error, limit);
+    if (device.isSequential()) {
+        return read(device.readAll(), document, error, limit);
+    }
+    // Checked straight from the device, so a file refused early is never held whole.
+    const qint64 start = device.pos();
+    if (limit.max_bytes > 0 && device.size() - start > limit.max_bytes) {
+        set(error, too_long(device.size() - start, limit.max_bytes));
+        return false;
+    }
+    QList<dropped> drops;
+    {
+        QXmlStreamReader reader(&device);
+        if (!check_stream(reader, limit, error, &drops)) {
+            return false;
+        }
+    }
+    if (!device.seek(start)) {
+        set(error, device.errorString());
+        return false;
+    }
+    return build(device.readAll(), drops, document, error);
 }
 
 bool read_file(const QString& path, QDomDocument& document, QString* error, const limits& limit) {
@@ -316,6 +459,7 @@ bool read_file(const QString& path, QDomDocument& document, QString* error, cons
 }
 
 bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, const limits& limit) {
+    const qint64 start = device.isSequential() ? 0 : device.pos();
     QXmlStreamWriter writer(&device);
     writer.setAutoFormattingIndent(std::max(indent, 0));
     write_count count{limit};
@@ -331,6 +475,11 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, 
                              .arg(limit.max_depth)
                        : tr("The document would hold more than %1 elements, more than a read takes back.")
                              .arg(limit.max_elements));
+        return false;
+    }
+    if (limit.max_bytes > 0 && !device.isSequential() && device.pos() - start > limit.max_bytes) {
+        set(error, tr("The document would take more than %1 bytes, more than a read takes back.")
+                       .arg(limit.max_bytes));
         return false;
     }
     if (writer.hasError()) {
@@ -351,7 +500,7 @@ QByteArray to_bytes(const QDomNode& node, int indent) {
     buffer.open(QIODevice::WriteOnly);
     // Bytes in memory are no file to read back: nothing is held to the read limits.
     write(buffer, node, indent, nullptr,
-          limits{std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max()});
+          limits{std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max(), 0, {}});
     return bytes;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QIODevice;
+class QXmlStreamReader;
 class QXmlStreamWriter;
 
 // The program's XML files as trees, written and read through one place: text that XML 1.0 cannot carry
@@ -22,19 +23,40 @@ QString escape(const QString& text);
 // Undoes escape: every _xHHHH_ (hex digits of either case) becomes the UTF-16 code it names.
 QString unescape(const QString& text);
 
+// What a check of one start tag makes of it, while the file is still a stream.
+struct verdict {
+    // Empty: the element is fine.
+    QString reason;
+    // With a reason: 0 refuses the whole document; a depth from 1 (the root) to the element's own drops
+    // the content of the element open at that depth: it is built without children, with the reason in
+    // its attribute dropped_attribute, and the rest of the file is read as usual. So the owner of a part
+    // too large to keep refuses that part, and the part is never built.
+    int drop_depth = 0;
+};
+
+// Holds the reason on an element whose content a check dropped.
+inline constexpr QLatin1String dropped_attribute{"fzm-xml-dropped"};
+
 // What a read accepts before it builds a tree.
 struct limits {
     // Files of the program nest about six levels (workspace, section, table, record, field); far deeper
     // nesting is hostile, and a tree of it takes time quadratic in the depth.
     int max_depth = 32;
     // Far beyond what the program writes: every table it keeps is capped well below this, and write
-    // refuses a whole file that would still cross it.
+    // refuses a whole file that would still cross it. Dropped content does not count.
     qint64 max_elements = 1000000;
+    // The longest file a read takes, in bytes, refused before a byte of it is parsed; 0 for no bound.
+    // write refuses to put out more.
+    qint64 max_bytes = 0;
+    // Looks at every start tag (depth 1 is the root) while the file is checked as a stream, before any
+    // tree is built; not called inside dropped content.
+    std::function<verdict(const QXmlStreamReader& reader, int depth)> check_element;
 };
 
-// Reads a document: first checked as a stream (well-formed, depth and element count within the
-// limits), then built, and every attribute value and text is unescaped. False with the reason (the XML
-// error with its line and column, or the limit crossed) in *error; the document is then unchanged.
+// Reads a document: first checked as a stream (size, well-formed, depth, element count and the element
+// check within the limits; a device is streamed, not read whole, so a refusal costs only what comes
+// before it), then built, and every attribute value and text is unescaped. False with the reason (the
+// XML error with its line and column, or the limit crossed) in *error; the document is then unchanged.
 bool read(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr,
           const limits& limit = limits());
 bool read(QIODevice& device, QDomDocument& document, QString* error = nullptr,

@@ -682,8 +682,8 @@ private slots:
         QCOMPARE(units.value(QStringLiteral("time_unit")).toString(), QStringLiteral("ms"));
     }
 
-    // A table larger than the program can keep is refused by its dock with a clear message, the rows it
-    // had stay, and the workspace saves as before.
+    // A table larger than the program can keep is refused by its dock with a clear message, counted only
+    // up to the record that crosses the limit, the rows it had stay, and the workspace saves as before.
     void oversized_table_is_refused_at_load() {
         QByteArray table = "<table>";
         for (int c = 0; c < 2000; ++c) {
@@ -706,7 +706,7 @@ private slots:
         QCOMPARE(messages.size(), 2);
         for (const auto& m : messages) {
             QCOMPARE(m.title, QStringLiteral("Loading table"));
-            QVERIFY2(m.text.contains(QStringLiteral("2000 rows")), qPrintable(m.text));
+            QVERIFY2(m.text.contains(QStringLiteral("at least 50 rows")), qPrintable(m.text));
         }
         QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
         QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);

@@ -14,6 +14,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFormLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/config/xlsx_sheet.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -110,6 +112,42 @@ QString write_config(const QString& path, const QList<double>& ids) {
 }
 
 constexpr double largest = std::numeric_limits<double>::max();
+
+QAction* action(QWidget* dock, const QString& text) {
+    for (QAction* a : dock->findChildren<QAction*>()) {
+        if (a->text() == text) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// A configuration table file of n records, of the frequency kind or the impact kind, as they are written.
+QByteArray table_file(int n, bool impact) {
+    QByteArray bytes = impact ? "<fzm-xq-config kind=\"impact\">" : "<fzm-xq-config>";
+    for (int r = 0; r < n; ++r) {
+        const QByteArray id = QByteArray::number(r);
+        bytes += impact ? "<record id=\"" + id +
+                              "\" spacer_mm=\"1\" pressure=\"2\" pulse_ms=\"3\" time=\"4\" repeats=\"5\" "
+                              "enabled_meas=\"1\"/>"
+                        : "<record id=\"" + id + "\" freq=\"" + QByteArray::number(r + 1) +
+                              "\" time=\"1\" generator=\"10\" enabled_meas=\"1\" enabled_clbr=\"1\"/>";
+    }
+    return bytes + "</fzm-xq-config>";
+}
+
+// A workbook of 60 rows 2000 cells wide whose sheet breaks off after them: only a read that stops at
+// its size gives the size as the reason.
+QByteArray wide_workbook() {
+    QByteArray sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData>";
+    for (int r = 1; r <= 60; ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c><v>1</v></c>").repeated(2000) +
+                 "</row>";
+    }
+    return fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(sheet)));
+}
 
 }  // namespace
 
@@ -615,6 +653,171 @@ private slots:
         QVERIFY(!b.model()->advanced_view());
         QVERIFY(b.dock->model_name().isEmpty() && b.dock->user().isEmpty());
         QCOMPARE(b.dock->date(), QDate::currentDate().toString("dd.MM.yyyy"));
+    }
+
+    void every_view_saves_what_opens_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("refusal");  // of the first open; empty when it loads
+        // The most rows a configuration holds, 11111 of the frequency kind and 10000 of the impact kind,
+        // and 8000, more than the 100000 cells of the widest view allow, however many columns a mode or
+        // the Advanced view shows.
+        QTest::newRow("measurement, xml, the most rows") << 0 << 11111 << "fzm-xq-config" << QString();
+        QTest::newRow("measurement, xlsx") << 0 << 8000 << "xlsx" << QString();
+        QTest::newRow("calibration, xml") << 1 << 8000 << "fzm-xq-config" << QString();
+        QTest::newRow("impact, xml, the most rows") << 3 << 10000 << "fzm-xq-config" << QString();
+        QTest::newRow("impact, xlsx") << 3 << 8000 << "xlsx" << QString();
+        QTest::newRow("measurement, one record more") << 0 << 11112 << "fzm-xq-config"
+                                                      << "The table has at least 11112 rows and 9 columns, "
+                                                         "more than the 100000 cells a table can hold.";
+        QTest::newRow("impact, one record more") << 3 << 10001 << "fzm-xq-config"
+                                                 << "The table has at least 10001 rows and 10 columns, more "
+                                                    "than the 100000 cells a table can hold.";
+    }
+
+    // A configuration that opens in one view is saved in another, in either form, and opens again: Save
+    // and Open count its cells alike, whichever columns the mode or the Advanced view shows.
+    void every_view_saves_what_opens() {
+        QFETCH(int, mode);
+        QFETCH(int, rows);
+        QFETCH(QString, suffix);
+        QFETCH(QString, refusal);
+        bench b(mode);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("views"));
+        const QString source = dir + "/source.fzm-xq-config";
+        QVERIFY(fzm::test::xlsx::write_bytes(source, table_file(rows, mode == 3)));
+        recorder.answer_file(source);
+        action(b.dock, "Open table")->trigger();
+        if (!refusal.isEmpty()) {
+            QCOMPARE(recorder.messages().size(), 1);
+            QVERIFY2(recorder.last_text().startsWith(refusal), qPrintable(recorder.last_text()));
+            QCOMPARE(b.model()->rowCount(), 0);
+            return;
+        }
+        QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+        QCOMPARE(b.model()->rowCount(), rows);
+        b.dock->advanced_view_action()->setChecked(true);
+        QVERIFY(b.model()->advanced_view());
+
+        const QString path = dir + "/saved." + suffix;
+        recorder.answer_file(path);
+        action(b.dock, "Save table")->trigger();
+        QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+        b.model()->clear();
+        recorder.answer_file(path);
+        action(b.dock, "Open table")->trigger();
+        QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+        QCOMPARE(b.model()->rowCount(), rows);
+    }
+
+    void oversized_files_are_refused_as_they_are_read_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        // Each file breaks off after the rows that cross the limit: only a read that stops there gives
+        // the size as the reason.
+        QByteArray frequency = table_file(20000, false);
+        frequency.chop(int(qstrlen("</fzm-xq-config>")));
+        QByteArray impact = table_file(20000, true);
+        impact.chop(int(qstrlen("</fzm-xq-config>")));
+        QTest::newRow("measurement, 20000 records")
+            << 0 << "records.fzm-xq-config" << frequency << "The table has at least 11112 rows and 9 columns";
+        QTest::newRow("impact, 20000 records")
+            << 3 << "records.fzm-xq-config" << impact << "The table has at least 10001 rows and 10 columns";
+        const QByteArray wide_zip = wide_workbook();
+        QTest::newRow("measurement, workbook 2000 cells wide")
+            << 0 << "wide.xlsx" << wide_zip
+            << "The sheet \"Data\" would make a table of at least 51 rows and 1995 columns";
+        QTest::newRow("calibration, workbook 2000 cells wide")
+            << 1 << "wide.xlsx" << wide_zip
+            << "The sheet \"Data\" would make a table of at least 51 rows and 1995 columns";
+        QTest::newRow("impact, workbook 2000 cells wide")
+            << 3 << "wide.xlsx" << wide_zip
+            << "The sheet \"Data\" would make a table of at least 51 rows and 1993 columns";
+        // Blank rows take the values above them, so one value far below makes as many records.
+        using fzm::test::xlsx::cell_xml;
+        const QVariantList headers{"Frequency", "Time", "Ref channel", "DUT channel", "Generator"};
+        QByteArray far = "<row r=\"1\">";
+        for (int c = 0; c < headers.size(); ++c) {
+            far += cell_xml(1, c + 1, headers.at(c));
+        }
+        far += "</row><row r=\"2\">" + cell_xml(2, 1, 10.0) + "</row><row r=\"20000\">" +
+               cell_xml(20000, 1, 20.0) + "</row>";
+        QTest::newRow("measurement, one value 20000 rows down")
+            << 0 << "far.xlsx"
+            << fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(
+                   fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml(far))))
+            << "The table has 19999 rows and 9 columns";
+    }
+
+    // A configuration file too large for the table is refused while it is read, before it is held whole,
+    // with the limit and the size found so far; the configuration and its units stay.
+    void oversized_files_are_refused_as_they_are_read() {
+        QFETCH(int, mode);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        bench b(mode);
+        b.model()->insert_record(0);
+        const QJsonObject units = b.settings->units_view()->snapshot();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        const QString path = fzm::test::scratch_dir(QStringLiteral("oversized")) + "/" + name;
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        const QJsonArray before = b.model()->records();
+        recorder.answer_file(path);
+        action(b.dock, "Open table")->trigger();
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Loading table"));
+        QVERIFY2(recorder.last_text().startsWith(message), qPrintable(recorder.last_text()));
+        QVERIFY2(recorder.last_text().contains(QStringLiteral("100000 cells")),
+                 qPrintable(recorder.last_text()));
+        QCOMPARE(b.model()->records(), before);
+        QCOMPARE(b.settings->units_view()->snapshot(), units);
+    }
+
+    // The operator reads the refusals in the program's language.
+    void refusals_read_in_russian() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("russian"));
+        QVERIFY(fzm::test::xlsx::write_bytes(dir + "/wide.xlsx", wide_workbook()));
+        QVERIFY(fzm::test::xlsx::write_bytes(dir + "/records.fzm-xq-config", table_file(11112, false)));
+        QList<fzm::test::xlsx::raw_entry> entries =
+            fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
+        for (fzm::test::xlsx::raw_entry& e : entries) {
+            if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
+                e.head =
+                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                    "<sheetData><row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>";
+                e.run_length = 300000;
+            }
+        }
+        QVERIFY(fzm::test::xlsx::write_bytes(dir + "/title.xlsx", fzm::test::xlsx::raw_zip(entries)));
+
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&translator);
+        bench b(0);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        for (const QString name : {"wide.xlsx", "records.fzm-xq-config", "title.xlsx"}) {
+            recorder.answer_file(dir + "/" + name);
+            action(b.dock, QStringLiteral("Открыть таблицу"))->trigger();
+        }
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(recorder.messages().size(), 3);
+        QCOMPARE(
+            recorder.messages().at(0).text,
+            QStringLiteral("Лист «Data» дал бы таблицу не меньше чем из 51 строк и 1995 столбцов — больше "
+                           "100000 ячеек, которые может содержать таблица. Текущие данные сохранены."));
+        QCOMPARE(recorder.messages().at(1).text,
+                 QStringLiteral(
+                     "В таблице не меньше 11112 строк и 9 столбцов — больше 100000 ячеек, которые может "
+                     "содержать таблица. Текущие данные сохранены."));
+        QVERIFY2(recorder.messages().at(2).text.endsWith(
+                     QStringLiteral("\nЯчейка B1 листа «Data» содержит больше 32767 символов, которые может "
+                                    "содержать ячейка.")),
+                 qPrintable(recorder.messages().at(2).text));
     }
 
     void cleanupTestCase() {}

@@ -96,6 +96,12 @@ private slots:
             << row("<c r=\"ZZZZZZZZZZZZZZ1\"><v>1</v></c><c r=\"A99999999999\"><v>2</v></c>"
                    "<c r=\"XFD1048576\"><v>3</v></c>")
             << false << false << false << 0 << true << QStringList{"1048576,16384=d:3"};
+        QTest::newRow("numbers of twenty digits are refused as they are read")
+            << sheet_xml(
+                   "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>99999999999999999999</v></c>"
+                   "<c r=\"B99999999999999999999\"><v>2</v></c></row>"
+                   "<row r=\"99999999999999999999\"><c><v>3</v></c></row><row r=\"2\"><c><v>4</v></c></row>")
+            << true << false << false << 0 << true << QStringList{"1,1=s:99999999999999999999", "2,1=d:4"};
         QTest::newRow("shared string resolved") << row("<c r=\"A1\" t=\"s\"><v>3</v></c>") << true << false
                                                 << false << 0 << true << QStringList{"1,1=s:three"};
         QTest::newRow("shared string unresolved gives its index text")

@@ -673,6 +673,162 @@ private slots:
         QCOMPARE(cells, 2);
         QVERIFY(timer.elapsed() < hang_limit_ms);
     }
+
+    void texts_longer_than_a_cell_data() {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QString>("refusal");  // empty: read, with a text of 32767 characters in A1
+
+        const auto inline_cell = [](const QByteArray& text) {
+            return minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + text +
+                                           "</t></is></c><c r=\"B1\"><v>2</v></c></row>"));
+        };
+        const auto shared_cell = [](const QByteArray& text) {
+            return minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+                                 "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                 "<si><t>" +
+                                     text + "</t></si></sst>");
+        };
+        const QString cell_refusal = QStringLiteral("Cell A1 of sheet \"Data\" holds more than the 32767");
+        const QByteArray longest(32767, 'x');
+        QTest::newRow("inline string of the longest text")
+            << raw_zip(raw_entries(inline_cell(longest))) << QString();
+        QTest::newRow("inline string one character longer")
+            << raw_zip(raw_entries(inline_cell(longest + "x"))) << cell_refusal;
+        QTest::newRow("inline string of runs one character too long")
+            << raw_zip(raw_entries(
+                   minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>" + longest +
+                                           "</t></r><r><t>y</t>"
+                                           "</r></is></c></row>"))))
+            << cell_refusal;
+        QTest::newRow("shared string of the longest text")
+            << raw_zip(raw_entries(shared_cell(longest))) << QString();
+        QTest::newRow("shared string one character longer")
+            << raw_zip(raw_entries(shared_cell(longest + "x")))
+            << QStringLiteral("Shared string 0 holds more than the 32767");
+        QTest::newRow("formula result one character too long")
+            << raw_zip(raw_entries(minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A2</f><v>" +
+                                                           longest + "x</v></c></row>"))))
+            << cell_refusal;
+        const QByteArray escaped = QByteArray("_x0001_").repeated(32767);
+        QTest::newRow("the longest text all in escapes")
+            << raw_zip(raw_entries(inline_cell(escaped))) << QString();
+        QTest::newRow("escapes for one character more")
+            << raw_zip(raw_entries(inline_cell(escaped + "_x0001_"))) << cell_refusal;
+        // Forty million characters from a file of a few dozen KB, in a part that breaks off inside them:
+        // the text is refused as it is read, long before the break.
+        const auto huge = [](const QString& part, const QByteArray& head, const QByteArray& tail,
+                             const parts& content) {
+            QList<raw_entry> entries = raw_entries(content);
+            for (raw_entry& e : entries) {
+                if (e.name == part) {
+                    e.head = head;
+                    e.run_length = 40000000;
+                    e.run_byte = 'x';
+                    e.tail = tail;
+                }
+            }
+            return raw_zip(entries);
+        };
+        const QByteArray sheet_head =
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+        QTest::newRow("forty million characters in a cell")
+            << huge(QString::fromLatin1(sheet_path), sheet_head, {}, minimal_parts({})) << cell_refusal;
+        QTest::newRow("forty million characters in a value")
+            << huge(QString::fromLatin1(sheet_path),
+                    QByteArray(sheet_head).replace(" t=\"inlineStr\"><is><t>", "><v>"), {}, minimal_parts({}))
+            << cell_refusal;
+        QTest::newRow("forty million characters in a shared string")
+            << huge(QStringLiteral("xl/sharedStrings.xml"),
+                    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>", {},
+                    shared_cell("x"))
+            << QStringLiteral("Shared string 0 holds more than the 32767");
+    }
+
+    // A cell holds at most 32767 characters, as our writer keeps to: the document and the streaming
+    // reader refuse a longer text as they read it, before it is built, and take the longest one.
+    void texts_longer_than_a_cell() {
+        QFETCH(QByteArray, zip);
+        QFETCH(QString, refusal);
+        const QString path = dir_ + "/long_text.xlsx";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, zip));
+        QXlsx::Document streaming(path);
+        QXlsx::sax_options options;
+        options.resolve_shared_strings = true;
+        qsizetype streamed = -1;
+        const bool read = streaming.read_sheet_sax(0, options, [&](const QXlsx::sax_cell& cell) {
+            if (cell.column == 1) {
+                streamed = cell.value.toString().size();
+            }
+            return true;
+        });
+        QCOMPARE(read, refusal.isEmpty());
+        QXlsx::Document doc(path);
+        QCOMPARE(doc.isLoadPackage(), refusal.isEmpty());
+        if (refusal.isEmpty()) {
+            QCOMPARE(doc.read(1, 1).toString().size(), 32767);
+            QCOMPARE(streamed, 32767);
+            QVERIFY(doc.load_error().isEmpty());
+        } else {
+            QVERIFY2(doc.load_error().startsWith(refusal), qPrintable(doc.load_error()));
+            QCOMPARE(streamed, -1);
+        }
+    }
+
+    void sheet_size_limit_data() {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QString>("refusal");  // empty: the sheet loads
+        QTest::addColumn<QString>("asked");    // the last rows and columns the limit was asked about
+
+        const auto rows_of = [](int first, int last, int columns) {
+            QByteArray data;
+            for (int r = first; r <= last; ++r) {
+                data += "<row r=\"" + QByteArray::number(r) + "\">";
+                for (int c = 0; c < columns; ++c) {
+                    data += "<c><v>" + QByteArray::number(c) + "</v></c>";
+                }
+                data += "</row>";
+            }
+            return data;
+        };
+        const QString refused = QStringLiteral("too large");
+        // The limit refuses more than 100 000 values below the first row: with 250 columns, row 402
+        // crosses it; the part breaks off after row 500, which is never reached.
+        QTest::newRow("refused as the rows come in")
+            << sheet_xml(rows_of(1, 500, 250)).replace("</sheetData></worksheet>", "<row") << refused
+            << "401,250";
+        QTest::newRow("at the limit") << sheet_xml(rows_of(1, 401, 250)) << QString() << "400,250";
+        QTest::newRow("an extent declared small is no count")
+            << sheet_xml(rows_of(1, 500, 250)).replace("<sheetData>", "<dimension ref=\"A1\"/><sheetData>")
+            << refused << "401,250";
+        QTest::newRow("an extent declared huge and rows of styles only are no count either")
+            << sheet_xml(rows_of(1, 1, 250) + QByteArray("<row><c s=\"1\"/></row>").repeated(500) +
+                         rows_of(502, 502, 1))
+                   .replace("<sheetData>", "<dimension ref=\"A1:XFD1048576\"/><sheetData>")
+            << QString() << "1,250";
+    }
+
+    // A caller's limit is asked as each row holding values comes in, so a sheet too large for it is
+    // refused by what it holds, counted before it is held whole, whatever extent it declares.
+    void sheet_size_limit() {
+        QFETCH(QByteArray, sheet);
+        QFETCH(QString, refusal);
+        QFETCH(QString, asked);
+        const QString path = write(QStringLiteral("size_limit"), minimal_parts(sheet));
+        QXlsx::Document doc(path);
+        QString last;
+        QXlsx::load_limits limits;
+        limits.sheet_size = [&last](const QString& sheet_name, qint64 rows, int columns) {
+            last = QStringLiteral("%1,%2").arg(rows).arg(columns);
+            return sheet_name == QLatin1String("Data") && rows * columns > 100000
+                       ? QStringLiteral("too large")
+                       : QString();
+        };
+        doc.set_load_limits(limits);
+        QCOMPARE(doc.isLoadPackage(), refusal.isEmpty());
+        QCOMPARE(doc.load_error(), refusal);
+        QCOMPARE(last, asked);
+    }
 };
 
 FZM_TEST_MAIN_CORE(tst_xlsx_package)

@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTranslator>
 
+#include "tests/qxlsx/package_fixture.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -91,6 +92,7 @@ private slots:
     void workspace_section_failure_keeps_the_table();
     void workspace_section_without_table_empties();
     void result_file_save_and_open();
+    void workbook_with_a_text_too_long_is_refused();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
     void russian_texts();
@@ -378,6 +380,38 @@ void tst_result_dock::result_file_save_and_open() {
     const qsizetype asked = prompt_recorder::instance().file_requests().size();
     QMetaObject::invokeMethod(&other, "open_table");
     QCOMPARE(prompt_recorder::instance().file_requests().size(), asked);
+}
+
+// A workbook whose title cell holds forty million characters (from a file of a few dozen KB, broken off
+// inside them) is refused as the text is read, with the reason, and the result table stays.
+void tst_result_dock::workbook_with_a_text_too_long_is_refused() {
+    QList<fzm::test::xlsx::raw_entry> entries =
+        fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
+    for (fzm::test::xlsx::raw_entry& e : entries) {
+        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
+            e.head =
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+            e.run_length = 40000000;
+        }
+    }
+    const QString path = fzm::test::scratch_dir("long_text") + "/title.xlsx";
+    QVERIFY(fzm::test::xlsx::write_bytes(path, fzm::test::xlsx::raw_zip(entries)));
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"Frequency", "Note"});
+    m->set_values(1, QJsonArray{100, "a"});
+    const QJsonArray before = m->records();
+    prompt_recorder::instance().answer_file(path);
+    d.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
+    QVERIFY2(prompt_recorder::instance().last_text().endsWith(
+                 "\n" + path +
+                 "\nCell A1 of sheet \"Data\" holds more than the 32767 characters a cell can hold."),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(m->records(), before);
+    QCOMPARE(m->columnCount(), 2);
 }
 
 void tst_result_dock::comparison_view_follows_new_series() {

@@ -297,9 +297,10 @@ void tst_result_workbook::a_damaged_workbook_says_what_is_wrong_data() {
     QTest::newRow("no package at all") << "xlsx"
                                        << "text"
                                        << "The file is not a readable ZIP package.";
-    QTest::newRow("sound package without a workbook") << "xlsx"
-                                                      << "no workbook"
-                                                      << "The package holds no readable workbook.";
+    QTest::newRow("sound package without a workbook")
+        << "xlsx"
+        << "no workbook"
+        << "The file is no workbook that can be read: a part of it is missing or damaged.";
 }
 
 // A workbook that does not open is refused with what is wrong with it; the table stays.

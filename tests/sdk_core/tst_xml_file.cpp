@@ -4,7 +4,10 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
 
 #include "tests/support/test_main.h"
 
@@ -40,6 +43,45 @@ QDomDocument document_with(const QString& text) {
     child.appendChild(document.createTextNode(text));
     root.appendChild(child);
     return document;
+}
+
+// A device that remembers how far it was read.
+class counting_buffer final : public QBuffer {
+public:
+    explicit counting_buffer(const QByteArray& bytes) {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    qint64 furthest = 0;
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = QBuffer::readData(data, max);
+        furthest = std::max(furthest, pos() + std::max<qint64>(n, 0));
+        return n;
+    }
+};
+
+// The tree as one line: each element's name, its attributes in order, its children in brackets.
+QString outline(const QDomElement& element) {
+    QString text = element.tagName();
+    const QDomNamedNodeMap attributes = element.attributes();
+    QStringList pairs;
+    for (int i = 0; i < attributes.count(); ++i) {
+        pairs.append(attributes.item(i).nodeName() + "=" + attributes.item(i).nodeValue());
+    }
+    pairs.sort();
+    if (!pairs.isEmpty()) {
+        text += "(" + pairs.join(",") + ")";
+    }
+    QStringList children;
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        children.append(child.isElement() ? outline(child.toElement()) : "'" + child.nodeValue() + "'");
+    }
+    if (!children.isEmpty()) {
+        text += "[" + children.join(" ") + "]";
+    }
+    return text;
 }
 
 }  // namespace
@@ -146,6 +188,108 @@ private slots:
         QVERIFY2(timer.elapsed() < 20000, "a refusal must not take as long as building the tree");
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+    }
+
+    // A file refused as a stream is read only as far as the refusal: the rest never leaves the device.
+    void refusal_reads_only_what_comes_before_it() {
+        QByteArray bytes = "<root>";
+        for (int i = 0; i < 200000; ++i) {
+            bytes += "<a/>";
+        }
+        bytes += "</root>";
+        counting_buffer device(bytes);
+        fzm::xml_file::limits limit;
+        limit.max_elements = 1000;
+        QDomDocument document;
+        QString error;
+        QVERIFY(!fzm::xml_file::read(device, document, &error, limit));
+        QVERIFY2(error.contains("more than 1000 elements"), qPrintable(error));
+        QVERIFY2(device.furthest < bytes.size() / 10, qPrintable(QString::number(device.furthest)));
+    }
+
+    void byte_bound_data() {
+        QTest::addColumn<int>("slack");
+        QTest::newRow("exactly the bound") << 0;
+        QTest::newRow("one byte over") << -1;
+    }
+
+    // A file longer than the bound is refused before a byte of it is parsed, and write refuses to put
+    // out what read would refuse.
+    void byte_bound() {
+        QFETCH(int, slack);
+        QDomDocument document = document_with(QStringLiteral("some text"));
+        const QByteArray bytes = fzm::xml_file::to_bytes(document, 0);
+        fzm::xml_file::limits limit;
+        limit.max_bytes = bytes.size() + slack;
+        counting_buffer device(bytes);
+        QDomDocument back;
+        QString read_error;
+        const bool read = fzm::xml_file::read(device, back, &read_error, limit);
+        QByteArray written;
+        QBuffer out(&written);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QString write_error;
+        const bool wrote = fzm::xml_file::write(out, document, 0, &write_error, limit);
+        if (slack == 0) {
+            QVERIFY2(read, qPrintable(read_error));
+            QVERIFY2(wrote, qPrintable(write_error));
+            QCOMPARE(written, bytes);
+        } else {
+            QVERIFY(!read);
+            QCOMPARE(device.furthest, 0);
+            QVERIFY2(read_error.contains(QString::number(limit.max_bytes) + " bytes"),
+                     qPrintable(read_error));
+            QVERIFY(!wrote);
+            QVERIFY2(write_error.contains(QString::number(limit.max_bytes) + " bytes"),
+                     qPrintable(write_error));
+            QVERIFY(!fzm::xml_file::read(bytes, back, nullptr, limit));
+        }
+    }
+
+    void element_check_data() {
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("built");
+        QTest::newRow("drops the part")
+            << false
+            << "root[t(fzm-xml-dropped=t full,k=v) mid['a\rb_x'] t(fzm-xml-dropped=t full,k=w) "
+               "after(a=1)[b]]";
+        QTest::newRow("refuses the file") << true << QString();
+    }
+
+    // A check sees every start tag before anything is built: it drops a part (the part is built empty
+    // with the reason, its content counting toward no limit, and what follows reads as usual) or refuses
+    // the whole file.
+    void element_check() {
+        QFETCH(bool, refuse);
+        QFETCH(QString, built);
+        const QByteArray bytes =
+            "<root><t k=\"v\"><r/><r/><r/></t><mid>a&#13;b_x005F_x</mid><t k=\"w\"><r/><r/></t>"
+            "<after a=\"1\"><b/></after></root>";
+        int rows = 0;
+        fzm::xml_file::limits limit;
+        limit.max_elements = 6;  // root, t, mid, t, after and b: the dropped rows do not count
+        limit.check_element = [&rows, refuse](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 2) {
+                rows = 0;
+            } else if (depth == 3 && reader.name() == QLatin1String("r") && ++rows == 2) {
+                verdict.reason = QStringLiteral("t full");
+                verdict.drop_depth = refuse ? 0 : 2;
+            }
+            return verdict;
+        };
+        QDomDocument document = document_with(QStringLiteral("kept"));
+        QString error;
+        counting_buffer device(bytes);
+        const bool read = fzm::xml_file::read(device, document, &error, limit);
+        if (refuse) {
+            QVERIFY(!read);
+            QCOMPARE(error, QStringLiteral("t full"));
+            QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+            return;
+        }
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), built);
     }
 
     void depth_the_program_writes_passes() {

@@ -3,12 +3,15 @@
 #include "reference/model.h"
 #include "settings/units_record.h"
 #include "source/dock.h"
+#include "table/dock.h"
 #include "table/header.h"
+#include "table/model.h"
 
 #include "qxlsx/xlsxdocument.h"
 
 #include <QApplication>
 
+#include "tests/qxlsx/package_fixture.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -43,6 +46,37 @@ QByteArray file_bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The workbook of one sheet "Data" whose part is the head, a run of one byte and the tail: a part far
+// larger than the file, or one that breaks off.
+QByteArray workbook(const QByteArray& head, qint64 run_length = 0, const QByteArray& tail = {}) {
+    QList<fzm::test::xlsx::raw_entry> entries =
+        fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
+    for (fzm::test::xlsx::raw_entry& e : entries) {
+        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
+            e.head =
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                "<sheetData>" +
+                head;
+            e.run_length = run_length;
+            e.run_byte = 'x';
+            e.tail = tail;
+        }
+    }
+    return fzm::test::xlsx::raw_zip(entries);
+}
+
+// A table whose count of fixed columns a test sets, as a view showing more columns once changed it.
+class recount_model final : public table::model {
+public:
+    recount_model() : table::model(nullptr) { set_fixed_column_count(2); }
+    int counted = 2;
+    int counted_fixed_columns() const override { return counted; }
+    void erase_fixed_fields(int) override {}
+    void insert_fixed_fields(int) override {}
+    int load_xlsx_frequencies(int, QXlsx::Document*) override { return 0; }
+    bool load_xlsx_column(int, QXlsx::Document*) override { return false; }
+};
 
 }  // namespace
 
@@ -343,6 +377,159 @@ private slots:
         QCOMPARE(ref_model()->records(), before);
         QCOMPARE(ref_model()->columnCount(), 3);
         QCOMPARE(units_->ref_input_unit(), QStringLiteral("g"));
+    }
+
+    void oversized_files_are_refused_as_they_are_read_data() {
+        QTest::addColumn<QString>("dock");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        for (const QString dock : {"reference", "calibration", "reprod"}) {
+            // Each file breaks off after the rows that cross the limit: only a read that stops there gives
+            // the size as the reason.
+            const QByteArray records = "<fzm-xq-" + dock.toLatin1() + ">" +
+                                       QByteArray("<record freq=\"1\" sensitivity=\"2\"/>").repeated(60000);
+            QTest::newRow(qPrintable(dock + ", xml of 60000 records"))
+                << dock << "records.fzm-xq-" + dock << records
+                << "The table has at least 50001 rows and 2 columns, more than the 100000 cells a table can "
+                   "hold. Current data has been preserved.";
+            QByteArray wide;
+            for (int r = 1; r <= 60; ++r) {
+                wide += "<row r=\"" + QByteArray::number(r) + "\">" +
+                        QByteArray("<c><v>1</v></c>").repeated(2000) + "</row>";
+            }
+            QTest::newRow(qPrintable(dock + ", workbook 2000 cells wide"))
+                << dock << "wide.xlsx" << workbook(wide)
+                << "The sheet \"Data\" would make a table of at least 51 rows and 2000 columns, more than "
+                   "the "
+                   "100000 cells a table can hold. Current data has been preserved.";
+            QTest::newRow(qPrintable(dock + ", workbook of 60000 frequencies"))
+                << dock << "long.xlsx"
+                << workbook("<row r=\"1\"><c t=\"inlineStr\"><is><t>Frequency</t></is></c></row>" +
+                            QByteArray("<row><c><v>1</v></c></row>").repeated(60000))
+                << "The sheet \"Data\" would make a table of at least 50001 rows and 2 columns, more than "
+                   "the "
+                   "100000 cells a table can hold. Current data has been preserved.";
+            QTest::newRow(qPrintable(dock + ", a title of forty million characters"))
+                << dock << "title.xlsx"
+                << workbook(
+                       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Frequency</t></is></c>"
+                       "<c r=\"B1\" t=\"inlineStr\"><is><t>",
+                       40000000)
+                << "Cell B1 of sheet \"Data\" holds more than the 32767 characters a cell can hold.";
+        }
+    }
+
+    // A file too large for the table is refused while it is read, before it is held whole: the reason is
+    // the size even when the file breaks off after it. The table, its free columns and units stay.
+    void oversized_files_are_refused_as_they_are_read() {
+        QFETCH(QString, dock);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        reference::dock* target = dock == "calibration" ? cal_ : dock == "reprod" ? reprod_ : ref_;
+        reference::model* model = target->response_model();
+        model->load(QDomElement());
+        model->set_sensitivity(10, 1.5);
+        model->insert_column(-1);
+        model->setData(model->index(0, 2), "note");
+        model->set_k_units("mV", "g");
+        const QString path = dir_ + "/" + name;
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        const QJsonArray before = model->records();
+        prompt_recorder::instance().answer_file(path);
+        action(target, "Open table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QVERIFY2(prompt_recorder::instance().last_text().endsWith(message),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(model->records(), before);
+        QCOMPARE(model->columnCount(), 3);
+        QCOMPARE(model->k_units_text(), settings::view::units::k_unit_label("mV", "g"));
+    }
+
+    void workbook_counts_the_columns_the_table_gets_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("33333 rows of a free column: 99999 cells") << 33333;
+        QTest::newRow("33334 rows: 100002 cells") << 33334;
+    }
+
+    // A workbook without a K column still makes a table of two fixed columns and its free ones; it is
+    // counted so, as the table file is, so that what a workbook brings in also saves and opens as a file.
+    void workbook_counts_the_columns_the_table_gets() {
+        QFETCH(int, rows);
+        const QString path = dir_ + "/no_k.xlsx";
+        {
+            QXlsx::Document doc;
+            doc.addSheet("reference");
+            doc.write(1, 1, "Frequency, Hz");
+            doc.write(1, 2, "Note");
+            for (int r = 2; r <= rows + 1; ++r) {
+                doc.write(r, 1, double(r));
+                doc.write(r, 2, "n");
+            }
+            QVERIFY(doc.saveAs(path));
+        }
+        fill_reference();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        if (rows > 33333) {
+            QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+            QVERIFY2(prompt_recorder::instance().last_text().startsWith(
+                         "The sheet has more than 33333 rows and 3 columns, more than the 100000 cells"),
+                     qPrintable(prompt_recorder::instance().last_text()));
+            QCOMPARE(ref_model()->rowCount(), 2);
+            return;
+        }
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), rows);
+        QCOMPARE(ref_model()->columnCount(), 3);
+        save_clear_reopen(dir_ + "/no_k.fzm-xq-reference");
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->rowCount(), rows);
+    }
+
+    void save_refuses_what_open_would_refuse_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xml") << "recount.fzm-xq-recount";
+        QTest::newRow("xlsx") << "recount.xlsx";
+    }
+
+    // A table that has come to count more cells than a file of it may hold is not saved: the operator is
+    // told why and which limit, and a file already under that name stays as it was.
+    void save_refuses_what_open_would_refuse() {
+        QFETCH(QString, name);
+        recount_model model;
+        table::dock dock(&model);
+        dock.setObjectName("recount");
+        QDomDocument document;
+        QDomElement table = document.createElement("fzm-xq-recount");
+        for (int r = 0; r < 40000; ++r) {
+            table.appendChild(document.createElement("record"));
+        }
+        model.load(table);
+        QCOMPARE(model.rowCount(), 40000);
+        const QString path = dir_ + "/" + name;
+        QVERIFY(fzm::test::xlsx::write_bytes(path, "old"));
+        model.counted = 3;
+        prompt_recorder::instance().answer_file(path);
+        action(&dock, "Save table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().messages().first().kind,
+                 fzm::gui::prompt::message_kind::critical);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Saving table"));
+        QCOMPARE(
+            prompt_recorder::instance().last_text(),
+            QStringLiteral("The table has 40000 rows and 3 columns, more than the 100000 cells a table can "
+                           "hold: a file of it would not open again, so nothing was saved."));
+        QCOMPARE(file_bytes(path), QByteArray("old"));
+
+        model.counted = 2;
+        prompt_recorder::instance().reset();
+        prompt_recorder::instance().answer_file(path);
+        action(&dock, "Save table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QVERIFY(file_bytes(path) != QByteArray("old"));
     }
 
     // A table at the size a load takes back grows no further, whether the operator adds a record or a

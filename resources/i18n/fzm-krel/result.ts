@@ -87,10 +87,6 @@
         <translation>Файл не является читаемым ZIP-пакетом.</translation>
     </message>
     <message>
-        <source>The package holds no readable workbook.</source>
-        <translation>В пакете нет читаемой книги.</translation>
-    </message>
-    <message>
         <source>Saving table</source>
         <translation>Сохранение таблицы</translation>
     </message>

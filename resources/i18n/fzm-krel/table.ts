@@ -16,6 +16,18 @@
         <translation>В таблице %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
     </message>
     <message>
+        <source>The table has at least %1 rows and %2 columns, more than the %3 cells a table can hold. Current data has been preserved.</source>
+        <translation>В таблице не меньше %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
+    </message>
+    <message>
+        <source>The table has %1 rows and %2 columns, more than the %3 cells a table can hold: a file of it would not open again, so nothing was saved.</source>
+        <translation>В таблице %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица: такой файл не открылся бы снова, поэтому ничего не сохранено.</translation>
+    </message>
+    <message>
+        <source>The sheet &quot;%1&quot; would make a table of at least %2 rows and %3 columns, more than the %4 cells a table can hold. Current data has been preserved.</source>
+        <translation>Лист «%1» дал бы таблицу не меньше чем из %2 строк и %3 столбцов — больше %4 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
+    </message>
+    <message>
         <source>The sheet has more than %1 rows and %2 columns, more than the %3 cells a table can hold. Current data has been preserved.</source>
         <translation>На листе больше %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
     </message>

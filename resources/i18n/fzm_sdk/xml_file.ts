@@ -35,5 +35,13 @@
         <source>The document would hold more than %1 elements, more than a read takes back.</source>
         <translation>Документ содержал бы больше %1 элементов: столько при чтении не принимается.</translation>
     </message>
+    <message>
+        <source>The file holds %1 bytes, more than the %2 bytes a read takes.</source>
+        <translation>Файл занимает %1 байт — больше %2 байт, которые принимаются при чтении.</translation>
+    </message>
+    <message>
+        <source>The document would take more than %1 bytes, more than a read takes back.</source>
+        <translation>Документ занял бы больше %1 байт: столько при чтении не принимается.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,19 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>QXlsx::Document</name>
+    <message>
+        <source>Cell %1 of sheet &quot;%2&quot; holds more than the %3 characters a cell can hold.</source>
+        <translation>Ячейка %1 листа «%2» содержит больше %3 символов, которые может содержать ячейка.</translation>
+    </message>
+    <message>
+        <source>Shared string %1 holds more than the %2 characters a cell can hold.</source>
+        <translation>Общая строка %1 содержит больше %2 символов, которые может содержать ячейка.</translation>
+    </message>
+    <message>
+        <source>The file is no workbook that can be read: a part of it is missing or damaged.</source>
+        <translation>Файл не является читаемой книгой Excel: часть его отсутствует или повреждена.</translation>
+    </message>
+</context>
+</TS>
