@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <zlib.h>
 
@@ -39,12 +38,63 @@ int integer_attribute(const QDomElement& element, const QString& name) {
     return ok ? value : 0;
 }
 
+// The part of a tag after its last ':', without copying it.
+QStringView local_view(const QString& tag) {
+    const qsizetype colon = tag.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? QStringView(tag) : QStringView(tag).mid(colon + 1);
+}
+
+bool has_local_name(const QDomElement& element, QStringView local) {
+    return local_view(element.tagName()) == local;
+}
+
+// One to three letters and a row of up to seven digits without a leading zero, each optionally absolute
+// ($B$7), blanks around allowed; read by hand, as an address is read for every cell a protocol writes.
+cell_address parse_address(QStringView text) {
+    text = text.trimmed();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    if (i < n && text[i] == u'$') {
+        ++i;
+    }
+    int column = 0;
+    const qsizetype letters_start = i;
+    for (; i < n && i - letters_start < 3; ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch >= u'a' && ch <= u'z') {
+            column = column * 26 + (ch - u'a' + 1);
+        } else if (ch >= u'A' && ch <= u'Z') {
+            column = column * 26 + (ch - u'A' + 1);
+        } else {
+            break;
+        }
+    }
+    if (i == letters_start) {
+        return {};
+    }
+    if (i < n && text[i] == u'$') {
+        ++i;
+    }
+    if (i >= n || text[i] < u'1' || text[i] > u'9') {
+        return {};
+    }
+    int row = 0;
+    const qsizetype digits_start = i;
+    for (; i < n && i - digits_start < 7 && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        row = row * 10 + (text[i].unicode() - u'0');
+    }
+    if (i != n || column > max_column || row > max_row) {
+        return {};
+    }
+    return {column, row};
+}
+
 int cell_column(const QDomElement& cell) {
-    return parse_cell_address(cell.attribute(QStringLiteral("r"))).column;
+    return parse_address(cell.attribute(QStringLiteral("r"))).column;
 }
 
 bool is_cell(const QDomElement& element) {
-    return local_name(element.tagName()) == QLatin1String("c");
+    return has_local_name(element, u"c");
 }
 
 // The declaration as the part wrote it, with the encoding named as the one the tree is written in.
@@ -68,61 +118,165 @@ uLong checksum(const QByteArray& data) {
                    static_cast<size_t>(data.size()));
 }
 
-// Writes a node as it stands: no whitespace is added anywhere (the DOM's own printer puts line breaks
-// after comments and processing instructions), and namespace declarations come first, then the other
-// attributes by name, so a part is written the same way every time.
-void write_node(QXmlStreamWriter& writer, const QDomNode& node) {
-    switch (node.nodeType()) {
-        case QDomNode::ElementNode: {
-            const QDomElement element = node.toElement();
-            writer.writeStartElement(element.tagName());
-            const QDomNamedNodeMap map = element.attributes();
-            QList<QDomAttr> attributes;
-            for (int i = 0; i < map.count(); ++i) {
-                attributes.append(map.item(i).toAttr());
-            }
-            std::sort(attributes.begin(), attributes.end(), [](const QDomAttr& a, const QDomAttr& b) {
-                const bool a_ns =
-                    a.name() == QLatin1String("xmlns") || a.name().startsWith(QLatin1String("xmlns:"));
-                const bool b_ns =
-                    b.name() == QLatin1String("xmlns") || b.name().startsWith(QLatin1String("xmlns:"));
-                return a_ns != b_ns ? a_ns : a.name() < b.name();
-            });
-            for (const QDomAttr& attribute : std::as_const(attributes)) {
-                writer.writeAttribute(attribute.name(), attribute.value());
-            }
-            for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-                write_node(writer, child);
-            }
-            writer.writeEndElement();
-            break;
-        }
-        case QDomNode::TextNode: {
-            // A carriage return in the text must stay a character reference, or reading folds it away.
-            const QStringList pieces = node.nodeValue().split(QLatin1Char('\r'));
-            for (qsizetype i = 0; i < pieces.size(); ++i) {
-                if (i > 0) {
-                    writer.writeEntityReference(QStringLiteral("#13"));
+// Writes a tree as the stream writer writes it, character for character, without its cost per call: no
+// whitespace is added anywhere (the DOM's own printer puts line breaks after comments and processing
+// instructions), and namespace declarations come first, then the other attributes by name, so a part is
+// written the same way every time. Characters XML cannot carry are left out; a tab, a line feed or a
+// carriage return in an attribute and a carriage return in text go as character references, or reading
+// would fold them away.
+class xml_printer final {
+public:
+    void node(const QDomNode& node) {
+        switch (node.nodeType()) {
+            case QDomNode::ElementNode: {
+                const QDomElement element = node.toElement();
+                const QString tag = element.tagName();
+                close_start();
+                out_ += u'<';
+                out_ += tag;
+                attributes(element);
+                start_open_ = true;
+                for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+                    this->node(child);
                 }
-                writer.writeCharacters(pieces.at(i));
+                if (start_open_) {
+                    out_ += QLatin1String("/>");
+                    start_open_ = false;
+                } else {
+                    out_ += QLatin1String("</");
+                    out_ += tag;
+                    out_ += u'>';
+                }
+                break;
             }
-            break;
+            case QDomNode::TextNode:
+                close_start();
+                escaped(node.nodeValue(), false);
+                break;
+            case QDomNode::CDATASectionNode: {
+                close_start();
+                QString text = node.nodeValue();
+                text.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+                out_ += QLatin1String("<![CDATA[");
+                out_ += text;
+                out_ += QLatin1String("]]>");
+                break;
+            }
+            case QDomNode::CommentNode:
+                close_start();
+                out_ += QLatin1String("<!--");
+                out_ += node.nodeValue();
+                out_ += QLatin1String("-->");
+                break;
+            case QDomNode::ProcessingInstructionNode: {
+                const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+                close_start();
+                out_ += QLatin1String("<?");
+                out_ += instruction.target();
+                out_ += u' ';
+                out_ += instruction.data();
+                out_ += QLatin1String("?>");
+                break;
+            }
+            default:
+                break;
         }
-        case QDomNode::CDATASectionNode:
-            writer.writeCDATA(node.nodeValue());
-            break;
-        case QDomNode::CommentNode:
-            writer.writeComment(node.nodeValue());
-            break;
-        case QDomNode::ProcessingInstructionNode: {
-            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
-            writer.writeProcessingInstruction(instruction.target(), instruction.data());
-            break;
-        }
-        default:
-            break;
     }
-}
+
+    QByteArray bytes() const { return out_.toUtf8(); }
+
+private:
+    void close_start() {
+        if (start_open_) {
+            out_ += u'>';
+            start_open_ = false;
+        }
+    }
+
+    void attribute(const QString& name, const QString& value) {
+        out_ += u' ';
+        out_ += name;
+        out_ += QLatin1String("=\"");
+        escaped(value, true);
+        out_ += u'"';
+    }
+
+    void attributes(const QDomElement& element) {
+        const QDomNamedNodeMap map = element.attributes();
+        const int count = map.count();
+        if (count == 0) {
+            return;
+        }
+        if (count == 1) {
+            const QDomAttr only = map.item(0).toAttr();
+            attribute(only.name(), only.value());
+            return;
+        }
+        struct named {
+            QString name;
+            QString value;
+            bool declaration;
+        };
+        std::vector<named> list;
+        list.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const QDomAttr item = map.item(i).toAttr();
+            QString name = item.name();
+            const bool declaration =
+                name == QLatin1String("xmlns") || name.startsWith(QLatin1String("xmlns:"));
+            list.push_back({std::move(name), item.value(), declaration});
+        }
+        std::sort(list.begin(), list.end(), [](const named& a, const named& b) {
+            return a.declaration != b.declaration ? a.declaration : a.name < b.name;
+        });
+        for (const named& item : list) {
+            attribute(item.name, item.value);
+        }
+    }
+
+    void escaped(const QString& text, bool in_attribute) {
+        const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype n = text.size();
+        qsizetype plain = 0;  // start of the characters not yet copied
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = data[i];
+            QLatin1String reference;
+            if (c >= 0x20 && c < 0xFFFE) {
+                switch (c) {
+                    case u'<':
+                        reference = QLatin1String("&lt;");
+                        break;
+                    case u'>':
+                        reference = QLatin1String("&gt;");
+                        break;
+                    case u'&':
+                        reference = QLatin1String("&amp;");
+                        break;
+                    case u'"':
+                        reference = QLatin1String("&quot;");
+                        break;
+                    default:
+                        continue;
+                }
+            } else if (c == u'\t' || c == u'\n') {
+                if (!in_attribute) {
+                    continue;
+                }
+                reference = c == u'\t' ? QLatin1String("&#9;") : QLatin1String("&#10;");
+            } else if (c == u'\r') {
+                reference = QLatin1String("&#13;");
+            }
+            // Anything else is a character XML cannot carry, left out.
+            out_.append(QStringView(data + plain, i - plain));
+            out_ += reference;
+            plain = i + 1;
+        }
+        out_.append(QStringView(data + plain, n - plain));
+    }
+
+    QString out_;
+    bool start_open_ = false;  // a start tag still waits for its '>' or its "/>"
+};
 
 }  // namespace
 
@@ -323,12 +477,11 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
 }
 
 QByteArray serialize(const QDomDocument& document) {
-    QByteArray bytes;
-    QXmlStreamWriter writer(&bytes);
+    xml_printer printer;
     for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        write_node(writer, node);
+        printer.node(node);
     }
-    return bytes;
+    return printer.bytes();
 }
 
 bool read_part(const package_parts& parts, const QString& path, QDomDocument& document, QString& error) {
@@ -341,20 +494,7 @@ bool read_part(const package_parts& parts, const QString& path, QDomDocument& do
 }
 
 cell_address parse_cell_address(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([1-9][0-9]{0,6})$"));
-    const QRegularExpressionMatch match = pattern.match(text.trimmed());
-    if (!match.hasMatch()) {
-        return {};
-    }
-    int column = 0;
-    for (const QChar ch : match.captured(1).toUpper()) {
-        column = column * 26 + (ch.unicode() - 64);
-    }
-    const int row = match.captured(2).toInt();
-    if (column > max_column || row > max_row) {
-        return {};
-    }
-    return {column, row};
+    return parse_address(text);
 }
 
 QString cell_reference(int row, int column) {
@@ -367,14 +507,13 @@ QString cell_reference(int row, int column) {
 }
 
 QString local_name(const QString& tag) {
-    const qsizetype colon = tag.lastIndexOf(QLatin1Char(':'));
-    return colon < 0 ? tag : tag.mid(colon + 1);
+    return local_view(tag).toString();
 }
 
 QDomElement child_element(const QDomElement& parent, const QString& local) {
     for (QDomElement child = parent.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
-        if (local_name(child.tagName()) == local) {
+        if (has_local_name(child, local)) {
             return child;
         }
     }
@@ -453,34 +592,93 @@ void update_dimension(QDomDocument& worksheet) {
 
 namespace {
 
-// write_cell, handing back the cell element it wrote so that a caller can style it without a second walk.
-bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error,
-                        QDomElement* written) {
-    const QDomElement root = worksheet.documentElement();
-    QDomElement sheet_data = child_element(root, QStringLiteral("sheetData"));
-    if (sheet_data.isNull()) {
-        error = tr("The template worksheet has no sheetData");
-        return false;
-    }
-    const QString reference = cell_reference(row, column);
+// Rows of a merged range are looked up by blocks of this many rows.
+constexpr int merge_block_rows = 64;
+// A range over more blocks than this is tried for every cell rather than filed under each of its blocks.
+constexpr int merge_tall_blocks = 64;
+
+}  // namespace
+
+sheet_writer::sheet_writer(QDomDocument& worksheet) : worksheet_(worksheet) {
+    const QDomElement root = worksheet_.documentElement();
+    sheet_data_ = child_element(root, QStringLiteral("sheetData"));
     const QDomElement merges = child_element(root, QStringLiteral("mergeCells"));
     for (QDomElement merge = merges.firstChildElement(); !merge.isNull();
          merge = merge.nextSiblingElement()) {
-        const QStringList pieces = merge.attribute(QStringLiteral("ref")).split(QLatin1Char(':'));
-        const cell_address first = parse_cell_address(pieces.first());
-        const cell_address last = parse_cell_address(pieces.last());
-        const bool inside =
-            row >= first.row && row <= last.row && column >= first.column && column <= last.column;
-        if (inside && !(row == first.row && column == first.column)) {
-            error = tr("Cannot write into a merged cell: ") + reference;
-            return false;
+        // The first and the last piece of the reference; one without ':' names a single cell.
+        const QString ref = merge.attribute(QStringLiteral("ref"));
+        const qsizetype first_colon = ref.indexOf(QLatin1Char(':'));
+        const qsizetype last_colon = ref.lastIndexOf(QLatin1Char(':'));
+        const merged_range range{
+            parse_address(first_colon < 0 ? QStringView(ref) : QStringView(ref).left(first_colon)),
+            parse_address(last_colon < 0 ? QStringView(ref) : QStringView(ref).mid(last_colon + 1))};
+        if (range.first.row > range.last.row || range.first.column > range.last.column) {
+            continue;  // covers no cell
+        }
+        const int index = static_cast<int>(merges_.size());
+        merges_.push_back(range);
+        const int first_block = range.first.row / merge_block_rows;
+        const int last_block = range.last.row / merge_block_rows;
+        if (last_block - first_block > merge_tall_blocks) {
+            tall_merges_.push_back(index);
+            continue;
+        }
+        for (int block = first_block; block <= last_block; ++block) {
+            merge_blocks_[block].push_back(index);
         }
     }
+}
 
-    // Rows stand in ascending order and a table is written down the sheet, past its last row or just above
-    // the rows a template keeps below it: the first row at or after this one is sought from the end, so
-    // that a sheet built row by row stays linear.
-    QDomElement reached = sheet_data.lastChildElement();
+// Inside a merged range and not its top-left cell.
+bool sheet_writer::inside_merge(int row, int column) const {
+    const auto covers = [this, row, column](int index) {
+        const merged_range& m = merges_[static_cast<size_t>(index)];
+        return row >= m.first.row && row <= m.last.row && column >= m.first.column &&
+               column <= m.last.column && !(row == m.first.row && column == m.first.column);
+    };
+    if (std::any_of(tall_merges_.begin(), tall_merges_.end(), covers)) {
+        return true;
+    }
+    const auto block = merge_blocks_.find(row / merge_block_rows);
+    return block != merge_blocks_.end() && std::any_of(block->second.begin(), block->second.end(), covers);
+}
+
+void sheet_writer::index_rows() {
+    rows_indexed_ = true;
+    for (QDomElement row = sheet_data_.firstChildElement(); !row.isNull(); row = row.nextSiblingElement()) {
+        const int number = integer_attribute(row, QStringLiteral("r"));
+        if (!rows_.empty() && number <= rows_.rbegin()->first) {
+            rows_ascending_ = false;
+            rows_.clear();
+            return;
+        }
+        rows_.emplace_hint(rows_.end(), number, row);
+    }
+}
+
+// The row element of that number, made where it belongs when the sheet has none.
+QDomElement sheet_writer::row_element(int row) {
+    if (!rows_indexed_) {
+        index_rows();
+    }
+    if (rows_ascending_) {
+        const auto at = rows_.lower_bound(row);
+        if (at != rows_.end() && at->first == row) {
+            return at->second;
+        }
+        QDomElement element = create_element(sheet_data_, QStringLiteral("row"));
+        element.setAttribute(QStringLiteral("r"), row);
+        if (at == rows_.end()) {
+            sheet_data_.appendChild(element);
+        } else {
+            sheet_data_.insertBefore(element, at->second);
+        }
+        rows_.emplace_hint(at, row, element);
+        return element;
+    }
+    // Rows out of order: the first row at or after this one in the trailing run of rows that are, sought
+    // from the end.
+    QDomElement reached = sheet_data_.lastChildElement();
     if (reached.isNull() || integer_attribute(reached, QStringLiteral("r")) < row) {
         reached = QDomElement();
     } else {
@@ -490,21 +688,35 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
             reached = before;
         }
     }
-    QDomElement row_element;
     if (!reached.isNull() && integer_attribute(reached, QStringLiteral("r")) == row) {
-        row_element = reached;
-    } else {
-        row_element = create_element(sheet_data, QStringLiteral("row"));
-        row_element.setAttribute(QStringLiteral("r"), row);
-        if (reached.isNull()) {
-            sheet_data.appendChild(row_element);
-        } else {
-            sheet_data.insertBefore(row_element, reached);
-        }
+        return reached;
     }
+    QDomElement element = create_element(sheet_data_, QStringLiteral("row"));
+    element.setAttribute(QStringLiteral("r"), row);
+    if (reached.isNull()) {
+        sheet_data_.appendChild(element);
+    } else {
+        sheet_data_.insertBefore(element, reached);
+    }
+    return element;
+}
+
+bool sheet_writer::write(int row, int column, const QVariant& value, QString& error, QDomElement* written) {
+    if (sheet_data_.isNull()) {
+        error = tr("The template worksheet has no sheetData");
+        return false;
+    }
+    const QString reference = cell_reference(row, column);
+    if (inside_merge(row, column)) {
+        error = tr("Cannot write into a merged cell: ") + reference;
+        return false;
+    }
+
+    QDomElement row_element = this->row_element(row);
     // The template's span hint may no longer cover the row's cells.
     row_element.removeAttribute(QStringLiteral("spans"));
 
+    // A row is mostly written from left to right: past its last cell, the cell is appended at once.
     QDomElement at = row_element.lastChildElement();
     if (!at.isNull() && is_cell(at) && cell_column(at) < column) {
         at = QDomElement();
@@ -526,7 +738,9 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
             row_element.insertBefore(cell, at);
         }
     }
-    *written = cell;
+    if (written) {
+        *written = cell;
+    }
     if (!child_element(cell, QStringLiteral("f")).isNull()) {
         error = tr("Export cell contains a template formula: ") + reference;
         return false;
@@ -555,13 +769,13 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
         t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
         // Characters XML cannot carry go as the spreadsheet's _xHHHH_ codes and a literal code is coded
         // itself, so every text reads back as it was, as in the result files.
-        t.appendChild(worksheet.createTextNode(fzm::xml_file::escape(text)));
+        t.appendChild(worksheet_.createTextNode(fzm::xml_file::escape(text)));
         content.appendChild(t);
     } else if (value.typeId() == QMetaType::Bool) {
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));
         content = create_element(cell, QStringLiteral("v"));
         content.appendChild(
-            worksheet.createTextNode(value.toBool() ? QStringLiteral("1") : QStringLiteral("0")));
+            worksheet_.createTextNode(value.toBool() ? QStringLiteral("1") : QStringLiteral("0")));
     } else {
         bool ok = false;
         const double number = value.toDouble(&ok);
@@ -571,7 +785,7 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
         }
         cell.setAttribute(QStringLiteral("t"), QStringLiteral("n"));
         content = create_element(cell, QStringLiteral("v"));
-        content.appendChild(worksheet.createTextNode(QString::number(number, 'g', 17)));
+        content.appendChild(worksheet_.createTextNode(QString::number(number, 'g', 17)));
     }
     if (cell.firstChild().isNull()) {
         cell.appendChild(content);
@@ -581,26 +795,27 @@ bool write_cell_element(QDomDocument& worksheet, int row, int column, const QVar
     return true;
 }
 
-}  // namespace
-
-bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
-    QDomElement written;
-    return write_cell_element(worksheet, row, column, value, error, &written);
-}
-
 // The cell is styled where it was written: a second walk from the top per cell made a long table's export
 // grow with the square of its rows.
-bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
-              const QVariant& value, const QString& style) {
-    Q_UNUSED(sheet_data);
+bool sheet_writer::set(int row, int column, const QVariant& value, const QString& style, QString& error) {
     QDomElement cell;
-    if (!write_cell_element(worksheet, row, column, value, error, &cell)) {
+    if (!write(row, column, value, error, &cell)) {
         return false;
     }
     if (!style.isEmpty()) {
         cell.setAttribute(QStringLiteral("s"), style);
     }
     return true;
+}
+
+bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
+    return sheet_writer(worksheet).write(row, column, value, error);
+}
+
+bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
+              const QVariant& value, const QString& style) {
+    Q_UNUSED(sheet_data);
+    return sheet_writer(worksheet).set(row, column, value, style, error);
 }
 
 bool add_hidden_sheet(package_parts& parts, QDomDocument& workbook, QDomElement sheets,
@@ -630,10 +845,11 @@ bool add_hidden_worksheet(package_parts& parts, QDomElement sheets, QDomDocument
     sheet.appendChild(root);
     root.appendChild(sheet.createElement(QStringLiteral("dimension")));
     root.appendChild(sheet.createElement(QStringLiteral("sheetData")));
+    sheet_writer writer(sheet);
     for (qsizetype i = 0; i < table.size(); ++i) {
         const QVariantList& values = table.at(i);
         for (qsizetype j = 0; j < values.size(); ++j) {
-            if (!write_cell(sheet, static_cast<int>(i + 1), static_cast<int>(j + 1), values.at(j), error)) {
+            if (!writer.write(static_cast<int>(i + 1), static_cast<int>(j + 1), values.at(j), error)) {
                 return false;
             }
         }

@@ -11,6 +11,10 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <map>
+#include <unordered_map>
+#include <vector>
+
 namespace result {
 class model;
 }
@@ -99,6 +103,41 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
 // write_cell, then the style index when it is not empty.
 bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
               const QVariant& value, const QString& style);
+// Writes cells into one worksheet tree exactly as write_cell and set_cell do, but finds the rows and the
+// merged ranges through indexes made once, so that a long table costs the same per cell however far down
+// it goes. Rows and merged ranges must not be added or removed behind its back while it is in use.
+class sheet_writer final {
+public:
+    explicit sheet_writer(QDomDocument& worksheet);
+
+    // write_cell; the cell element written (also on a refused value) in *written when given.
+    bool write(int row, int column, const QVariant& value, QString& error, QDomElement* written = nullptr);
+    // set_cell.
+    bool set(int row, int column, const QVariant& value, const QString& style, QString& error);
+
+private:
+    struct merged_range {
+        cell_address first;
+        cell_address last;
+    };
+
+    bool inside_merge(int row, int column) const;
+    QDomElement row_element(int row);
+    void index_rows();
+
+    QDomDocument& worksheet_;
+    QDomElement sheet_data_;
+    std::vector<merged_range> merges_;
+    // Merged ranges by block of rows; a range over very many rows is kept aside and tried for every cell.
+    std::unordered_map<int, std::vector<int>> merge_blocks_;
+    std::vector<int> tall_merges_;
+    // Row number to row element, while the template's rows stand in strictly ascending order (as every
+    // spreadsheet program writes them); otherwise rows are sought by walking the tree.
+    std::map<int, QDomElement> rows_;
+    bool rows_indexed_ = false;
+    bool rows_ascending_ = true;
+};
+
 // Adds a hidden worksheet at part_path with sheetId number and relationship id "fzmImpact" + number.
 bool add_hidden_sheet(package_parts& parts, QDomDocument& workbook, QDomElement sheets,
                       QDomDocument& relationships, QDomDocument& content_types, QString& error,

@@ -72,9 +72,10 @@ QVariant form_information_value(const QStringList& information, int index) {
 
 bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStringList& information,
                      QString& error) {
+    sheet_writer writer(form);
     for (int i = 0; i < static_cast<int>(std::size(form_information)); ++i) {
-        if (!write_cell(form, form_information_row + i, form_information_column,
-                        form_information_value(information, form_information[i]), error)) {
+        if (!writer.write(form_information_row + i, form_information_column,
+                          form_information_value(information, form_information[i]), error)) {
             return false;
         }
     }
@@ -97,7 +98,7 @@ bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStri
                     value = text.mid(blank + 1);
                 }
             }
-            if (!write_cell(form, form_table_row + static_cast<int>(j), c + 1, value, error)) {
+            if (!writer.write(form_table_row + static_cast<int>(j), c + 1, value, error)) {
                 return false;
             }
         }
@@ -290,18 +291,19 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
             tr("The template already contains Result metadata. Select the original protocol template."));
     }
 
+    sheet_writer writer(data_sheet);
     for (qsizetype i = 0; i < count; ++i) {
         const int row = information_at.row + (cell1_horizontal ? 0 : static_cast<int>(i));
         const int column = information_at.column + (cell1_horizontal ? static_cast<int>(i) : 0);
-        if (!write_cell(data_sheet, row, column, information.at(i), error)) {
+        if (!writer.write(row, column, information.at(i), error)) {
             return false;
         }
     }
     for (qsizetype j = 0; j < records.size(); ++j) {
         const QVariantList& values = records.at(j).values;
         for (qsizetype k = 0; k < width; ++k) {
-            if (!write_cell(data_sheet, results_at.row + static_cast<int>(j),
-                            results_at.column + static_cast<int>(k), values.value(k), error)) {
+            if (!writer.write(results_at.row + static_cast<int>(j), results_at.column + static_cast<int>(k),
+                              values.value(k), error)) {
                 return false;
             }
         }
