@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 // The package layer of the protocol writers: the part map, XML parts as element trees, and cell writes.
 namespace result::protocol {
@@ -126,32 +128,37 @@ uLong checksum(const QByteArray& data) {
 // would fold them away.
 class xml_printer final {
 public:
+    // Rows kept outside the tree, printed in among the child elements of one element: before each child
+    // element with the number in its `r`, and at the end with no number.
+    using row_splice = std::function<void(xml_printer&, std::optional<int>)>;
+
+    void splice_rows(const QDomNode& parent, row_splice splice) {
+        splice_parent_ = parent;
+        splice_ = std::move(splice);
+    }
+
     void node(const QDomNode& node) {
         switch (node.nodeType()) {
             case QDomNode::ElementNode: {
                 const QDomElement element = node.toElement();
                 const QString tag = element.tagName();
-                close_start();
-                out_ += u'<';
-                out_ += tag;
+                open(tag);
                 attributes(element);
-                start_open_ = true;
+                const bool splice = splice_ && node == splice_parent_;
                 for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+                    if (splice && child.isElement()) {
+                        splice_(*this, integer_attribute(child.toElement(), QStringLiteral("r")));
+                    }
                     this->node(child);
                 }
-                if (start_open_) {
-                    out_ += QLatin1String("/>");
-                    start_open_ = false;
-                } else {
-                    out_ += QLatin1String("</");
-                    out_ += tag;
-                    out_ += u'>';
+                if (splice) {
+                    splice_(*this, std::nullopt);
                 }
+                close(tag);
                 break;
             }
             case QDomNode::TextNode:
-                close_start();
-                escaped(node.nodeValue(), false);
+                text(node.nodeValue());
                 break;
             case QDomNode::CDATASectionNode: {
                 close_start();
@@ -183,14 +190,12 @@ public:
         }
     }
 
-    QByteArray bytes() const { return out_.toUtf8(); }
-
-private:
-    void close_start() {
-        if (start_open_) {
-            out_ += u'>';
-            start_open_ = false;
-        }
+    // An element's start tag; its attributes follow, in the order the tree's are printed in.
+    void open(const QString& tag) {
+        close_start();
+        out_ += u'<';
+        out_ += tag;
+        start_open_ = true;
     }
 
     void attribute(const QString& name, const QString& value) {
@@ -199,6 +204,33 @@ private:
         out_ += QLatin1String("=\"");
         escaped(value, true);
         out_ += u'"';
+    }
+
+    void text(const QString& text) {
+        close_start();
+        escaped(text, false);
+    }
+
+    // The end of the element opened last: "/>" when nothing was printed inside it.
+    void close(const QString& tag) {
+        if (start_open_) {
+            out_ += QLatin1String("/>");
+            start_open_ = false;
+        } else {
+            out_ += QLatin1String("</");
+            out_ += tag;
+            out_ += u'>';
+        }
+    }
+
+    QByteArray bytes() const { return out_.toUtf8(); }
+
+private:
+    void close_start() {
+        if (start_open_) {
+            out_ += u'>';
+            start_open_ = false;
+        }
     }
 
     void attributes(const QDomElement& element) {
@@ -276,6 +308,8 @@ private:
 
     QString out_;
     bool start_open_ = false;  // a start tag still waits for its '>' or its "/>"
+    QDomNode splice_parent_;
+    row_splice splice_;
 };
 
 }  // namespace
@@ -558,39 +592,108 @@ QString sheet_part_path(const QDomElement& sheet, const QDomElement& relationshi
     return {};
 }
 
-void update_dimension(QDomDocument& worksheet) {
-    const QDomElement root = worksheet.documentElement();
-    QDomElement dimension = child_element(root, QStringLiteral("dimension"));
-    if (dimension.isNull()) {
-        return;
-    }
+namespace {
+
+// The smallest and largest row and column of the valid cells seen, starting from the values that
+// update_dimension starts from.
+struct cell_bounds {
     int min_row = max_row;
     int min_column = max_column;
     int last_row = 1;
     int last_column = 1;
-    const QDomElement sheet_data = child_element(root, QStringLiteral("sheetData"));
-    for (QDomElement row = sheet_data.firstChildElement(); !row.isNull(); row = row.nextSiblingElement()) {
-        for (QDomElement cell = row.firstChildElement(); !cell.isNull(); cell = cell.nextSiblingElement()) {
-            if (!is_cell(cell)) {
-                continue;
+
+    void add(int row, int column) {
+        min_row = std::min(min_row, row);
+        min_column = std::min(min_column, column);
+        last_row = std::max(last_row, row);
+        last_column = std::max(last_column, column);
+    }
+
+    // The cells of the tree's rows, whatever the rows are named.
+    void add_tree(const QDomElement& sheet_data) {
+        for (QDomElement row = sheet_data.firstChildElement(); !row.isNull();
+             row = row.nextSiblingElement()) {
+            for (QDomElement cell = row.firstChildElement(); !cell.isNull();
+                 cell = cell.nextSiblingElement()) {
+                if (!is_cell(cell)) {
+                    continue;
+                }
+                const cell_address address = parse_address(cell.attribute(QStringLiteral("r")));
+                if (address.valid()) {
+                    add(address.row, address.column);
+                }
             }
-            const cell_address address = parse_cell_address(cell.attribute(QStringLiteral("r")));
-            if (!address.valid()) {
-                continue;
-            }
-            min_row = std::min(min_row, address.row);
-            min_column = std::min(min_column, address.column);
-            last_row = std::max(last_row, address.row);
-            last_column = std::max(last_column, address.column);
         }
     }
-    dimension.setAttribute(QStringLiteral("ref"),
-                           min_row > last_row ? QStringLiteral("A1")
-                                              : cell_reference(min_row, min_column) + QLatin1Char(':') +
-                                                    cell_reference(last_row, last_column));
+
+    QString ref() const {
+        return min_row > last_row ? QStringLiteral("A1")
+                                  : cell_reference(min_row, min_column) + QLatin1Char(':') +
+                                        cell_reference(last_row, last_column);
+    }
+};
+
+// What a cell written with this value holds: its type (0 for none) and the text of its value, or false
+// with the refusal.
+bool cell_content(const QVariant& value, const QString& reference, char16_t& type, QString& text,
+                  QString& error) {
+    type = 0;
+    text.clear();
+    if (!value.isValid() || value.isNull()) {
+        return true;
+    }
+    if (value.typeId() == QMetaType::QString) {
+        const QString raw = value.toString();
+        if (raw.size() > max_text_length) {
+            error = tr("Text exceeds the Excel cell limit: ") + reference;
+            return false;
+        }
+        // Characters XML cannot carry go as the spreadsheet's _xHHHH_ codes and a literal code is coded
+        // itself, so every text reads back as it was, as in the result files.
+        type = u's';
+        text = fzm::xml_file::escape(raw);
+    } else if (value.typeId() == QMetaType::Bool) {
+        type = u'b';
+        text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    } else {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (!ok || !std::isfinite(number)) {
+            error = tr("Invalid number in cell ") + reference;
+            return false;
+        }
+        type = u'n';
+        text = QString::number(number, 'g', 17);
+    }
+    return true;
 }
 
-namespace {
+QString type_attribute(char16_t type) {
+    switch (type) {
+        case u's':
+            return QStringLiteral("inlineStr");
+        case u'b':
+            return QStringLiteral("b");
+        default:
+            return QStringLiteral("n");
+    }
+}
+
+// The value element (`is` with its `t`, or `v`) of a cell of that type, made under the cell.
+QDomElement value_element(QDomDocument& document, const QDomElement& cell, char16_t type,
+                          const QString& text) {
+    if (type == u's') {
+        QDomElement content = create_element(cell, QStringLiteral("is"));
+        QDomElement t = create_element(content, QStringLiteral("t"));
+        t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        t.appendChild(document.createTextNode(text));
+        content.appendChild(t);
+        return content;
+    }
+    QDomElement content = create_element(cell, QStringLiteral("v"));
+    content.appendChild(document.createTextNode(text));
+    return content;
+}
 
 // Rows of a merged range are looked up by blocks of this many rows.
 constexpr int merge_block_rows = 64;
@@ -599,9 +702,24 @@ constexpr int merge_tall_blocks = 64;
 
 }  // namespace
 
+void update_dimension(QDomDocument& worksheet) {
+    const QDomElement root = worksheet.documentElement();
+    QDomElement dimension = child_element(root, QStringLiteral("dimension"));
+    if (dimension.isNull()) {
+        return;
+    }
+    cell_bounds bounds;
+    bounds.add_tree(child_element(root, QStringLiteral("sheetData")));
+    dimension.setAttribute(QStringLiteral("ref"), bounds.ref());
+}
+
 sheet_writer::sheet_writer(QDomDocument& worksheet) : worksheet_(worksheet) {
     const QDomElement root = worksheet_.documentElement();
     sheet_data_ = child_element(root, QStringLiteral("sheetData"));
+    // Elements made under sheetData, and under those, carry its prefix.
+    const QString tag = sheet_data_.tagName();
+    const qsizetype colon = tag.indexOf(QLatin1Char(':'));
+    prefix_ = colon < 0 ? QString() : tag.left(colon + 1);
     const QDomElement merges = child_element(root, QStringLiteral("mergeCells"));
     for (QDomElement merge = merges.firstChildElement(); !merge.isNull();
          merge = merge.nextSiblingElement()) {
@@ -656,28 +774,10 @@ void sheet_writer::index_rows() {
     }
 }
 
-// The row element of that number, made where it belongs when the sheet has none.
-QDomElement sheet_writer::row_element(int row) {
-    if (!rows_indexed_) {
-        index_rows();
-    }
-    if (rows_ascending_) {
-        const auto at = rows_.lower_bound(row);
-        if (at != rows_.end() && at->first == row) {
-            return at->second;
-        }
-        QDomElement element = create_element(sheet_data_, QStringLiteral("row"));
-        element.setAttribute(QStringLiteral("r"), row);
-        if (at == rows_.end()) {
-            sheet_data_.appendChild(element);
-        } else {
-            sheet_data_.insertBefore(element, at->second);
-        }
-        rows_.emplace_hint(at, row, element);
-        return element;
-    }
-    // Rows out of order: the first row at or after this one in the trailing run of rows that are, sought
-    // from the end.
+// The row element of that number in a tree whose rows are out of order, made where write_cell makes it
+// when there is none: before the first row at or after this one in the trailing run of rows that are,
+// sought from the end.
+QDomElement sheet_writer::unordered_row(int row) {
     QDomElement reached = sheet_data_.lastChildElement();
     if (reached.isNull() || integer_attribute(reached, QStringLiteral("r")) < row) {
         reached = QDomElement();
@@ -701,7 +801,17 @@ QDomElement sheet_writer::row_element(int row) {
     return element;
 }
 
-bool sheet_writer::write(int row, int column, const QVariant& value, QString& error, QDomElement* written) {
+bool sheet_writer::write(int row, int column, const QVariant& value, QString& error) {
+    return put(row, column, value, nullptr, error);
+}
+
+// The cell is styled where it was written: a second walk from the top per cell made a long table's export
+// grow with the square of its rows.
+bool sheet_writer::set(int row, int column, const QVariant& value, const QString& style, QString& error) {
+    return put(row, column, value, style.isEmpty() ? nullptr : &style, error);
+}
+
+bool sheet_writer::put(int row, int column, const QVariant& value, const QString* style, QString& error) {
     if (sheet_data_.isNull()) {
         error = tr("The template worksheet has no sheetData");
         return false;
@@ -712,7 +822,19 @@ bool sheet_writer::write(int row, int column, const QVariant& value, QString& er
         return false;
     }
 
-    QDomElement row_element = this->row_element(row);
+    if (!rows_indexed_) {
+        index_rows();
+    }
+    QDomElement row_element;
+    if (rows_ascending_) {
+        const auto at = rows_.find(row);
+        if (at == rows_.end()) {
+            return put_new(new_rows_[row], column, reference, value, style, error);
+        }
+        row_element = at->second;
+    } else {
+        row_element = unordered_row(row);
+    }
     // The template's span hint may no longer cover the row's cells.
     row_element.removeAttribute(QStringLiteral("spans"));
 
@@ -738,9 +860,6 @@ bool sheet_writer::write(int row, int column, const QVariant& value, QString& er
             row_element.insertBefore(cell, at);
         }
     }
-    if (written) {
-        *written = cell;
-    }
     if (!child_element(cell, QStringLiteral("f")).isNull()) {
         error = tr("Export cell contains a template formula: ") + reference;
         return false;
@@ -752,70 +871,165 @@ bool sheet_writer::write(int row, int column, const QVariant& value, QString& er
         }
     }
     cell.removeAttribute(QStringLiteral("t"));
-    if (!value.isValid() || value.isNull()) {
-        return true;
+    char16_t type = 0;
+    QString text;
+    if (!cell_content(value, reference, type, text, error)) {
+        return false;
     }
-
-    QDomElement content;
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text.size() > max_text_length) {
-            error = tr("Text exceeds the Excel cell limit: ") + reference;
-            return false;
+    if (type != 0) {
+        cell.setAttribute(QStringLiteral("t"), type_attribute(type));
+        const QDomElement content = value_element(worksheet_, cell, type, text);
+        if (cell.firstChild().isNull()) {
+            cell.appendChild(content);
+        } else {
+            cell.insertBefore(content, cell.firstChild());
         }
-        cell.setAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
-        content = create_element(cell, QStringLiteral("is"));
-        QDomElement t = create_element(content, QStringLiteral("t"));
-        t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        // Characters XML cannot carry go as the spreadsheet's _xHHHH_ codes and a literal code is coded
-        // itself, so every text reads back as it was, as in the result files.
-        t.appendChild(worksheet_.createTextNode(fzm::xml_file::escape(text)));
-        content.appendChild(t);
-    } else if (value.typeId() == QMetaType::Bool) {
-        cell.setAttribute(QStringLiteral("t"), QStringLiteral("b"));
-        content = create_element(cell, QStringLiteral("v"));
-        content.appendChild(
-            worksheet_.createTextNode(value.toBool() ? QStringLiteral("1") : QStringLiteral("0")));
-    } else {
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        if (!ok || !std::isfinite(number)) {
-            error = tr("Invalid number in cell ") + reference;
-            return false;
-        }
-        cell.setAttribute(QStringLiteral("t"), QStringLiteral("n"));
-        content = create_element(cell, QStringLiteral("v"));
-        content.appendChild(worksheet_.createTextNode(QString::number(number, 'g', 17)));
     }
-    if (cell.firstChild().isNull()) {
-        cell.appendChild(content);
-    } else {
-        cell.insertBefore(content, cell.firstChild());
+    if (style) {
+        cell.setAttribute(QStringLiteral("s"), *style);
     }
     return true;
 }
 
-// The cell is styled where it was written: a second walk from the top per cell made a long table's export
-// grow with the square of its rows.
-bool sheet_writer::set(int row, int column, const QVariant& value, const QString& style, QString& error) {
-    QDomElement cell;
-    if (!write(row, column, value, error, &cell)) {
+// A write into a row the tree does not have. Its cells are placed as write_cell places cells in a row: after
+// those whose column reads as less than this one, a reference past the sheet's last column reading as
+// column 0.
+bool sheet_writer::put_new(new_row& cells, int column, const QString& reference, const QVariant& value,
+                           const QString* style, QString& error) {
+    const auto read_column = [](const new_cell& cell) { return cell.column <= max_column ? cell.column : 0; };
+    auto at = cells.end();
+    if (!cells.empty() && read_column(cells.back()) >= column) {
+        at = std::find_if(cells.begin(), cells.end(),
+                          [&](const new_cell& cell) { return read_column(cell) >= column; });
+    }
+    if (at == cells.end() || at->column != column) {
+        at = cells.insert(at, new_cell{column, {}, 0, {}});
+    }
+    if (!cell_content(value, reference, at->type, at->text, error)) {
         return false;
     }
-    if (!style.isEmpty()) {
-        cell.setAttribute(QStringLiteral("s"), style);
+    if (style) {
+        at->style = *style;
     }
     return true;
+}
+
+// The row element write_cell would have made, with its cells.
+QDomElement sheet_writer::make_row(int row, const new_row& cells) {
+    QDomElement element = worksheet_.createElement(prefix_ + QStringLiteral("row"));
+    element.setAttribute(QStringLiteral("r"), row);
+    for (const new_cell& made : cells) {
+        QDomElement cell = worksheet_.createElement(prefix_ + QStringLiteral("c"));
+        cell.setAttribute(QStringLiteral("r"), cell_reference(row, made.column));
+        if (!made.style.isNull()) {
+            cell.setAttribute(QStringLiteral("s"), made.style);
+        }
+        if (made.type != 0) {
+            cell.setAttribute(QStringLiteral("t"), type_attribute(made.type));
+            cell.appendChild(value_element(worksheet_, cell, made.type, made.text));
+        }
+        element.appendChild(cell);
+    }
+    return element;
+}
+
+void sheet_writer::commit() {
+    for (const auto& [number, cells] : new_rows_) {
+        const QDomElement element = make_row(number, cells);
+        const auto at = rows_.lower_bound(number);
+        if (at == rows_.end()) {
+            sheet_data_.appendChild(element);
+        } else {
+            sheet_data_.insertBefore(element, at->second);
+        }
+        rows_.emplace_hint(at, number, element);
+    }
+    new_rows_.clear();
+}
+
+QByteArray sheet_writer::finish() {
+    const QDomElement root = worksheet_.documentElement();
+    QDomElement dimension = child_element(root, QStringLiteral("dimension"));
+    if (!dimension.isNull()) {
+        cell_bounds bounds;
+        bounds.add_tree(sheet_data_);
+        for (const auto& [number, cells] : new_rows_) {
+            for (const new_cell& cell : cells) {
+                // A reference past the sheet's last row or column does not read back as an address.
+                if (number <= max_row && cell.column <= max_column) {
+                    bounds.add(number, cell.column);
+                }
+            }
+        }
+        dimension.setAttribute(QStringLiteral("ref"), bounds.ref());
+    }
+    // A row as the printer prints the element make_row makes: attributes by name (r, s, t), no value
+    // element for a cell without a value.
+    const QString r = QStringLiteral("r");
+    const QString s = QStringLiteral("s");
+    const QString t = QStringLiteral("t");
+    const QString row_tag = prefix_ + QStringLiteral("row");
+    const QString cell_tag = prefix_ + QStringLiteral("c");
+    const QString is_tag = prefix_ + QStringLiteral("is");
+    const QString t_tag = prefix_ + QStringLiteral("t");
+    const QString v_tag = prefix_ + QStringLiteral("v");
+    const auto print_row = [&](xml_printer& printer, int row, const new_row& cells) {
+        printer.open(row_tag);
+        printer.attribute(r, QString::number(row));
+        for (const new_cell& cell : cells) {
+            printer.open(cell_tag);
+            printer.attribute(r, cell_reference(row, cell.column));
+            if (!cell.style.isNull()) {
+                printer.attribute(s, cell.style);
+            }
+            if (cell.type == u's') {
+                printer.attribute(t, type_attribute(cell.type));
+                printer.open(is_tag);
+                printer.open(t_tag);
+                printer.attribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+                printer.text(cell.text);
+                printer.close(t_tag);
+                printer.close(is_tag);
+            } else if (cell.type != 0) {
+                printer.attribute(t, type_attribute(cell.type));
+                printer.open(v_tag);
+                printer.text(cell.text);
+                printer.close(v_tag);
+            }
+            printer.close(cell_tag);
+        }
+        printer.close(row_tag);
+    };
+    xml_printer printer;
+    if (!new_rows_.empty()) {
+        // Each row goes before the first row of the tree that comes after it, or at the end.
+        auto next = new_rows_.cbegin();
+        printer.splice_rows(sheet_data_, [&](xml_printer& out, std::optional<int> before) {
+            for (; next != new_rows_.cend() && (!before || next->first < *before); ++next) {
+                print_row(out, next->first, next->second);
+            }
+        });
+    }
+    for (QDomNode node = worksheet_.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        printer.node(node);
+    }
+    return printer.bytes();
 }
 
 bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& value, QString& error) {
-    return sheet_writer(worksheet).write(row, column, value, error);
+    sheet_writer writer(worksheet);
+    const bool written = writer.write(row, column, value, error);
+    writer.commit();
+    return written;
 }
 
 bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
               const QVariant& value, const QString& style) {
     Q_UNUSED(sheet_data);
-    return sheet_writer(worksheet).set(row, column, value, style, error);
+    sheet_writer writer(worksheet);
+    const bool written = writer.set(row, column, value, style, error);
+    writer.commit();
+    return written;
 }
 
 bool add_hidden_sheet(package_parts& parts, QDomDocument& workbook, QDomElement sheets,
@@ -854,8 +1068,7 @@ bool add_hidden_worksheet(package_parts& parts, QDomElement sheets, QDomDocument
             }
         }
     }
-    update_dimension(sheet);
-    parts.insert(part_path, serialize(sheet));
+    parts.insert(part_path, writer.finish());
 
     QDomElement rel = create_element(rels_root, QStringLiteral("Relationship"));
     rel.setAttribute(QStringLiteral("Id"), id);

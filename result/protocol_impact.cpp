@@ -417,8 +417,7 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
             }
         }
     }
-    update_dimension(sheet);
-    parts.insert(sheet_path, serialize(sheet));
+    parts.insert(sheet_path, writer.finish());
 
     const int last_data_row = first_data_row - 1 + static_cast<int>(impacts.size());
     QString quoted = sheet_name;

@@ -70,9 +70,8 @@ QVariant form_information_value(const QStringList& information, int index) {
     return text;
 }
 
-bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStringList& information,
+bool fill_form_sheet(sheet_writer& writer, const result::model& model, const QStringList& information,
                      QString& error) {
-    sheet_writer writer(form);
     for (int i = 0; i < static_cast<int>(std::size(form_information)); ++i) {
         if (!writer.write(form_information_row + i, form_information_column,
                           form_information_value(information, form_information[i]), error)) {
@@ -103,7 +102,6 @@ bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStri
             }
         }
     }
-    update_dimension(form);
     return true;
 }
 
@@ -308,21 +306,31 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
             }
         }
     }
-    update_dimension(data_sheet);
-    parts.insert(data.path, serialize(data_sheet));
+    // The sheets written here lose their formulas' stored results in their trees: printed and read again
+    // for that, a long table cost as much again.
+    drop_formula_results(data_sheet);
+    parts.insert(data.path, writer.finish());
 
     if (form.found()) {
         QDomDocument form_sheet;
-        if (!read_part(parts, form.path, form_sheet, error) ||
-            !fill_form_sheet(form_sheet, model, information, error)) {
+        if (!read_part(parts, form.path, form_sheet, error)) {
             return false;
         }
-        parts.insert(form.path, serialize(form_sheet));
+        sheet_writer form_writer(form_sheet);
+        if (!fill_form_sheet(form_writer, model, information, error)) {
+            return false;
+        }
+        drop_formula_results(form_sheet);
+        parts.insert(form.path, form_writer.finish());
     }
 
     for (QDomElement entry = sheets.firstChildElement(); !entry.isNull();
          entry = entry.nextSiblingElement()) {
-        const auto part = parts.find(sheet_part_path(entry, rels_root));
+        const QString path = sheet_part_path(entry, rels_root);
+        if (path == data.path || (form.found() && path == form.path)) {
+            continue;
+        }
+        const auto part = parts.find(path);
         QDomDocument sheet;
         // A part that does not parse was never edited here and stays as the template has it.
         if (part != parts.end() && may_hold_formula(part.value()) && parse_xml(part.value(), sheet) &&

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDomDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,12 +86,26 @@ int export_mode(int argc, char** argv, bool impact, int count, const QString& te
         model.set_impact_mode(true);
         model.select_impact_series(model.impact_series());
     } else {
+        // Read as from a result file: row by row, each write looks its id up among the rows before it.
+        QDomDocument document;
+        QDomElement table = document.createElement(QStringLiteral("result"));
+        table.setAttribute(QStringLiteral("value_units"), QStringLiteral("{}"));
+        document.appendChild(table);
         for (int c = 1; c <= table_columns; ++c) {
-            labels.append(QStringLiteral("c%1").arg(c));
+            QDomElement column = document.createElement(QStringLiteral("column"));
+            column.setAttribute(QStringLiteral("text"), QStringLiteral("c%1").arg(c));
+            table.appendChild(column);
         }
-        model.set_columns(labels);
         for (int n = 1; n <= count; ++n) {
-            model.set_values(n, table_row(n));
+            QDomElement record = document.createElement(QStringLiteral("record"));
+            record.setAttribute(QStringLiteral("id"), n);
+            record.appendChild(document.createTextNode(
+                QString::fromUtf8(QJsonDocument(table_row(n)).toJson(QJsonDocument::Compact))));
+            table.appendChild(record);
+        }
+        if (!model.read_xml(table)) {
+            std::fprintf(stderr, "the result table was not read\n");
+            return 1;
         }
     }
     QFile::remove(output);
