@@ -11,6 +11,10 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <map>
+#include <unordered_map>
+#include <vector>
+
 namespace result {
 class model;
 }
@@ -99,6 +103,62 @@ bool write_cell(QDomDocument& worksheet, int row, int column, const QVariant& va
 // write_cell, then the style index when it is not empty.
 bool set_cell(QDomDocument& worksheet, const QDomElement& sheet_data, QString& error, int row, int column,
               const QVariant& value, const QString& style);
+// Writes cells into one worksheet as write_cell and set_cell write them into its tree, at a cost per cell
+// that does not grow with the sheet: merged ranges are filed by rows once, rows are found through an
+// index, and rows the template does not have are kept outside the tree in a compact form until the
+// sheet is printed or committed (a tree node per cell made a long protocol slow and hundreds of
+// megabytes large). Rows and merged ranges must not be added or removed behind its back while in use.
+class sheet_writer final {
+public:
+    explicit sheet_writer(QDomDocument& worksheet);
+
+    // write_cell.
+    bool write(int row, int column, const QVariant& value, QString& error);
+    // set_cell.
+    bool set(int row, int column, const QVariant& value, const QString& style, QString& error);
+    // Puts the rows kept outside the tree into it, as write_cell would have made them.
+    void commit();
+    // update_dimension and the serialised sheet with every row in its place, leaving the tree as it is.
+    QByteArray finish();
+
+private:
+    struct merged_range {
+        cell_address first;
+        cell_address last;
+    };
+    // A cell of a row kept outside the tree: its column, style index, and value as the cell holds it.
+    struct new_cell {
+        int column = 0;
+        QString style;
+        char16_t type = 0;  // 0: no value; u's': inline text; u'b': boolean; u'n': number
+        QString text;       // the text to print, character codes applied, or the value element's text
+    };
+    using new_row = std::vector<new_cell>;  // in column order
+
+    bool put(int row, int column, const QVariant& value, const QString* style, QString& error);
+    bool put_new(new_row& cells, int column, const QString& reference, const QVariant& value,
+                 const QString* style, QString& error);
+    bool inside_merge(int row, int column) const;
+    QDomElement unordered_row(int row);
+    void index_rows();
+    QDomElement make_row(int row, const new_row& cells);
+
+    QDomDocument& worksheet_;
+    QDomElement sheet_data_;
+    QString prefix_;  // of the elements made under sheetData
+    std::vector<merged_range> merges_;
+    // Merged ranges by block of rows; a range over very many rows is kept aside and tried for every cell.
+    std::unordered_map<int, std::vector<int>> merge_blocks_;
+    std::vector<int> tall_merges_;
+    // Row number to row element, while the template's rows stand in strictly ascending order (as every
+    // spreadsheet program writes them); otherwise rows are sought by walking the tree, and made in it.
+    std::map<int, QDomElement> rows_;
+    bool rows_indexed_ = false;
+    bool rows_ascending_ = true;
+    // Rows the tree does not have, made by writes while its rows ascend.
+    std::map<int, new_row> new_rows_;
+};
+
 // Adds a hidden worksheet at part_path with sheetId number and relationship id "fzmImpact" + number.
 bool add_hidden_sheet(package_parts& parts, QDomDocument& workbook, QDomElement sheets,
                       QDomDocument& relationships, QDomDocument& content_types, QString& error,

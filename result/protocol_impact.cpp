@@ -383,9 +383,10 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
         {"A7", QString(QStringLiteral("СКО ") + s_title), {}},
         {"D7", first.at(impact_value::sd).toVariant(), value_style},
     };
+    sheet_writer writer(sheet);
     for (const header_cell& cell : header) {
         const cell_address at = parse_cell_address(QLatin1String(cell.reference));
-        if (!set_cell(sheet, sheet_data, error, at.row, at.column, cell.value, cell.style)) {
+        if (!writer.set(at.row, at.column, cell.value, cell.style, error)) {
             return false;
         }
     }
@@ -394,7 +395,7 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
         const QString title = column.title                                ? QString::fromUtf8(column.title)
                               : column.value == impact_value::sensitivity ? s_title
                                                                           : charge_title;
-        if (!set_cell(sheet, sheet_data, error, title_row, c + 1, title, title_style)) {
+        if (!writer.set(title_row, c + 1, title, title_style, error)) {
             return false;
         }
     }
@@ -411,14 +412,12 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
             if (deviation && position < values.size() && !values.at(position).isNull()) {
                 value = deviation_value(values.at(position));
             }
-            if (!set_cell(sheet, sheet_data, error, row, c + 1, value,
-                          deviation ? deviation_style : value_style)) {
+            if (!writer.set(row, c + 1, value, deviation ? deviation_style : value_style, error)) {
                 return false;
             }
         }
     }
-    update_dimension(sheet);
-    parts.insert(sheet_path, serialize(sheet));
+    parts.insert(sheet_path, writer.finish());
 
     const int last_data_row = first_data_row - 1 + static_cast<int>(impacts.size());
     QString quoted = sheet_name;

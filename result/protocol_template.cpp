@@ -70,11 +70,11 @@ QVariant form_information_value(const QStringList& information, int index) {
     return text;
 }
 
-bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStringList& information,
+bool fill_form_sheet(sheet_writer& writer, const result::model& model, const QStringList& information,
                      QString& error) {
     for (int i = 0; i < static_cast<int>(std::size(form_information)); ++i) {
-        if (!write_cell(form, form_information_row + i, form_information_column,
-                        form_information_value(information, form_information[i]), error)) {
+        if (!writer.write(form_information_row + i, form_information_column,
+                          form_information_value(information, form_information[i]), error)) {
             return false;
         }
     }
@@ -97,12 +97,11 @@ bool fill_form_sheet(QDomDocument& form, const result::model& model, const QStri
                     value = text.mid(blank + 1);
                 }
             }
-            if (!write_cell(form, form_table_row + static_cast<int>(j), c + 1, value, error)) {
+            if (!writer.write(form_table_row + static_cast<int>(j), c + 1, value, error)) {
                 return false;
             }
         }
     }
-    update_dimension(form);
     return true;
 }
 
@@ -290,37 +289,48 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
             tr("The template already contains Result metadata. Select the original protocol template."));
     }
 
+    sheet_writer writer(data_sheet);
     for (qsizetype i = 0; i < count; ++i) {
         const int row = information_at.row + (cell1_horizontal ? 0 : static_cast<int>(i));
         const int column = information_at.column + (cell1_horizontal ? static_cast<int>(i) : 0);
-        if (!write_cell(data_sheet, row, column, information.at(i), error)) {
+        if (!writer.write(row, column, information.at(i), error)) {
             return false;
         }
     }
     for (qsizetype j = 0; j < records.size(); ++j) {
         const QVariantList& values = records.at(j).values;
         for (qsizetype k = 0; k < width; ++k) {
-            if (!write_cell(data_sheet, results_at.row + static_cast<int>(j),
-                            results_at.column + static_cast<int>(k), values.value(k), error)) {
+            if (!writer.write(results_at.row + static_cast<int>(j), results_at.column + static_cast<int>(k),
+                              values.value(k), error)) {
                 return false;
             }
         }
     }
-    update_dimension(data_sheet);
-    parts.insert(data.path, serialize(data_sheet));
+    // The sheets written here lose their formulas' stored results in their trees: printed and read again
+    // for that, a long table cost as much again.
+    drop_formula_results(data_sheet);
+    parts.insert(data.path, writer.finish());
 
     if (form.found()) {
         QDomDocument form_sheet;
-        if (!read_part(parts, form.path, form_sheet, error) ||
-            !fill_form_sheet(form_sheet, model, information, error)) {
+        if (!read_part(parts, form.path, form_sheet, error)) {
             return false;
         }
-        parts.insert(form.path, serialize(form_sheet));
+        sheet_writer form_writer(form_sheet);
+        if (!fill_form_sheet(form_writer, model, information, error)) {
+            return false;
+        }
+        drop_formula_results(form_sheet);
+        parts.insert(form.path, form_writer.finish());
     }
 
     for (QDomElement entry = sheets.firstChildElement(); !entry.isNull();
          entry = entry.nextSiblingElement()) {
-        const auto part = parts.find(sheet_part_path(entry, rels_root));
+        const QString path = sheet_part_path(entry, rels_root);
+        if (path == data.path || (form.found() && path == form.path)) {
+            continue;
+        }
+        const auto part = parts.find(path);
         QDomDocument sheet;
         // A part that does not parse was never edited here and stays as the template has it.
         if (part != parts.end() && may_hold_formula(part.value()) && parse_xml(part.value(), sheet) &&

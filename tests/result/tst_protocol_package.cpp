@@ -268,6 +268,24 @@ private slots:
                                            << "1";
         QTest::newRow("beside the merge") << "" << merged << "E4" << QVariant(1.0) << "n"
                                           << "1";
+        // Ranges are filed by blocks of rows: one across a block's edge, one over thousands of rows.
+        const QString spread = R"(<mergeCells count="3"><mergeCell ref="B60:C70"/>)"
+                               R"(<mergeCell ref="E2:E9000"/><mergeCell ref="H9:G8"/></mergeCells>)";
+        QTest::newRow("merge across blocks, first block")
+            << "" << spread << "C63" << QVariant(1.0) << "Cannot write into a merged cell: C63"
+            << "";
+        QTest::newRow("merge across blocks, next block")
+            << "" << spread << "B64" << QVariant(1.0) << "Cannot write into a merged cell: B64"
+            << "";
+        QTest::newRow("below a merge across blocks") << "" << spread << "B71" << QVariant(1.0) << "n"
+                                                     << "1";
+        QTest::newRow("inside a tall merge")
+            << "" << spread << "E8999" << QVariant(1.0) << "Cannot write into a merged cell: E8999"
+            << "";
+        QTest::newRow("below a tall merge") << "" << spread << "E9001" << QVariant(1.0) << "n"
+                                            << "1";
+        QTest::newRow("reversed range covers nothing") << "" << spread << "G9" << QVariant(1.0) << "n"
+                                                       << "1";
     }
     void write_cell_values() {
         QFETCH(QString, rows);
@@ -323,6 +341,107 @@ private slots:
         protocol::parse_xml("<worksheet/>", bare);
         QVERIFY(!protocol::set_cell(bare, QDomElement(), error, 1, 1, 1.0, "1"));
         QCOMPARE(error, QStringLiteral("The template worksheet has no sheetData"));
+    }
+
+    // One writer for many cells keeps the rows a template lacks outside the tree; printed, they stand where
+    // write_cell puts them (before the first template row after them, past any layout text), and committed
+    // into the tree they print the same.
+    void sheet_writer_places_new_rows_data() {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QVariantList>("writes");  // row, column, value, style: four entries per write
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("expected");
+        const QVariant null = QVariant::fromValue(nullptr);
+        QTest::newRow("among template rows")
+            << "<row r=\"2\" spans=\"1:3\"><c r=\"A2\" s=\"1\"/></row>\n<row r=\"9\"/>\n"
+            << ""
+            << QVariantList{5, 1, 1.5, "", 4, 2, "x", "3", 5, 3, true, "", 12, 1, null, "7", 9, 2, 2, ""}
+            << "A2:C12"
+            << "<row r=\"2\" spans=\"1:3\"><c r=\"A2\" s=\"1\"/></row>\n"
+               "<row r=\"4\"><c r=\"B4\" s=\"3\" t=\"inlineStr\"><is><t "
+               "xml:space=\"preserve\">x</t></is></c></row>"
+               "<row r=\"5\"><c r=\"A5\" t=\"n\"><v>1.5</v></c><c r=\"C5\" t=\"b\"><v>1</v></c></row>"
+               "<row r=\"9\"><c r=\"B9\" t=\"n\"><v>2</v></c></row>\n<row r=\"12\"><c r=\"A12\" "
+               "s=\"7\"/></row>";
+        QTest::newRow("cells out of order, a rewrite keeps the style")
+            << ""
+            << "" << QVariantList{7, 3, 1, "2", 7, 1, "a", "", 7, 3, null, "", 7, 2, false, ""} << "A7:C7"
+            << "<row r=\"7\"><c r=\"A7\" t=\"inlineStr\"><is><t xml:space=\"preserve\">a</t></is></c>"
+               "<c r=\"B7\" t=\"b\"><v>0</v></c><c r=\"C7\" s=\"2\"/></row>";
+        QTest::newRow("prefixed sheet")
+            << "<x:row r=\"1\"><x:c r=\"A1\"/></x:row>"
+            << "x" << QVariantList{3, 2, "t", "", 1, 2, 1, ""} << "A1:B3"
+            << "<x:row r=\"1\"><x:c r=\"A1\"/><x:c r=\"B1\" t=\"n\"><x:v>1</x:v></x:c></x:row>"
+               "<x:row r=\"3\"><x:c r=\"B3\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">t</x:t></x:is>"
+               "</x:c></x:row>";
+        QTest::newRow("empty text, a cell past the last column")
+            << ""
+            << "" << QVariantList{1, 1, "", "", 2, 16385, 1, ""} << "A1:A1"
+            << "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"></t></is></c></row>"
+               "<row r=\"2\"><c r=\"XFE2\" t=\"n\"><v>1</v></c></row>";
+        QTest::newRow("nothing written") << "<row r=\"1\"/>"
+                                         << "" << QVariantList{} << "A1"
+                                         << "<row r=\"1\"/>";
+    }
+    void sheet_writer_places_new_rows() {
+        QFETCH(QString, rows);
+        QFETCH(QString, prefix);
+        QFETCH(QVariantList, writes);
+        QFETCH(QString, ref);
+        QFETCH(QString, expected);
+        QDomDocument doc = worksheet(rows, {}, prefix);
+        protocol::sheet_writer writer(doc);
+        QString error;
+        for (qsizetype i = 0; i + 3 < writes.size(); i += 4) {
+            const QString style = writes.at(i + 3).toString();
+            QVERIFY(
+                writer.set(writes.at(i).toInt(), writes.at(i + 1).toInt(), writes.at(i + 2), style, error));
+        }
+        const QString printed = QString::fromUtf8(writer.finish());
+        const QString p = prefix.isEmpty() ? QString() : prefix + ":";
+        const QString ns = prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix;
+        QCOMPARE(printed, QStringLiteral(
+                              "<%1worksheet %2=\"%3\"><%1dimension ref=\"%4\"/><%1sheetData>%5</%1sheetData>"
+                              "</%1worksheet>")
+                              .arg(p, ns, main_ns, ref, expected));
+        writer.commit();
+        QCOMPARE(body(doc), printed);
+    }
+
+    // Every character a part can hold reads back from its bytes as it was, in text and in attribute values;
+    // those XML cannot carry are left out.
+    void serialize_keeps_every_character() {
+        QString all = QStringLiteral("\t\n\r\r\n😀");
+        for (char16_t c = 0x20; c < 0xD800; ++c) {
+            all += QChar(c);
+        }
+        for (char16_t c = 0xE000; c < 0xFFFE; ++c) {
+            all += QChar(c);
+        }
+        QDomDocument doc;
+        QDomElement root = doc.createElement("a");
+        doc.appendChild(root);
+        root.setAttribute("v", all);
+        root.appendChild(doc.createTextNode(all));
+        QDomDocument back;
+        QVERIFY(protocol::parse_xml(protocol::serialize(doc), back));
+        QCOMPARE(back.documentElement().attribute("v"), all);
+        QCOMPARE(back.documentElement().text(), all);
+
+        QDomDocument small;
+        QDomElement e = small.createElement("e");
+        small.appendChild(e);
+        e.setAttribute("b", QStringLiteral("x\ty\nz\r\"<>&'\x01"));
+        e.setAttribute("a", QString());
+        e.appendChild(small.createTextNode(QStringLiteral("t\r\"<>&\t\n\x01") + QChar(0xFFFE)));
+        e.appendChild(small.createElement("empty"));
+        e.appendChild(small.createElement("t")).appendChild(small.createTextNode(QString()));
+        e.appendChild(small.createCDATASection("a]]>b"));
+        QCOMPARE(body(small),
+                 QStringLiteral(
+                     "<e a=\"\" b=\"x&#9;y&#10;z&#13;&quot;&lt;&gt;&amp;'\">t&#13;&quot;&lt;&gt;&amp;\t\n"
+                     "<empty/><t></t><![CDATA[a]]]]><![CDATA[>b]]></e>"));
     }
 
     void update_dimension_data() {

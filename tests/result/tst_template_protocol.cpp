@@ -220,7 +220,8 @@ void tst_template_protocol::ordinary_protocol() {
 // A template's own sheets refer to the exported cells; the results they held when the template was saved
 // must not stand in for the exported values in a program that does not calculate on opening.
 void tst_template_protocol::template_formulas_show_the_exported_values() {
-    configure(make_template("cover_formulas.xlsm", {"--cover-formulas"}), "B2", false, "C10");
+    configure(make_template("cover_formulas.xlsm", {"--cover-formulas", "--formula", "K30"}), "B2", false,
+              "C10");
     auto d = ordinary_dock();
     const QString dir = fzm::test::scratch_dir("cover_formulas");
     const QString output = dir + "/cover.xlsm";
@@ -242,6 +243,17 @@ void tst_template_protocol::template_formulas_show_the_exported_values() {
     QCOMPARE(cells.value("A3").firstChildElement("f").text(), QStringLiteral("data!C10*2"));
     QVERIFY(cells.value("A3").firstChildElement("v").isNull());
     QCOMPARE(cells.value("A4").firstChildElement("v").text(), QStringLiteral("5"));
+    // So also on the data sheet that the export writes.
+    const QDomNodeList data =
+        part_document(output, "xl/worksheets/sheet2.xml").documentElement().elementsByTagName("c");
+    QDomElement total;
+    for (int i = 0; i < data.size(); ++i) {
+        if (data.at(i).toElement().attribute("r") == QLatin1String("K30")) {
+            total = data.at(i).toElement();
+        }
+    }
+    QCOMPARE(total.firstChildElement("f").text(), QStringLiteral("1+2"));
+    QVERIFY(total.firstChildElement("v").isNull());
 
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) {
