@@ -429,9 +429,10 @@ QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QSt
                             bool on_tool_bar) {
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     dock->pin(true);
-    // Every dock of the window may be open at once: each must be able to give way to the others.
-    dock->fit_small();
     dock->close();
+    // Every dock of the window may be open at once: each must be able to give way to the others. Closed
+    // first, the dock takes its scroll area only when it is first shown.
+    dock->fit_small();
     QAction* toggle = dock->toggleViewAction();
     if (!icon.isEmpty()) {
         toggle->setIcon(fzm::gui::shared_icon(icon));

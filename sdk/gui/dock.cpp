@@ -122,6 +122,25 @@ void dock::set_title(const QString& title) {
 }
 
 void dock::fit_small() {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget()); area && area != scroll_) {
+        area->setMinimumSize(small_content_width, small_content_height);
+        return;
+    }
+    scroll_wanted_ = true;
+    if (!isHidden()) {
+        place_in_scroll_area();
+    }
+}
+
+void dock::setVisible(bool visible) {
+    if (visible && scroll_wanted_) {
+        place_in_scroll_area();
+    }
+    QDockWidget::setVisible(visible);
+}
+
+void dock::place_in_scroll_area() {
+    scroll_wanted_ = false;
     QWidget* inner = widget();
     if (!inner || (scroll_ && inner == scroll_)) {
         return;

@@ -51,7 +51,9 @@ public:
 
     // Lets the dock shrink below what its content needs, so that many docks share one window without
     // being drawn over one another: content that scrolls by itself only takes a small minimum height,
-    // any other content scrolls in a frameless scroll area that becomes the dock's widget.
+    // any other content scrolls in a frameless scroll area that becomes the dock's widget. The scroll
+    // area comes when the dock is first shown: moving built content into it restyles every widget of
+    // it, which a dock that stays closed need not pay for.
     void fit_small();
     // The content the dock was built with (widget() unless fit_small put it into a scroll area).
     QWidget* content() const;
@@ -60,13 +62,18 @@ public:
     static constexpr int small_content_height = 40;
     static constexpr int small_content_width = 120;
 
+    void setVisible(bool visible) override;
+
 public slots:
     // Pinned: the dock stays in its area and cannot float; unpinned: it moves and floats freely.
     virtual void pin(bool value);
 
 private:
+    void place_in_scroll_area();
+
     dock_title* title_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    bool scroll_wanted_ = false;
     bool pinned_ = false;
 };
 
