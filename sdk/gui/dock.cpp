@@ -41,7 +41,6 @@ dock_title::dock_title(dock* owner) : QWidget(owner) {
     pin_action_->setCheckable(true);
     pin_action_->setText(tr("Pin"));
     pin_action_->setToolTip(tr("Pin"));
-    pin_action_->setIcon(shared_standard_icon(style(), QStyle::SP_DialogApplyButton));
     QToolButton* pin_button = make_tool_button(this);
     pin_button->setObjectName(QStringLiteral("dock_pin_button"));
     pin_button->setDefaultAction(pin_action_);
@@ -50,7 +49,6 @@ dock_title::dock_title(dock* owner) : QWidget(owner) {
 
     float_button_ = make_tool_button(this);
     float_button_->setObjectName(QStringLiteral("dock_float_button"));
-    float_button_->setIcon(shared_standard_icon(style(), QStyle::SP_TitleBarNormalButton));
     float_button_->setToolTip(tr("Float"));
     layout_->addWidget(float_button_);
     connect(float_button_, &QToolButton::clicked, owner,
@@ -58,10 +56,19 @@ dock_title::dock_title(dock* owner) : QWidget(owner) {
 
     close_button_ = make_tool_button(this);
     close_button_->setObjectName(QStringLiteral("dock_close_button"));
-    close_button_->setIcon(shared_standard_icon(style(), QStyle::SP_TitleBarCloseButton));
     close_button_->setToolTip(tr("Close"));
     layout_->addWidget(close_button_);
     connect(close_button_, &QToolButton::clicked, owner, &QDockWidget::close);
+}
+
+void dock_title::show_icons() {
+    if (icons_set_) {
+        return;
+    }
+    icons_set_ = true;
+    pin_action_->setIcon(shared_standard_icon(style(), QStyle::SP_DialogApplyButton));
+    float_button_->setIcon(shared_standard_icon(style(), QStyle::SP_TitleBarNormalButton));
+    close_button_->setIcon(shared_standard_icon(style(), QStyle::SP_TitleBarCloseButton));
 }
 
 void dock_title::set_pinned(bool value) {
@@ -133,8 +140,11 @@ void dock::fit_small() {
 }
 
 void dock::setVisible(bool visible) {
-    if (visible && scroll_wanted_) {
-        place_in_scroll_area();
+    if (visible) {
+        title_->show_icons();
+        if (scroll_wanted_) {
+            place_in_scroll_area();
+        }
     }
     QDockWidget::setVisible(visible);
 }

@@ -29,6 +29,10 @@ public:
     // Shows the pin state: the float button goes while pinned.
     void set_pinned(bool value);
 
+    // Gives the buttons the style's icons; the dock does so when it is first shown, since a dock that
+    // stays closed never needs them and the first request makes the style look through the icon theme.
+    void show_icons();
+
 private:
     int clamp(int position) const;
 
@@ -37,6 +41,7 @@ private:
     QAction* pin_action_ = nullptr;
     QToolButton* float_button_ = nullptr;
     QToolButton* close_button_ = nullptr;
+    bool icons_set_ = false;
 };
 
 // Base of every dock: a titled QDockWidget with its own title bar and a pin that holds it in place.
