@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@
 // Run it on an X server of its own, for example
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/startup/bench_startup [--pairs N]
 //            [--program PATH] [--bare PATH]
+// or with --server-per-run, where every run starts an Xvfb of its own and the time includes the server's
+// start, as a start timed around xvfb-run does (the same constant added to both programs).
 // It prints every pair, the medians and their ratio.
 
 extern char** environ;
@@ -41,8 +44,8 @@ struct program {
 // The X connection with the root window's structure events selected.
 class display_watch final {
 public:
-    display_watch() {
-        connection_ = xcb_connect(nullptr, nullptr);
+    explicit display_watch(const char* display = nullptr) {
+        connection_ = xcb_connect(display, nullptr);
         if (xcb_connection_has_error(connection_)) {
             return;
         }
@@ -116,11 +119,12 @@ private:
     bool ok_ = false;
 };
 
-// The environment of one run: the caller's, with a fresh home and the X platform.
-std::vector<std::string> run_environment(const std::string& home) {
+// The environment of one run: the caller's, with a fresh home, the X platform and the display.
+std::vector<std::string> run_environment(const std::string& home, const std::string& display) {
     std::vector<std::string> env;
     const std::vector<std::string> replaced = {"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                               "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM="};
+                                               "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
+                                               "DISPLAY="};
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         if (std::none_of(replaced.begin(), replaced.end(),
@@ -134,6 +138,7 @@ std::vector<std::string> run_environment(const std::string& home) {
     env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
     env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
     env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back("DISPLAY=" + display);
     return env;
 }
 
@@ -149,8 +154,56 @@ void end(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Seconds from the spawn to the window mapped, or a negative number when it never came.
-double time_one(display_watch& watch, const std::string& path) {
+// A server of its own for one run: Xvfb on the first free display, which it names once it is ready.
+class own_server final {
+public:
+    own_server() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
+                                         "0",    "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (spawned && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    ~own_server() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+// Seconds to the window mapped, or a negative number when it never came. With a watch the program runs
+// on the caller's display and the time starts at its spawn; without one it gets a server of its own,
+// started inside the time.
+double time_one(display_watch* shared_watch, const std::string& path) {
     char home_template[] = "/tmp/fzm-startup-XXXXXX";
     const char* home_dir = mkdtemp(home_template);
     if (!home_dir) {
@@ -160,32 +213,49 @@ double time_one(display_watch& watch, const std::string& path) {
     std::filesystem::create_directories(home + "/runtime");
     std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
 
-    std::vector<std::string> env = run_environment(home);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
+    auto start = clock_type::now();
+    std::unique_ptr<own_server> server;
+    std::unique_ptr<display_watch> own_watch;
+    display_watch* watch = shared_watch;
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    if (!watch) {
+        server = std::make_unique<own_server>();
+        display = server->display();
+        own_watch = std::make_unique<display_watch>(display.empty() ? ":none" : display.c_str());
+        watch = own_watch.get();
     }
-    envp.push_back(nullptr);
-    std::string program = path;
-    char* argv[] = {program.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    watch.drain();
-    pid_t pid = 0;
-    const auto start = clock_type::now();
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
     double seconds = -1;
-    if (spawned == 0) {
-        if (watch.wait_mapped(pid, 60000)) {
-            seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    if (watch->ok()) {
+        std::vector<std::string> env = run_environment(home, display);
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
         }
-        end(pid);
+        envp.push_back(nullptr);
+        std::string program = path;
+        char* argv[] = {program.data(), nullptr};
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+        watch->drain();
+        pid_t pid = 0;
+        if (!server) {
+            start = clock_type::now();
+        }
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned == 0) {
+            if (watch->wait_mapped(pid, 60000)) {
+                seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+            }
+            end(pid);
+        }
     }
+    own_watch.reset();
+    server.reset();
     std::filesystem::remove_all(home);
     return seconds;
 }
@@ -202,25 +272,38 @@ int main(int argc, char** argv) {
     int pairs = 15;
     program fzm{"fzm-xq", FZM_PROGRAM, {}};
     program bare{"bare", FZM_BARE_PROGRAM, {}};
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool own_servers = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string option(argv[i]);
+        if (option == "--server-per-run") {
+            own_servers = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            break;
+        }
+        ++i;
         if (option == "--pairs") {
-            pairs = std::max(1, std::atoi(argv[i + 1]));
+            pairs = std::max(1, std::atoi(argv[i]));
         } else if (option == "--program") {
-            fzm.path = argv[i + 1];
+            fzm.path = argv[i];
         } else if (option == "--bare") {
-            bare.path = argv[i + 1];
+            bare.path = argv[i];
         }
     }
-    if (!getenv("DISPLAY")) {
-        std::fprintf(stderr, "No DISPLAY: run it under xvfb-run (see the head of bench_startup.cpp).\n");
-        return 2;
+    std::unique_ptr<display_watch> shared;
+    if (!own_servers) {
+        if (!getenv("DISPLAY")) {
+            std::fprintf(stderr, "No DISPLAY: run it under xvfb-run (see the head of bench_startup.cpp).\n");
+            return 2;
+        }
+        shared = std::make_unique<display_watch>();
+        if (!shared->ok()) {
+            std::fprintf(stderr, "Cannot connect to the X server.\n");
+            return 2;
+        }
     }
-    display_watch watch;
-    if (!watch.ok()) {
-        std::fprintf(stderr, "Cannot connect to the X server.\n");
-        return 2;
-    }
+    display_watch* watch = shared.get();
 
     // One pair unmeasured, so that both programs start from the page cache alike.
     time_one(watch, fzm.path);
