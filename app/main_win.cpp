@@ -18,6 +18,7 @@
 #include "result/model.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/logger.h"
+#include "sdk/gui/icons.h"
 #include "sdk/gui/options.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
@@ -90,9 +91,9 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     tool_bar->setFloatable(false);
     addToolBar(tool_bar);
 
-    auto* open_action = new QAction(QIcon(QStringLiteral(":/icons/open")), tr("Open"), this);
+    auto* open_action = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/open")), tr("Open"), this);
     connect(open_action, &QAction::triggered, this, &main_win::open);
-    auto* save_action = new QAction(QIcon(QStringLiteral(":/icons/save")), tr("Save"), this);
+    auto* save_action = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/save")), tr("Save"), this);
     connect(save_action, &QAction::triggered, this, &main_win::save_);
     tool_bar->addAction(open_action);
     tool_bar->addAction(save_action);
@@ -103,7 +104,8 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     scripts_page_ = new scripts_options_widget(this);
     options_dialog_->add_options_widget(tr("Script"), scripts_page_);
     options_dialog_->add_options_widget(tr("Units"), new fzm::gui::options::units::widget(this));
-    auto* options_action = new QAction(QIcon(QStringLiteral(":/icons/options")), tr("Options"), this);
+    auto* options_action =
+        new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/options")), tr("Options"), this);
     connect(options_action, &QAction::triggered, options_dialog_, [this] { options_dialog_->exec(); });
     tool_bar->addAction(options_action);
 
@@ -260,7 +262,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     connect(scripts_page_, &scripts_options_widget::script_path_changed, this, &main_win::set_scripts_files);
     tool_bar->addWidget(chooser_);
 
-    run_action_ = new QAction(QIcon(QStringLiteral(":/icons/play")), tr("Run"), this);
+    run_action_ = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/play")), tr("Run"), this);
     run_action_->setObjectName(QStringLiteral("run_action"));
     connect(run_action_, &QAction::triggered, this, &main_win::generator_off);
     connect(run_action_, &QAction::triggered, this, &main_win::evalute_script);
@@ -275,7 +277,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     connect(engine_, &engine::stoped, config_, &config::dock::enable_start_buttons);
     connect(engine_, &engine::stoped, impact_config_, &config::dock::enable_start_buttons);
 
-    stop_action_ = new QAction(QIcon(QStringLiteral(":/icons/stop1")), tr("Stop"), this);
+    stop_action_ = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/stop1")), tr("Stop"), this);
     stop_action_->setObjectName(QStringLiteral("stop_action"));
     connect(stop_action_, &QAction::triggered, this, [this] { start_script(false); });
     tool_bar->addAction(stop_action_);
@@ -427,12 +429,13 @@ QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QSt
                             bool on_tool_bar) {
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     dock->pin(true);
-    // Every dock of the window may be open at once: each must be able to give way to the others.
-    dock->fit_small();
     dock->close();
+    // Every dock of the window may be open at once: each must be able to give way to the others. Closed
+    // first, the dock takes its scroll area only when it is first shown.
+    dock->fit_small();
     QAction* toggle = dock->toggleViewAction();
     if (!icon.isEmpty()) {
-        toggle->setIcon(QIcon(icon));
+        toggle->setIcon(fzm::gui::shared_icon(icon));
     }
     if (!tool_tip.isEmpty()) {
         toggle->setToolTip(tool_tip);
@@ -448,8 +451,8 @@ QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QSt
 QIcon main_win::build_composite_icons() {
     QIcon mode_icon;
     QIcon dock_icon;
-    const QIcon config_icon(QStringLiteral(":/icons/config"));
-    const QIcon osc_icon(QStringLiteral(":/icons/osc"));
+    const QIcon config_icon = fzm::gui::shared_icon(QStringLiteral(":/icons/config"));
+    const QIcon osc_icon = fzm::gui::shared_icon(QStringLiteral(":/icons/osc"));
     for (const int ratio : {1, 2, 3}) {
         QPixmap mode_pixmap(QSize(32, 24) * ratio);
         mode_pixmap.setDevicePixelRatio(ratio);

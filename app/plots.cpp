@@ -1,5 +1,6 @@
 #include "app/plots.h"
 
+#include "sdk/gui/icons.h"
 #include "sdk/gui/plot_tabs.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
@@ -68,7 +69,8 @@ plots::plots(fzm::scr::engine* engine, QWidget* parent) : fzm::gui::dock(parent)
     set_title(tr("Plots"));
     setWidget(new xq_plot_tabs(engine, this));
 
-    clear_action_ = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear plots"), this);
+    clear_action_ =
+        new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/new")), tr("Clear plots"), this);
     clear_action_->setToolTip(tr("Delete all plots and their data"));
 
     auto* button = new QToolButton(title_bar());

@@ -150,6 +150,8 @@ void dock::build_form() {
     form_ = new QWidget(scroll);
     auto* layout = new QFormLayout(form_);
     layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // In its scroll area before it is filled: a filled form moved there is restyled widget by widget.
+    scroll->setWidget(form_);
 
     ref_selector_ = new channel_selector(data_model_, form_);
     ref_selector_->setObjectName(QStringLiteral("comparison_ref"));
@@ -223,7 +225,6 @@ void dock::build_form() {
                 [this, key] { push_field_to_dac(key); });
     }
 
-    scroll->setWidget(form_);
     config_dock_->setWidget(scroll);
 }
 

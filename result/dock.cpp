@@ -6,6 +6,7 @@
 #include "result/protocol.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/xml_file.h"
+#include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
@@ -78,15 +79,17 @@ dock::dock(config::dock* config, settings::view::units* units, QWidget* parent)
             [this] { refresh_comparison_view(false, false); });
     connect(table_view_, &QTableView::clicked, this, &dock::select_clicked_series);
 
-    export_action_ = new QAction(QIcon(QStringLiteral(":/icons/export")), tr("Export"), this);
+    export_action_ = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/export")), tr("Export"), this);
     connect(export_action_, &QAction::triggered, this, &dock::export_table);
-    save_action_ = new QAction(QIcon(QStringLiteral(":/icons/save_table")), tr("Save table"), this);
+    save_action_ =
+        new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/save_table")), tr("Save table"), this);
     connect(save_action_, &QAction::triggered, this, &dock::save_table);
-    open_action_ = new QAction(QIcon(QStringLiteral(":/icons/open_table")), tr("Open table"), this);
+    open_action_ =
+        new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/open_table")), tr("Open table"), this);
     connect(open_action_, &QAction::triggered, this, &dock::open_table);
-    clear_action_ = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear"), this);
+    clear_action_ = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/new")), tr("Clear"), this);
     connect(clear_action_, &QAction::triggered, model_, &model::clear);
-    remove_action_ = new QAction(QIcon(QStringLiteral(":/icons/remove_row")),
+    remove_action_ = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/remove_row")),
                                  QStringLiteral("Удалить выбранные удары"), this);
     remove_action_->setVisible(false);
     connect(remove_action_, &QAction::triggered, this, &dock::remove_selected);

@@ -35,12 +35,13 @@ namespace {
 const QString controller_type = QStringLiteral("P307");
 
 // A tab page that holds one view edge to edge, so the page can be held still without touching the
-// view's own enabled state (the script lock owns that).
-QWidget* page_for(QWidget* view, QWidget* parent) {
-    auto* page = new QWidget(parent);
+// view's own enabled state (the script lock owns that). The page is in its tab before its view is made
+// in it: a built view moved into another parent is restyled widget by widget.
+QWidget* add_page(QTabWidget* tabs, const QString& title) {
+    auto* page = new QWidget(tabs);
+    tabs->addTab(page, title);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
     return page;
 }
 
@@ -68,19 +69,19 @@ dock::dock(fzm::data_model* model, QWidget* parent) : fzm::gui::dock(parent), mo
     hardware_ = new fzm::gui::config::widget(model_, QString(fzm::scr::engine::hw_path), this);
     tabs_->addTab(hardware_, tr("Hardware"));
 
-    options_ = new view::xq(model_, this);
-    options_page_ = page_for(options_, tabs_);
-    tabs_->addTab(options_page_, tr("Options"));
+    options_page_ = add_page(tabs_, tr("Options"));
+    options_ = new view::xq(model_, options_page_);
+    options_page_->layout()->addWidget(options_);
     connect(options_, &view::xq::level_limit_changed, this, &dock::level_limit_changed);
     connect(options_, &view::xq::level_limit_loaded, this, &dock::level_limit_loaded);
     connect(options_, &view::xq::mode_changed, this, &dock::mode_changed);
 
-    units_ = new view::units(this);
+    units_page_ = add_page(tabs_, tr("Units"));
+    units_ = new view::units(units_page_);
+    units_page_->layout()->addWidget(units_);
     // The record builds no rows by itself; the visible one shows them from the start, not only after a
     // workspace load.
     units_->update_view();
-    units_page_ = page_for(units_, tabs_);
-    tabs_->addTab(units_page_, tr("Units"));
 
     build_controller_panel();
 }

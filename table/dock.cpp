@@ -7,6 +7,7 @@
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/xml_file.h"
+#include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
@@ -58,7 +59,7 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
     // Each goes in at the same position, so the bar shows them in the reverse order of insertion.
     QList<QAction*> actions;
     for (const action_entry& entry : entries) {
-        auto* action = new QAction(QIcon(QString::fromLatin1(entry.icon)), entry.text, this);
+        auto* action = new QAction(fzm::gui::shared_icon(QString::fromLatin1(entry.icon)), entry.text, this);
         connect(action, &QAction::triggered, this, entry.slot);
         title_bar()->insert_button(first_button_position, action);
         actions.prepend(action);
@@ -66,7 +67,8 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
     open_action_ = actions.at(0);
     add_record_action_ = actions.at(2);
     remove_record_action_ = actions.at(3);
-    clear_action_ = new QAction(QIcon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
+    clear_action_ =
+        new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/new")), tr("Clear table"), this);
     connect(clear_action_, &QAction::triggered, this, [this] {
         if (model_ && clear_action_->isEnabled()) {
             model_->clear();

@@ -1,5 +1,7 @@
 #include "sdk/gui/dock.h"
 
+#include "sdk/gui/icons.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +41,6 @@ dock_title::dock_title(dock* owner) : QWidget(owner) {
     pin_action_->setCheckable(true);
     pin_action_->setText(tr("Pin"));
     pin_action_->setToolTip(tr("Pin"));
-    pin_action_->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     QToolButton* pin_button = make_tool_button(this);
     pin_button->setObjectName(QStringLiteral("dock_pin_button"));
     pin_button->setDefaultAction(pin_action_);
@@ -48,7 +49,6 @@ dock_title::dock_title(dock* owner) : QWidget(owner) {
 
     float_button_ = make_tool_button(this);
     float_button_->setObjectName(QStringLiteral("dock_float_button"));
-    float_button_->setIcon(style()->standardIcon(QStyle::SP_TitleBarNormalButton));
     float_button_->setToolTip(tr("Float"));
     layout_->addWidget(float_button_);
     connect(float_button_, &QToolButton::clicked, owner,
@@ -56,10 +56,19 @@ dock_title::dock_title(dock* owner) : QWidget(owner) {
 
     close_button_ = make_tool_button(this);
     close_button_->setObjectName(QStringLiteral("dock_close_button"));
-    close_button_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     close_button_->setToolTip(tr("Close"));
     layout_->addWidget(close_button_);
     connect(close_button_, &QToolButton::clicked, owner, &QDockWidget::close);
+}
+
+void dock_title::show_icons() {
+    if (icons_set_) {
+        return;
+    }
+    icons_set_ = true;
+    pin_action_->setIcon(shared_standard_icon(style(), QStyle::SP_DialogApplyButton));
+    float_button_->setIcon(shared_standard_icon(style(), QStyle::SP_TitleBarNormalButton));
+    close_button_->setIcon(shared_standard_icon(style(), QStyle::SP_TitleBarCloseButton));
 }
 
 void dock_title::set_pinned(bool value) {
@@ -120,6 +129,28 @@ void dock::set_title(const QString& title) {
 }
 
 void dock::fit_small() {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget()); area && area != scroll_) {
+        area->setMinimumSize(small_content_width, small_content_height);
+        return;
+    }
+    scroll_wanted_ = true;
+    if (!isHidden()) {
+        place_in_scroll_area();
+    }
+}
+
+void dock::setVisible(bool visible) {
+    if (visible) {
+        title_->show_icons();
+        if (scroll_wanted_) {
+            place_in_scroll_area();
+        }
+    }
+    QDockWidget::setVisible(visible);
+}
+
+void dock::place_in_scroll_area() {
+    scroll_wanted_ = false;
     QWidget* inner = widget();
     if (!inner || (scroll_ && inner == scroll_)) {
         return;

@@ -29,6 +29,10 @@ public:
     // Shows the pin state: the float button goes while pinned.
     void set_pinned(bool value);
 
+    // Gives the buttons the style's icons; the dock does so when it is first shown, since a dock that
+    // stays closed never needs them and the first request makes the style look through the icon theme.
+    void show_icons();
+
 private:
     int clamp(int position) const;
 
@@ -37,6 +41,7 @@ private:
     QAction* pin_action_ = nullptr;
     QToolButton* float_button_ = nullptr;
     QToolButton* close_button_ = nullptr;
+    bool icons_set_ = false;
 };
 
 // Base of every dock: a titled QDockWidget with its own title bar and a pin that holds it in place.
@@ -51,7 +56,9 @@ public:
 
     // Lets the dock shrink below what its content needs, so that many docks share one window without
     // being drawn over one another: content that scrolls by itself only takes a small minimum height,
-    // any other content scrolls in a frameless scroll area that becomes the dock's widget.
+    // any other content scrolls in a frameless scroll area that becomes the dock's widget. The scroll
+    // area comes when the dock is first shown: moving built content into it restyles every widget of
+    // it, which a dock that stays closed need not pay for.
     void fit_small();
     // The content the dock was built with (widget() unless fit_small put it into a scroll area).
     QWidget* content() const;
@@ -60,13 +67,18 @@ public:
     static constexpr int small_content_height = 40;
     static constexpr int small_content_width = 120;
 
+    void setVisible(bool visible) override;
+
 public slots:
     // Pinned: the dock stays in its area and cannot float; unpinned: it moves and floats freely.
     virtual void pin(bool value);
 
 private:
+    void place_in_scroll_area();
+
     dock_title* title_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    bool scroll_wanted_ = false;
     bool pinned_ = false;
 };
 

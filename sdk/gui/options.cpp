@@ -32,9 +32,24 @@ dialog::dialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     layout->addWidget(tabs_);
+}
+
+void dialog::setVisible(bool visible) {
+    if (visible) {
+        add_buttons();
+    }
+    QDialog::setVisible(visible);
+}
+
+// The buttons come when the dialog is first shown: their standard icons take the style a theme lookup,
+// which a program that never opens its options need not wait for at start.
+void dialog::add_buttons() {
+    if (buttons_) {
+        return;
+    }
     buttons_ =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons_);
+    layout()->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &dialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &dialog::reject);
     connect(buttons_->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &dialog::apply);
@@ -48,12 +63,14 @@ void dialog::add_options_widget(const QString& title, QWidget* w) {
     tabs_->addTab(w, title);
     // Made after the buttons, the page would follow them in the Tab order; set down again, the buttons
     // (and the box that hands its focus to OK) come after the pages, as they do on screen.
-    layout()->removeWidget(buttons_);
-    buttons_->setParent(nullptr);
-    buttons_->setParent(this);
-    layout()->addWidget(buttons_);
-    if (isVisible()) {
-        buttons_->show();
+    if (buttons_) {
+        layout()->removeWidget(buttons_);
+        buttons_->setParent(nullptr);
+        buttons_->setParent(this);
+        layout()->addWidget(buttons_);
+        if (isVisible()) {
+            buttons_->show();
+        }
     }
     if (auto* p = qobject_cast<page*>(w)) {
         QSettings settings;

@@ -36,6 +36,8 @@ public:
     void add_options_widget(const QString& title, QWidget* page);
     QList<QWidget*> pages() const { return pages_; }
 
+    void setVisible(bool visible) override;
+
 public slots:
     void apply();
     void discard();
@@ -46,6 +48,8 @@ signals:
     void applied();
 
 private:
+    void add_buttons();
+
     QTabWidget* tabs_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     QList<QWidget*> pages_;

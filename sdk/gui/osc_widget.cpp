@@ -2,6 +2,7 @@
 
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
+#include "sdk/gui/icons.h"
 
 #include <QAction>
 #include <QChartView>
@@ -182,17 +183,16 @@ widget::widget(fzm::data_model* model, QWidget* parent) : QWidget(parent), model
     connect(window_box_, &QDoubleSpinBox::valueChanged, this,
             [this](double ms) { chart_->set_window_s(ms / 1000); });
 
-    cyclic_action_ = new QAction(style()->standardIcon(QStyle::SP_BrowserReload), tr("Cyclic"), this);
+    cyclic_action_ = new QAction(tr("Cyclic"), this);
     cyclic_action_->setCheckable(true);
     cyclic_action_->setToolTip(tr("Sweep from the start of each window"));
     connect(cyclic_action_, &QAction::toggled, this, [this](bool on) { chart_->set_cyclic(on); });
 
-    updating_action_ = new QAction(style()->standardIcon(QStyle::SP_MediaPlay), tr("Updating"), this);
+    updating_action_ = new QAction(tr("Updating"), this);
     updating_action_->setCheckable(true);
     updating_action_->setToolTip(tr("Update the traces continuously"));
 
-    settings_action_ =
-        new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), tr("Settings"), this);
+    settings_action_ = new QAction(tr("Settings"), this);
     settings_action_->setCheckable(true);
     settings_action_->setToolTip(tr("Oscilloscope settings"));
     connect(settings_action_, &QAction::toggled, settings_panel_, &QWidget::setVisible);
@@ -212,6 +212,16 @@ widget::widget(fzm::data_model* model, QWidget* parent) : QWidget(parent), model
         }
     });
     updating_action_->setChecked(true);
+}
+
+void widget::showEvent(QShowEvent* event) {
+    if (!icons_set_) {
+        icons_set_ = true;
+        cyclic_action_->setIcon(shared_standard_icon(style(), QStyle::SP_BrowserReload));
+        updating_action_->setIcon(shared_standard_icon(style(), QStyle::SP_MediaPlay));
+        settings_action_->setIcon(shared_standard_icon(style(), QStyle::SP_FileDialogDetailedView));
+    }
+    QWidget::showEvent(event);
 }
 
 void widget::save(QDomElement& element) const {

@@ -72,6 +72,11 @@ public:
     // A null element changes nothing; channels that the model lacks are skipped.
     virtual void load(const QDomElement& element);
 
+protected:
+    // The actions take the style's icons when the oscilloscope is first shown: a closed oscilloscope
+    // never needs them, and the first request makes the style look through the icon theme.
+    void showEvent(QShowEvent* event) override;
+
 private:
     fzm::data_model* model_ = nullptr;
     osc::chart* chart_ = nullptr;
@@ -82,6 +87,7 @@ private:
     QAction* cyclic_action_ = nullptr;
     QAction* updating_action_ = nullptr;
     QAction* settings_action_ = nullptr;
+    bool icons_set_ = false;
 };
 
 }  // namespace fzm::gui::osc

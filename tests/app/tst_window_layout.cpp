@@ -28,6 +28,23 @@ QStringList shown_buttons(const fzm::gui::dock& dock) {
     return texts;
 }
 
+// The buttons on screen in the title bars of the docks on screen that show no picture, by dock and text.
+QStringList buttons_without_icons(const main_win& window) {
+    QStringList bare;
+    for (auto* dock : window.findChildren<fzm::gui::dock*>()) {
+        if (!dock->isVisible()) {
+            continue;
+        }
+        for (QToolButton* b : dock->title_bar()->findChildren<QToolButton*>()) {
+            if (b->isVisible() && b->icon().isNull()) {
+                bare << dock->objectName() + QStringLiteral(": ") +
+                            (b->defaultAction() ? b->defaultAction()->text() : b->toolTip());
+            }
+        }
+    }
+    return bare;
+}
+
 // Opens every dock that the current mode offers a toggle for.
 void open_every_dock(main_win& window) {
     for (QDockWidget* dock : window.findChildren<QDockWidget*>()) {
@@ -178,6 +195,47 @@ private slots:
         problem = on_screen("switched back");
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(window->size(), before);
+    }
+
+    // However a dock comes on screen (its toggle, a change of mode, the workspace of the last session), the
+    // buttons of its title bar show their pictures.
+    void shown_docks_have_their_button_icons_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("toggle") << QStringLiteral("toggle");
+        QTest::newRow("impact mode") << QStringLiteral("impact");
+        QTest::newRow("comparison mode") << QStringLiteral("comparison");
+        QTest::newRow("restored") << QStringLiteral("restored");
+    }
+    void shown_docks_have_their_button_icons() {
+        QFETCH(QString, how);
+        if (how == QLatin1String("restored")) {
+            auto before = make_main_window();
+            before->show();
+            QVERIFY(QTest::qWaitForWindowExposed(before.get()));
+            open_every_dock(*before);
+            before->findChild<fzm::gui::dock*>(QStringLiteral("log"))->setFloating(true);
+        }
+        auto window = make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (how == QLatin1String("toggle")) {
+            for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+                if (dock->toggleViewAction()->isVisible()) {
+                    dock->toggleViewAction()->trigger();
+                }
+            }
+        } else if (how == QLatin1String("impact")) {
+            options(*window)->set_mode(3);
+        } else if (how == QLatin1String("comparison")) {
+            options(*window)->set_mode(4);
+        }
+        QTest::qWait(50);
+        int shown = 0;
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+            shown += dock->isVisible() ? 1 : 0;
+        }
+        QVERIFY(shown >= (how == QLatin1String("impact") ? 2 : 3));
+        QCOMPARE(buttons_without_icons(*window), QStringList());
     }
 
     // A dock left floating comes back floating at the next start, and its title bar says so: unpinned,

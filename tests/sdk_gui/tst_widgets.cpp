@@ -107,6 +107,34 @@ private slots:
         QCOMPARE(d->allowedAreas(), Qt::DockWidgetAreas(Qt::AllDockWidgetAreas));
     }
 
+    // The pin, float and close buttons show their pictures whether the dock is shown by itself or only
+    // along with its window.
+    void title_buttons_have_icons_when_shown_data() {
+        QTest::addColumn<bool>("by_itself");
+        QTest::newRow("with its window") << false;
+        QTest::newRow("by itself") << true;
+    }
+    void title_buttons_have_icons_when_shown() {
+        QFETCH(bool, by_itself);
+        QMainWindow window;
+        auto* d = new fzm::gui::dock(&window);
+        window.addDockWidget(Qt::LeftDockWidgetArea, d);
+        d->pin(false);
+        if (by_itself) {
+            d->close();
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (by_itself) {
+            d->show();
+        }
+        QVERIFY(d->isVisible());
+        for (const char* name : {"dock_pin_button", "dock_float_button", "dock_close_button"}) {
+            auto* b = d->title_bar()->findChild<QToolButton*>(QLatin1String(name));
+            QVERIFY2(b->isVisible() && !b->icon().isNull(), name);
+        }
+    }
+
     // A hidden action leaves no button on screen, whether it was hidden before or after the insertion.
     void title_buttons_follow_their_actions_visibility() {
         QMainWindow window;
