@@ -273,10 +273,21 @@ void dock::set_loading(bool loading) {
         return;
     }
     loading_ = loading;
-    // The operator must not edit options or units that the load is about to replace.
-    options_page_->setEnabled(!loading);
-    units_page_->setEnabled(!loading);
+    if (!loading) {
+        hold_pages(false);
+    }
     emit loading_changed(loading);
+}
+
+void dock::hold_pages(bool held) {
+    // The operator must not edit options or units that the load is about to replace; only the settling
+    // wait serves events, so only it needs the pages held.
+    if (pages_held_ == held) {
+        return;
+    }
+    pages_held_ = held;
+    options_page_->setEnabled(!held);
+    units_page_->setEnabled(!held);
 }
 
 bool dock::load(const QDomElement& hw) {
@@ -308,6 +319,7 @@ bool dock::load(const QDomElement& hw) {
 
     // Let the devices settle; events stay served, which is why loading() guards the actions meanwhile.
     if (settle) {
+        hold_pages(true);
         const QPointer<dock> self(this);
         QElapsedTimer started;
         started.start();

@@ -83,6 +83,7 @@ private:
     void switch_service_mode(bool checked);
     void open_log_folder();
     void set_loading(bool loading);
+    void hold_pages(bool held);
 
     fzm::gui::config::widget* hardware_ = nullptr;
     view::xq* options_ = nullptr;
@@ -104,6 +105,7 @@ private:
     QTimer* timer_ = nullptr;
 
     bool loading_ = false;
+    bool pages_held_ = false;
     int settle_ms_ = default_settle_ms;
 };
 

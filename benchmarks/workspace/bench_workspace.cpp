@@ -361,7 +361,11 @@ int main(int argc, char** argv) {
 
     std::printf("median of %d runs; ours beside Qt's own path on the same bytes\n", runs);
     std::printf("  %-34s %11s %11s %8s\n", "", "ours", "Qt", "ratio");
+    // On screen with the settings open, as the operator has it: rebuilt views are laid out and painted.
     auto window = std::make_unique<main_win>();
+    window->show();
+    window->settings_dock()->show();
+    QCoreApplication::processEvents();
     const QString out = dir + QStringLiteral("/saved.fzm-xq");
     const QString peer_out = dir + QStringLiteral("/saved_qt.fzm-xq");
     for (const auto& [name, path] : cases) {
