@@ -43,8 +43,10 @@
 //   bench_workspace [--dir FOLDER] [--runs N] [--captures 150,500]
 //   bench_workspace --make FILE N        make one workspace of N demonstration shots (0: a fresh start)
 //   bench_workspace --peak load|qt FILE  one load in this process; prints the peak growth in KiB
+//   bench_workspace --peak save FILE     a load, then a save: the save's peak growth over the loaded state
 //
-// Profiles: valgrind --tool=callgrind bench_workspace --peak load FILE (instruction counts of one load),
+// Profiles: valgrind --tool=callgrind --toggle-collect='main_win::load_workspace*' (or save_workspace*,
+// or *qt_load* with --peak qt) bench_workspace --peak load FILE for the instruction counts of one load,
 // heaptrack or valgrind --tool=massif on the same command for the memory.
 namespace {
 
@@ -66,14 +68,22 @@ double seconds(const std::function<bool()>& work) {
 // The process's peak resident size. getrusage's ru_maxrss survives exec (a child started by a large
 // parent begins at the parent's peak), so the kernel's high-water mark of this image is read instead,
 // with ru_maxrss as the fallback.
-long peak_kib() {
+long status_kib(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toLong();
+            if (line.startsWith(field)) {
+                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
             }
         }
+    }
+    return -1;
+}
+
+long peak_kib() {
+    const long peak = status_kib("VmHWM:");
+    if (peak >= 0) {
+        return peak;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -259,6 +269,18 @@ int peak(const QString& how, const QString& path) {
     const long before = peak_kib();
     if (!window->load_workspace(path)) {
         return 1;
+    }
+    if (how == QLatin1String("save")) {
+        // The growth over what the loaded workspace holds; 0 when the save stays below the load's peak.
+        const long resident = status_kib("VmRSS:");
+        const long load_peak = peak_kib();
+        if (!window->save_workspace(path + QStringLiteral(".saved"))) {
+            return 1;
+        }
+        QFile::remove(path + QStringLiteral(".saved"));
+        std::printf("%ld\n", peak_kib() > load_peak ? peak_kib() - resident : 0);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     std::printf("%ld\n", peak_kib() - before);
     std::fflush(stdout);

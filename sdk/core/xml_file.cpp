@@ -308,14 +308,13 @@ QString position(qint64 line, qint64 column) {
     return tr("line %1, column %2").arg(line).arg(column);
 }
 
-// Whether text holds an _xHHHH_ sequence that unescape would turn into a character.
-template <typename Text>
-bool holds_escape(const Text& text) {
+// Whether text holds an _xHHHH_ sequence that unescape would turn into a character. Underscores are
+// looked for one character at a time (a search the library does in wide steps), since a search for the
+// pair is several times slower over the long texts this runs over.
+bool holds_escape(QStringView text) {
     const qsizetype n = text.size();
-    for (qsizetype i = text.indexOf(QLatin1String("_x")); i >= 0 && i + 7 <= n;
-         i = text.indexOf(QLatin1String("_x"), i + 1)) {
-        if (text.at(i + 6) == u'_' && hex_value(text.at(i + 2)) >= 0 && hex_value(text.at(i + 3)) >= 0 &&
-            hex_value(text.at(i + 4)) >= 0 && hex_value(text.at(i + 5)) >= 0) {
+    for (qsizetype i = text.indexOf(u'_'); i >= 0 && i + 7 <= n; i = text.indexOf(u'_', i + 1)) {
+        if (escaped_code(text, i) >= 0) {
             return true;
         }
     }
