@@ -183,17 +183,16 @@ bool plain_utf8(QByteArrayView utf8) {
 }
 
 // Plain UTF-8 text to the device as the writer would put it: markup characters as entities, a carriage
-// return as a character reference.
+// return as a character reference. The runs between them go to the device as they are, uncopied.
 bool write_plain_utf8(QIODevice& device, QByteArrayView utf8) {
-    constexpr qsizetype chunk = 64 * 1024;
-    QByteArray out;
-    out.reserve(chunk + 16);
     const char* p = utf8.data();
     const qsizetype n = utf8.size();
+    const auto put = [&device](const char* data, qsizetype size) {
+        return size == 0 || device.write(data, size) == size;
+    };
     qsizetype done = 0;
-    const auto flush = [&] { return device.write(out) == out.size(); };
     for (qsizetype i = 0; i < n; ++i) {
-        const char* entity = nullptr;
+        QByteArrayView entity;
         switch (p[i]) {
             case '<':
                 entity = "&lt;";
@@ -211,26 +210,14 @@ bool write_plain_utf8(QIODevice& device, QByteArrayView utf8) {
                 entity = "&#13;";
                 break;
             default:
-                if (i - done < chunk) {
-                    continue;
-                }
-                break;
+                continue;
         }
-        out.append(p + done, i - done);
-        done = i;
-        if (entity) {
-            out.append(entity);
-            done = i + 1;
+        if (!put(p + done, i - done) || !put(entity.data(), entity.size())) {
+            return false;
         }
-        if (out.size() >= chunk) {
-            if (!flush()) {
-                return false;
-            }
-            out.clear();
-        }
+        done = i + 1;
     }
-    out.append(p + done, n - done);
-    return out.isEmpty() || flush();
+    return put(p + done, n - done);
 }
 
 // format: turn the writer's line breaks on once the first element has started, since with them on from

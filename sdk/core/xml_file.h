@@ -30,14 +30,15 @@ struct verdict {
     // With a reason: 0 refuses the whole document; a depth from 1 (the root) to the element's own drops
     // the content of the element open at that depth: it is built without children, with the reason in
     // its attribute dropped_attribute, and the rest of the file is read as usual. So the owner of a part
-    // too large to keep refuses that part, and the part is never built.
+    // too large to keep refuses that part: what was built of it up to the check is let go at once, and
+    // the rest of it is never built.
     int drop_depth = 0;
 };
 
 // Holds the reason on an element whose content a check dropped.
 inline constexpr QLatin1String dropped_attribute{"fzm-xml-dropped"};
 
-// What a read accepts before it builds a tree.
+// What a read accepts, each start tag held to it before anything of the element is built.
 struct limits {
     // Files of the program nest about six levels (workspace, section, table, record, field); far deeper
     // nesting is hostile, and a tree of it takes time quadratic in the depth.
@@ -48,8 +49,8 @@ struct limits {
     // The longest file a read takes, in bytes, refused before a byte of it is parsed; 0 for no bound.
     // write refuses to put out more.
     qint64 max_bytes = 0;
-    // Looks at every start tag (depth 1 is the root) while the file is checked as a stream, before any
-    // tree is built; not called inside dropped content.
+    // Looks at every start tag (depth 1 is the root) as the file streams, before the element's content
+    // is read; not called inside dropped content.
     std::function<verdict(const QXmlStreamReader& reader, int depth)> check_element;
     // Looks at every start tag that check_element passed; a buffer returned takes every text within that
     // element, in document order and unescaped, as UTF-8, in place of text nodes of the tree (the element
