@@ -32,8 +32,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QXmlStreamReader>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -111,6 +113,28 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     tables.watch({root_name, QStringLiteral("impact"), QStringLiteral("config"), table_name},
                  impact_config_->model());
     limit.check_element = tables;
+    // The impact captures (nearly all of a large workspace) come straight out of the stream as JSON text,
+    // to be parsed once, here, and handed to the panel: never a text of the tree, never parsed twice.
+    QByteArray captures_json;
+    struct captures_watch {
+        QStringList open;  // the names of the open elements, the root's first
+        bool taken = false;
+    };
+    const auto watch_captures = std::make_shared<captures_watch>();
+    const QStringList captures_path{root_name, QStringLiteral("impact"), QStringLiteral("p307"),
+                                    QStringLiteral("captures")};
+    limit.take_text = [watch_captures, captures_path, &captures_json](const QXmlStreamReader& reader,
+                                                                      int depth) -> QByteArray* {
+        captures_watch& w = *watch_captures;
+        w.open.resize(depth - 1);
+        w.open.append(reader.qualifiedName().toString());
+        // The first in document order is the one the checks below find (first impact, p307, captures).
+        if (w.taken || w.open != captures_path) {
+            return nullptr;
+        }
+        w.taken = true;
+        return &captures_json;
+    };
     if (!fzm::xml_file::read(file, document, &reason, limit)) {
         set(error, reason);
         return false;
@@ -157,14 +181,17 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     }
     const QDomElement captures =
         child(child(impact_section, QStringLiteral("p307")), QStringLiteral("captures"));
+    QJsonArray capture_list;
     if (!captures.isNull()) {
         QJsonParseError parse_error{};
-        const QJsonDocument json = QJsonDocument::fromJson(captures.text().toUtf8(), &parse_error);
+        const QJsonDocument json = QJsonDocument::fromJson(captures_json, &parse_error);
         if (parse_error.error != QJsonParseError::NoError || !json.isArray()) {
             set(error, tr("The list of impact captures is not a JSON array."));
             return false;
         }
+        capture_list = json.array();
     }
+    captures_json = QByteArray();
 
     // An owner that refuses its section keeps what it held and says so; which sections those were is kept
     // for the autoload, whose file the exit would otherwise write over without them.
@@ -232,7 +259,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         impact_config_->load(child(impact_section, QStringLiteral("config")));
         refused(impact_result_->load(child(impact_section, QStringLiteral("result"))),
                 QStringLiteral("impact/result"));
-        p307_->load(child(impact_section, QStringLiteral("p307")));
+        p307_->load(child(impact_section, QStringLiteral("p307")), capture_list);
     }
 
     comparison_->apply_profile(comparison_section);

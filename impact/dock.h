@@ -87,6 +87,10 @@ public:
     // The workspace element `p307`. A null element resets the panel to its defaults; false (nothing
     // changed) when the captures text is not a JSON array.
     bool load(const QDomElement& element);
+    // The same with the captures already read from the element's `captures` (the workspace reads them as
+    // the file streams, once); the element's own `captures` is then not looked at.
+    void load(const QDomElement& element, const QJsonArray& captures);
+    // Inside a scope of deferred parts the captures are written straight to the file, one by one.
     void save(QDomElement element) const;
 
     // The bound controller: the first top-level P307 whose id is device_id; null when there is none.

@@ -1,6 +1,8 @@
 // The panel's section of the workspace file.
 #include "impact/dock.h"
 
+#include "sdk/core/xml_file.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDoubleSpinBox>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QSpinBox>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +56,31 @@ void dock::save(QDomElement element) const {
     }
     element.removeAttribute(QStringLiteral("directory"));
     element.removeAttribute(QStringLiteral("selected_row_id"));
+    if (fzm::xml_file::deferred_parts* parts = fzm::xml_file::deferred_parts::current()) {
+        // The list is the same compact JSON, but written capture by capture: it never exists whole as
+        // one text (hundreds of megabytes) and again as its escaped copy.
+        parts->append(element, [captures = captures_](QXmlStreamWriter& writer) {
+            fzm::xml_file::write_element(writer, QStringLiteral("captures"), [&writer, &captures] {
+                fzm::xml_file::write_text(writer, "[");
+                for (qsizetype i = 0; i < captures.size(); ++i) {
+                    if (i > 0) {
+                        fzm::xml_file::write_text(writer, ",");
+                    }
+                    const QJsonValue capture = captures.at(i);
+                    if (capture.isObject()) {
+                        fzm::xml_file::write_text(
+                            writer, QJsonDocument(capture.toObject()).toJson(QJsonDocument::Compact));
+                    } else {
+                        const QByteArray one =
+                            QJsonDocument(QJsonArray{capture}).toJson(QJsonDocument::Compact);
+                        fzm::xml_file::write_text(writer, QByteArrayView(one).sliced(1, one.size() - 2));
+                    }
+                }
+                fzm::xml_file::write_text(writer, "]");
+            });
+        });
+        return;
+    }
     QDomDocument document = element.ownerDocument();
     QDomElement list = document.createElement(QStringLiteral("captures"));
     list.appendChild(
@@ -64,7 +92,6 @@ bool dock::load(const QDomElement& element) {
     command_feedback_ = false;
     held_display_ = QJsonObject();
     held_display_timer_.invalidate();
-
     QJsonArray loaded;
     const QDomElement list = element.firstChildElement(QStringLiteral("captures"));
     if (!list.isNull()) {
@@ -75,7 +102,16 @@ bool dock::load(const QDomElement& element) {
         }
         loaded = document.array();
     }
-    captures_ = loaded;
+    load(element, loaded);
+    return true;
+}
+
+void dock::load(const QDomElement& element, const QJsonArray& captures) {
+    command_feedback_ = false;
+    held_display_ = QJsonObject();
+    held_display_timer_.invalidate();
+
+    captures_ = captures;
 
     const auto attribute = [&element](const char* name, const QString& fallback) {
         return element.isNull() || !element.hasAttribute(QLatin1String(name))
@@ -149,7 +185,6 @@ bool dock::load(const QDomElement& element) {
         field->setValue(static_cast<int>(std::lround(value)));
     }
     refresh();
-    return true;
 }
 
 }  // namespace impact

@@ -45,6 +45,33 @@ QWidget* add_page(QTabWidget* tabs, const QString& title) {
     return page;
 }
 
+// What a device reports of its generator: on, off, or nothing (no generator, or one that does not say).
+enum class generator_state { on, off, unknown };
+
+generator_state generator_state_of(const fzm::device* device) {
+    const QJsonObject status = device->status();
+    for (auto it = status.begin(); it != status.end(); ++it) {
+        // Status keys are "NN_name".
+        if (it.key().size() > 3 && it.key().at(2) == u'_' && QStringView(it.key()).sliced(3) == u"dac") {
+            const QJsonValue value = it.value().toObject().value(QStringLiteral("value"));
+            if (value.isBool()) {
+                return value.toBool() ? generator_state::on : generator_state::off;
+            }
+        }
+    }
+    return generator_state::unknown;
+}
+
+QList<fzm::device*> top_level_devices(const fzm::data_model* model) {
+    QList<fzm::device*> devices;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        if (auto* device = qobject_cast<fzm::device*>(model->node(model->index(row, 0)))) {
+            devices.append(device);
+        }
+    }
+    return devices;
+}
+
 // The controller's automation status: "13_control" / "automation_status"; empty without a controller.
 QJsonObject automation_status(const fzm::device* controller) {
     if (!controller) {
@@ -247,10 +274,21 @@ void dock::set_loading(bool loading) {
         return;
     }
     loading_ = loading;
-    // The operator must not edit options or units that the load is about to replace.
-    options_page_->setEnabled(!loading);
-    units_page_->setEnabled(!loading);
+    if (!loading) {
+        hold_pages(false);
+    }
     emit loading_changed(loading);
+}
+
+void dock::hold_pages(bool held) {
+    // The operator must not edit options or units that the load is about to replace; only the settling
+    // wait serves events, so only it needs the pages held.
+    if (pages_held_ == held) {
+        return;
+    }
+    pages_held_ = held;
+    options_page_->setEnabled(!held);
+    units_page_->setEnabled(!held);
 }
 
 bool dock::load(const QDomElement& hw) {
@@ -262,25 +300,37 @@ bool dock::load(const QDomElement& hw) {
     };
     set_loading(true);
 
+    // A generator running before the restore may have been stopped by it without a word: what each device
+    // reports now is kept.
+    bool generator_was_on = false;
+    for (const fzm::device* device : top_level_devices(model_)) {
+        generator_was_on = generator_was_on || generator_state_of(device) == generator_state::on;
+    }
+
     hardware_->load(child(QStringLiteral("hardware")));
 
-    // Whatever the restored settings say, no generator may be left running.
-    for (int row = 0; model_ && row < model_->rowCount(); ++row) {
-        if (auto* device = qobject_cast<fzm::device*>(model_->node(model_->index(row, 0)))) {
-            device->set(QStringLiteral("dac"), false);
-        }
+    // Whatever the restored settings say, no generator may be left running. The devices need time to
+    // settle only when a generator was on, or when one took the switch-off without saying how it was.
+    bool settle = generator_was_on;
+    for (fzm::device* device : top_level_devices(model_)) {
+        const generator_state state = generator_state_of(device);
+        const bool taken = device->set(QStringLiteral("dac"), false);
+        settle = settle || state == generator_state::on || (taken && state == generator_state::unknown);
     }
 
     // Let the devices settle; events stay served, which is why loading() guards the actions meanwhile.
-    const QPointer<dock> self(this);
-    QElapsedTimer started;
-    started.start();
-    while (started.elapsed() < settle_ms_) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!self) {
-            return false;
+    if (settle) {
+        hold_pages(true);
+        const QPointer<dock> self(this);
+        QElapsedTimer started;
+        started.start();
+        while (started.elapsed() < settle_ms_) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!self) {
+                return false;
+            }
+            QThread::msleep(100);
         }
-        QThread::msleep(100);
     }
 
     options_->load(child(QStringLiteral("options")));

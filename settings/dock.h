@@ -34,7 +34,7 @@ class dock : public fzm::gui::dock {
     Q_PROPERTY(bool loading READ loading NOTIFY loading_changed)
 
 public:
-    // Shortest pause after the hardware is restored and every generator switched off.
+    // Shortest pause after the hardware is restored and every generator switched off, when one was on.
     static constexpr int default_settle_ms = 1000;
 
     dock(fzm::data_model* model, QWidget* parent);
@@ -49,7 +49,10 @@ public:
     // a mode change) must check this first and do nothing while it is true.
     bool loading() const { return loading_; }
 
-    // The wait after the hardware is restored; never below zero. Tests shorten it.
+    // The wait after the hardware is restored; never below zero. Tests shorten it. The wait is made only
+    // when a top-level device's generator was on before or after the restore, or a device took the
+    // switch-off without reporting its generator's state: with every generator known to be off there is
+    // nothing to settle.
     int settle_ms() const { return settle_ms_; }
     void set_settle_ms(int ms);
 
@@ -80,6 +83,7 @@ private:
     void switch_service_mode(bool checked);
     void open_log_folder();
     void set_loading(bool loading);
+    void hold_pages(bool held);
 
     fzm::gui::config::widget* hardware_ = nullptr;
     view::xq* options_ = nullptr;
@@ -101,6 +105,7 @@ private:
     QTimer* timer_ = nullptr;
 
     bool loading_ = false;
+    bool pages_held_ = false;
     int settle_ms_ = default_settle_ms;
 };
 

@@ -28,6 +28,8 @@ struct write_count {
     qint64 elements = 0;
     bool crossed = false;
     bool too_deep = false;
+    // Text written straight to the device failed; the writer itself cannot know.
+    bool device_failed = false;
 };
 thread_local write_count* counting = nullptr;
 
@@ -60,7 +62,7 @@ int hex_value(QChar c) {
 }
 
 // The code of an _xHHHH_ sequence starting at position i, or -1.
-int escaped_code(const QString& text, qsizetype i) {
+int escaped_code(QStringView text, qsizetype i) {
     if (i + 7 > text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_') {
         return -1;
     }
@@ -79,23 +81,38 @@ void append_code(QString& out, char16_t code) {
     out += QLatin1String("_x") + QString::number(code, 16).rightJustified(4, u'0').toUpper() + u'_';
 }
 
-bool needs_escape(const QString& text) {
+// The position of the first character from `from` on that escape changes; the text's size when none.
+qsizetype next_to_escape(QStringView text, qsizetype from) {
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'_' || !is_xml_char(c)) {
-            return true;
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0xD800 && c != u'_') {
+            continue;
+        }
+        if (c == u'_') {
+            if (escaped_code(text, i) >= 0) {
+                return i;
+            }
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+        } else if (!is_xml_char(c)) {
+            return i;
         }
     }
-    return false;
+    return n;
 }
 
 // Text goes out escaped; a carriage return is written as a character reference, since a raw one would
 // come back as a line feed.
-void write_text(QXmlStreamWriter& writer, const QString& text) {
+void write_escaped_text(QXmlStreamWriter& writer, const QString& text) {
     const QString escaped = escape(text);
     qsizetype start = 0;
-    for (qsizetype i = escaped.indexOf(u'\r'); i >= 0; i = escaped.indexOf(u'\r', start)) {
+    qsizetype i = escaped.indexOf(u'\r');
+    if (i < 0) {
+        writer.writeCharacters(escaped);
+        return;
+    }
+    for (; i >= 0; i = escaped.indexOf(u'\r', start)) {
         if (i > start) {
             writer.writeCharacters(escaped.mid(start, i - start));
         }
@@ -105,6 +122,102 @@ void write_text(QXmlStreamWriter& writer, const QString& text) {
     if (start < escaped.size()) {
         writer.writeCharacters(escaped.mid(start));
     }
+}
+
+bool is_hex_byte(uchar c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether UTF-8 text can go out as it is but for the markup characters: well-formed, of characters XML
+// holds, and without a sequence that a read would take for an escape.
+bool plain_utf8(QByteArrayView utf8) {
+    const auto* p = reinterpret_cast<const uchar*>(utf8.data());
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = p[i];
+        if (c >= 0x20 && c < 0x80) {
+            if (c == '_' && i + 7 <= n && p[i + 1] == 'x' && is_hex_byte(p[i + 2]) && is_hex_byte(p[i + 3]) &&
+                is_hex_byte(p[i + 4]) && is_hex_byte(p[i + 5]) && p[i + 6] == '_') {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r') {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n) {
+            return false;
+        }
+        for (int k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Plain UTF-8 text to the device as the writer would put it: markup characters as entities, a carriage
+// return as a character reference. The runs between them go to the device as they are, uncopied.
+bool write_plain_utf8(QIODevice& device, QByteArrayView utf8) {
+    const char* p = utf8.data();
+    const qsizetype n = utf8.size();
+    const auto put = [&device](const char* data, qsizetype size) {
+        return size == 0 || device.write(data, size) == size;
+    };
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        QByteArrayView entity;
+        switch (p[i]) {
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '&':
+                entity = "&amp;";
+                break;
+            case '"':
+                entity = "&quot;";
+                break;
+            case '\r':
+                entity = "&#13;";
+                break;
+            default:
+                continue;
+        }
+        if (!put(p + done, i - done) || !put(entity.data(), entity.size())) {
+            return false;
+        }
+        done = i + 1;
+    }
+    return put(p + done, n - done);
 }
 
 // format: turn the writer's line breaks on once the first element has started, since with them on from
@@ -154,7 +267,7 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
         }
         case QDomNode::TextNode:
         case QDomNode::CDATASectionNode:
-            write_text(writer, node.toCharacterData().data());
+            write_escaped_text(writer, node.toCharacterData().data());
             return true;
         case QDomNode::ProcessingInstructionNode: {
             const QDomProcessingInstruction instruction = node.toProcessingInstruction();
@@ -178,192 +291,176 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
     }
 }
 
-void unescape_tree(QDomNode root) {
-    QList<QDomNode> pending{std::move(root)};
-    while (!pending.isEmpty()) {
-        QDomNode node = pending.takeLast();
-        if (node.isElement()) {
-            const QDomNamedNodeMap attributes = node.attributes();
-            for (int i = 0; i < attributes.count(); ++i) {
-                QDomAttr attribute = attributes.item(i).toAttr();
-                const QString value = attribute.value();
-                if (value.contains(QLatin1String("_x"))) {
-                    attribute.setValue(unescape(value));
-                }
-            }
-        } else if (node.isText() || node.isCDATASection()) {
-            QDomCharacterData text = node.toCharacterData();
-            const QString value = text.data();
-            if (value.contains(QLatin1String("_x"))) {
-                text.setData(unescape(value));
-            }
-        }
-        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-            pending.append(child);
-        }
-    }
-}
-
 QString position(qint64 line, qint64 column) {
     return tr("line %1, column %2").arg(line).arg(column);
 }
 
-// Content a check dropped: the start tag's ordinal in document order (from 0) and the reason.
-struct dropped {
-    qint64 ordinal = 0;
-    QString reason;
-};
+// Whether text holds an _xHHHH_ sequence that unescape would turn into a character. Underscores are
+// looked for one character at a time (a search the library does in wide steps), since a search for the
+// pair is several times slower over the long texts this runs over.
+bool holds_escape(QStringView text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = text.indexOf(u'_'); i >= 0 && i + 7 <= n; i = text.indexOf(u'_', i + 1)) {
+        if (escaped_code(text, i) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
-// Well-formed, and within the limits: checked without building anything. Content that the element check
-// drops is noted in *drops and not counted.
-bool check_stream(QXmlStreamReader& reader, const limits& limit, QString* error, QList<dropped>* drops) {
-    reader.setNamespaceProcessing(false);  // as the tree is built: prefixes are part of the names
+QString unescaped(QStringView text) {
+    return holds_escape(text) ? unescape(text.toString()) : text.toString();
+}
+
+// Checks the stream and builds the tree in one pass: every start tag is held to the limits and the element
+// check before anything is built for it; content a check drops is read on (held to the depth limit and
+// well-formedness) but neither built nor counted. Texts chosen by take_text go to their buffers as UTF-8.
+// The tree is the one QDomDocument::setContent builds without namespace processing: whitespace-only
+// texts are left out, and attribute values and texts come unescaped.
+bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDocument& out) {
+    reader.setNamespaceProcessing(false);  // prefixes are part of the names
+    QDomDocument document;
     int depth = 0;
     int dropping = 0;  // the depth of the element whose content is being dropped, 0 when none
+    int taking = 0;    // the depth of the element whose texts go to taken, 0 when none
+    QByteArray* taken = nullptr;
     qint64 elements = 0;
-    qint64 ordinal = -1;
-    // Per open element: its ordinal and the element count before it.
-    QList<std::pair<qint64, qint64>> open;
+    // Per open element: the element and the element count before it.
+    QList<std::pair<QDomElement, qint64>> open;
+    QDomText last_text;  // the text node of the token just before, which a following text extends
+    // Where the next node goes. The document is asked anew each time: it exists only once it has made a node.
+    const auto node = [&]() -> QDomNode { return open.isEmpty() ? QDomNode(document) : open.last().first; };
     const auto refuse = [&](const QString& reason) {
         set(error, reason);
         return false;
     };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++depth > limit.max_depth) {
-                return refuse(tr("Elements are nested deeper than %1 levels (%2).")
-                                  .arg(limit.max_depth)
-                                  .arg(position(reader.lineNumber(), reader.columnNumber())));
+        if (token != QXmlStreamReader::Characters) {
+            last_text = QDomText();
+        }
+        switch (token) {
+            case QXmlStreamReader::StartDocument:
+                // As the tree keeps it: the declaration as a processing instruction.
+                if (!reader.documentVersion().isEmpty()) {
+                    QString value = QStringLiteral("version='") + reader.documentVersion().toString() + u'\'';
+                    if (!reader.documentEncoding().isEmpty()) {
+                        value += QStringLiteral(" encoding='") + reader.documentEncoding().toString() + u'\'';
+                    }
+                    if (reader.isStandaloneDocument()) {
+                        value += QStringLiteral(" standalone='yes'");
+                    }
+                    document.appendChild(document.createProcessingInstruction(QStringLiteral("xml"), value));
+                }
+                break;
+            case QXmlStreamReader::StartElement: {
+                if (++depth > limit.max_depth) {
+                    return refuse(tr("Elements are nested deeper than %1 levels (%2).")
+                                      .arg(limit.max_depth)
+                                      .arg(position(reader.lineNumber(), reader.columnNumber())));
+                }
+                if (dropping != 0) {
+                    break;
+                }
+                if (++elements > limit.max_elements) {
+                    return refuse(tr("The file holds more than %1 elements (%2).")
+                                      .arg(limit.max_elements)
+                                      .arg(position(reader.lineNumber(), reader.columnNumber())));
+                }
+                QDomElement element = document.createElement(reader.qualifiedName().toString());
+                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                    element.setAttribute(attribute.qualifiedName().toString(), unescaped(attribute.value()));
+                }
+                node().appendChild(element);
+                open.append({element, elements - 1});
+                if (limit.check_element) {
+                    const verdict found = limit.check_element(reader, depth);
+                    if (!found.reason.isEmpty()) {
+                        if (found.drop_depth < 1 || found.drop_depth > depth) {
+                            return refuse(found.reason);
+                        }
+                        // The element open at that depth keeps its attributes and loses what it held.
+                        auto [dropped, before] = open.at(found.drop_depth - 1);
+                        while (!dropped.firstChild().isNull()) {
+                            dropped.removeChild(dropped.firstChild());
+                        }
+                        dropped.setAttribute(dropped_attribute, found.reason);
+                        elements = before + 1;
+                        dropping = found.drop_depth;
+                        open.resize(dropping);
+                        if (taking >= dropping) {
+                            taking = 0;
+                            taken = nullptr;
+                        }
+                        break;
+                    }
+                }
+                if (taking == 0 && limit.take_text) {
+                    if (QByteArray* buffer = limit.take_text(reader, depth)) {
+                        taking = depth;
+                        taken = buffer;
+                    }
+                }
+                break;
             }
-            if (dropping != 0) {
-                continue;
+            case QXmlStreamReader::EndElement:
+                if (dropping == 0 || depth == dropping) {
+                    open.removeLast();
+                }
+                if (depth == dropping) {
+                    dropping = 0;
+                }
+                if (depth == taking) {
+                    taking = 0;
+                    taken = nullptr;
+                }
+                --depth;
+                break;
+            case QXmlStreamReader::Characters: {
+                if (dropping != 0 || reader.isWhitespace()) {
+                    break;
+                }
+                const QStringView text = reader.text();
+                if (text.trimmed().isEmpty()) {
+                    break;  // as the tree leaves it out
+                }
+                if (taken) {
+                    taken->append(holds_escape(text) ? unescape(text.toString()).toUtf8() : text.toUtf8());
+                } else if (reader.isCDATA()) {
+                    node().appendChild(document.createCDATASection(unescaped(text)));
+                } else if (!last_text.isNull()) {
+                    last_text.appendData(unescaped(text));
+                } else {
+                    last_text = node().appendChild(document.createTextNode(unescaped(text))).toText();
+                }
+                break;
             }
-            // Ordinals count the start tags that are built, as the copy without dropped content sees them.
-            open.append({++ordinal, elements});
-            if (++elements > limit.max_elements) {
-                return refuse(tr("The file holds more than %1 elements (%2).")
-                                  .arg(limit.max_elements)
-                                  .arg(position(reader.lineNumber(), reader.columnNumber())));
-            }
-            if (!limit.check_element) {
-                continue;
-            }
-            verdict found = limit.check_element(reader, depth);
-            if (found.reason.isEmpty()) {
-                continue;
-            }
-            if (found.drop_depth < 1 || found.drop_depth > depth) {
-                return refuse(found.reason);
-            }
-            const auto [dropped_ordinal, before] = open.at(found.drop_depth - 1);
-            drops->append({dropped_ordinal, found.reason});
-            ordinal = dropped_ordinal;
-            elements = before + 1;  // what it held so far is not built either
-            dropping = found.drop_depth;
-            open.resize(dropping);
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (dropping == 0 || depth == dropping) {
-                open.removeLast();
-            }
-            if (depth == dropping) {
-                dropping = 0;
-            }
-            --depth;
+            case QXmlStreamReader::Comment:
+                if (dropping == 0) {
+                    node().appendChild(document.createComment(reader.text().toString()));
+                }
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                if (dropping == 0) {
+                    node().appendChild(
+                        document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                             reader.processingInstructionData().toString()));
+                }
+                break;
+            case QXmlStreamReader::EntityReference:
+                if (dropping == 0) {
+                    node().appendChild(document.createEntityReference(reader.name().toString()));
+                }
+                break;
+            default:
+                break;  // the document type carries nothing the program reads
         }
     }
     if (reader.hasError()) {
         return refuse(tr("XML error at %1: %2")
                           .arg(position(reader.lineNumber(), reader.columnNumber()), reader.errorString()));
     }
-    return true;
-}
-
-// Text as it was read, for the same bytes again: a carriage return goes out as a character reference,
-// since a raw one would come back as a line feed.
-void copy_text(QXmlStreamWriter& writer, QStringView text) {
-    qsizetype start = 0;
-    for (qsizetype i = text.indexOf(u'\r'); i >= 0; i = text.indexOf(u'\r', start)) {
-        writer.writeCharacters(text.mid(start, i - start).toString());
-        writer.writeEntityReference(QStringLiteral("#13"));
-        start = i + 1;
-    }
-    writer.writeCharacters(text.mid(start).toString());
-}
-
-// The same document without the dropped content: each dropped element keeps its attributes and gains
-// the reason. Only called for a document that passed check_stream, whose start tags it counts the same.
-QByteArray without_dropped(const QByteArray& bytes, const QList<dropped>& drops) {
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamReader reader(bytes);
-    reader.setNamespaceProcessing(false);
-    QXmlStreamWriter writer(&buffer);
-    qint64 ordinal = -1;
-    qsizetype next = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-            case QXmlStreamReader::StartElement: {
-                ++ordinal;
-                writer.writeStartElement(reader.qualifiedName().toString());
-                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-                    writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-                }
-                if (next < drops.size() && drops.at(next).ordinal == ordinal) {
-                    writer.writeAttribute(dropped_attribute, drops.at(next).reason);
-                    ++next;
-                    reader.skipCurrentElement();
-                    writer.writeEndElement();
-                }
-                break;
-            }
-            case QXmlStreamReader::EndElement:
-                writer.writeEndElement();
-                break;
-            case QXmlStreamReader::Characters:
-                if (reader.isCDATA()) {
-                    writer.writeCDATA(reader.text().toString());
-                } else {
-                    copy_text(writer, reader.text());
-                }
-                break;
-            case QXmlStreamReader::Comment:
-                writer.writeComment(reader.text().toString());
-                break;
-            case QXmlStreamReader::ProcessingInstruction:
-                writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(),
-                                                  reader.processingInstructionData().toString());
-                break;
-            case QXmlStreamReader::DTD:
-                writer.writeDTD(reader.text().toString());
-                break;
-            case QXmlStreamReader::EntityReference:
-                writer.writeEntityReference(reader.name().toString());
-                break;
-            default:
-                break;
-        }
-    }
-    writer.writeEndDocument();
-    return out;
-}
-
-// Builds the checked bytes into the document.
-bool build(QByteArray bytes, const QList<dropped>& drops, QDomDocument& document, QString* error) {
-    if (!drops.isEmpty()) {
-        bytes = without_dropped(bytes, drops);
-    }
-    QDomDocument parsed;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!parsed.setContent(bytes, &message, &line, &column)) {
-        set(error, tr("XML error at %1: %2").arg(position(line, column), message));
-        return false;
-    }
-    unescape_tree(parsed);
-    document = parsed;
+    out = document;
     return true;
 }
 
@@ -374,44 +471,42 @@ QString too_long(qint64 size, qint64 max_bytes) {
 }  // namespace
 
 QString escape(const QString& text) {
-    if (!needs_escape(text)) {
+    qsizetype i = next_to_escape(text, 0);
+    if (i == text.size()) {
         return text;
     }
     QString out;
     out.reserve(text.size() + 16);
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            out += text.at(i);
-            out += text.at(++i);
-        } else if (!is_xml_char(c)) {
-            append_code(out, c);
-        } else if (c == u'_' && escaped_code(text, i) >= 0) {
-            append_code(out, c);
-        } else {
-            out += text.at(i);
-        }
+    qsizetype done = 0;
+    while (i < text.size()) {
+        out.append(QStringView(text).sliced(done, i - done));
+        append_code(out, text.at(i).unicode());
+        done = i + 1;
+        i = next_to_escape(text, done);
     }
+    out.append(QStringView(text).sliced(done));
     return out;
 }
 
 QString unescape(const QString& text) {
-    if (!text.contains(QLatin1String("_x"))) {
+    if (!holds_escape(text)) {
         return text;
     }
     QString out;
     out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
+    qsizetype done = 0;
+    for (qsizetype i = text.indexOf(QLatin1String("_x")); i >= 0; i = text.indexOf(QLatin1String("_x"), i)) {
         const int code = escaped_code(text, i);
-        if (code >= 0) {
-            out += QChar(char16_t(code));
-            i += 7;
-        } else {
-            out += text.at(i++);
+        if (code < 0) {
+            ++i;
+            continue;
         }
+        out.append(QStringView(text).sliced(done, i - done));
+        out.append(QChar(char16_t(code)));
+        i += 7;
+        done = i;
     }
+    out.append(QStringView(text).sliced(done));
     return out;
 }
 
@@ -421,32 +516,20 @@ bool read(const QByteArray& bytes, QDomDocument& document, QString* error, const
         return false;
     }
     QXmlStreamReader reader(bytes);
-    QList<dropped> drops;
-    return check_stream(reader, limit, error, &drops) && build(bytes, drops, document, error);
+    return parse(reader, limit, error, document);
 }
 
 bool read(QIODevice& device, QDomDocument& document, QString* error, const limits& limit) {
     if (device.isSequential()) {
         return read(device.readAll(), document, error, limit);
     }
-    // Checked straight from the device, so a file refused early is never held whole.
-    const qint64 start = device.pos();
-    if (limit.max_bytes > 0 && device.size() - start > limit.max_bytes) {
-        set(error, too_long(device.size() - start, limit.max_bytes));
+    // Read straight from the device, so a file refused early is never held whole.
+    if (limit.max_bytes > 0 && device.size() - device.pos() > limit.max_bytes) {
+        set(error, too_long(device.size() - device.pos(), limit.max_bytes));
         return false;
     }
-    QList<dropped> drops;
-    {
-        QXmlStreamReader reader(&device);
-        if (!check_stream(reader, limit, error, &drops)) {
-            return false;
-        }
-    }
-    if (!device.seek(start)) {
-        set(error, device.errorString());
-        return false;
-    }
-    return build(device.readAll(), drops, document, error);
+    QXmlStreamReader reader(&device);
+    return parse(reader, limit, error, document);
 }
 
 bool read_file(const QString& path, QDomDocument& document, QString* error, const limits& limit) {
@@ -482,7 +565,7 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, 
                        .arg(limit.max_bytes));
         return false;
     }
-    if (writer.hasError()) {
+    if (writer.hasError() || count.device_failed) {
         set(error,
             fzm::atomic_file::failure_reason(device, failed_errno, tr("The XML text could not be written.")));
         return false;
@@ -500,12 +583,49 @@ QByteArray to_bytes(const QDomNode& node, int indent) {
     buffer.open(QIODevice::WriteOnly);
     // Bytes in memory are no file to read back: nothing is held to the read limits.
     write(buffer, node, indent, nullptr,
-          limits{std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max(), 0, {}});
+          limits{std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max(), 0, {}, {}});
     return bytes;
 }
 
 void write_element(QXmlStreamWriter& writer, const QDomElement& element) {
     write_node(writer, element);
+}
+
+void write_element(QXmlStreamWriter& writer, const QString& name, const std::function<void()>& content) {
+    if (counting) {
+        if (counting->crossed) {
+            return;
+        }
+        if (counting->depth + 1 > counting->limit.max_depth ||
+            counting->elements + 1 > counting->limit.max_elements) {
+            counting->crossed = true;
+            counting->too_deep = counting->depth + 1 > counting->limit.max_depth;
+            return;
+        }
+        ++counting->depth;
+        ++counting->elements;
+    }
+    writer.writeStartElement(name);
+    content();
+    writer.writeEndElement();
+    if (counting) {
+        --counting->depth;
+    }
+}
+
+void write_text(QXmlStreamWriter& writer, QByteArrayView utf8) {
+    QIODevice* device = writer.device();
+    if (utf8.isEmpty() || !counting || !device || !plain_utf8(utf8)) {
+        write_escaped_text(writer, QString::fromUtf8(utf8));
+        return;
+    }
+    if (counting->device_failed || counting->crossed) {
+        return;
+    }
+    writer.writeCharacters(QString());  // closes the start tag before the device is written
+    if (!write_plain_utf8(*device, utf8)) {
+        counting->device_failed = true;
+    }
 }
 
 deferred_parts::deferred_parts() : outer_(innermost) {

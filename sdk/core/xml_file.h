@@ -30,14 +30,15 @@ struct verdict {
     // With a reason: 0 refuses the whole document; a depth from 1 (the root) to the element's own drops
     // the content of the element open at that depth: it is built without children, with the reason in
     // its attribute dropped_attribute, and the rest of the file is read as usual. So the owner of a part
-    // too large to keep refuses that part, and the part is never built.
+    // too large to keep refuses that part: what was built of it up to the check is let go at once, and
+    // the rest of it is never built.
     int drop_depth = 0;
 };
 
 // Holds the reason on an element whose content a check dropped.
 inline constexpr QLatin1String dropped_attribute{"fzm-xml-dropped"};
 
-// What a read accepts before it builds a tree.
+// What a read accepts, each start tag held to it before anything of the element is built.
 struct limits {
     // Files of the program nest about six levels (workspace, section, table, record, field); far deeper
     // nesting is hostile, and a tree of it takes time quadratic in the depth.
@@ -48,15 +49,20 @@ struct limits {
     // The longest file a read takes, in bytes, refused before a byte of it is parsed; 0 for no bound.
     // write refuses to put out more.
     qint64 max_bytes = 0;
-    // Looks at every start tag (depth 1 is the root) while the file is checked as a stream, before any
-    // tree is built; not called inside dropped content.
+    // Looks at every start tag (depth 1 is the root) as the file streams, before the element's content
+    // is read; not called inside dropped content.
     std::function<verdict(const QXmlStreamReader& reader, int depth)> check_element;
+    // Looks at every start tag that check_element passed; a buffer returned takes every text within that
+    // element, in document order and unescaped, as UTF-8, in place of text nodes of the tree (the element
+    // and any children are built). So a large text, such as a JSON list, never becomes a string of the tree.
+    std::function<QByteArray*(const QXmlStreamReader& reader, int depth)> take_text;
 };
 
-// Reads a document: first checked as a stream (size, well-formed, depth, element count and the element
-// check within the limits; a device is streamed, not read whole, so a refusal costs only what comes
-// before it), then built, and every attribute value and text is unescaped. False with the reason (the
-// XML error with its line and column, or the limit crossed) in *error; the document is then unchanged.
+// Reads a document in one pass over the stream: every start tag is checked (depth, element count and the
+// element check within the limits) before it is built, a device is streamed, not read whole, so a refusal
+// costs only what comes before it, and every attribute value and text is unescaped. False with the reason
+// (the XML error with its line and column, or the limit crossed) in *error; the document is then
+// unchanged. The tree is the one QDomDocument::setContent builds without namespace processing.
 bool read(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr,
           const limits& limit = limits());
 bool read(QIODevice& device, QDomDocument& document, QString* error = nullptr,
@@ -75,6 +81,12 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error =
 QByteArray to_bytes(const QDomNode& node, int indent);
 // One element and its subtree, escaped, for the writers of deferred parts.
 void write_element(QXmlStreamWriter& writer, const QDomElement& element);
+// An element with no attributes whose content the function writes (write_text, write_element), held to
+// the limits of write like the elements of the tree.
+void write_element(QXmlStreamWriter& writer, const QString& name, const std::function<void()>& content);
+// Text given as UTF-8, escaped, for the writers of deferred parts: inside write it goes to the device
+// without becoming a string first, so a large text (a JSON list written piece by piece) costs one pass.
+void write_text(QXmlStreamWriter& writer, QByteArrayView utf8);
 
 // While one lives on a thread, a large part of a tree (the rows of a table) may be left as a
 // placeholder and written straight to the output by write, so the tree never holds it all. The scope

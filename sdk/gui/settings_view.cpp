@@ -69,7 +69,69 @@ QWidget* settings::editor(const QString& parameter) const {
     return nullptr;
 }
 
+QVariant settings::shown_value(const QJsonObject& row) {
+    const bool by_data = row.value(QStringLiteral("type")).toString() == QLatin1String("combobox") &&
+                         row.contains(QStringLiteral("data"));
+    return row.value(by_data ? QStringLiteral("data") : QStringLiteral("value")).toVariant();
+}
+
+bool settings::lists_devices(const QWidget* editor) const {
+    const auto* combo = qobject_cast<const QComboBox*>(editor);
+    const QList<fzm::device*> devices = model_ ? model_->devices() : QList<fzm::device*>();
+    if (!combo || combo->count() != devices.size() + 1) {
+        return false;
+    }
+    for (int i = 0; i < devices.size(); ++i) {
+        if (combo->itemText(i + 1) != devices.at(i)->full_name() ||
+            combo->itemData(i + 1).toULongLong() != fzm::data_model::address_of(devices.at(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool settings::keeps_editors(const QJsonObject& rows) const {
+    if (rows.size() != rows_.size() || rowCount() != rows.size()) {
+        return false;
+    }
+    const auto layout = [](QJsonObject row) {
+        // What a row shows may change in place; whether a combo box shows data or value may not.
+        row.insert(QStringLiteral("data"), row.contains(QStringLiteral("data")));
+        row.remove(QStringLiteral("value"));
+        return row;
+    };
+    int r = 0;
+    for (auto now = rows.begin(), before = rows_.begin(); now != rows.end(); ++now, ++before, ++r) {
+        const QJsonObject row = now.value().toObject();
+        if (now.key() != before.key() || layout(row) != layout(before.value().toObject())) {
+            return false;
+        }
+        const QString type = row.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("group")) {
+            continue;
+        }
+        QWidget* editor = cellWidget(r, 1);
+        if (!editor || (type == QLatin1String("device") && !lists_devices(editor))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void settings::update_view(const QJsonObject& rows) {
+    // Rows laid out as before keep their editors and only show their values again (also undoing an edit
+    // that was refused): building editors, combo boxes above all, is what a rebuild costs.
+    if (keeps_editors(rows)) {
+        rows_ = rows;
+        int r = 0;
+        for (auto it = rows.begin(); it != rows.end(); ++it, ++r) {
+            if (QWidget* editor = cellWidget(r, 1)) {
+                const QJsonObject row = it.value().toObject();
+                show_value(editor, row, shown_value(row));
+            }
+        }
+        return;
+    }
     // The editor whose signal brought us here may still be on the stack: never delete it now.
     for (int r = 0; r < rowCount(); ++r) {
         if (QWidget* w = cellWidget(r, 1)) {
@@ -114,7 +176,7 @@ QWidget* settings::make_editor(const QString& parameter, const QJsonObject& row)
     Q_UNUSED(parameter);
     const QString type = row.value(QStringLiteral("type")).toString();
     const bool editable = is_editable(row);
-    const QVariant value = row.value(QStringLiteral("value")).toVariant();
+    const QVariant value = shown_value(row);
 
     if (type == QLatin1String("device")) {
         auto* combo = new QComboBox;
@@ -160,9 +222,7 @@ QWidget* settings::make_editor(const QString& parameter, const QJsonObject& row)
         if (free_text) {
             combo->setInsertPolicy(QComboBox::NoInsert);
         }
-        show_value(
-            combo, row,
-            row.contains(QStringLiteral("data")) ? row.value(QStringLiteral("data")).toVariant() : value);
+        show_value(combo, row, value);
         if (free_text) {
             connect(combo, &QComboBox::activated, this,
                     [this, combo](int i) { report(combo, combo->itemText(i)); });

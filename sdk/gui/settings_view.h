@@ -51,11 +51,19 @@ public:
     virtual void update_parameter(const QString& name, const QVariant& value);
 
 protected:
-    // Replaces every row by the rows of the description. Safe from inside an editor's own signal:
-    // old editors are disconnected and deleted later.
+    // Shows the rows of the description. Rows laid out as before (the same rows with the same types,
+    // labels, items and locks, and generator lists naming the model's devices) keep their editors, which
+    // show the row's value again; otherwise every row is replaced. Safe from inside an editor's own
+    // signal: old editors are disconnected and deleted later.
     void update_view(const QJsonObject& rows);
 
 private:
+    // The value a row's editor shows: a combo box's "data" when the row has it, else "value".
+    static QVariant shown_value(const QJsonObject& row);
+    // Whether the rows can keep the editors built for the rows shown now.
+    bool keeps_editors(const QJsonObject& rows) const;
+    // Whether a generator list names the model's devices as they are now, in order.
+    bool lists_devices(const QWidget* editor) const;
     QWidget* make_editor(const QString& parameter, const QJsonObject& row);
     void report(QWidget* editor, const QVariant& value);
     void show_value(QWidget* editor, const QJsonObject& row, const QVariant& value);

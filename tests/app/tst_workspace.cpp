@@ -10,6 +10,7 @@
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/core/logger.h"
+#include "sdk/core/xml_file.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
 #include "settings/units_record.h"
@@ -712,6 +713,60 @@ private slots:
         QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);
         QVERIFY(window->save_workspace(dir + QStringLiteral("/saved.fzm-xq")));
         QVERIFY2(timer.elapsed() < 60000, "refusing and saving must not take as long as a huge tree");
+    }
+
+    void captures_with_odd_text_survive_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup characters and quotes") << QStringLiteral("<a href=\"x\">&amp; 'q' ]]>");
+        QTest::newRow("carriage returns and line breaks") << QStringLiteral("a\r\nb\rc\n");
+        QTest::newRow("literal escape sequence") << QStringLiteral("P307_x0041_.json");
+        QTest::newRow("control character") << QString(QStringLiteral("a") + QChar(1) + QStringLiteral("b"));
+        QTest::newRow("non-character") << QString(QChar(0xFFFE));
+        QTest::newRow("Russian and a character beyond 16 bits")
+            << QString::fromUtf8("Эмуляция \xF0\x9F\x98\x80");
+        QTest::newRow("backslashes") << QStringLiteral("C:\\P307\\");
+    }
+
+    // The captures, written into the workspace one by one, come back as they were, and the file holds them
+    // as one JSON text that a plain tree reader takes, as earlier versions of the program read it.
+    void captures_with_odd_text_survive() {
+        QFETCH(QString, text);
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("odd_captures")) + QStringLiteral("/ws.fzm-xq");
+        const QJsonArray captures{
+            QJsonObject{{"number", 4},
+                        {"note", text},
+                        {text, 1},
+                        {"channels", QJsonArray{QJsonObject{{"samples", QJsonArray{0.125, -2.5e-7, 3}}}}}},
+            QJsonObject{{"number", 5}, {"file", "b.json"}}, 7};
+        {
+            auto window = fzm::test::make_main_window();
+            QVERIFY(set_mode(*window, 3));
+            QDomDocument document;
+            QDomElement p307 = document.createElement(QStringLiteral("p307"));
+            QDomElement list = document.createElement(QStringLiteral("captures"));
+            list.appendChild(document.createTextNode(
+                QString::fromUtf8(QJsonDocument(captures).toJson(QJsonDocument::Compact))));
+            p307.appendChild(list);
+            QVERIFY(window->p307_dock()->load(p307));
+            QCOMPARE(window->p307_dock()->captures(), captures);
+            QVERIFY(window->save_workspace(path));
+        }
+        cleanup();
+        const QDomElement stored = root_of(path)
+                                       .firstChildElement(QStringLiteral("impact"))
+                                       .firstChildElement(QStringLiteral("p307"))
+                                       .firstChildElement(QStringLiteral("captures"));
+        QJsonParseError error{};
+        const QJsonDocument json =
+            QJsonDocument::fromJson(fzm::xml_file::unescape(stored.text()).toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(json.array(), captures);
+
+        auto window = fzm::test::make_main_window();
+        QVERIFY(window->load_workspace(path));
+        QCOMPARE(window->p307_dock()->captures(), captures);
+        QCOMPARE(window->p307_dock()->next_capture_number(), 6);
     }
 
     // The edge files that must pass the checks.

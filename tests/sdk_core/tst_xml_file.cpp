@@ -401,6 +401,100 @@ private slots:
         }
     }
 
+    void utf8_text_data() {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("JSON") << QByteArray("[{\"a_b\":1.5,\"c\":[1,2,3]},2]");
+        QTest::newRow("markup characters and quotes")
+            << QByteArray("{\"k\":\"<a href='x'>&amp; \\\"q\\\"</a> ]]>\"}");
+        QTest::newRow("carriage returns and line breaks") << QByteArray("a\r\nb\rc\n\td");
+        QTest::newRow("Russian and a character beyond 16 bits") << QByteArray("Частота, Гц \xF0\x9F\x98\x80");
+        QTest::newRow("literal escape sequence") << QByteArray("path_x0041_.json _x12_");
+        QTest::newRow("escape sequence at the very end") << QByteArray("a_xBEEF_");
+        QTest::newRow("control character") << QByteArray("a\x01z");
+        QTest::newRow("non-character") << QByteArray("a\xEF\xBF\xBEz");
+        QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80z");
+        QTest::newRow("broken sequence") << QByteArray("a\xD0z\xF0\x9F");
+        QTest::newRow("overlong form") << QByteArray("a\xC0\xAFz");
+        // Longer than the pieces the device is written in, with markup around a piece's edge.
+        QByteArray long_text(200 * 1024, 'x');
+        long_text[64 * 1024 - 1] = '<';
+        long_text[64 * 1024] = '&';
+        QTest::newRow("longer than a piece") << long_text;
+    }
+
+    // Text written from UTF-8 inside write comes out as the same bytes as the same text written as a string,
+    // and a read that takes the element's text gives it back as UTF-8.
+    void utf8_text() {
+        QFETCH(QByteArray, utf8);
+        const QString text = QString::fromUtf8(utf8);
+        QDomDocument as_string;
+        QDomElement root = as_string.createElement(QStringLiteral("root"));
+        as_string.appendChild(root);
+        QDomElement list = as_string.createElement(QStringLiteral("list"));
+        root.appendChild(list);
+        list.appendChild(as_string.createTextNode(text));
+        QByteArray expected;
+        QBuffer expected_buffer(&expected);
+        QVERIFY(expected_buffer.open(QIODevice::WriteOnly));
+        QVERIFY(fzm::xml_file::write(expected_buffer, as_string, 0));
+
+        fzm::xml_file::deferred_parts parts;
+        QDomDocument streamed;
+        QDomElement streamed_root = streamed.createElement(QStringLiteral("root"));
+        streamed.appendChild(streamed_root);
+        parts.append(streamed_root, [&utf8](QXmlStreamWriter& writer) {
+            fzm::xml_file::write_element(writer, QStringLiteral("list"),
+                                         [&] { fzm::xml_file::write_text(writer, utf8); });
+        });
+        QByteArray written;
+        QBuffer buffer(&written);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY2(fzm::xml_file::write(buffer, streamed, 0, &error), qPrintable(error));
+        QCOMPARE(written, expected);
+
+        QByteArray taken;
+        fzm::xml_file::limits limit;
+        limit.take_text = [&taken](const QXmlStreamReader& reader, int depth) {
+            return depth == 2 && reader.name() == QLatin1String("list") ? &taken : nullptr;
+        };
+        QDomDocument back;
+        QVERIFY2(fzm::xml_file::read(written, back, &error, limit), qPrintable(error));
+        QCOMPARE(taken, text.toUtf8());
+        QVERIFY(back.documentElement().firstChildElement(QStringLiteral("list")).firstChild().isNull());
+        QVERIFY2(fzm::xml_file::read(written, back, &error), qPrintable(error));
+        QCOMPARE(back.documentElement().text(), text);
+    }
+
+    // The texts of a taken element go to its buffer, those of its children included, in order and
+    // unescaped; the rest of the tree is built as usual, a check still dropping what it drops.
+    void taken_text() {
+        const QByteArray bytes =
+            "<root><keep>k</keep><list>[1,<i>2</i>,_x0033_<![CDATA[,4]]>]</list>"
+            "<list>[9]</list><t><r>gone</r><r/></t></root>";
+        QByteArray taken;
+        fzm::xml_file::limits limit;
+        int lists = 0;
+        limit.take_text = [&](const QXmlStreamReader& reader, int) -> QByteArray* {
+            return reader.name() == QLatin1String("list") && ++lists == 1 ? &taken : nullptr;
+        };
+        int rows = 0;
+        limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 3 && reader.name() == QLatin1String("r") && ++rows == 2) {
+                verdict.reason = QStringLiteral("t full");
+                verdict.drop_depth = 2;
+            }
+            return verdict;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(taken, QByteArray("[1,2,3,4]"));
+        QCOMPARE(outline(document.documentElement()),
+                 QStringLiteral("root[keep['k'] list[i] list['[9]'] t(fzm-xml-dropped=t full)]"));
+    }
+
     // A placeholder whose scope is gone fails the write instead of leaving its part out.
     void placeholder_without_its_scope_fails() {
         QDomDocument document;

@@ -35,6 +35,10 @@ protected:
             sink->append(key);
         }
         if (rebuild_on_edit) {
+            // A change of the rows themselves, as a mode change brings: every editor is built anew.
+            description.insert(
+                "00_general_group",
+                QJsonObject{{"type", "group"}, {"label", "General " + QString::number(edits.size())}});
             update_view();
         }
     }
@@ -186,6 +190,92 @@ private slots:
         QTRY_VERIFY(!mode);
         QTRY_VERIFY(!text);
         QCOMPARE(view.rowCount(), 9);
+    }
+
+    void same_rows_keep_their_editors_data() {
+        QTest::addColumn<QString>("parameter");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("editable combo") << "generator_unit"
+                                        << "01_generator_unit" << QJsonValue("pC") << "pC";
+        QTest::newRow("editable combo, text of no item") << "generator_unit"
+                                                         << "01_generator_unit" << QJsonValue("kV") << "kV";
+        QTest::newRow("combo by index") << "generator_level_type"
+                                        << "02_generator_level_type" << QJsonValue(2) << "p-p";
+        QTest::newRow("combo by data") << "mode"
+                                       << "07_mode" << QJsonValue(0) << "Measurement";
+        QTest::newRow("number") << "level_limit"
+                                << "04_level_limit" << QJsonValue(250) << "250";
+        QTest::newRow("text") << "export_template_path"
+                              << "13_export_template_path" << QJsonValue("b.xlsx") << "b.xlsx";
+        QTest::newRow("check box") << "show_plots"
+                                   << "11_show_plots" << QJsonValue(false) << "false";
+        QTest::newRow("generator") << "dac"
+                                   << "03_dac" << QJsonValue(0) << "None";
+    }
+
+    // Rows laid out as before keep their editors, which show the new value; an edit the view did not
+    // take is undone the same way.
+    void same_rows_keep_their_editors() {
+        QFETCH(QString, parameter);
+        QFETCH(QString, row);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, shown);
+        recording_view view(&model_, nullptr);
+        view.description = sample_rows(p307_);
+        view.update_view();
+        const QPointer<QWidget> editor = view.editor(parameter);
+        const auto text_of = [](QWidget* w) {
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                return combo->currentText();
+            }
+            if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+                return spin->text();
+            }
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                return QString(box->isChecked() ? "true" : "false");
+            }
+            return qobject_cast<QLineEdit*>(w)->text();
+        };
+        const QString before = text_of(editor);
+
+        QJsonObject changed = view.description.value(row).toObject();
+        changed.insert(changed.contains("data") ? "data" : "value", value);
+        view.description.insert(row, changed);
+        view.update_view();
+        QCOMPARE(view.editor(parameter), editor.data());
+        QCOMPARE(text_of(editor), shown);
+        QCOMPARE(view.rowCount(), 9);
+
+        // Typed but not taken: showing the same rows again puts the row's value back.
+        if (auto* combo = qobject_cast<QComboBox*>(editor.data()); combo && combo->isEditable()) {
+            combo->setEditText(QStringLiteral("typed"));
+        } else if (auto* line = qobject_cast<QLineEdit*>(editor.data())) {
+            line->setText(QStringLiteral("typed"));
+        }
+        view.update_view();
+        QCOMPARE(text_of(editor), shown);
+
+        view.description = sample_rows(p307_);
+        view.update_view();
+        QCOMPARE(view.editor(parameter), editor.data());
+        QCOMPARE(text_of(editor), before);
+        QVERIFY(view.edits.isEmpty());
+    }
+
+    // A generator list follows the model's devices: a device renamed or added rebuilds the rows.
+    void generator_list_follows_the_devices() {
+        fzm::data_model model;
+        model.build_default_bench();
+        recording_view view(&model, nullptr);
+        view.description = sample_rows(fzm::data_model::address_of(model.devices().first()));
+        view.update_view();
+        model.devices().first()->set_name(QStringLiteral("Renamed"));
+        view.update_view();
+        auto* dac = qobject_cast<QComboBox*>(view.editor("dac"));
+        QCOMPARE(dac->itemText(1), model.devices().first()->full_name());
+        QCOMPARE(dac->currentIndex(), 1);
     }
 
     void update_parameter_shows_without_reporting() {

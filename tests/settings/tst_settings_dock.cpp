@@ -68,7 +68,11 @@ struct bench {
     QStringList dac_writes() const {
         QStringList list;
         for (fzm::device* d : model.devices()) {
-            for (const auto& w : static_cast<fzm::sim::sim_device*>(d)->writes_of("dac")) {
+            auto* simulated = qobject_cast<fzm::sim::sim_device*>(d);
+            if (!simulated) {
+                continue;
+            }
+            for (const auto& w : simulated->writes_of("dac")) {
                 list << d->id() + "=" + w.value.toString();
             }
         }
@@ -76,9 +80,29 @@ struct bench {
     }
     void clear_writes() {
         for (fzm::device* d : model.devices()) {
-            static_cast<fzm::sim::sim_device*>(d)->clear_writes();
+            if (auto* simulated = qobject_cast<fzm::sim::sim_device*>(d)) {
+                simulated->clear_writes();
+            }
         }
     }
+};
+
+// A device that takes the generator's switch-off but does not report whether its generator runs.
+class silent_generator final : public fzm::device {
+public:
+    silent_generator() : fzm::device(QStringLiteral("silent"), QStringLiteral("Silent")) {}
+    QString id() const override { return QStringLiteral("S-1"); }
+    QString device_type() const override { return QStringLiteral("silent"); }
+    bool is_running() const override { return true; }
+    QJsonObject status() const override { return {}; }
+    bool set(const QString& name, const QVariant& value) override {
+        if (name != QLatin1String("dac")) {
+            return false;
+        }
+        dac_writes << id() + "=" + value.toString();
+        return true;
+    }
+    QStringList dac_writes;
 };
 
 QDomElement hw_element(QDomDocument& doc, const QString& xml) {
@@ -104,8 +128,11 @@ private slots:
     void panel_follows_timer_while_visible();
     void demonstration_check_box();
     void missing_log_folder_warns();
+    void load_switches_generators_off_and_waits_data();
     void load_switches_generators_off_and_waits();
-    void load_waits_default_time_with_empty_model();
+    void load_waits_default_time_for_a_running_generator();
+    void load_without_a_running_generator_does_not_wait_data();
+    void load_without_a_running_generator_does_not_wait();
     void load_guards_the_wait();
     void section_round_trip();
     void section_without_children();
@@ -349,10 +376,36 @@ void tst_settings_dock::missing_log_folder_warns() {
                  .arg(QDir::toNativeSeparators(settings::dock::controller_log_folder())));
 }
 
+void tst_settings_dock::load_switches_generators_off_and_waits_data() {
+    QTest::addColumn<QString>("case_name");
+    QTest::newRow("generator on") << "on";
+    // The restore itself stops the generator without a write; it was running all the same.
+    QTest::newRow("generator stopped by the restore") << "restored";
+    QTest::newRow("device that does not say whether its generator runs") << "silent";
+}
+
+// A generator that runs, or may run, is switched off and the devices are given their time before the
+// options are read.
 void tst_settings_dock::load_switches_generators_off_and_waits() {
+    QFETCH(QString, case_name);
     bench b;
     b.dock->set_settle_ms(400);
-    b.unit->set("dac", true);
+    QStringList expected_writes{"VX-1001=false", "26001=false"};
+    silent_generator* silent = nullptr;
+    QString hardware;
+    if (case_name == "silent") {
+        silent = new silent_generator;
+        b.model.add_device(silent);
+        expected_writes << "S-1=false";
+    } else {
+        b.unit->set("dac", true);
+    }
+    if (case_name == "restored") {
+        hardware = QStringLiteral(
+                       "<hardware><device path='%1'><settings>{\"ampl\":5}</settings></device>"
+                       "</hardware>")
+                       .arg(b.unit->path());
+    }
     b.clear_writes();
 
     bool options_loaded = false;
@@ -360,32 +413,37 @@ void tst_settings_dock::load_switches_generators_off_and_waits() {
     bool fired = false;
     bool loaded_when_fired = true;
     QStringList writes_when_fired;
-    // Fires during the wait only when the wait lasts, serving events, at least this long.
-    QTimer::singleShot(250, this, [&] {
+    // Fires during the wait only when the wait lasts, serving events, at least this long; never later.
+    QObject scope;
+    QTimer::singleShot(250, &scope, [&] {
         fired = true;
         loaded_when_fired = options_loaded;
         writes_when_fired = b.dac_writes();
+        if (silent) {
+            writes_when_fired += silent->dac_writes;
+        }
     });
     QDomDocument doc;
-    QVERIFY(b.dock->load(hw_element(doc, "<hw><options level_limit='300'/></hw>")));
+    QVERIFY(b.dock->load(hw_element(doc, "<hw>" + hardware + "<options level_limit='300'/></hw>")));
     QVERIFY(fired);
     QVERIFY(!loaded_when_fired);
     // Every top-level device was told, before the wait, whether or not it has a generator.
-    QCOMPARE(writes_when_fired, (QStringList{"VX-1001=false", "26001=false"}));
+    QCOMPARE(writes_when_fired, expected_writes);
     QVERIFY(!b.unit->dac_on());
     QVERIFY(options_loaded);
     QCOMPARE(b.dock->options_view()->level_limit(), 300.0);
 }
 
-void tst_settings_dock::load_waits_default_time_with_empty_model() {
+void tst_settings_dock::load_waits_default_time_for_a_running_generator() {
     bench b;
     b.dock->set_settle_ms(settings::dock::default_settle_ms);
-    b.model.clear();
+    b.unit->set("dac", true);
     bool options_loaded = false;
     connect(b.dock, &settings::dock::level_limit_loaded, this, [&] { options_loaded = true; });
     bool fired = false;
     bool loaded_when_fired = true;
-    QTimer::singleShot(800, this, [&] {
+    QObject scope;
+    QTimer::singleShot(800, &scope, [&] {
         fired = true;
         loaded_when_fired = options_loaded;
     });
@@ -393,11 +451,43 @@ void tst_settings_dock::load_waits_default_time_with_empty_model() {
     QVERIFY(fired);
     QVERIFY(!loaded_when_fired);
     QVERIFY(options_loaded);
+    QVERIFY(!b.unit->dac_on());
+}
+
+void tst_settings_dock::load_without_a_running_generator_does_not_wait_data() {
+    QTest::addColumn<bool>("empty_model");
+    QTest::newRow("every generator off") << false;
+    QTest::newRow("no device at all") << true;
+}
+
+// With every generator known to be off there is nothing to settle: the load goes straight on, still
+// telling every device to keep its generator off.
+void tst_settings_dock::load_without_a_running_generator_does_not_wait() {
+    QFETCH(bool, empty_model);
+    bench b;
+    b.dock->set_settle_ms(settings::dock::default_settle_ms);
+    if (empty_model) {
+        b.model.clear();
+    }
+    QVERIFY(!b.unit || empty_model || !b.unit->dac_on());
+    b.clear_writes();
+    bool served = false;
+    QObject scope;  // the timer goes with the test, not left to fire in the next one
+    QTimer::singleShot(0, &scope, [&] { served = true; });
+    QDomDocument doc;
+    QVERIFY(b.dock->load(hw_element(doc, "<hw><options level_limit='300'/></hw>")));
+    // The load served no events: it did not wait.
+    QVERIFY(!served);
+    QCOMPARE(b.dock->options_view()->level_limit(), 300.0);
+    const QStringList expected = empty_model ? QStringList() : QStringList{"VX-1001=false", "26001=false"};
+    QCOMPARE(b.dac_writes(), expected);
+    QVERIFY(!b.dock->loading());
 }
 
 void tst_settings_dock::load_guards_the_wait() {
     bench b;
     b.dock->set_settle_ms(400);
+    b.unit->set("dac", true);  // a running generator makes the load wait
     QSignalSpy busy(b.dock, &settings::dock::loading_changed);
     auto* tabs = qobject_cast<QTabWidget*>(b.dock->widget());
 

@@ -1,0 +1,418 @@
+#include "app/main_win.h"
+#include "app/scripts_options_widget.h"
+#include "config/dock.h"
+#include "config/model.h"
+#include "impact/dock.h"
+#include "sdk/core/data_model.h"
+#include "sdk/core/sim_acquisition_unit.h"
+#include "sdk/gui/prompt.h"
+#include "settings/dock.h"
+#include "settings/options_view.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QXmlStreamWriter>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Times a workspace load and save the way the operator pays for them (the main window's Open and Save,
+// the file opened and written included), each beside Qt's own path on the same bytes: QDomDocument for
+// the tree and QJsonDocument for the impact captures. A load's peak memory is measured in a process of
+// its own per case. The many-capture workspaces are made once by the real impact scenario and method in
+// demonstration on the simulated bench, then saved by the window; they are kept in the data folder.
+//
+//   bench_workspace [--dir FOLDER] [--runs N] [--captures 150,500]
+//   bench_workspace --make FILE N        make one workspace of N demonstration shots (0: a fresh start)
+//   bench_workspace --peak load|qt FILE  one load in this process; prints the peak growth in KiB
+//   bench_workspace --peak save FILE     a load, then a save: the save's peak growth over the loaded state
+//
+// Profiles: valgrind --tool=callgrind --toggle-collect='main_win::load_workspace*' (or save_workspace*,
+// or *qt_load* with --peak qt) bench_workspace --peak load FILE for the instruction counts of one load,
+// heaptrack or valgrind --tool=massif on the same command for the memory.
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+double seconds(const std::function<bool()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    if (!work()) {
+        std::fprintf(stderr, "a timed step failed\n");
+        std::_Exit(1);
+    }
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The process's peak resident size. getrusage's ru_maxrss survives exec (a child started by a large
+// parent begins at the parent's peak), so the kernel's high-water mark of this image is read instead,
+// with ru_maxrss as the fallback.
+long status_kib(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field)) {
+                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+            }
+        }
+    }
+    return -1;
+}
+
+long peak_kib() {
+    const long peak = status_kib("VmHWM:");
+    if (peak >= 0) {
+        return peak;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void quiet_prompts() {
+    fzm::gui::prompt::set_message_handler([](const fzm::gui::prompt::message& m) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(m.title), qPrintable(m.text));
+        return QMessageBox::Ok;
+    });
+}
+
+fzm::sim::acquisition_unit* generator_of(const main_win& window) {
+    for (fzm::device* d : window.data_model()->devices()) {
+        if (auto* unit = qobject_cast<fzm::sim::acquisition_unit*>(d)) {
+            return unit;
+        }
+    }
+    return nullptr;
+}
+
+// Impact mode in demonstration, one configuration row repeated shots times without pause.
+bool prepare_series(main_win& window, int shots) {
+    QJsonObject defaults = settings::view::xq::default_impact_defaults();
+    defaults.insert(QStringLiteral("spacer_mm"), 1.0);
+    defaults.insert(QStringLiteral("ref"), QStringLiteral("Vornix_VX-1001/ai2"));
+    defaults.insert(QStringLiteral("dut"), QStringLiteral("Vornix_VX-1001/ai3"));
+    defaults.insert(QStringLiteral("repeats"), shots);
+    defaults.insert(QStringLiteral("pause"), 0.0);
+    const QJsonObject calibration{{QStringLiteral("nexus_ref"), 1.0},
+                                  {QStringLiteral("nexus_dut"), 0.5},
+                                  {QStringLiteral("reference_pc_per_g"), 4.9}};
+    QDomDocument doc;
+    QDomElement options = doc.createElement(QStringLiteral("options"));
+    doc.appendChild(options);
+    options.setAttribute(QStringLiteral("mode"), 3);
+    options.setAttribute(QStringLiteral("dac"), generator_of(window)->path());
+    options.setAttribute(QStringLiteral("impact_demonstration"), 1);
+    for (const auto& [name, object] :
+         {std::pair{"impact_calibration", calibration}, std::pair{"impact_defaults", defaults}}) {
+        QDomElement e = doc.createElement(QLatin1String(name));
+        e.appendChild(
+            doc.createTextNode(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))));
+        options.appendChild(e);
+    }
+    settings::view::xq* view = window.settings_dock()->options_view();
+    view->load(options);
+    view->set_impact_demonstration(true);
+    config::model* model = window.impact_config_dock()->config_model();
+    model->insert_record(model->rowCount());
+    const int method = window.script_chooser()->findData(QStringLiteral(":/impact/method.js"));
+    if (method < 0) {
+        return false;
+    }
+    window.script_chooser()->setCurrentIndex(method);
+    return true;
+}
+
+int make(const QString& path, int shots) {
+    // A long series keeps every shot in memory, past the run guard's default growth limit.
+    QSettings settings;
+    settings.setValue(QStringLiteral("options/script/memory_limit_mb"), 0);
+    auto window = std::make_unique<main_win>();
+    window->scripts_page()->restore(&settings);
+    window->scripts_page()->apply();
+    if (shots > 0) {
+        if (!prepare_series(*window, shots)) {
+            std::fprintf(stderr, "the impact method is not in the chooser\n");
+            return 1;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        window->run_action()->trigger();
+        while (window->running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        const qsizetype stored = window->p307_dock()->captures().size();
+        std::fprintf(stderr, "%lld shots in %.1f s\n", static_cast<long long>(stored),
+                     double(clock.elapsed()) / 1000.0);
+        if (stored != shots) {
+            std::fprintf(stderr, "the series stopped: %s\n", qPrintable(window->p307_dock()->status_text()));
+            return 1;
+        }
+    }
+    QString error;
+    if (!window->save_workspace(path, &error)) {
+        std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::_Exit(0);  // the window's own exit would write an autosave of it
+}
+
+// Qt's own reading of a workspace: the file read whole, the tree built, the captures parsed once.
+struct qt_workspace {
+    QDomDocument document;
+    QDomText captures_text;
+    QJsonArray captures;
+};
+
+bool qt_load(const QString& path, qt_workspace& out) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QDomDocument document;
+    if (!document.setContent(file.readAll())) {
+        return false;
+    }
+    out.document = document;
+    const QDomElement list = document.documentElement()
+                                 .firstChildElement(QStringLiteral("impact"))
+                                 .firstChildElement(QStringLiteral("p307"))
+                                 .firstChildElement(QStringLiteral("captures"));
+    out.captures_text = list.firstChild().toText();
+    if (list.isNull()) {
+        return true;
+    }
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(list.text().toUtf8(), &error);
+    out.captures = json.array();
+    return error.error == QJsonParseError::NoError && json.isArray();
+}
+
+// Qt's own writing of the same data: the captures to JSON text, the tree to bytes, the file written.
+bool qt_save_dom(qt_workspace& in, const QString& path) {
+    if (!in.captures_text.isNull()) {
+        in.captures_text.setData(
+            QString::fromUtf8(QJsonDocument(in.captures).toJson(QJsonDocument::Compact)));
+    }
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(in.document.toByteArray(0)) >= 0 && file.commit();
+}
+
+void stream_node(QXmlStreamWriter& writer, const QDomNode& node) {
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement()) {
+            const QDomElement element = child.toElement();
+            writer.writeStartElement(element.tagName());
+            const QDomNamedNodeMap attributes = element.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomAttr attribute = attributes.item(i).toAttr();
+                writer.writeAttribute(attribute.name(), attribute.value());
+            }
+            stream_node(writer, child);
+            writer.writeEndElement();
+        } else if (child.isText()) {
+            writer.writeCharacters(child.toText().data());
+        }
+    }
+}
+
+bool qt_save_stream(qt_workspace& in, const QString& path) {
+    if (!in.captures_text.isNull()) {
+        in.captures_text.setData(
+            QString::fromUtf8(QJsonDocument(in.captures).toJson(QJsonDocument::Compact)));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(0);
+    stream_node(writer, in.document);
+    writer.writeEndDocument();
+    return !writer.hasError() && file.commit();
+}
+
+int peak(const QString& how, const QString& path) {
+    if (how == QLatin1String("qt")) {
+        const long before = peak_kib();
+        qt_workspace workspace;
+        if (!qt_load(path, workspace)) {
+            return 1;
+        }
+        std::printf("%ld\n", peak_kib() - before);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    auto window = std::make_unique<main_win>();
+    QCoreApplication::processEvents();
+    const long before = peak_kib();
+    if (!window->load_workspace(path)) {
+        return 1;
+    }
+    if (how == QLatin1String("save")) {
+        // The growth over what the loaded workspace holds; 0 when the save stays below the load's peak.
+        const long resident = status_kib("VmRSS:");
+        const long load_peak = peak_kib();
+        if (!window->save_workspace(path + QStringLiteral(".saved"))) {
+            return 1;
+        }
+        QFile::remove(path + QStringLiteral(".saved"));
+        std::printf("%ld\n", peak_kib() > load_peak ? peak_kib() - resident : 0);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    std::printf("%ld\n", peak_kib() - before);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+long peak_in_process(const QString& dir, const QString& how, const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--dir"), dir, QStringLiteral("--peak"), how, path});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the %s peak process failed: %s\n", qPrintable(how),
+                     child.readAllStandardError().constData());
+        return -1;
+    }
+    const QByteArray out = child.readAllStandardOutput().trimmed();
+    bool ok = false;
+    const long kib = out.toLong(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "the %s peak process said: %s\n", qPrintable(how), out.constData());
+    }
+    return ok ? kib : -1;
+}
+
+bool run_child(const QStringList& arguments) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    return child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+void compare(const char* what, double ours, double peer) {
+    std::printf("  %-34s %9.3f s %9.3f s %7.2fx\n", what, ours, peer, peer > 0 ? ours / peer : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Everything the window keeps (settings, autosave, capture files) stays in the data folder.
+    QString dir = QDir::tempPath() + QStringLiteral("/fzm-xq-bench-workspace");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--dir") {
+            dir = QString::fromLocal8Bit(argv[i + 1]);
+        }
+    }
+    QDir().mkpath(dir + QStringLiteral("/home"));
+    qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        qunsetenv(name);
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
+    QCoreApplication::setApplicationName(QStringLiteral("fzm-xq-bench"));
+    quiet_prompts();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                  QStringLiteral("/workspace.fzm-krel"));
+
+    const QStringList arguments = app.arguments();
+    const auto value_after = [&arguments](const char* name) {
+        const qsizetype at = arguments.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    };
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--make"));
+        at > 0 && at + 2 < arguments.size()) {
+        return make(arguments.at(at + 1), arguments.at(at + 2).toInt());
+    }
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--peak"));
+        at > 0 && at + 2 < arguments.size()) {
+        return peak(arguments.at(at + 1), arguments.at(at + 2));
+    }
+    const int runs = std::max(1, value_after("--runs").isEmpty() ? 5 : value_after("--runs").toInt());
+    QList<int> sizes{150, 500};
+    if (!value_after("--captures").isEmpty()) {
+        sizes.clear();
+        for (const QString& n : value_after("--captures").split(QLatin1Char(','))) {
+            sizes.append(n.toInt());
+        }
+    }
+
+    // The workspaces, made once and kept.
+    QList<std::pair<QString, QString>> cases;
+    const auto ensure = [&](const QString& name, int shots) {
+        const QString path = dir + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(path) && !run_child({QStringLiteral("--dir"), dir, QStringLiteral("--make"),
+                                                    path, QString::number(shots)})) {
+            std::fprintf(stderr, "could not make %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        cases.append(
+            {shots == 0 ? QStringLiteral("fresh start") : QStringLiteral("%1 captures").arg(shots), path});
+    };
+    ensure(QStringLiteral("fresh.fzm-xq"), 0);
+    for (int n : sizes) {
+        ensure(QStringLiteral("captures_%1.fzm-xq").arg(n), n);
+    }
+
+    std::printf("median of %d runs; ours beside Qt's own path on the same bytes\n", runs);
+    std::printf("  %-34s %11s %11s %8s\n", "", "ours", "Qt", "ratio");
+    // On screen with the settings open, as the operator has it: rebuilt views are laid out and painted.
+    auto window = std::make_unique<main_win>();
+    window->show();
+    window->settings_dock()->show();
+    QCoreApplication::processEvents();
+    const QString out = dir + QStringLiteral("/saved.fzm-xq");
+    const QString peer_out = dir + QStringLiteral("/saved_qt.fzm-xq");
+    for (const auto& [name, path] : cases) {
+        const double mb = double(QFileInfo(path).size()) / 1e6;
+        std::printf("%s (%.2f MB)\n", qPrintable(name), mb);
+        std::vector<double> load, qt_load_s, save, qt_dom, qt_stream;
+        for (int run = 0; run < runs; ++run) {
+            load.push_back(seconds([&] { return window->load_workspace(path); }));
+            qt_workspace workspace;
+            qt_load_s.push_back(seconds([&] { return qt_load(path, workspace); }));
+            save.push_back(seconds([&] { return window->save_workspace(out); }));
+            qt_dom.push_back(seconds([&] { return qt_save_dom(workspace, peer_out); }));
+            qt_stream.push_back(seconds([&] { return qt_save_stream(workspace, peer_out); }));
+        }
+        compare("load (QDomDocument + QJsonDocument)", median(load), median(qt_load_s));
+        compare("save (QDomDocument::toByteArray)", median(save), median(qt_dom));
+        compare("save (QXmlStreamWriter)", median(save), median(qt_stream));
+        const long ours = peak_in_process(dir, QStringLiteral("load"), path);
+        const long qt = peak_in_process(dir, QStringLiteral("qt"), path);
+        std::printf("  %-34s %9.1f MB %9.1f MB   file %.1f MB: %.2fx and %.2fx the file\n",
+                    "peak growth of a load", double(ours) / 1024.0, double(qt) / 1024.0, mb / 1.048576,
+                    double(ours) * 1024.0 / (mb * 1e6), double(qt) * 1024.0 / (mb * 1e6));
+        std::fflush(stdout);
+    }
+    QFile::remove(out);
+    QFile::remove(peer_out);
+    std::_Exit(0);  // the window's own exit would write an autosave
+}
