@@ -1,18 +1,16 @@
+#include "benchmarks/support/process_run.h"
 #include "result/model.h"
 #include "result/protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDomDocument>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,45 +129,17 @@ struct sample {
     bool ok = false;
 };
 
-sample run_process(const std::vector<std::string>& arguments) {
+sample run_export(const std::vector<std::string>& arguments) {
+    const fzm::bench::process_sample run = fzm::bench::run_process(arguments);
     sample s;
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        return s;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, size_t(n));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::sscanf(output.c_str(), "%lf %lf", &s.inner, &s.fill);
+    s.seconds = run.seconds;
+    s.ok = run.ok;
+    std::sscanf(run.output.c_str(), "%lf %lf", &s.inner, &s.fill);
     return s;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? -1 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+double median(const std::vector<double>& values) {
+    return fzm::bench::median(values, -1);
 }
 
 bool run_python(const QStringList& arguments) {
@@ -219,9 +189,9 @@ int compare_mode(int argc, char** argv, const std::string& self, int runs) {
         std::vector<double> fill;
         std::vector<double> peer;
         for (int run = 0; run < runs; ++run) {
-            const sample a = run_process({self, mode, count, source, ours_out});
+            const sample a = run_export({self, mode, count, source, ours_out});
             const sample b =
-                run_process({"/usr/bin/python3", FZM_OPENPYXL_FILL, j.mode, count, source, peer_out});
+                run_export({"/usr/bin/python3", FZM_OPENPYXL_FILL, j.mode, count, source, peer_out});
             if (!a.ok || !b.ok) {
                 std::fprintf(stderr, "%s failed\n", a.ok ? "openpyxl" : "our export");
                 return 1;

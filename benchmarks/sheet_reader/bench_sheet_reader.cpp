@@ -1,3 +1,4 @@
+#include "benchmarks/support/process_run.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/zip_package.h"
 
@@ -6,10 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,57 +159,9 @@ quint16 le16(const unsigned char* p) {
 
 // ---- the driver ----
 
-struct sample {
-    double seconds = 0;
-    double cpu_seconds = 0;  // user and system time of all its threads
-    double peak_mb = 0;
-    std::string output;
-    bool ok = false;
-};
-
-// Runs a process to its end: wall time from before the fork to after the wait, and its peak resident size.
-sample run_process(const std::vector<std::string>& arguments) {
-    sample s;
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        return s;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-        s.output.append(buffer, size_t(n));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.peak_mb = usage.ru_maxrss / 1024.0;
-    s.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return s;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using fzm::bench::median;
+using fzm::bench::run_process;
+using sample = fzm::bench::process_sample;
 
 struct contender {
     const char* name;
@@ -275,7 +224,8 @@ int compare_mode(const std::string& self, const QString& folder, int runs) {
         }
         if (&book == &books.front()) {
             // For scale: the document API, which builds every cell in memory.
-            contenders.push_back({"Document, every cell loaded", {self, "--document", file}, {}, {}, {}, {}, {}});
+            contenders.push_back(
+                {"Document, every cell loaded", {self, "--document", file}, {}, {}, {}, {}, {}});
         }
         for (int run = 0; run < runs; ++run) {
             for (contender& c : contenders) {

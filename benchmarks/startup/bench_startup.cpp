@@ -1,5 +1,7 @@
 #include <xcb/xcb.h>
 
+#include "benchmarks/support/process_run.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -260,11 +262,7 @@ double time_one(display_watch* shared_watch, const std::string& path) {
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
+using fzm::bench::median;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/main_win.h"
 #include "app/scripts_options_widget.h"
+#include "benchmarks/support/process_run.h"
 #include "config/dock.h"
 #include "config/model.h"
 #include "impact/dock.h"
@@ -50,9 +51,8 @@
 // heaptrack or valgrind --tool=massif on the same command for the memory.
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
+double median(const std::vector<double>& values) {
+    return fzm::bench::median(values, -1);
 }
 
 double seconds(const std::function<bool()>& work) {
