@@ -16,7 +16,13 @@ int main(int argc, char** argv) {
     if (!instance->acquire(*termination)) {
         return 1;
     }
+    // A box the window shows while it is built (an autosave it could not load) waits for the operator;
+    // a termination signal then closes it, and the window closes as soon as the event loop runs.
+    const QMetaObject::Connection close_boxes =
+        QObject::connect(termination.get(), &app::termination_signals::requested, application.get(),
+                         [] { QApplication::closeAllWindows(); });
     auto window = std::make_unique<main_win>();
+    QObject::disconnect(close_boxes);
     app::close_on_end_requests(*window, *termination);
     window->show();
     const int code = QApplication::exec();

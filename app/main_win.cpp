@@ -379,21 +379,40 @@ void main_win::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
 }
 
+bool main_win::event(QEvent* event) {
+    // A window manager puts its frame around the window only once the window is on screen, after the fit
+    // made when it was shown: the title bar would stay above the screen, or the bottom below it. The
+    // window is fitted again once it is moved or painted with a frame it was not fitted with.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Paint) && isVisible() &&
+        frameGeometry().size() - size() != fitted_frame_) {
+        fit_to_screen_later();
+    }
+    return QMainWindow::event(event);
+}
+
 void main_win::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // Docks shown at once can push the window past the screen; it is brought back once they have settled.
     const bool grew = event->size().width() > event->oldSize().width() ||
                       event->size().height() > event->oldSize().height();
-    if (grew && isVisible() && !fit_pending_) {
-        fit_pending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            fit_pending_ = false;
-            fit_to_screen();
-        });
+    if (grew && isVisible()) {
+        fit_to_screen_later();
     }
 }
 
+void main_win::fit_to_screen_later() {
+    if (fit_pending_) {
+        return;
+    }
+    fit_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fit_pending_ = false;
+        fit_to_screen();
+    });
+}
+
 void main_win::fit_to_screen() {
+    fitted_frame_ = frameGeometry().size() - size();
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
         return;
     }
@@ -402,7 +421,7 @@ void main_win::fit_to_screen() {
         return;
     }
     const QRect available = display->availableGeometry();
-    const QSize frame_extra = frameGeometry().size() - size();
+    const QSize frame_extra = fitted_frame_;
     const QSize fitted = size().boundedTo(available.size() - frame_extra);
     if (fitted != size()) {
         resize(fitted);

@@ -132,6 +132,7 @@ public slots:
 protected:
     // Closing the window shuts the program down while the window is still on screen.
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -173,6 +174,8 @@ private:
     void shut_down(bool note);
     // Keeps the window within the available area of its screen, in size and in place.
     void fit_to_screen();
+    // The same once the events now waiting have been handled (docks settled, a frame added).
+    void fit_to_screen_later();
 
     QAction* add_dock(fzm::gui::dock* dock, const QString& icon, const QString& tool_tip, bool on_tool_bar);
     // Sets the comparison mode action's icon and returns the comparison dock's toggle icon.
@@ -246,6 +249,8 @@ private:
     bool autoload_failed_ = false;
     bool shut_down_ = false;
     bool fit_pending_ = false;
+    // The frame around the window when it was last fitted.
+    QSize fitted_frame_;
     fzm::xml_file::limits workspace_limits_;
     // Sections of the last workspace load that their owners refused, in the file's words.
     QStringList refused_sections_;

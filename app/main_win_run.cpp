@@ -146,6 +146,14 @@ void main_win::evalute_script() {
     if (running_ || busy()) {
         return;
     }
+    // The folder's watch tells of files that go, not of the whole folder renamed or moved away with them:
+    // a chosen file whose folder is gone has the list read again, so the chooser shows it missing and Run
+    // refuses it.
+    if (const QString chosen = current_script_path();
+        !chosen.isEmpty() && !chosen.startsWith(QLatin1String(":/")) &&
+        !chooser_->currentData(missing_role).toBool() && !QFileInfo(chosen).absoluteDir().exists()) {
+        set_scripts_files();
+    }
     // The launch checks already run the method's code.
     apply_run_limits();
     const int current_mode = mode();

@@ -451,9 +451,12 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
     std::string value_text;
     std::string inline_text;
     std::string formula;
-    // Rows below the first holding a value, and the largest column holding one, for the size limit.
+    // Rows below the first holding a value, the largest column holding one and the cells holding one, for
+    // the size limits.
     const auto* sheet_size = limits_ && limits_->sheet_size ? &limits_->sheet_size : nullptr;
+    const auto* sheet_cells = limits_ && limits_->sheet_cells ? &limits_->sheet_cells : nullptr;
     qint64 rows_with_values = 0;
+    qint64 cells_with_values = 0;
     int counted_row = 0;
     int widest = 0;
     const auto too_long = [&] {
@@ -636,12 +639,18 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         if (!value.isValid() && !has_formula) {
             continue;
         }
-        if (sheet_size) {
+        if (sheet_size || sheet_cells) {
             widest = std::max(widest, column);
+            ++cells_with_values;
             if (row > 1 && row != counted_row) {
                 counted_row = row;
-                if (QString reason = (*sheet_size)(sheet->sheetName(), ++rows_with_values, widest);
-                    !reason.isEmpty()) {
+                ++rows_with_values;
+                QString reason =
+                    sheet_size ? (*sheet_size)(sheet->sheetName(), rows_with_values, widest) : QString();
+                if (reason.isEmpty() && sheet_cells) {
+                    reason = (*sheet_cells)(sheet->sheetName(), cells_with_values);
+                }
+                if (!reason.isEmpty()) {
                     error_ = std::move(reason);
                     return false;
                 }

@@ -40,6 +40,9 @@ struct load_limits {
     // the number of such rows so far, columns the largest column holding a value so far. A non-empty
     // answer refuses the package with that reason.
     std::function<QString(const QString& sheet, qint64 rows, int columns)> sheet_size;
+    // Asked at the same moments with the number of the worksheet's cells holding a value or a formula so
+    // far; for callers whose limit is the cells a sheet holds, whatever its shape.
+    std::function<QString(const QString& sheet, qint64 cells)> sheet_cells;
 };
 
 // A workbook document: opened from an .xlsx/.xlsm file or made new, edited in memory, saved atomically.

@@ -310,8 +310,16 @@ void dock::open_table() {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
         QXlsx::Document workbook(path);
+        // A sheet holding more than any result table is refused while it is read, before it is held whole.
+        QString too_large;
+        QXlsx::load_limits limits;
+        limits.sheet_cells = [&too_large](const QString& sheet, qint64 cells) {
+            too_large = model::sheet_cells_problem(sheet, cells);
+            return too_large;
+        };
+        workbook.set_load_limits(limits);
         if (!workbook.isLoadPackage()) {
-            reason = package_fault(path, workbook);
+            reason = !too_large.isEmpty() ? too_large : package_fault(path, workbook);
         } else {
             // A macro workbook opens only as an exported protocol that carries the result metadata.
             ok = (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&

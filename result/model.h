@@ -137,6 +137,9 @@ public:
     // in *error (for the write: the row, the column and why the value does not fit a cell).
     bool write_xlsx(QXlsx::Document& document, QString* error = nullptr) const;
     bool read_xlsx(QXlsx::Document& document, QString* error = nullptr);
+    // Why a worksheet of a workbook being read is refused once that many of its cells hold a value: more
+    // than any result table, its header row and a protocol template's own cells come to; empty before.
+    static QString sheet_cells_problem(const QString& sheet, qint64 cells);
     // Rows of the hidden sheet, for a data table at the given sheet, row and column.
     QList<QVariantList> metadata_rows(const QString& data_sheet, int data_row, int data_column) const;
 

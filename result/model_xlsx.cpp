@@ -33,6 +33,9 @@ constexpr qsizetype max_cell_text = 32767;
 // Far beyond any real result table, small enough to read in a moment: a workbook's extent alone
 // (one stray far cell) must not decide how much is built.
 constexpr qint64 max_read_cells = 2000000;
+// What one sheet of a workbook that opens as a result table holds at most: the values, their header row
+// and, in an exported protocol, the template's own texts and formulas besides.
+constexpr qint64 max_sheet_cells = max_read_cells + max_column + 100000;
 // Integers beyond this lose digits as a number cell.
 constexpr qint64 max_exact_integer = 9007199254740992LL;
 
@@ -284,6 +287,18 @@ bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
     document.selectSheet(data_name);
     meta->setHidden(true);
     return true;
+}
+
+QString model::sheet_cells_problem(const QString& sheet, qint64 cells) {
+    if (cells <= max_sheet_cells) {
+        return {};
+    }
+    return QStringLiteral(
+               "Лист «%1» содержит больше %2 ячеек со значениями: открываются таблицы результатов не "
+               "более чем из %3 значений.")
+        .arg(sheet)
+        .arg(max_sheet_cells)
+        .arg(max_read_cells);
 }
 
 bool model::read_xlsx(QXlsx::Document& document, QString* error) {

@@ -814,15 +814,15 @@ fzm.stop();
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("how");
         for (const int mode : {0, 3, 4}) {
-            for (const char* how : {"removed", "renamed", "other folder", "restart"}) {
+            for (const char* how : {"removed", "renamed", "other folder", "folder renamed", "restart"}) {
                 QTest::addRow("%s, mode %d", how, mode) << mode << QString::fromLatin1(how);
             }
         }
     }
 
-    // A chosen script that is gone (removed, renamed, not in the folder the options now name, or missing at
-    // the next start) stays chosen and shown as missing, and Run refuses it instead of running the first
-    // script of the list; once the operator picks one, Run runs it.
+    // A chosen script that is gone (removed, renamed, not in the folder the options now name, gone with its
+    // folder renamed, or missing at the next start) stays chosen and shown as missing, and Run refuses it
+    // instead of running the first script of the list; once the operator picks one, Run runs it.
     void gone_script_is_never_replaced() {
         QFETCH(int, mode);
         QFETCH(QString, how);
@@ -843,6 +843,7 @@ fzm.stop();
         QVERIFY(choose(*window, chosen));
 
         QString other = first;
+        QString renamed;
         if (how == QLatin1String("removed")) {
             QVERIFY(QFile::remove(chosen));
         } else if (how == QLatin1String("renamed")) {
@@ -851,14 +852,21 @@ fzm.stop();
             const QString folder = scratch_dir(QStringLiteral("other scripts"));
             other = write_file(folder, QStringLiteral("a.js"), method);
             use_scripts_folder(*window, folder);
+        } else if (how == QLatin1String("folder renamed")) {
+            renamed = folder_ + QStringLiteral(" renamed");
+            QDir(renamed).removeRecursively();
+            QVERIFY(QDir().rename(folder_, renamed));
         } else {
             window.reset();
             QVERIFY(QFile::remove(chosen));
             window = make_main_window();
         }
         QCOMPARE(options(*window)->mode(), mode);
-        QTRY_COMPARE(window->script_chooser()->currentText(), QStringLiteral("b.js — нет в папке скриптов"));
-        QCOMPARE(window->current_script_path(), chosen);
+        if (renamed.isEmpty()) {
+            QTRY_COMPARE(window->script_chooser()->currentText(),
+                         QStringLiteral("b.js — нет в папке скриптов"));
+            QCOMPARE(window->current_script_path(), chosen);
+        }
 
         const QString text = QStringLiteral("Выбранного скрипта нет в папке скриптов: ") +
                              QDir::toNativeSeparators(chosen) + QStringLiteral("\nВыберите скрипт в списке.");
@@ -874,6 +882,14 @@ fzm.stop();
             QCOMPARE(window->p307_dock()->status_text(), text);
         } else if (mode == 4) {
             QCOMPARE(window->comparison_dock()->status_text(), text);
+        }
+        QCOMPARE(window->script_chooser()->currentText(), QStringLiteral("b.js — нет в папке скриптов"));
+        QCOMPARE(window->current_script_path(), chosen);
+        if (!renamed.isEmpty()) {
+            // Nothing of the folder is listed any more; the operator names the folder where it is now.
+            QCOMPARE(window->script_chooser()->findData(first), -1);
+            use_scripts_folder(*window, renamed);
+            other = renamed + QStringLiteral("/a.js");
         }
 
         QVERIFY(choose(*window, other));

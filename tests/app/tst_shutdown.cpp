@@ -24,6 +24,7 @@ namespace {
 const QString started_line = QStringLiteral("Приложение запущено");
 const QString finished_line = QStringLiteral("Приложение завершено");
 const QString already_running = QStringLiteral("Программа уже запущена");
+const QString autosave_refused = QStringLiteral("Не удалось загрузить автосохранённое рабочее пространство");
 
 int log_count(const QString& tail) {
     int n = 0;
@@ -274,6 +275,33 @@ private slots:
         QVERIFY(next.finished());
         QCOMPARE(next.process().exitCode(), 0);
         QVERIFY(!next.error_output().contains(already_running));
+    }
+
+    // A termination signal while the start waits on the box about an autosave it could not load ends the
+    // program in order too: the box goes, the refused file stays kept aside and the session is written.
+    void signal_during_the_start_box_ends_the_program() {
+        const QString home = scratch_dir(QStringLiteral("start box"));
+        QDir().mkpath(program::folder(home));
+        write_file(program::folder(home), QStringLiteral("workspace.fzm-krel"),
+                   QStringLiteral("<fzm-krel><broken"));
+        program running(home);
+        QVERIFY(running.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, autosave_refused) == 1, 60000);
+
+        running.send(SIGTERM);
+        QVERIFY(running.finished(30000));
+        QCOMPARE(running.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, finished_line), 1);
+        QDomDocument written;
+        QVERIFY(written.setContent(read_file(program::autosave(home))));
+        QCOMPARE(written.documentElement().tagName(), QStringLiteral("fzm-krel"));
+        const QStringList kept =
+            QDir(program::folder(home)).entryList({QStringLiteral("workspace-refused-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(read_file(program::folder(home) + QLatin1Char('/') + kept.first()),
+                 QStringLiteral("<fzm-krel><broken"));
+        QVERIFY(!QFile::exists(program::lock(home)));
     }
 };
 

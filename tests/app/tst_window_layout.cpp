@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QProcess>
 #include <QScreen>
 #include <QToolButton>
 
@@ -236,6 +237,61 @@ private slots:
         }
         QVERIFY(shown >= (how == QLatin1String("impact") ? 2 : 3));
         QCOMPARE(buttons_without_icons(*window), QStringList());
+    }
+
+    // A window manager frames the window only once it is on screen. The framed window still stays within
+    // a 1024 x 768 screen: at the first start, and at the next, when the workspace brings its place back.
+    // Run on a virtual screen of its own with a window manager; skipped where there is none to run.
+    void framed_window_stays_on_the_screen() {
+        for (const QString tool : {"/usr/bin/xvfb-run", "/usr/bin/Xvfb", "/usr/bin/openbox"}) {
+            if (!QFile::exists(tool)) {
+                QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
+            }
+        }
+        const QString dir = scratch_dir(QStringLiteral("framed"));
+        const QString output = dir + QStringLiteral("/output.txt");
+        // Started by the window manager once it runs, which it then ends.
+        const QString script = write_file(dir, QStringLiteral("desktop.sh"),
+                                          QStringLiteral("\"%1\" framed_window_on_a_desktop >\"%2\" 2>&1\n"
+                                                         "openbox --exit\n")
+                                              .arg(QCoreApplication::applicationFilePath(), output));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("FZM_ON_A_DESKTOP"), QStringLiteral("1"));
+        QProcess desktop;
+        desktop.setProcessEnvironment(environment);
+        desktop.start(QStringLiteral("/usr/bin/xvfb-run"),
+                      {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+                       QStringLiteral("/usr/bin/openbox"), QStringLiteral("--startup"),
+                       QStringLiteral("/bin/sh ") + script});
+        QVERIFY(desktop.waitForFinished(180000));
+        const QString result = read_file(output);
+        QVERIFY2(result.contains(QStringLiteral("PASS   : tst_window_layout::framed_window_on_a_desktop()")),
+                 qPrintable(result));
+    }
+
+    // The desktop part of the test above.
+    void framed_window_on_a_desktop() {
+        if (qEnvironmentVariableIsEmpty("FZM_ON_A_DESKTOP")) {
+            QSKIP("run on a desktop by framed_window_stays_on_the_screen");
+        }
+        for (const QString start : {"first start", "next start"}) {
+            auto window = make_main_window();
+            window->show();
+            QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().size() != window->size(), 30000);
+            const QRect available = window->screen()->availableGeometry();
+            QCOMPARE(available.size(), QSize(1024, 768));
+            const auto frame = [&] {
+                const QRect f = window->frameGeometry();
+                return QStringLiteral("%1: the window's frame is %2x%3 at %4,%5")
+                    .arg(start)
+                    .arg(f.width())
+                    .arg(f.height())
+                    .arg(f.x())
+                    .arg(f.y());
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(available.contains(window->frameGeometry()), qPrintable(frame()), 5000);
+        }
     }
 
     // A dock left floating comes back floating at the next start, and its title bar says so: unpinned,

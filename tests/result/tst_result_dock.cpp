@@ -93,6 +93,7 @@ private slots:
     void workspace_section_without_table_empties();
     void result_file_save_and_open();
     void workbook_with_a_text_too_long_is_refused();
+    void workbook_sheet_larger_than_a_result_table_is_refused();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
     void russian_texts();
@@ -410,6 +411,43 @@ void tst_result_dock::workbook_with_a_text_too_long_is_refused() {
                  "\n" + path +
                  "\nCell A1 of sheet \"Data\" holds more than the 32767 characters a cell can hold."),
              qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(m->records(), before);
+    QCOMPARE(m->columnCount(), 2);
+}
+
+// A sheet holding more values than any result table (2000 columns by 1100 rows, broken off after them) is
+// refused while it is read, by what it holds so far, with the reason; the result table stays.
+void tst_result_dock::workbook_sheet_larger_than_a_result_table_is_refused() {
+    QByteArray sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const QByteArray cells = QByteArray("<c><v>1</v></c>").repeated(2000);
+    for (int r = 1; r <= 1100; ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r) + "\">" + cells + "</row>";
+    }
+    QList<fzm::test::xlsx::raw_entry> entries =
+        fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
+    for (fzm::test::xlsx::raw_entry& e : entries) {
+        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
+            e.head = sheet;
+        }
+    }
+    const QString path = fzm::test::scratch_dir("large_sheet") + "/values.xlsx";
+    QVERIFY(fzm::test::xlsx::write_bytes(path, fzm::test::xlsx::raw_zip(entries)));
+    sheet.clear();
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"Frequency", "Note"});
+    m->set_values(1, QJsonArray{100, "a"});
+    const QJsonArray before = m->records();
+    prompt_recorder::instance().answer_file(path);
+    d.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QVERIFY2(
+        prompt_recorder::instance().last_text().endsWith(
+            "\n" + path +
+            QStringLiteral("\nЛист «Data» содержит больше 2116384 ячеек со значениями: открываются таблицы "
+                           "результатов не более чем из 2000000 значений.")),
+        qPrintable(prompt_recorder::instance().last_text()));
     QCOMPARE(m->records(), before);
     QCOMPARE(m->columnCount(), 2);
 }
