@@ -8,7 +8,7 @@ packages=(
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   libqt6svg6 qt6-svg-dev libgl-dev
   libspdlog-dev libfmt-dev libbenchmark-dev zlib1g-dev libdeflate-dev
-  python3 python3-openpyxl xvfb xauth
+  python3 python3-openpyxl xvfb xauth openbox
 )
 
 missing=()
