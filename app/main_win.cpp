@@ -20,6 +20,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/options.h"
+#include "sdk/gui/prompt.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
 #include "settings/units_record.h"
@@ -312,6 +313,7 @@ main_win::~main_win() {
     // A window that was never closed (closing is the program's way out) still shuts down in order.
     if (!shut_down_) {
         shut_down(false);
+        fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
     }
 }
 
@@ -323,12 +325,33 @@ void main_win::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!shut_down_) {
-        shut_down(true);
+        const QString failure = shut_down(true);
+        // The session would be gone with the window: the operator may keep it and save it elsewhere.
+        if (!failure.isEmpty() && !unattended_close_ && !close_without_autosave(failure)) {
+            shut_down_ = false;
+            event->ignore();
+            return;
+        }
+        fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
     }
     QMainWindow::closeEvent(event);
 }
 
-void main_win::shut_down(bool note) {
+void main_win::close_unattended() {
+    unattended_close_ = true;
+    close();
+}
+
+bool main_win::close_without_autosave(const QString& reason) {
+    const QString text =
+        tr("The workspace could not be saved:") + QLatin1Char('\n') + reason + QStringLiteral("\n\n") +
+        tr("Close the program without saving it? No keeps the window open: free some space, or "
+           "save the workspace elsewhere with Save.");
+    return fzm::gui::prompt::warning(this, tr("Autosave workspace"), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString main_win::shut_down(bool note) {
     shut_down_ = true;
     comparison_->finish_run(QString::fromUtf8("Закрытие приложения"));
     comparison_->set_monitoring(false);
@@ -362,16 +385,18 @@ void main_win::shut_down(bool note) {
         QString error;
         // A refused save would lose the session: a workspace too large to load is written all the same,
         // and the next start sets it aside and says so.
-        if (!save_workspace(autosave_path_, &error, false)) {
-            fzm::logger::error(QStringLiteral("fzm-xq"),
-                               QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
-                                   (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
-        }
+        const bool saved = save_workspace(autosave_path_, &error, false);
         if (saving) {
             QGuiApplication::restoreOverrideCursor();
         }
+        if (!saved) {
+            fzm::logger::error(QStringLiteral("fzm-xq"),
+                               QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
+                                   (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+            return autosave_path_ + (error.isEmpty() ? QString() : QLatin1Char('\n') + error);
+        }
     }
-    fzm::logger::info(QStringLiteral("fzm-xq"), tr("finish"));
+    return {};
 }
 
 void main_win::showEvent(QShowEvent* event) {

@@ -101,6 +101,9 @@ public:
     // True once the window has been shut down (run finished, script stored, autosave written).
     bool is_shut_down() const { return shut_down_; }
     QString autosave_path() const { return autosave_path_; }
+    // Closes the window without asking anything: a logout or a termination signal cannot wait for an
+    // answer, so an autosave that cannot be written is only logged.
+    void close_unattended();
 
     // Parts that tests and the wiring reach.
     fzm::data_model* data_model() const { return model_; }
@@ -170,8 +173,11 @@ private:
     void autoload();
     // Keeps a copy of an autosave that loaded with sections refused, and says where.
     void keep_partly_loaded_autosave();
-    // The shutdown, in its order; note: show that the workspace is being written.
-    void shut_down(bool note);
+    // The shutdown, in its order; note: show that the workspace is being written. Returns why the
+    // autosave could not be written, or empty.
+    QString shut_down(bool note);
+    // Asks whether to close although the autosave could not be written; false keeps the window.
+    bool close_without_autosave(const QString& reason);
     // Keeps the window within the available area of its screen, in size and in place.
     void fit_to_screen();
     // The same once the events now waiting have been handled (docks settled, a frame added).
@@ -248,6 +254,7 @@ private:
     QString autosave_path_;
     bool autoload_failed_ = false;
     bool shut_down_ = false;
+    bool unattended_close_ = false;
     bool fit_pending_ = false;
     // The frame around the window when it was last fitted.
     QSize fitted_frame_;

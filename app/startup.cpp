@@ -31,7 +31,8 @@ void prepare_application(QApplication& application) {
                                         ":/i18n/fzm-krel_ru_RU.qm"};
     for (const char* path : translations) {
         auto* translator = new QTranslator(&application);
-        if (!translator->load(QString::fromLatin1(path)) || !QCoreApplication::installTranslator(translator)) {
+        if (!translator->load(QString::fromLatin1(path)) ||
+            !QCoreApplication::installTranslator(translator)) {
             qWarning() << "Cannot load UI translation:" << path;
             delete translator;
         }
@@ -51,14 +52,14 @@ QString configuration_folder() {
 
 void close_on_end_requests(main_win& window, termination_signals& termination) {
     const auto end = [&window] {
-        window.close();
+        window.close_unattended();
         // A dialog open at that moment would keep its own event loop, and with it the program, going.
         QApplication::closeAllWindows();
     };
     QObject::connect(&termination, &termination_signals::requested, &window, end);
     // The session manager ends the program after this; the workspace must be written before.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, end, Qt::DirectConnection);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [&window] { window.close(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [&window] { window.close_unattended(); });
     if (termination.was_requested()) {
         QTimer::singleShot(0, &window, end);
     }

@@ -22,13 +22,13 @@ QMessageBox::StandardButton show(QWidget* parent, const message& m) {
     }
     switch (m.kind) {
         case message_kind::information:
-            return QMessageBox::information(parent, m.title, m.text, m.buttons);
+            return QMessageBox::information(parent, m.title, m.text, m.buttons, m.default_button);
         case message_kind::warning:
-            return QMessageBox::warning(parent, m.title, m.text, m.buttons);
+            return QMessageBox::warning(parent, m.title, m.text, m.buttons, m.default_button);
         case message_kind::critical:
-            return QMessageBox::critical(parent, m.title, m.text, m.buttons);
+            return QMessageBox::critical(parent, m.title, m.text, m.buttons, m.default_button);
         case message_kind::question:
-            return QMessageBox::question(parent, m.title, m.text, m.buttons);
+            return QMessageBox::question(parent, m.title, m.text, m.buttons, m.default_button);
     }
     return QMessageBox::NoButton;
 }
@@ -70,8 +70,9 @@ QMessageBox::StandardButton information(QWidget* parent, const QString& title, c
 }
 
 QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
-                                    QMessageBox::StandardButtons buttons) {
-    return show(parent, {message_kind::warning, title, text, buttons});
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button) {
+    return show(parent, {message_kind::warning, title, text, buttons, default_button});
 }
 
 QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,

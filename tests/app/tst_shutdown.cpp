@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <csignal>
@@ -186,6 +187,65 @@ private slots:
         QVERIFY(QFile::remove(autosave_file()));
         window.reset();
         QVERIFY(!QFile::exists(autosave_file()));
+        QCOMPARE(log_count(finished_line), finished_before + 1);
+    }
+
+    void failed_autosave_is_never_silent_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("kept open, then saved") << QStringLiteral("keep");
+        QTest::newRow("closed without it") << QStringLiteral("discard");
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    }
+
+    // An autosave that cannot be written (a folder stands where it goes) would take the session with the
+    // window: the operator is asked, No being the default, and No keeps the window so that the session
+    // can still be saved. A signal cannot wait for an answer: the program ends and the log keeps why.
+    void failed_autosave_is_never_silent() {
+        QFETCH(QString, way);
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = make_main_window();
+        app::close_on_end_requests(*window, *termination);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto unblock = qScopeGuard([] { QDir(autosave_file()).removeRecursively(); });
+        QVERIFY(QDir().mkpath(autosave_file() + QStringLiteral("/in the way")));
+        const int finished_before = log_count(finished_line);
+        const auto failures_logged = [] {
+            return fzm::logger::recent_lines()
+                .filter(QStringLiteral("Cannot write the autosave workspace: ") + autosave_file())
+                .size();
+        };
+        const qsizetype failures_before = failures_logged();
+        auto& prompts = prompt_recorder::instance();
+
+        if (way == QLatin1String("SIGTERM")) {
+            std::raise(SIGTERM);
+            QTRY_VERIFY(!window->isVisible());
+            QVERIFY(prompts.messages().isEmpty());
+        } else {
+            prompts.answer_message(way == QLatin1String("keep") ? QMessageBox::No : QMessageBox::Yes);
+            window->close();
+            QCOMPARE(prompts.messages().size(), 1);
+            const auto& asked = prompts.messages().first();
+            QVERIFY2(asked.text.startsWith(QStringLiteral("Не удалось сохранить рабочее пространство:\n") +
+                                           autosave_file() + QLatin1Char('\n')),
+                     qPrintable(asked.text));
+            QCOMPARE(asked.default_button, QMessageBox::No);
+            if (way == QLatin1String("keep")) {
+                QVERIFY(window->isVisible());
+                QVERIFY(!window->is_shut_down());
+                QCOMPARE(log_count(finished_line), finished_before);
+                // Space freed: the next close writes the session.
+                QVERIFY(QDir(autosave_file()).removeRecursively());
+                window->close();
+                QCOMPARE(prompts.messages().size(), 1);
+                QVERIFY(QFileInfo(autosave_file()).isFile());
+            }
+            QVERIFY(!window->isVisible());
+        }
+        QCOMPARE(log_count(finished_line), finished_before + 1);
+        QCOMPARE(failures_logged(), failures_before + 1);
+        window.reset();
         QCOMPARE(log_count(finished_line), finished_before + 1);
     }
 

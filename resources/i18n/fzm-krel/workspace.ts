@@ -52,6 +52,14 @@
         <translation>Автосохранение рабочего пространства</translation>
     </message>
     <message>
+        <source>The workspace could not be saved:</source>
+        <translation>Не удалось сохранить рабочее пространство:</translation>
+    </message>
+    <message>
+        <source>Close the program without saving it? No keeps the window open: free some space, or save the workspace elsewhere with Save.</source>
+        <translation>Закрыть программу без сохранения? «Нет» оставит окно открытым: освободите место или сохраните рабочее пространство в другом месте кнопкой «Сохранить».</translation>
+    </message>
+    <message>
         <source>The autosave workspace could not be loaded:</source>
         <translation>Не удалось загрузить автосохранённое рабочее пространство:</translation>
     </message>
