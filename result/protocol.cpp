@@ -1001,9 +1001,10 @@ QByteArray sheet_writer::finish() {
         printer.close(row_tag);
     };
     xml_printer printer;
+    // The printer calls back while it prints the tree below, so the position lives as long as it does.
+    auto next = new_rows_.cbegin();
     if (!new_rows_.empty()) {
         // Each row goes before the first row of the tree that comes after it, or at the end.
-        auto next = new_rows_.cbegin();
         printer.splice_rows(sheet_data_, [&](xml_printer& out, std::optional<int> before) {
             for (; next != new_rows_.cend() && (!before || next->first < *before); ++next) {
                 print_row(out, next->first, next->second);

@@ -32,6 +32,9 @@ public:
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
+        if (size == 0) {
+            return 0;  // writers make empty writes, which a full disk takes as well
+        }
         const qint64 fits = std::min(size, space_);
         if (fits <= 0) {
             errno = ENOSPC;

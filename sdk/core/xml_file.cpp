@@ -428,6 +428,7 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                     taken->append(holds_escape(text) ? unescape(text.toString()).toUtf8() : text.toUtf8());
                 } else if (reader.isCDATA()) {
                     node().appendChild(document.createCDATASection(unescaped(text)));
+                    last_text = QDomText();  // a text after the section is a node of its own
                 } else if (!last_text.isNull()) {
                     last_text.appendData(unescaped(text));
                 } else {

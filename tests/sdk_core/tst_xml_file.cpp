@@ -157,6 +157,24 @@ private slots:
         }
     }
 
+    void foreign_text_as_qt_reads_it_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text around a CDATA section") << QByteArray("<r>a<![CDATA[b]]>c</r>");
+        QTest::newRow("text around an entity") << QByteArray("<r>a&amp;b<![CDATA[<c>]]>&lt;d</r>");
+    }
+
+    // A file written elsewhere, with its text in pieces, reads as Qt's own parser reads it.
+    void foreign_text_as_qt_reads_it() {
+        QFETCH(QByteArray, bytes);
+        QDomDocument plain;
+        QVERIFY(plain.setContent(bytes));
+        QDomDocument back;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, back, &error), qPrintable(error));
+        QCOMPARE(back.documentElement().text(), plain.documentElement().text());
+        QCOMPARE(back.documentElement().childNodes().size(), plain.documentElement().childNodes().size());
+    }
+
     void refused_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
