@@ -385,14 +385,14 @@ void model::load_record(const QDomElement& element) {
     records_.append(r);
 }
 
-void model::save_xlsx(QXlsx::Document* doc) {
+QString model::save_xlsx(QXlsx::Document* doc) {
     if (impact_mode()) {
-        write_impact_xlsx(this, doc);
-        return;
+        return write_impact_xlsx(this, doc);
     }
     if (!doc) {
-        return;
+        return {};
     }
+    QString refused;
     const settings::view::units* units = units_record();
     const QString generator_unit = units ? units->generator_header_unit() : QString();
     const QString quantity_unit = units ? units->quantity_header_unit() : QString();
@@ -412,7 +412,7 @@ void model::save_xlsx(QXlsx::Document* doc) {
                               tr("Skip start") + time_unit,
                               tr("Skip end") + time_unit};
     for (int c = 0; c < headers.size(); ++c) {
-        doc->write(1, c + 1, headers.at(c), QXlsx::Format());
+        write_cell(doc, 1, c + 1, headers.at(c), &refused);
     }
     // An unset level, a quantity that cannot be derived and a missing channel stay blank cells: the
     // import reads blanks of our own workbooks back as exactly that.
@@ -428,14 +428,15 @@ void model::save_xlsx(QXlsx::Document* doc) {
                                  number(r.skip_start), number(r.skip_end)};
         for (int c = 0; c < cells.size(); ++c) {
             if (cells.at(c).isValid()) {
-                doc->write(k + 2, c + 1, cells.at(c), QXlsx::Format());
+                write_cell(doc, k + 2, c + 1, cells.at(c), &refused);
             }
         }
     }
-    save_xlsx_free_columns(15, doc);
+    const QString free_refused = save_xlsx_free_columns(15, doc);
     if (!write_units_metadata(doc, units_record())) {
         fzm::logger::error(QStringLiteral("writing xlsx"), tr("cannot save Config units metadata"));
     }
+    return refused.isEmpty() ? free_refused : refused;
 }
 
 void model::load_xlsx(QXlsx::Document* doc) {

@@ -41,14 +41,15 @@ QStringList fixed_headers() {
 
 }  // namespace
 
-void write_impact_xlsx(config::model* model, QXlsx::Document* doc) {
+QString write_impact_xlsx(config::model* model, QXlsx::Document* doc) {
     QXlsx::Worksheet* sheet = doc ? doc->currentWorksheet() : nullptr;
     if (!model || !sheet) {
-        return;
+        return {};
     }
+    QString refused;
     const QStringList headers = fixed_headers();
     for (int j = 0; j < headers.size(); ++j) {
-        doc->write(1, j + 1, headers.at(j), QXlsx::Format());
+        table::model::write_cell(doc, 1, j + 1, headers.at(j), &refused);
     }
     const QList<config::record>& records = model->record_list();
     for (int k = 0; k < records.size(); ++k) {
@@ -67,13 +68,14 @@ void write_impact_xlsx(config::model* model, QXlsx::Document* doc) {
                 value = rec.custom.value(key).toVariant();
             }
             if (value.metaType().id() == QMetaType::QString) {
-                sheet->writeInlineString(r, j + 1, value.toString(), QXlsx::Format());
+                table::model::write_cell(doc, r, j + 1, value, &refused, true);
             } else if (value.isValid() && !value.isNull()) {
-                doc->write(r, j + 1, value, QXlsx::Format());
+                table::model::write_cell(doc, r, j + 1, value, &refused);
             }
         }
     }
-    model->save_xlsx_free_columns(first_free_column, doc);
+    const QString free_refused = model->save_xlsx_free_columns(first_free_column, doc);
+    return refused.isEmpty() ? free_refused : refused;
 }
 
 void read_impact_xlsx(config::model* model, QXlsx::Document* doc) {

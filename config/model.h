@@ -66,7 +66,7 @@ public:
     QJsonArray records() const override;
 
     // Configuration files: the XML element of both kinds and the spreadsheet forms (config_files.cpp).
-    void save_xlsx(QXlsx::Document* doc) override;
+    QString save_xlsx(QXlsx::Document* doc) override;
     void save(QDomElement& element) override;
     void load_xlsx(QXlsx::Document* doc) override;
     void load(const QDomElement& element) override;

@@ -345,23 +345,23 @@ bool model::load_xlsx_column(int column, QXlsx::Document* doc) {
     return true;
 }
 
-void model::save_xlsx(QXlsx::Document* doc) {
+QString model::save_xlsx(QXlsx::Document* doc) {
     if (!doc) {
-        return;
+        return {};
     }
-    table::model::save_xlsx(doc);
+    const QString refused = table::model::save_xlsx(doc);
     const QString data_sheet = current_sheet_name(doc);
     QXlsx::Worksheet* sheet = units_sheet(doc);
     if (!sheet) {
         if (!doc->addSheet(units_sheet_name)) {
             fzm::logger::error(QStringLiteral("writing xlsx"), tr("cannot create K units metadata sheet"));
-            return;
+            return refused;
         }
         sheet = doc->currentWorksheet();
         if (!sheet || sheet->sheetName() != units_sheet_name) {
             fzm::logger::error(QStringLiteral("writing xlsx"), tr("cannot create K units metadata sheet"));
             doc->selectSheet(data_sheet);
-            return;
+            return refused;
         }
         sheet->writeString(1, 1, units_sheet_mark);
         sheet->writeString(2, 1, QStringLiteral("sheet"));
@@ -377,6 +377,7 @@ void model::save_xlsx(QXlsx::Document* doc) {
     sheet->writeInlineString(row, 1, data_sheet);
     sheet->writeInlineString(row, 2, k_output_unit());
     sheet->writeInlineString(row, 3, k_input_unit());
+    return refused;
 }
 
 void model::update_k_header() {

@@ -27,7 +27,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    void save_xlsx(QXlsx::Document* doc) override;
+    QString save_xlsx(QXlsx::Document* doc) override;
     void save(QDomElement& element) override;
     void load_xlsx(QXlsx::Document* doc) override;
     void load(const QDomElement& element) override;

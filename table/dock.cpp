@@ -269,7 +269,12 @@ void dock::save_table() {
     if (QFileInfo(path).suffix() == xlsx_suffix) {
         QXlsx::Document doc;
         doc.addSheet(objectName());
-        model_->save_xlsx(&doc);
+        if (const QString refused = model_->save_xlsx(&doc); !refused.isEmpty()) {
+            fzm::gui::prompt::critical(
+                this, tr("Writing to xlsx"),
+                tr("Error saving file") + QLatin1Char(' ') + path + QLatin1Char('\n') + refused);
+            return;
+        }
         if (!fzm::atomic_file::write(
                 path, [&doc](QIODevice& device, QString*) { return doc.saveAs(&device); }, &reason)) {
             fzm::gui::prompt::critical(this, tr("Writing to xlsx"), save_error());

@@ -37,7 +37,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The table's own operations; subclasses extend them and call the base for free columns and rows.
-    virtual void save_xlsx(QXlsx::Document* doc);
+    // save_xlsx returns why the workbook would not hold the table (the first cell it refused), or empty.
+    virtual QString save_xlsx(QXlsx::Document* doc);
     virtual void save(QDomElement& element);
     virtual void load_xlsx(QXlsx::Document* doc);
     virtual void load(const QDomElement& element);
@@ -66,7 +67,12 @@ public:
     void remove_column(int column);
     void remove_record(int row);
     void load_xlsx_free_column(int column, QXlsx::Document* doc);
-    void save_xlsx_free_columns(int first_column, QXlsx::Document* doc);
+    QString save_xlsx_free_columns(int first_column, QXlsx::Document* doc);
+    // Writes one cell of a table's workbook. A workbook refuses only a text longer than a cell holds;
+    // refused keeps the first such cell's reason, since a blank cell in its place would lose the text
+    // without a word.
+    static void write_cell(QXlsx::Document* doc, int row, int column, const QVariant& value, QString* refused,
+                           bool inline_text = false);
     int fixed_column_count() const { return fixed_column_count_; }
 
     QStringList free_titles() const { return titles_; }

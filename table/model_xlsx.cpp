@@ -3,6 +3,7 @@
 
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxformat.h"
+#include "qxlsx/xlsxworksheet.h"
 #include "sdk/core/logger.h"
 
 #include <QSet>
@@ -38,38 +39,57 @@ bool is_empty_value(const QVariant& value) {
 
 }  // namespace
 
-void model::save_xlsx(QXlsx::Document* doc) {
-    if (!doc) {
-        return;
-    }
-    const int columns = columnCount();
-    for (int c = 0; c < columns; ++c) {
-        const QVariant header = headerData(c, Qt::Horizontal, Qt::DisplayRole);
-        doc->write(1, c + 1, is_free_column(c) ? free_title_for_sheet(header.toString()) : header,
-                   QXlsx::Format());
-        for (int r = 0; r < rows_.size(); ++r) {
-            const QVariant value = cell_for_sheet(data(index(r, c), Qt::DisplayRole));
-            if (!is_empty_value(value)) {
-                doc->write(r + 2, c + 1, value, QXlsx::Format());
-            }
-        }
+void model::write_cell(QXlsx::Document* doc, int row, int column, const QVariant& value, QString* refused,
+                       bool inline_text) {
+    QXlsx::Worksheet* sheet = doc->currentWorksheet();
+    const bool written = inline_text && sheet ? sheet->writeInlineString(row, column, value.toString())
+                                              : doc->write(row, column, value, QXlsx::Format());
+    if (!written && refused && refused->isEmpty()) {
+        *refused =
+            tr("The cell in row %1, column %2 of the sheet would hold %3 characters, more than the "
+               "32767 a spreadsheet cell can hold, so nothing was saved. The XML form keeps such a text.")
+                .arg(row)
+                .arg(column)
+                .arg(value.toString().size());
     }
 }
 
-void model::save_xlsx_free_columns(int first_column, QXlsx::Document* doc) {
+QString model::save_xlsx(QXlsx::Document* doc) {
     if (!doc) {
-        return;
+        return {};
     }
+    QString refused;
+    const int columns = columnCount();
+    for (int c = 0; c < columns; ++c) {
+        const QVariant header = headerData(c, Qt::Horizontal, Qt::DisplayRole);
+        write_cell(doc, 1, c + 1, is_free_column(c) ? free_title_for_sheet(header.toString()) : header,
+                   &refused);
+        for (int r = 0; r < rows_.size(); ++r) {
+            const QVariant value = cell_for_sheet(data(index(r, c), Qt::DisplayRole));
+            if (!is_empty_value(value)) {
+                write_cell(doc, r + 2, c + 1, value, &refused);
+            }
+        }
+    }
+    return refused;
+}
+
+QString model::save_xlsx_free_columns(int first_column, QXlsx::Document* doc) {
+    if (!doc) {
+        return {};
+    }
+    QString refused;
     for (int k = 0; k < titles_.size(); ++k) {
-        doc->write(1, first_column + k, free_title_for_sheet(titles_.at(k)), QXlsx::Format());
+        write_cell(doc, 1, first_column + k, free_title_for_sheet(titles_.at(k)), &refused);
         for (int r = 0; r < rows_.size(); ++r) {
             const QVariantList& cells = rows_.at(r);
             const QVariant value = k < cells.size() ? cells.at(k) : QVariant();
             if (!is_empty_value(value)) {
-                doc->write(r + 2, first_column + k, value, QXlsx::Format());
+                write_cell(doc, r + 2, first_column + k, value, &refused);
             }
         }
     }
+    return refused;
 }
 
 QString model::sheet_fixed_name(const QString&) const {

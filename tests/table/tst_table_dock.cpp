@@ -253,6 +253,54 @@ private slots:
         QCOMPARE(QSettings().value("last_path_fzm-xq-reference").toString(), path);
     }
 
+    void text_longer_than_a_cell_is_not_saved_data() {
+        QTest::addColumn<bool>("in_title");
+        QTest::addColumn<int>("length");
+        QTest::newRow("value at the limit") << false << 32767;
+        QTest::newRow("value one past") << false << 32768;
+        QTest::newRow("title one past") << true << 32768;
+    }
+
+    // A workbook cell holds 32767 characters. A longer text would be left out of the file without a word,
+    // so the save is refused and the file already there stays; the XML form keeps such a text.
+    void text_longer_than_a_cell_is_not_saved() {
+        QFETCH(bool, in_title);
+        QFETCH(int, length);
+        fill_reference();
+        ref_model()->insert_column(-1);
+        const QString text(length, QLatin1Char('t'));
+        QVERIFY(ref_model()->setData(ref_model()->index(0, 2), in_title ? QStringLiteral("short") : text));
+        if (in_title) {
+            QVERIFY(ref_model()->setHeaderData(2, Qt::Horizontal, text));
+        }
+        const QString path = dir_ + "/long.xlsx";
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Save table")->trigger();
+        if (length > 32767) {
+            QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+            QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Writing to xlsx"));
+            QCOMPARE(prompt_recorder::instance().last_text(),
+                     "Error saving file " + path +
+                         QStringLiteral("\nThe cell in row %1, column 3 of the sheet "
+                                        "would hold 32768 characters, more than the 32767 "
+                                        "a spreadsheet cell can hold, so nothing was saved. "
+                                        "The XML form keeps such a text.")
+                             .arg(in_title ? 1 : 2));
+            QCOMPARE(file_bytes(path), QByteArray("old"));
+            return;
+        }
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        ref_model()->clear();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
+        QCOMPARE(ref_model()->data(ref_model()->index(0, 2)).toString(), text);
+    }
+
     // A table file may hold a column without a title; a workbook's header row ends at a blank cell.
     void untitled_column_survives_a_workbook() {
         const QString xml = dir_ + "/untitled.fzm-xq-reference";

@@ -24,6 +24,10 @@
         <translation>В таблице %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица: такой файл не открылся бы снова, поэтому ничего не сохранено.</translation>
     </message>
     <message>
+        <source>The cell in row %1, column %2 of the sheet would hold %3 characters, more than the 32767 a spreadsheet cell can hold, so nothing was saved. The XML form keeps such a text.</source>
+        <translation>Ячейка в строке %1, столбце %2 листа содержала бы %3 знаков — больше 32767, которые вмещает ячейка электронной таблицы, поэтому ничего не сохранено. Такой текст сохраняет формат XML.</translation>
+    </message>
+    <message>
         <source>The sheet &quot;%1&quot; would make a table of at least %2 rows and %3 columns, more than the %4 cells a table can hold. Current data has been preserved.</source>
         <translation>Лист «%1» дал бы таблицу не меньше чем из %2 строк и %3 столбцов — больше %4 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
     </message>
