@@ -2,13 +2,12 @@
 #include "comparison_calibration/dock.h"
 
 #include "comparison_calibration/profile.h"
+#include "sdk/core/json_file.h"
 #include "sdk/script/plots.h"
 #include "sdk/script/watchdog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +17,6 @@ namespace comparison_calibration {
 namespace {
 
 const QString signals_title = QStringLiteral("Калибровка методом сравнения — сигналы");
-
-QJsonObject read_json_object(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
 
 double plot_scale(const QJsonObject& profile, const QString& side) {
     const QJsonValue factor = profile.value(side + QStringLiteral("_factor"));
@@ -69,7 +60,7 @@ bool dock::show_result_plots(const QString& measurementFile) {
             chart->clear();
         }
     }
-    const QJsonObject series = read_json_object(measurementFile);
+    const QJsonObject series = fzm::json_file::read_object(measurementFile);
     const QJsonArray attempts = series.value("attempts").toArray();
     if (series.value("format").toString() != QLatin1String("fzm-xq-comparison/1") ||
         series.value("state").toString() != QLatin1String("complete") || attempts.isEmpty()) {
@@ -79,7 +70,7 @@ bool dock::show_result_plots(const QString& measurementFile) {
     if (QFileInfo(path).isRelative()) {
         path = QFileInfo(measurementFile).dir().filePath(path);
     }
-    const QJsonObject record = read_json_object(path);
+    const QJsonObject record = fzm::json_file::read_object(path);
     if (record.value("series_id") != series.value("series_id")) {
         return false;
     }

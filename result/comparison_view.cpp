@@ -1,11 +1,10 @@
 #include "result/comparison_view.h"
 
+#include "sdk/core/json_file.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -52,15 +51,7 @@ QString per_g_unit(const QString& unit) {
 }
 
 QJsonObject read_comparison_measurement(const QString& path, const QString& key) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QJsonParseError error{};
-    const QJsonObject record = QJsonDocument::fromJson(file.readAll(), &error).object();
-    if (error.error != QJsonParseError::NoError) {
-        return {};
-    }
+    const QJsonObject record = fzm::json_file::read_object(path);
     if (record.value(QStringLiteral("format")).toString() != QLatin1String("fzm-xq-comparison/1") ||
         record.value(QStringLiteral("state")).toString() != QLatin1String("complete") ||
         !record.value(QStringLiteral("series_id")).isString() ||

@@ -96,6 +96,7 @@ private slots:
     void workbook_sheet_larger_than_a_result_table_is_refused();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
+    void comparison_view_reads_no_endless_record();
     void russian_texts();
 };
 
@@ -539,6 +540,17 @@ void tst_result_dock::comparison_view_shows_series_records() {
         QJsonArray{QJsonObject{{"id", 1}, {"values", row}}, QJsonObject{{"id", 2}, {"values", other}}},
         true));
     QCOMPARE(view.current_key(), QStringLiteral("s2"));
+}
+
+// A row of a result file may name anything as its series record: a device that never ends leaves the
+// row without its record instead of holding the window.
+void tst_result_dock::comparison_view_reads_no_endless_record() {
+    result::comparison_result_view view;
+    QVERIFY(view.set_records(
+        QJsonArray{QJsonObject{{"id", 1}, {"values", comparison_row("s1", "Итог", "/dev/zero")}}}, true));
+    QCOMPARE(view.table_model()->rowCount(), 1);
+    QCOMPARE(view.table_model()->index(0, 3).data().toString(), QStringLiteral("1.2346"));
+    QCOMPARE(view.table_model()->index(0, 12).data().toString(), QStringLiteral("\u2014"));
 }
 
 void tst_result_dock::russian_texts() {
