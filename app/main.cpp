@@ -12,15 +12,16 @@ int main(int argc, char** argv) {
     app::prepare_application(*application);
     // Watched from here on, so that a signal during the start ends the program in order too.
     auto termination = std::make_unique<app::termination_signals>();
-    auto instance = std::make_unique<app::single_instance>(app::configuration_folder());
-    if (!instance->acquire(*termination)) {
-        return 1;
-    }
-    // A box the window shows while it is built (an autosave it could not load) waits for the operator;
-    // a termination signal then closes it, and the window closes as soon as the event loop runs.
+    // A box shown before the window is up (another copy running, an autosave that could not be loaded)
+    // waits for the operator; a termination signal closes it, and a window built meanwhile closes as soon
+    // as the event loop runs.
     const QMetaObject::Connection close_boxes =
         QObject::connect(termination.get(), &app::termination_signals::requested, application.get(),
                          [] { QApplication::closeAllWindows(); });
+    auto instance = std::make_unique<app::single_instance>(app::configuration_folder());
+    if (!instance->acquire()) {
+        return 1;
+    }
     auto window = std::make_unique<main_win>();
     QObject::disconnect(close_boxes);
     app::close_on_end_requests(*window, *termination);

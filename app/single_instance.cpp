@@ -1,9 +1,7 @@
 #include "app/single_instance.h"
 
-#include "app/termination_signals.h"
 #include "sdk/gui/prompt.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QDir>
 
@@ -15,7 +13,7 @@ single_instance::single_instance(const QString& folder)
     lock_.setStaleLockTime(0);
 }
 
-bool single_instance::acquire(termination_signals& termination) {
+bool single_instance::acquire() {
     QDir().mkpath(folder_);
     if (lock_.tryLock(closing_wait_ms)) {
         return true;
@@ -32,10 +30,7 @@ bool single_instance::acquire(termination_signals& termination) {
             "программы не запускается, чтобы не записать рабочее пространство поверх чужого.")
             .arg(QDir::toNativeSeparators(folder_));
     qWarning().noquote() << text;
-    const QMetaObject::Connection close_box = QObject::connect(&termination, &termination_signals::requested,
-                                                               qApp, [] { QApplication::closeAllWindows(); });
     fzm::gui::prompt::warning(nullptr, QString::fromUtf8("Программа уже запущена"), text, QMessageBox::Ok);
-    QObject::disconnect(close_box);
     return false;
 }
 

@@ -5,8 +5,6 @@
 
 namespace app {
 
-class termination_signals;
-
 // Keeps one running program per configuration folder: two copies would load and write the same
 // autosave, and the one that exits last would write the other's session over.
 class single_instance final {
@@ -20,8 +18,8 @@ public:
 
     // Takes the folder for this program. When another copy holds it past the wait, says so in a box and
     // returns false; the caller then exits without touching anything. A lock left by a copy that died is
-    // taken over. A termination signal during the box closes it.
-    bool acquire(termination_signals& termination);
+    // taken over.
+    bool acquire();
 
 private:
     QString folder_;
