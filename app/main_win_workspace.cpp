@@ -116,23 +116,18 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     // The impact captures (nearly all of a large workspace) come straight out of the stream as JSON text,
     // to be parsed once, here, and handed to the panel: never a text of the tree, never parsed twice.
     QByteArray captures_json;
-    struct captures_watch {
-        QStringList open;  // the names of the open elements, the root's first
-        bool taken = false;
-    };
-    const auto watch_captures = std::make_shared<captures_watch>();
+    QStringList open_elements;  // the names of the open elements, the root's first
+    bool captures_taken = false;
     const QStringList captures_path{root_name, QStringLiteral("impact"), QStringLiteral("p307"),
                                     QStringLiteral("captures")};
-    limit.take_text = [watch_captures, captures_path, &captures_json](const QXmlStreamReader& reader,
-                                                                      int depth) -> QByteArray* {
-        captures_watch& w = *watch_captures;
-        w.open.resize(depth - 1);
-        w.open.append(reader.qualifiedName().toString());
+    limit.take_text = [&](const QXmlStreamReader& reader, int depth) -> QByteArray* {
+        open_elements.resize(depth - 1);
+        open_elements.append(reader.qualifiedName().toString());
         // The first in document order is the one the checks below find (first impact, p307, captures).
-        if (w.taken || w.open != captures_path) {
+        if (captures_taken || open_elements != captures_path) {
             return nullptr;
         }
-        w.taken = true;
+        captures_taken = true;
         return &captures_json;
     };
     if (!fzm::xml_file::read(file, document, &reason, limit)) {
