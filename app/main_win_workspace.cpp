@@ -35,7 +35,6 @@
 #include <QXmlStreamReader>
 
 #include <limits>
-#include <memory>
 
 namespace {
 
