@@ -113,6 +113,14 @@ private:
     QString errors_;
 };
 
+// The window as the program sets it up: shown, and closed by each way the program ends.
+std::unique_ptr<main_win> shown_window(app::termination_signals& termination) {
+    auto window = make_main_window();
+    app::close_on_end_requests(*window, termination);
+    window->show();
+    return window;
+}
+
 // A workspace whose comparison profile carries a serial number that the next autosave must carry too.
 void write_marked_autosave(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -162,9 +170,7 @@ private slots:
     void each_way_out_saves_once_on_screen() {
         QFETCH(QString, way);
         auto termination = std::make_unique<app::termination_signals>();
-        auto window = make_main_window();
-        app::close_on_end_requests(*window, *termination);
-        window->show();
+        auto window = shown_window(*termination);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(!QFile::exists(autosave_file()));
         const int finished_before = log_count(finished_line);
@@ -203,9 +209,7 @@ private slots:
     void failed_autosave_is_never_silent() {
         QFETCH(QString, way);
         auto termination = std::make_unique<app::termination_signals>();
-        auto window = make_main_window();
-        app::close_on_end_requests(*window, *termination);
-        window->show();
+        auto window = shown_window(*termination);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         const auto unblock = qScopeGuard([] { QDir(autosave_file()).removeRecursively(); });
         QVERIFY(QDir().mkpath(autosave_file() + QStringLiteral("/in the way")));
