@@ -783,17 +783,9 @@ private slots:
         const QString dir = fzm::test::scratch_dir(QStringLiteral("russian"));
         QVERIFY(fzm::test::xlsx::write_bytes(dir + "/wide.xlsx", wide_workbook()));
         QVERIFY(fzm::test::xlsx::write_bytes(dir + "/records.fzm-xq-config", table_file(11112, false)));
-        QList<fzm::test::xlsx::raw_entry> entries =
-            fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
-        for (fzm::test::xlsx::raw_entry& e : entries) {
-            if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
-                e.head =
-                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                    "<sheetData><row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>";
-                e.run_length = 300000;
-            }
-        }
-        QVERIFY(fzm::test::xlsx::write_bytes(dir + "/title.xlsx", fzm::test::xlsx::raw_zip(entries)));
+        QVERIFY(fzm::test::xlsx::write_bytes(
+            dir + "/title.xlsx", fzm::test::xlsx::workbook_with_run(
+                                     "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>", 300000, {}, ' ')));
 
         QTranslator translator;
         QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));

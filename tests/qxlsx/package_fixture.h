@@ -187,6 +187,24 @@ inline QList<raw_entry> raw_entries(const parts& content) {
     return entries;
 }
 
+// The workbook of one sheet "Data" whose part is <worksheet><sheetData>, the head, a run of one byte and the
+// tail: a part far larger than the file, or one that breaks off.
+inline QByteArray workbook_with_run(const QByteArray& head, qint64 run_length = 0,
+                                    const QByteArray& tail = {}, char run_byte = 'x') {
+    QList<raw_entry> entries = raw_entries(minimal_parts(QByteArray()));
+    for (raw_entry& e : entries) {
+        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
+            e.head =
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+                head;
+            e.run_length = run_length;
+            e.run_byte = run_byte;
+            e.tail = tail;
+        }
+    }
+    return raw_zip(entries);
+}
+
 inline bool write_bytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();

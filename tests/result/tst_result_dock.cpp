@@ -387,18 +387,10 @@ void tst_result_dock::result_file_save_and_open() {
 // A workbook whose title cell holds forty million characters (from a file of a few dozen KB, broken off
 // inside them) is refused as the text is read, with the reason, and the result table stays.
 void tst_result_dock::workbook_with_a_text_too_long_is_refused() {
-    QList<fzm::test::xlsx::raw_entry> entries =
-        fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
-    for (fzm::test::xlsx::raw_entry& e : entries) {
-        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
-            e.head =
-                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
-            e.run_length = 40000000;
-        }
-    }
     const QString path = fzm::test::scratch_dir("long_text") + "/title.xlsx";
-    QVERIFY(fzm::test::xlsx::write_bytes(path, fzm::test::xlsx::raw_zip(entries)));
+    QVERIFY(fzm::test::xlsx::write_bytes(
+        path, fzm::test::xlsx::workbook_with_run("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", 40000000,
+                                                 {}, ' ')));
     result::dock d(nullptr, nullptr, nullptr);
     result::model* m = d.result_model();
     m->set_columns(QJsonArray{"Frequency", "Note"});
@@ -419,22 +411,14 @@ void tst_result_dock::workbook_with_a_text_too_long_is_refused() {
 // A sheet holding more values than any result table (2000 columns by 1100 rows, broken off after them) is
 // refused while it is read, by what it holds so far, with the reason; the result table stays.
 void tst_result_dock::workbook_sheet_larger_than_a_result_table_is_refused() {
-    QByteArray sheet =
-        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    QByteArray rows;
     const QByteArray cells = QByteArray("<c><v>1</v></c>").repeated(2000);
     for (int r = 1; r <= 1100; ++r) {
-        sheet += "<row r=\"" + QByteArray::number(r) + "\">" + cells + "</row>";
-    }
-    QList<fzm::test::xlsx::raw_entry> entries =
-        fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
-    for (fzm::test::xlsx::raw_entry& e : entries) {
-        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
-            e.head = sheet;
-        }
+        rows += "<row r=\"" + QByteArray::number(r) + "\">" + cells + "</row>";
     }
     const QString path = fzm::test::scratch_dir("large_sheet") + "/values.xlsx";
-    QVERIFY(fzm::test::xlsx::write_bytes(path, fzm::test::xlsx::raw_zip(entries)));
-    sheet.clear();
+    QVERIFY(fzm::test::xlsx::write_bytes(path, fzm::test::xlsx::workbook_with_run(rows)));
+    rows.clear();
     result::dock d(nullptr, nullptr, nullptr);
     result::model* m = d.result_model();
     m->set_columns(QJsonArray{"Frequency", "Note"});

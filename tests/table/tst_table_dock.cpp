@@ -50,20 +50,7 @@ QByteArray file_bytes(const QString& path) {
 // The workbook of one sheet "Data" whose part is the head, a run of one byte and the tail: a part far
 // larger than the file, or one that breaks off.
 QByteArray workbook(const QByteArray& head, qint64 run_length = 0, const QByteArray& tail = {}) {
-    QList<fzm::test::xlsx::raw_entry> entries =
-        fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(QByteArray()));
-    for (fzm::test::xlsx::raw_entry& e : entries) {
-        if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) {
-            e.head =
-                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                "<sheetData>" +
-                head;
-            e.run_length = run_length;
-            e.run_byte = 'x';
-            e.tail = tail;
-        }
-    }
-    return fzm::test::xlsx::raw_zip(entries);
+    return fzm::test::xlsx::workbook_with_run(head, run_length, tail);
 }
 
 // A table whose count of fixed columns a test sets, as a view showing more columns once changed it.
