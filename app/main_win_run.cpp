@@ -74,7 +74,7 @@ void main_win::set_scripts_files() {
     const QString previous = current_script_path();
     const QSignalBlocker block(chooser_);
 
-    const QString folder = scripts_page_->path_text();
+    const QString folder = scripts_page_->scripts_path();
     if (!folder.isEmpty()) {
         scripts_folder_->setRootPath(folder);
     }

@@ -59,10 +59,6 @@ scripts_options_widget::scripts_options_widget(QWidget* parent) : fzm::gui::opti
     page_layout->addWidget(base_content);
 }
 
-QString scripts_options_widget::path_text() const {
-    return path_->text();
-}
-
 void scripts_options_widget::set_scripts_path() {
     const QString folder =
         fzm::gui::prompt::existing_directory(this, tr("Select scripts directory"), path_->text());
@@ -73,23 +69,28 @@ void scripts_options_widget::set_scripts_path() {
 
 void scripts_options_widget::apply() {
     fzm::gui::options::scr::widget::apply();
+    applied_path_ = path_->text();
     emit script_path_changed();
 }
 
 void scripts_options_widget::discard() {
     fzm::gui::options::scr::widget::discard();
+    // A cancelled folder would otherwise come into force at the chooser's next refresh, or with the next
+    // OK pressed for another reason; the limits spring back the same way.
+    path_->setText(applied_path_);
 }
 
 void scripts_options_widget::save(QSettings* settings) {
     if (settings) {
-        settings->setValue(path_key, path_->text());
+        settings->setValue(path_key, applied_path_);
     }
     fzm::gui::options::scr::widget::save(settings);
 }
 
 void scripts_options_widget::restore(QSettings* settings) {
     if (settings) {
-        path_->setText(settings->value(path_key).toString());
+        applied_path_ = settings->value(path_key).toString();
+        path_->setText(applied_path_);
     }
     fzm::gui::options::scr::widget::restore(settings);
 }

@@ -12,8 +12,8 @@ class scripts_options_widget final : public fzm::gui::options::scr::widget {
 public:
     explicit scripts_options_widget(QWidget* parent = nullptr);
 
-    // The folder as the editor shows it now (not the stored setting).
-    QString path_text() const;
+    // The folder in force: restored or applied, never an edit the dialog has not applied.
+    QString scripts_path() const { return applied_path_; }
 
 public slots:
     void apply() override;
@@ -29,4 +29,5 @@ private slots:
 
 private:
     QLineEdit* path_ = nullptr;
+    QString applied_path_;
 };

@@ -359,6 +359,33 @@ private slots:
         QCOMPARE(window->script_chooser()->itemText(0), QStringLiteral("k.js"));
     }
 
+    // A folder typed and cancelled stays out of force: the chooser keeps the scripts of the folder in force
+    // when the folder's change refreshes it, its choice runs, and the dialog opens again on that folder.
+    void cancelled_scripts_folder_stays_out_of_force() {
+        const QString in_force = scratch_dir(QStringLiteral("in force"));
+        const QString a = write_file(in_force, QStringLiteral("a.js"), QStringLiteral("1;"));
+        const QString cancelled = scratch_dir(QStringLiteral("cancelled"));
+        write_file(cancelled, QStringLiteral("b.js"), QStringLiteral("2;"));
+        auto window = make_main_window();
+        use_scripts_folder(*window, in_force);
+        QVERIFY(choose(*window, a));
+        auto* dialog = window->findChild<fzm::gui::options::dialog*>();
+        dialog->show();
+        auto* editor = dialog->findChild<QLineEdit*>(QStringLiteral("script_folder"));
+        editor->setText(cancelled);
+        dialog->reject();
+
+        write_file(in_force, QStringLiteral("c.js"), QStringLiteral("3;"));
+        QTRY_COMPARE(window->script_chooser()->findText(QStringLiteral("c.js")), 1);
+        QCOMPARE(window->script_chooser()->findText(QStringLiteral("b.js")), -1);
+        QCOMPARE(window->current_script_path(), a);
+        QCOMPARE(window->script_chooser()->findText(QStringLiteral("a.js")), 0);
+        dialog->show();
+        QCOMPARE(editor->text(), in_force);
+        dialog->accept();
+        QCOMPARE(QSettings().value(QStringLiteral("options/script/path")).toString(), in_force);
+    }
+
     // 0 -> 1 -> 2 -> 3 -> 0 -> 3 -> 4 -> back: docks, toggles, script objects and the script per category.
     void mode_categories() {
         const QString folder = scratch_dir(QStringLiteral("categories"));

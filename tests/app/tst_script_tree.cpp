@@ -68,14 +68,20 @@ private slots:
         QSettings settings;
         settings.setValue(QStringLiteral("options/script/path"), QStringLiteral("/tmp/scripts"));
         page.restore(&settings);
-        QCOMPARE(page.path_text(), QStringLiteral("/tmp/scripts"));
+        QCOMPARE(page.scripts_path(), QStringLiteral("/tmp/scripts"));
+        QCOMPARE(editor->text(), QStringLiteral("/tmp/scripts"));
 
-        editor->setText(QStringLiteral("/tmp/other"));
+        // An edit is not in force until applied; a cancelled one springs back.
+        editor->setText(QStringLiteral("/tmp/cancelled"));
         QSignalSpy changed(&page, &scripts_options_widget::script_path_changed);
+        QCOMPARE(page.scripts_path(), QStringLiteral("/tmp/scripts"));
         page.discard();
-        QCOMPARE(page.path_text(), QStringLiteral("/tmp/other"));  // discard keeps the text
+        QCOMPARE(editor->text(), QStringLiteral("/tmp/scripts"));
+        QCOMPARE(page.scripts_path(), QStringLiteral("/tmp/scripts"));
         QCOMPARE(changed.count(), 0);
+        editor->setText(QStringLiteral("/tmp/other"));
         page.apply();
+        QCOMPARE(page.scripts_path(), QStringLiteral("/tmp/other"));
         QCOMPARE(changed.count(), 1);
         page.save(&settings);
         QCOMPARE(settings.value(QStringLiteral("options/script/path")).toString(),
@@ -88,12 +94,13 @@ private slots:
         scripts_options_widget page;
         page.findChild<QLineEdit*>()->setText(QStringLiteral("/start"));
         QMetaObject::invokeMethod(&page, "set_scripts_path");
-        QCOMPARE(page.path_text(), QStringLiteral("/start"));  // cancelled
+        QCOMPARE(page.findChild<QLineEdit*>()->text(), QStringLiteral("/start"));  // cancelled
         QCOMPARE(prompts.file_requests().size(), 1);
         QCOMPARE(prompts.file_requests().first().dir, QStringLiteral("/start"));
         prompts.answer_file(QStringLiteral("/chosen"));
         QMetaObject::invokeMethod(&page, "set_scripts_path");
-        QCOMPARE(page.path_text(), QStringLiteral("/chosen"));
+        QCOMPARE(page.findChild<QLineEdit*>()->text(), QStringLiteral("/chosen"));
+        QCOMPARE(page.scripts_path(), QString());  // chosen, not applied
     }
 };
 
