@@ -2,10 +2,12 @@
 #include "app/engine.h"
 #include "app/main_win.h"
 #include "app/scripts_options_widget.h"
+#include "calibration/dock.h"
 #include "comparison_calibration/dock.h"
 #include "config/dock.h"
 #include "config/model.h"
 #include "impact/dock.h"
+#include "reference/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/core/device.h"
@@ -15,6 +17,7 @@
 #include "settings/dock.h"
 #include "settings/options_view.h"
 #include "settings/units_record.h"
+#include "source/dock.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -354,6 +357,14 @@ void main_win::start_comparison_run() {
 
 void main_win::disable_start_button() {
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt started"));
+    // A run reads and writes these tables by their rows and ids: none may be replaced or cleared under it.
+    result_->set_rows_locked(true,
+                             tr("Unavailable while a script runs: the run files its results in this table."));
+    for (table::dock* table : {static_cast<table::dock*>(reference_), static_cast<table::dock*>(calibration_),
+                               static_cast<table::dock*>(reprod_)}) {
+        table->set_records_locked(
+            true, tr("Unavailable while a script runs: the run reads and writes this table."));
+    }
     running_ = true;
     options_view()->lock(true);
     chooser_->setEnabled(false);
@@ -374,6 +385,11 @@ void main_win::enable_start_button() {
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt stoped"));
     running_ = false;
     options_view()->lock(false);
+    result_->set_rows_locked(false);
+    for (table::dock* table : {static_cast<table::dock*>(reference_), static_cast<table::dock*>(calibration_),
+                               static_cast<table::dock*>(reprod_)}) {
+        table->set_records_locked(false);
+    }
     units_record()->setEnabled(true);
     chooser_->setEnabled(true);
     p307_->set_running(false);

@@ -123,6 +123,15 @@ void dock::disconnect_config() {
     disconnect(config_object_, SIGNAL(clearing()), model_, SLOT(clear()));
 }
 
+void dock::set_rows_locked(bool locked, const QString& reason) {
+    for (QAction* action : {open_action_, clear_action_}) {
+        action->setEnabled(!locked);
+        // An empty tip falls back to the command's own text.
+        action->setToolTip(locked ? action->text() + QLatin1Char('\n') + reason : QString());
+        action->setStatusTip(locked ? action->text() + QStringLiteral(" — ") + reason : QString());
+    }
+}
+
 void dock::set_impact_mode(bool impact) {
     impact_mode_ = impact;
     model_->set_impact_mode(impact);

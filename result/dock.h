@@ -47,6 +47,9 @@ public:
     bool comparison_mode() const { return comparison_mode_; }
 
     void set_impact_mode(bool impact);
+    // While a run files its results into the table, Open and Clear would drop them or put another file's
+    // rows under the ids it writes: they are greyed, with the reason in their tips.
+    void set_rows_locked(bool locked, const QString& reason = QString());
     // Turns the dock into the comparison result dock; a second call does nothing.
     void create_comparison_view();
     // Selects the series of an equal signature or opens a new one; false (after a warning) when the

@@ -278,12 +278,15 @@ fzm.set_timeout(20, function () {
     }
 
     // While a run goes, the configuration dock's commands that drop, replace or insert rows are greyed and
-    // say why, so the results the run files later land on the rows it read, under their own ids.
+    // say why, so the results the run files later land on the rows it read, under their own ids; so are
+    // the result dock's Open and Clear, which would drop the results filed so far, and the row commands of
+    // the response tables a run reads and writes.
     void rows_a_run_files_results_under_stay_in_place() {
         const QString script = write_file(folder_, QStringLiteral("late_results.js"), QStringLiteral(R"(
 var records = fzm.xq.config.records;
+fzm.xq.result.set_values(records[0].id, [records[0].freq]);
 fzm.set_timeout(300, function () {
-    for (var i = 0; i < records.length; ++i)
+    for (var i = 1; i < records.length; ++i)
         fzm.xq.result.set_values(records[i].id, [records[i].freq]);
     fzm.stop();
 });
@@ -302,7 +305,7 @@ fzm.set_timeout(300, function () {
             QCOMPARE(model->record_at(row)->freq, freq);
         }
         QCOMPARE(model->records().size(), 3);
-        const auto button = [](config::dock* d, QAction* action) {
+        const auto button = [](fzm::gui::dock* d, QAction* action) {
             for (QToolButton* b : d->title_bar()->findChildren<QToolButton*>()) {
                 if (b->defaultAction() == action) {
                     return b;
@@ -328,6 +331,21 @@ fzm.set_timeout(300, function () {
         config::dock* impact = window->impact_config_dock();
         QVERIFY(!impact->clear_action()->isEnabled());
         QVERIFY(impact->clear_action()->toolTip().contains(QStringLiteral("выполняется скрипт")));
+        result::dock* result = window->result_dock();
+        for (QAction* command : {result->open_action(), result->clear_action()}) {
+            QVERIFY(!button(result, command)->isEnabled());
+            QCOMPARE(button(result, command)->toolTip(),
+                     command->text() + QStringLiteral("\nНедоступно, пока выполняется скрипт: он записывает "
+                                                      "результаты в эту таблицу."));
+        }
+        table::dock* reference = window->reference_dock();
+        QVERIFY(!button(reference, reference->clear_action())->isEnabled());
+        QCOMPARE(
+            button(reference, reference->open_action())->toolTip(),
+            reference->open_action()->text() +
+                QStringLiteral("\nНедоступно, пока выполняется скрипт: он читает и записывает эту таблицу."));
+        QTRY_COMPARE(result->result_model()->rowCount(), 1);
+        button(result, result->clear_action())->click();
         // The operator presses them all meanwhile.
         dock->view()->selectionModel()->select(model->index(1, 0), QItemSelectionModel::ClearAndSelect);
         button(dock, dock->remove_record_action())->click();
@@ -353,6 +371,9 @@ fzm.set_timeout(300, function () {
             QCOMPARE(button(dock, command)->toolTip(), command->text());
         }
         QVERIFY(impact->clear_action()->isEnabled());
+        QVERIFY(button(result, result->clear_action())->isEnabled());
+        QCOMPARE(button(result, result->open_action())->toolTip(), result->open_action()->text());
+        QVERIFY(button(reference, reference->clear_action())->isEnabled());
         dock->view()->selectionModel()->clearSelection();
         button(dock, dock->add_record_action())->click();
         QCOMPARE(model->rowCount(), 4);

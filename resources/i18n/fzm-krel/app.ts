@@ -12,6 +12,14 @@
         <translation>Приложение запущено</translation>
     </message>
     <message>
+        <source>Unavailable while a script runs: the run files its results in this table.</source>
+        <translation>Недоступно, пока выполняется скрипт: он записывает результаты в эту таблицу.</translation>
+    </message>
+    <message>
+        <source>Unavailable while a script runs: the run reads and writes this table.</source>
+        <translation>Недоступно, пока выполняется скрипт: он читает и записывает эту таблицу.</translation>
+    </message>
+    <message>
         <source>finish</source>
         <translation>Приложение завершено</translation>
     </message>
