@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QXmlStreamReader>
 
 namespace result {
 
@@ -336,7 +337,17 @@ void dock::open_table() {
         }
     } else {
         QDomDocument document;
-        if (fzm::xml_file::read_file(path, document, &reason)) {
+        // A file of more rows than a result table holds is refused at the first row too many, unread beyond.
+        fzm::xml_file::limits limit;
+        qint64 rows = 0;
+        limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 2 && reader.name() == QLatin1String("record") && ++rows > model::max_records) {
+                verdict.reason = model::too_many_rows_text();
+            }
+            return verdict;
+        };
+        if (fzm::xml_file::read_file(path, document, &reason, limit)) {
             const QDomElement root = document.documentElement();
             ok = root.tagName() == result_root && model_->read_xml(root);
         }

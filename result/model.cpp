@@ -418,6 +418,12 @@ QString model::full_text() {
         .arg(max_records);
 }
 
+QString model::too_many_rows_text() {
+    return tr("The table holds more than the %1 rows a result table can hold. Current data has been "
+              "preserved.")
+        .arg(max_records);
+}
+
 bool model::set_values(double record_id, const QJsonArray& values) {
     if (!std::isfinite(record_id)) {
         return false;

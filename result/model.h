@@ -98,6 +98,8 @@ public:
     static constexpr int max_records = 200000;
     // Why a new row was refused: the table holds max_records rows.
     static QString full_text();
+    // Why a table file or section was refused: it holds more than max_records rows.
+    static QString too_many_rows_text();
     // Writes one row; a non-finite id changes nothing, and a new id is refused (false, logged) while the
     // table holds max_records rows.
     bool set_values(double record_id, const QJsonArray& values);

@@ -388,6 +388,10 @@ bool model::read_xlsx(QXlsx::Document& document, QString* error) {
     if (meta && meta_last_row < nc + nr + 9) {
         return false;
     }
+    if (nr > max_records) {
+        set_error(error, too_many_rows_text());
+        return false;
+    }
     if (meta) {
         // The declared value counts decide the work; they are added up before any value is read.
         qint64 values = 0;

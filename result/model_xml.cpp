@@ -78,6 +78,14 @@ bool model::read_xml(const QDomElement& element) {
         labels.append(normalize_column_label(label));
     }
 
+    // No more rows than set_values would make: a table past that could not go into a workspace that loads.
+    qint64 count = 0;
+    for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("record"))) {
+        if (++count > max_records) {
+            return false;
+        }
+    }
     QList<record> rows;
     for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
          r = r.nextSiblingElement(QStringLiteral("record"))) {

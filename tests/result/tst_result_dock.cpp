@@ -94,6 +94,8 @@ private slots:
     void result_file_save_and_open();
     void workbook_with_a_text_too_long_is_refused();
     void workbook_sheet_larger_than_a_result_table_is_refused();
+    void table_of_more_rows_than_a_result_table_is_refused_data();
+    void table_of_more_rows_than_a_result_table_is_refused();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
     void comparison_view_reads_no_endless_record();
@@ -406,6 +408,58 @@ void tst_result_dock::workbook_with_a_text_too_long_is_refused() {
              qPrintable(prompt_recorder::instance().last_text()));
     QCOMPARE(m->records(), before);
     QCOMPARE(m->columnCount(), 2);
+}
+
+void tst_result_dock::table_of_more_rows_than_a_result_table_is_refused_data() {
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("file at the limit") << true << result::model::max_records;
+    QTest::newRow("file one row past") << true << result::model::max_records + 1;
+    QTest::newRow("workspace section one row past") << false << result::model::max_records + 1;
+}
+
+// A result table never holds more rows than a run may file: a file or workspace section of more is refused
+// with the reason (a file at its first row too many), and the current table stays.
+void tst_result_dock::table_of_more_rows_than_a_result_table_is_refused() {
+    QFETCH(bool, file);
+    QFETCH(int, rows);
+    QByteArray xml = "<fzm-xq-result><column text=\"Frequency\"/>";
+    xml.reserve(rows * 24);
+    for (int i = 0; i < rows; ++i) {
+        xml += "<record id=\"" + QByteArray::number(i) + "\">[1]</record>";
+    }
+    xml += "</fzm-xq-result>";
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"Frequency", "Note"});
+    m->set_values(1, QJsonArray{100, "a"});
+    const QJsonArray before = m->records();
+    if (file) {
+        const QString path = fzm::test::scratch_dir("many_rows") + "/rows.fzm-xq-result";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, xml));
+        prompt_recorder::instance().answer_file(path);
+        d.open_action()->trigger();
+    } else {
+        QDomDocument document;
+        xml.replace("fzm-xq-result>", "table>");
+        QVERIFY(document.setContent("<result>" + xml + "</result>"));
+        QVERIFY(!d.load(document.documentElement()));
+    }
+    xml.clear();
+    if (rows <= result::model::max_records) {
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(m->rowCount(), rows);
+        return;
+    }
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    if (file) {
+        QVERIFY2(prompt_recorder::instance().last_text().endsWith(
+                     "\nThe table holds more than the 200000 rows a result table can hold. Current data has "
+                     "been preserved."),
+                 qPrintable(prompt_recorder::instance().last_text()));
+    }
+    QCOMPARE(m->records(), before);
 }
 
 // A sheet holding more values than any result table (2000 columns by 1100 rows, broken off after them) is

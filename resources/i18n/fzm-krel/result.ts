@@ -4,6 +4,10 @@
 <context>
     <name>result::model</name>
     <message>
+        <source>The table holds more than the %1 rows a result table can hold. Current data has been preserved.</source>
+        <translation>В таблице больше %1 строк, которые может содержать таблица результатов. Текущие данные сохранены.</translation>
+    </message>
+    <message>
         <source>The result table is full: it holds at most %1 rows, as many as a workspace can load back. Save the table and clear it to go on.</source>
         <translation>Таблица результатов заполнена: в ней не более %1 строк, столько рабочее пространство может загрузить обратно. Сохраните таблицу и очистите её, чтобы продолжить.</translation>
     </message>
