@@ -224,6 +224,21 @@ bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
                              .arg(max_read_cells));
         return false;
     }
+    // A row wider than a sheet would otherwise be refused at its first cell past the edge, for a reason
+    // that names the cell's value.
+    qsizetype width = columns_.size();
+    for (const record& r : records_) {
+        width = std::max(width, r.values.size());
+    }
+    if (width > max_column) {
+        set_error(error,
+                  QStringLiteral("Таблица результатов слишком широка для файла Excel (%1 столбцов): лист "
+                                 "вмещает не более %2 столбцов. Сохраните её в файл результатов "
+                                 "(*.fzm-xq-result).")
+                      .arg(width)
+                      .arg(max_column));
+        return false;
+    }
     const QString data_name = data->sheetName();
     const auto column_name = [this](int column) {
         return column < columns_.size() ? QStringLiteral("«%1»").arg(header_text(column).left(80))

@@ -93,6 +93,7 @@ private slots:
     void a_damaged_workbook_says_what_is_wrong();
     void impact_state_is_cut_between_whole_characters();
     void cells_hold_what_a_spreadsheet_can();
+    void a_value_no_cell_holds_refuses_the_save_data();
     void a_value_no_cell_holds_refuses_the_save();
     void a_table_too_large_to_reopen_is_not_saved_as_a_workbook();
     void oversized_workbooks_are_refused_data();
@@ -431,9 +432,28 @@ void tst_result_workbook::cells_hold_what_a_spreadsheet_can() {
     QCOMPARE(got.toObject().value("hidden").toString(), QStringLiteral("hidden"));
 }
 
-// A text longer than a cell holds refuses the save with its place and reason; the file on disk and the
-// table stay as they were.
+void tst_result_workbook::a_value_no_cell_holds_refuses_the_save_data() {
+    QTest::addColumn<QJsonArray>("values");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text longer than a cell")
+        << QJsonArray{200, QString(32768, QLatin1Char('y'))}
+        << QStringLiteral("Строка 2, столбец «Note»: текст длиннее 32 767 знаков (32768)");
+    QJsonArray wide;
+    for (int j = 0; j <= 16384; ++j) {
+        wide.append(j);
+    }
+    QTest::newRow("row wider than a sheet")
+        << wide
+        << QStringLiteral(
+               "Таблица результатов слишком широка для файла Excel (16385 столбцов): лист вмещает не "
+               "более 16384 столбцов. Сохраните её в файл результатов (*.fzm-xq-result).");
+}
+
+// A value no cell holds refuses the save with its place and reason; the file on disk and the table stay
+// as they were.
 void tst_result_workbook::a_value_no_cell_holds_refuses_the_save() {
+    QFETCH(QJsonArray, values);
+    QFETCH(QString, reason);
     const QString dir = fzm::test::scratch_dir("refused");
     const QString path = dir + "/table.xlsx";
     result::dock d(nullptr, nullptr, nullptr);
@@ -446,13 +466,12 @@ void tst_result_workbook::a_value_no_cell_holds_refuses_the_save() {
     const QByteArray before = file_bytes(path);
     QVERIFY(!before.isEmpty());
 
-    m.set_values(2, QJsonArray{200, QString(32768, QLatin1Char('y'))});
+    m.set_values(2, values);
     const QJsonArray records = m.records();
     prompt_recorder::instance().answer_file(path, "Excel files (*.xlsx)");
     d.save_action()->trigger();
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
-    QCOMPARE(prompt_recorder::instance().last_text(),
-             "Error saving file " + path + "\nСтрока 2, столбец «Note»: текст длиннее 32 767 знаков (32768)");
+    QCOMPARE(prompt_recorder::instance().last_text(), "Error saving file " + path + "\n" + reason);
     QCOMPARE(file_bytes(path), before);
     QCOMPARE(m.records(), records);
 
