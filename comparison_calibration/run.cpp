@@ -412,8 +412,10 @@ bool dock::store_summary(const QJsonObject& summary_in) {
     const fzm::scr::watchdog::program_work work(script_guard_);
     const int repeats = run_profile_.value("repeats").toInt(0);
     const int minimum = run_profile_.value("minimum_repeats").toInt(repeats);
+    // NaN and the infinities pass as doubles but are no JSON numbers: the record would hold null.
     if (!running_ || series_closed() || attempts_.size() < std::max(1, minimum) ||
-        attempts_.size() > repeats || !summary_in.value("mean").isDouble()) {
+        attempts_.size() > repeats || !summary_in.value("mean").isDouble() ||
+        !std::isfinite(summary_in.value("mean").toDouble())) {
         return false;
     }
     QJsonObject summary = summary_in;

@@ -367,6 +367,27 @@ private slots:
         QVERIFY(b.config_reset_button()->isEnabled());
     }
 
+    // A summary whose mean a record cannot hold as a number (NaN, an infinity) is refused: the series is
+    // not recorded as complete with an empty result.
+    void a_summary_mean_that_is_no_number_is_refused() {
+        bench b;
+        b.install_stand_point();
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("no_number"));
+        const QString method =
+            stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(b.dock->store_repeat(b.dock->take_capture(), QJsonObject{{"sensitivity", 2.5}}, 1));
+        for (const double mean : {qQNaN(), qInf(), -qInf()}) {
+            QVERIFY(!b.dock->store_summary(QJsonObject{{"mean", mean}}));
+        }
+        QCOMPARE(read_json(b.dock->series_file()).value("state").toString(), QStringLiteral("running"));
+        QVERIFY(b.dock->store_summary(QJsonObject{{"mean", 2.5}}));
+        QCOMPARE(read_json(b.dock->series_file()).value("state").toString(), QStringLiteral("complete"));
+    }
+
     void a_complete_record_survives_a_refused_row() {
         bench b;
         b.install_stand_point();
