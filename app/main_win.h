@@ -202,6 +202,8 @@ private:
     void script_error(const QJSValue& error);
     void start_comparison_run();
     void refuse(const QString& title, const QString& text, bool ordinary_config, bool impact_config);
+    // Greys (or frees) the result table's Open and Clear and the response tables' row commands.
+    void lock_tables_for_run(bool locked);
     void lock_for_run();
     // The run guard's limits as the scripts page holds them, for the run about to start.
     void apply_run_limits();

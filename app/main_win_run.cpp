@@ -355,16 +355,22 @@ void main_win::start_comparison_run() {
                               QMessageBox::Ok);
 }
 
-void main_win::disable_start_button() {
-    fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt started"));
+void main_win::lock_tables_for_run(bool locked) {
     // A run reads and writes these tables by their rows and ids: none may be replaced or cleared under it.
-    result_->set_rows_locked(true,
-                             tr("Unavailable while a script runs: the run files its results in this table."));
+    result_->set_rows_locked(
+        locked,
+        locked ? tr("Unavailable while a script runs: the run files its results in this table.") : QString());
+    const QString reason =
+        locked ? tr("Unavailable while a script runs: the run reads and writes this table.") : QString();
     for (table::dock* table : {static_cast<table::dock*>(reference_), static_cast<table::dock*>(calibration_),
                                static_cast<table::dock*>(reprod_)}) {
-        table->set_records_locked(
-            true, tr("Unavailable while a script runs: the run reads and writes this table."));
+        table->set_records_locked(locked, reason);
     }
+}
+
+void main_win::disable_start_button() {
+    fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt started"));
+    lock_tables_for_run(true);
     running_ = true;
     options_view()->lock(true);
     chooser_->setEnabled(false);
@@ -385,11 +391,7 @@ void main_win::enable_start_button() {
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt stoped"));
     running_ = false;
     options_view()->lock(false);
-    result_->set_rows_locked(false);
-    for (table::dock* table : {static_cast<table::dock*>(reference_), static_cast<table::dock*>(calibration_),
-                               static_cast<table::dock*>(reprod_)}) {
-        table->set_records_locked(false);
-    }
+    lock_tables_for_run(false);
     units_record()->setEnabled(true);
     chooser_->setEnabled(true);
     p307_->set_running(false);
