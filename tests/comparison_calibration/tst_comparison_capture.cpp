@@ -39,6 +39,18 @@ void prepare_generator_run(bench& b, const QString& dir, const QJsonObject& extr
     QCOMPARE(b.dock->prepare_run(stand_method(dir), QStringLiteral("/stand.js")), QString());
 }
 
+// A measurement series of one repeat with the stand point in place, up to its first capture taken.
+QJsonObject capture_one_repeat_series(bench& b, const QString& dir) {
+    b.install_stand_point();
+    const QString method =
+        stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
+    if (b.dock->prepare_run(method, QString()).isEmpty() && b.dock->start_generator() &&
+        b.dock->begin_capture(0.5) && run_bench_until([&] { return b.dock->capture_ready(); })) {
+        return b.dock->take_capture();
+    }
+    return {};
+}
+
 // A finished series of one repeat written as the dock writes it: n samples at 1000 Hz, REF in volts.
 QString write_series(const QString& dir, int n, const QString& state = QStringLiteral("complete"),
                      const QString& capture_series = QStringLiteral("s1"), bool with_ref_rms = true) {
@@ -371,15 +383,10 @@ private slots:
     // not recorded as complete with an empty result.
     void a_summary_mean_that_is_no_number_is_refused() {
         bench b;
-        b.install_stand_point();
-        const QString dir = fzm::test::scratch_dir(QStringLiteral("no_number"));
-        const QString method =
-            stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
-        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
-        QVERIFY(b.dock->start_generator());
-        QVERIFY(b.dock->begin_capture(0.5));
-        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
-        QVERIFY(b.dock->store_repeat(b.dock->take_capture(), QJsonObject{{"sensitivity", 2.5}}, 1));
+        const QJsonObject capture =
+            capture_one_repeat_series(b, fzm::test::scratch_dir(QStringLiteral("no_number")));
+        QVERIFY(!capture.isEmpty());
+        QVERIFY(b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 2.5}}, 1));
         for (const double mean : {qQNaN(), qInf(), -qInf()}) {
             QVERIFY(!b.dock->store_summary(QJsonObject{{"mean", mean}}));
         }
@@ -390,17 +397,12 @@ private slots:
 
     void a_complete_record_survives_a_refused_row() {
         bench b;
-        b.install_stand_point();
         b.results.set_columns(QJsonArray{QStringLiteral("Frequency")});
         b.results.set_values(0, QJsonArray{160});
-        const QString dir = fzm::test::scratch_dir(QStringLiteral("refused_row"));
-        const QString method =
-            stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
-        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
-        QVERIFY(b.dock->start_generator());
-        QVERIFY(b.dock->begin_capture(0.5));
-        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
-        QVERIFY(!b.dock->store_repeat(b.dock->take_capture(), QJsonObject{{"sensitivity", 2.5}}, 1));
+        const QJsonObject capture =
+            capture_one_repeat_series(b, fzm::test::scratch_dir(QStringLiteral("refused_row")));
+        QVERIFY(!capture.isEmpty());
+        QVERIFY(!b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 2.5}}, 1));
         QCOMPARE(b.dock->capture_error(), QStringLiteral("Result содержит таблицу другого формата"));
         QVERIFY(!b.dock->store_summary(QJsonObject{{"mean", 2.5}}));
         b.dock->finish_run(QStringLiteral("Ошибка: Не удалось сохранить итог серии"));
