@@ -53,6 +53,24 @@ QJsonArray impact_row(int shot, int series) {
     return row;
 }
 
+// A result dock holding one row opens path: one critical box ends with the path and the reason, and the
+// row and columns stay.
+void open_is_refused(const QString& path, const QString& reason) {
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"Frequency", "Note"});
+    m->set_values(1, QJsonArray{100, "a"});
+    const QJsonArray before = m->records();
+    prompt_recorder::instance().answer_file(path);
+    d.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
+    QVERIFY2(prompt_recorder::instance().last_text().endsWith("\n" + path + "\n" + reason),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(m->records(), before);
+    QCOMPARE(m->columnCount(), 2);
+}
+
 // A comparison result row of 19 values; "Итог" in value 4 marks the series summary.
 QJsonArray comparison_row(const QString& series, const QJsonValue& repeat, const QString& file) {
     QJsonArray row;
@@ -393,21 +411,7 @@ void tst_result_dock::workbook_with_a_text_too_long_is_refused() {
     QVERIFY(fzm::test::xlsx::write_bytes(
         path, fzm::test::xlsx::workbook_with_run("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", 40000000,
                                                  {}, ' ')));
-    result::dock d(nullptr, nullptr, nullptr);
-    result::model* m = d.result_model();
-    m->set_columns(QJsonArray{"Frequency", "Note"});
-    m->set_values(1, QJsonArray{100, "a"});
-    const QJsonArray before = m->records();
-    prompt_recorder::instance().answer_file(path);
-    d.open_action()->trigger();
-    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
-    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
-    QVERIFY2(prompt_recorder::instance().last_text().endsWith(
-                 "\n" + path +
-                 "\nCell A1 of sheet \"Data\" holds more than the 32767 characters a cell can hold."),
-             qPrintable(prompt_recorder::instance().last_text()));
-    QCOMPARE(m->records(), before);
-    QCOMPARE(m->columnCount(), 2);
+    open_is_refused(path, "Cell A1 of sheet \"Data\" holds more than the 32767 characters a cell can hold.");
 }
 
 void tst_result_dock::table_of_more_rows_than_a_result_table_is_refused_data() {
@@ -473,22 +477,9 @@ void tst_result_dock::workbook_sheet_larger_than_a_result_table_is_refused() {
     const QString path = fzm::test::scratch_dir("large_sheet") + "/values.xlsx";
     QVERIFY(fzm::test::xlsx::write_bytes(path, fzm::test::xlsx::workbook_with_run(rows)));
     rows.clear();
-    result::dock d(nullptr, nullptr, nullptr);
-    result::model* m = d.result_model();
-    m->set_columns(QJsonArray{"Frequency", "Note"});
-    m->set_values(1, QJsonArray{100, "a"});
-    const QJsonArray before = m->records();
-    prompt_recorder::instance().answer_file(path);
-    d.open_action()->trigger();
-    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
-    QVERIFY2(
-        prompt_recorder::instance().last_text().endsWith(
-            "\n" + path +
-            QStringLiteral("\nЛист «Data» содержит больше 2116384 ячеек со значениями: открываются таблицы "
-                           "результатов не более чем из 2000000 значений.")),
-        qPrintable(prompt_recorder::instance().last_text()));
-    QCOMPARE(m->records(), before);
-    QCOMPARE(m->columnCount(), 2);
+    open_is_refused(path,
+                    QStringLiteral("Лист «Data» содержит больше 2116384 ячеек со значениями: открываются "
+                                   "таблицы результатов не более чем из 2000000 значений."));
 }
 
 void tst_result_dock::comparison_view_follows_new_series() {
