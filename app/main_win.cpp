@@ -168,6 +168,8 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     result_toggle_ = add_dock(result_, QStringLiteral(":/icons/result"), tr("Result"), true);
 
     impact_units_ = new settings::view::units(this);
+    // A units record kept out of sight: its editors are built only if one is asked for.
+    impact_units_->set_editors_when_shown(true);
     impact_units_->hide();
 
     impact_config_ = new config::dock(model_, reprod_model(), settings_, this);
@@ -194,6 +196,8 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     connect(settings_, &settings::dock::mode_changed, this, [this](int mode) { apply_mode(mode); });
 
     comparison_units_ = new settings::view::units(this);
+    // A units record kept out of sight: its editors are built only if one is asked for.
+    comparison_units_->set_editors_when_shown(true);
     comparison_units_->hide();
 
     comparison_result_ = new result::dock(config_, comparison_units_, this);

@@ -2,6 +2,7 @@
 
 #include "app/main_win.h"
 #include "app/termination_signals.h"
+#include "sdk/gui/icons.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -18,7 +19,7 @@ void prepare_application(QApplication& application) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quandor.example"));
     QCoreApplication::setApplicationName(QStringLiteral("fzm-xq"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/logo")));
+    QApplication::setWindowIcon(fzm::gui::shared_icon(QStringLiteral(":/icons/logo")));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
 
     QFile style(QStringLiteral(":/styles/fzm_styles"));

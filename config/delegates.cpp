@@ -1,6 +1,7 @@
 #include "config/delegates.h"
 
 #include "config/model.h"
+#include "sdk/gui/icons.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -24,11 +25,11 @@ void launch::paint(QPainter* painter, const QStyleOptionViewItem& option, const 
     button.features = QStyleOptionButton::Flat;
     button.iconSize = QSize(16, 16);
     if (index.data(Qt::DisplayRole).toBool()) {
-        button.icon = QIcon(QStringLiteral(":/icons/stop_black"));
+        button.icon = fzm::gui::shared_icon(QStringLiteral(":/icons/stop_black"));
     } else if (index.data(config::model::start_enabled_role).toBool()) {
-        button.icon = QIcon(QStringLiteral(":/icons/play_black"));
+        button.icon = fzm::gui::shared_icon(QStringLiteral(":/icons/play_black"));
     } else {
-        button.icon = QIcon(QStringLiteral(":/icons/play_gray"));
+        button.icon = fzm::gui::shared_icon(QStringLiteral(":/icons/play_gray"));
     }
     button.rect = option.rect.adjusted(1, 1, -1, -1);
     QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter, nullptr);

@@ -2,6 +2,7 @@
 
 #include "config/delegates.h"
 #include "config/model.h"
+#include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/gui/source_delegate.h"
 #include "settings/dock.h"
@@ -97,8 +98,10 @@ dock::dock(fzm::data_model* data_model, source::model* reproduction, settings::d
     advanced_action_ = new QAction(tr("Advanced view"), this);
     advanced_action_->setCheckable(true);
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/advanced_mode_on"), QSize(), QIcon::Normal, QIcon::On);
-    icon.addFile(QStringLiteral(":/icons/advanced_mode"), QSize(), QIcon::Normal, QIcon::Off);
+    icon.addFile(fzm::gui::icon_file(QStringLiteral(":/icons/advanced_mode_on")), QSize(), QIcon::Normal,
+                 QIcon::On);
+    icon.addFile(fzm::gui::icon_file(QStringLiteral(":/icons/advanced_mode")), QSize(), QIcon::Normal,
+                 QIcon::Off);
     advanced_action_->setIcon(icon);
     advanced_action_->setVisible(false);  // shown once the dock has a mode
     connect(advanced_action_, &QAction::toggled, this, &dock::set_advanced_view);

@@ -105,6 +105,8 @@ dock::dock(fzm::data_model* model, QWidget* parent) : fzm::gui::dock(parent), mo
 
     units_page_ = add_page(tabs_, tr("Units"));
     units_ = new view::units(units_page_);
+    // The units tab is seldom the one shown: its combo boxes wait until it is.
+    units_->set_editors_when_shown(true);
     units_page_->layout()->addWidget(units_);
     // The record builds no rows by itself; the visible one shows them from the start, not only after a
     // workspace load.

@@ -84,9 +84,8 @@ void units::update_view() {
     const QJsonObject s = snapshot();
     const QString tip = tr("Right-click the field name to correct its unit without recalculating values.");
     for (int row = 0; row < rowCount(); ++row) {
-        const QWidget* editor = cellWidget(row, 1);
         QTableWidgetItem* label = item(row, 0);
-        if (editor && label && s.contains(editor->property("parameter").toString())) {
+        if (label && s.contains(parameter_at(row))) {
             label->setToolTip(tip);
         }
     }
@@ -132,12 +131,8 @@ void units::show_unit_menu(const QPoint& pos) {
         return;
     }
     const int row = rowAt(pos.y());
-    const QWidget* editor = row >= 0 ? cellWidget(row, 1) : nullptr;
-    if (!editor) {
-        return;
-    }
-    const QString field = editor->property("parameter").toString();
-    if (!snapshot().contains(field)) {
+    const QString field = parameter_at(row);
+    if (field.isEmpty() || !snapshot().contains(field)) {
         return;
     }
     if (!exec_correction_menu(viewport()->mapToGlobal(pos))) {

@@ -1,6 +1,8 @@
 #include "sdk/gui/icons.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -51,9 +53,19 @@ QIcon shared_icon(const QString& path) {
     if (found != files.constEnd()) {
         return *found;
     }
-    const QIcon icon(path);
+    const QIcon icon(icon_file(path));
     files.insert(path, icon);
     return icon;
+}
+
+QString icon_file(const QString& path) {
+    if (path.startsWith(QLatin1String(":/")) && QFileInfo(path).suffix().isEmpty()) {
+        const QString typed = path + QStringLiteral(".svg");
+        if (QFile::exists(typed)) {
+            return typed;
+        }
+    }
+    return path;
 }
 
 QIcon shared_standard_icon(const QStyle* style, QStyle::StandardPixmap which) {

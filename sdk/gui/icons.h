@@ -11,6 +11,11 @@ namespace fzm::gui {
 // type from its content and parses it, and the docks and tool bars ask for the same few icons many times.
 QIcon shared_icon(const QString& path);
 
+// The file to read for an icon path: a resource named without its type (":/icons/open") is read from its
+// twin named with it (":/icons/open.svg") where there is one. A file without a type is told apart by its
+// content through the MIME database, and loading that database is a large part of the start-up.
+QString icon_file(const QString& path);
+
 // A standard icon of the style, asked of that style once: the style decodes its images at every request.
 QIcon shared_standard_icon(const QStyle* style, QStyle::StandardPixmap which);
 

@@ -60,6 +60,10 @@ settings::~settings() {
 }
 
 QWidget* settings::editor(const QString& parameter) const {
+    if (editors_pending_) {
+        // Asked for before the view was shown: it is built now, as a shown view would have it.
+        const_cast<settings*>(this)->build_editors();
+    }
     for (int r = 0; r < rowCount(); ++r) {
         QWidget* w = cellWidget(r, 1);
         if (w && w->property(parameter_property).toString() == parameter) {
@@ -67,6 +71,13 @@ QWidget* settings::editor(const QString& parameter) const {
         }
     }
     return nullptr;
+}
+
+QString settings::parameter_at(int row) const {
+    if (row < 0 || row >= rows_.size()) {
+        return QString();
+    }
+    return parameter_of((rows_.begin() + row).key());
 }
 
 QVariant settings::shown_value(const QJsonObject& row) {
@@ -144,6 +155,7 @@ void settings::update_view(const QJsonObject& rows) {
     clearSpans();
     setRowCount(0);
     rows_ = rows;
+    editors_pending_ = editors_when_shown_ && !isVisible();
     setRowCount(static_cast<int>(rows.size()));
     int r = 0;
     for (auto it = rows.begin(); it != rows.end(); ++it, ++r) {
@@ -159,9 +171,32 @@ void settings::update_view(const QJsonObject& rows) {
             setSpan(r, 0, 1, 2);
             continue;
         }
-        set_cell_widget(r, parameter, make_editor(parameter, row));
+        if (!editors_pending_) {
+            set_cell_widget(r, parameter, make_editor(parameter, row));
+        }
+    }
+    if (!editors_pending_) {
+        resizeRowsToContents();
+    }
+}
+
+void settings::build_editors() {
+    editors_pending_ = false;
+    int r = 0;
+    for (auto it = rows_.begin(); it != rows_.end(); ++it, ++r) {
+        const QJsonObject row = it.value().toObject();
+        if (row.value(QStringLiteral("type")).toString() != QLatin1String("group")) {
+            set_cell_widget(r, parameter_of(it.key()), make_editor(parameter_of(it.key()), row));
+        }
     }
     resizeRowsToContents();
+}
+
+void settings::showEvent(QShowEvent* event) {
+    if (editors_pending_) {
+        build_editors();
+    }
+    QTableWidget::showEvent(event);
 }
 
 void settings::set_cell_widget(int row, const QString& parameter, QWidget* editor) {
@@ -319,7 +354,8 @@ void settings::update_parameter(const QString& name, const QVariant& value) {
                 row.contains(QStringLiteral("data")) ? QStringLiteral("data") : QStringLiteral("value"),
                 QJsonValue::fromVariant(value));
             rows_.insert(it.key(), row);
-            if (QWidget* w = editor(name)) {
+            // Editors still to be built show the row as it is now.
+            if (QWidget* w = editors_pending_ ? nullptr : editor(name)) {
                 show_value(w, row, value);
             }
             return;

@@ -31,8 +31,14 @@ public:
     fzm::data_model* model() const { return model_; }
     // The row description last shown.
     QJsonObject rows() const { return rows_; }
-    // The editor of a parameter, or null.
+    // The editor of a parameter, or null. Editors waiting for the view's first show are built first.
     QWidget* editor(const QString& parameter) const;
+    // The parameter key of a row (its description key without the order prefix), or empty.
+    QString parameter_at(int row) const;
+    // While the view is hidden, rows are shown without their editors, which are built when the view is
+    // shown or an editor is asked for. Meant for views hidden at start, where editors are what the rows
+    // cost.
+    void set_editors_when_shown(bool on) { editors_when_shown_ = on; }
 
     // Rebuilds the rows; the subclass builds its description and hands it to update_view(rows).
     virtual void update_view() {}
@@ -56,8 +62,11 @@ protected:
     // show the row's value again; otherwise every row is replaced. Safe from inside an editor's own
     // signal: old editors are disconnected and deleted later.
     void update_view(const QJsonObject& rows);
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Builds the editors of rows_ that waited for a show.
+    void build_editors();
     // The value a row's editor shows: a combo box's "data" when the row has it, else "value".
     static QVariant shown_value(const QJsonObject& row);
     // Whether the rows can keep the editors built for the rows shown now.
@@ -70,6 +79,8 @@ private:
 
     fzm::data_model* model_ = nullptr;
     QJsonObject rows_;
+    bool editors_when_shown_ = false;
+    bool editors_pending_ = false;
 };
 
 }  // namespace fzm::gui::view

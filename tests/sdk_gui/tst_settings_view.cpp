@@ -192,6 +192,56 @@ private slots:
         QCOMPARE(view.rowCount(), 9);
     }
 
+    // A view hidden at start builds its editors when it is first shown, from the rows as they are by then;
+    // asking for an editor before builds them as a shown view has them.
+    void editors_wait_for_the_first_show() {
+        QWidget window;
+        auto* view = new recording_view(&model_, &window);
+        view->set_editors_when_shown(true);
+        view->description = sample_rows(p307_);
+        view->update_view();
+        QCOMPARE(view->rowCount(), 9);
+        for (int r = 0; r < view->rowCount(); ++r) {
+            QVERIFY(!view->cellWidget(r, 1));
+        }
+        QCOMPARE(view->parameter_at(4), QStringLiteral("level_limit"));
+        view->update_parameter(QStringLiteral("generator_unit"), QStringLiteral("pC"));
+        view->update_parameter(QStringLiteral("level_limit"), 250);
+        QVERIFY(view->edits.isEmpty());
+
+        window.resize(400, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* unit = qobject_cast<QComboBox*>(view->cellWidget(1, 1));
+        QVERIFY(unit);
+        QCOMPARE(unit->property("parameter").toString(), QStringLiteral("generator_unit"));
+        QCOMPARE(unit->currentText(), QStringLiteral("pC"));
+        QVERIFY(unit->isVisible());
+        auto* limit = qobject_cast<QDoubleSpinBox*>(view->cellWidget(4, 1));
+        QVERIFY(limit);
+        QCOMPARE(limit->value(), 250.0);
+        QVERIFY(view->rowHeight(1) >= unit->minimumSizeHint().height());
+        unit->lineEdit()->setText(QStringLiteral("V"));
+        emit unit->lineEdit()->editingFinished();
+        QCOMPARE(view->edits.size(), 1);
+        QCOMPARE(view->edits.first().first, QStringLiteral("generator_unit"));
+        QCOMPARE(view->edits.first().second.toString(), QStringLiteral("V"));
+
+        // Hidden again, new rows wait again; an editor asked for is built with the rows' values.
+        window.hide();
+        view->description.insert(
+            "04_level_limit",
+            QJsonObject{{"type", "double"}, {"label", "Limit, mV"}, {"value", 40}, {"prec", 0}});
+        view->update_view();
+        auto* mode = qobject_cast<QComboBox*>(view->editor(QStringLiteral("mode")));
+        QVERIFY(mode);
+        QCOMPARE(mode->currentText(), QStringLiteral("Удар"));
+        limit = qobject_cast<QDoubleSpinBox*>(view->editor(QStringLiteral("level_limit")));
+        QVERIFY(limit);
+        QCOMPARE(limit->value(), 40.0);
+        QCOMPARE(view->item(4, 0)->text(), QStringLiteral("Limit, mV"));
+    }
+
     void same_rows_keep_their_editors_data() {
         QTest::addColumn<QString>("parameter");
         QTest::addColumn<QString>("row");

@@ -108,11 +108,24 @@ private:
 private slots:
     void init() { fzm::test::prompt_recorder::instance().reset(); }
 
+    void rows_in_order_with_tooltips_data() {
+        QTest::addColumn<bool>("editors_when_shown");
+        QTest::newRow("editors at once") << false;
+        QTest::newRow("editors at the first show") << true;
+    }
     void rows_in_order_with_tooltips() {
+        QFETCH(bool, editors_when_shown);
         answered_units view;
+        view.set_editors_when_shown(editors_when_shown);
         QCOMPARE(view.rowCount(), 0);
         view.update_view();
         QCOMPARE(view.rowCount(), 21);
+        if (editors_when_shown) {
+            // The labels and their tips come with the rows; the editors with the show.
+            view.resize(500, 900);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+        }
         QStringList parameters;
         const QString tip =
             QStringLiteral("Right-click the field name to correct its unit without recalculating values.");
