@@ -371,9 +371,11 @@ void dock::save_table() {
     if (path.isEmpty()) {
         return;
     }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += filter.contains(QLatin1String("*.xlsx")) ? QStringLiteral(".xlsx")
-                                                         : QStringLiteral(".fzm-xq-result");
+    path = fzm::gui::prompt::completed_save_path(
+        this, tr("Saving table"), path,
+        filter.contains(QLatin1String("*.xlsx")) ? QStringLiteral("xlsx") : QStringLiteral("fzm-xq-result"));
+    if (path.isEmpty()) {
+        return;
     }
     // Either form is written whole or not at all: the old file stays until every byte is on disk.
     bool ok = false;

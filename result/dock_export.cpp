@@ -89,7 +89,11 @@ void dock::export_table() {
         return;
     }
     if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".xlsm");
+        path =
+            fzm::gui::prompt::completed_save_path(this, tr("Export to excel"), path, QStringLiteral("xlsm"));
+        if (path.isEmpty()) {
+            return;
+        }
     } else if (!suffix_is(path, "xlsm")) {
         fzm::gui::prompt::critical(this, tr("Export to excel"),
                                    tr("Save the protocol with the .xlsm extension."));
@@ -130,7 +134,10 @@ void dock::export_impact_protocol() {
         return;
     }
     if (QFileInfo(output).suffix().isEmpty()) {
-        output += QStringLiteral(".xlsx");
+        output = fzm::gui::prompt::completed_save_path(this, tr("Result"), output, QStringLiteral("xlsx"));
+        if (output.isEmpty()) {
+            return;
+        }
     } else if (!suffix_is(output, "xlsx")) {
         fzm::gui::prompt::critical(this, tr("Result"),
                                    QStringLiteral("Сохраните протокол с расширением .xlsx."));

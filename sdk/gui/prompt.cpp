@@ -1,6 +1,8 @@
 #include "sdk/gui/prompt.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace fzm::gui::prompt {
 
@@ -97,6 +99,24 @@ QString save_file_name(QWidget* parent, const QString& caption, const QString& d
 
 QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     return ask_file(parent, {file_kind::directory, caption, dir, {}}, nullptr);
+}
+
+QString completed_save_path(QWidget* parent, const QString& title, const QString& path,
+                            const QString& suffix) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) {
+        return path;
+    }
+    const QString completed = path + QLatin1Char('.') + suffix;
+    if (QFileInfo::exists(completed)) {
+        const QString text =
+            QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                .arg(QFileInfo(completed).fileName());
+        if (warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes) {
+            return QString();
+        }
+    }
+    return completed;
 }
 
 }  // namespace fzm::gui::prompt

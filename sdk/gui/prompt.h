@@ -59,4 +59,10 @@ QString save_file_name(QWidget* parent, const QString& caption, const QString& d
                        QString* selected_filter = nullptr);
 QString existing_directory(QWidget* parent, const QString& caption, const QString& dir);
 
+// A save dialog's answer with ".suffix" added when the operator typed no suffix. The dialog asked about
+// replacing only the name as typed, so a file already under the completed name is asked about here, in
+// the dialog's own words. Empty: the operator keeps that file.
+QString completed_save_path(QWidget* parent, const QString& title, const QString& path,
+                            const QString& suffix);
+
 }  // namespace fzm::gui::prompt

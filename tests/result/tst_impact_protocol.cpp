@@ -187,6 +187,8 @@ private slots:
     void exports_the_active_series();
     void refusals_leave_the_output_data();
     void refusals_leave_the_output();
+    void a_completed_name_asks_before_replacing_data();
+    void a_completed_name_asks_before_replacing();
     void stored_values_are_written_by_kind();
     void texts_read_back_as_written();
     void emulated_series_and_quoted_sheet_name();
@@ -471,6 +473,40 @@ void tst_impact_protocol::refusals_leave_the_output() {
     QCOMPARE(fzm::test::file_bytes(template_path), template_bytes);
     QVERIFY(!QSettings().contains("impact/protocol_template"));
     QVERIFY(!QSettings().contains("table/export_dir"));
+}
+
+void tst_impact_protocol::a_completed_name_asks_before_replacing_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("kept") << int(QMessageBox::No);
+    QTest::newRow("replaced") << int(QMessageBox::Yes);
+}
+
+// The dialog asked about the name as typed, not about an earlier protocol under the completed name.
+void tst_impact_protocol::a_completed_name_asks_before_replacing() {
+    QFETCH(int, answer);
+    const QString template_path = make_template("impact.xlsx");
+    impact_bench b;
+    b.header.type({"AC-21", "A/B:7", "12", "X", {}, {}, "Иванов"}, QDate(2024, 5, 17));
+    b.series(QJsonObject{{"method_sha256", "a"}, {"subject", subject(false)}}, {{100, 1.0}, {200, 1.1}}, 1);
+    const QString dir = fzm::test::scratch_dir("completed");
+    QFile previous(dir + "/protocol.xlsx");
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("previous protocol");
+    previous.close();
+
+    prompt_recorder::instance().answer_message(QMessageBox::StandardButton(answer));
+    b.export_to(template_path, dir + "/protocol");
+    const auto& messages = prompt_recorder::instance().messages();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.first().kind, fzm::gui::prompt::message_kind::warning);
+    QCOMPARE(messages.first().text,
+             QStringLiteral("protocol.xlsx already exists.\nDo you want to replace it?"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(fzm::test::file_bytes(previous.fileName()), QByteArray("previous protocol"));
+    } else {
+        QVERIFY(fzm::test::file_bytes(previous.fileName()).startsWith("PK"));
+    }
 }
 
 void tst_impact_protocol::stored_values_are_written_by_kind() {

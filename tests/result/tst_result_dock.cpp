@@ -110,6 +110,8 @@ private slots:
     void workspace_section_failure_keeps_the_table();
     void workspace_section_without_table_empties();
     void result_file_save_and_open();
+    void a_completed_name_asks_before_replacing_data();
+    void a_completed_name_asks_before_replacing();
     void workbook_with_a_text_too_long_is_refused();
     void workbook_sheet_larger_than_a_result_table_is_refused();
     void table_of_more_rows_than_a_result_table_is_refused_data();
@@ -338,6 +340,59 @@ void tst_result_dock::workspace_section_without_table_empties() {
     QCOMPARE(m->columnCount(), 0);
     QCOMPARE(m->rowCount(), 0);
     QVERIFY(prompt_recorder::instance().messages().isEmpty());
+}
+
+void tst_result_dock::a_completed_name_asks_before_replacing_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("result file kept") << ""
+                                      << "fzm-xq-result" << int(QMessageBox::No);
+    QTest::newRow("result file replaced") << ""
+                                          << "fzm-xq-result" << int(QMessageBox::Yes);
+    QTest::newRow("workbook kept") << "Excel files (*.xlsx)"
+                                   << "xlsx" << int(QMessageBox::No);
+    QTest::newRow("workbook replaced") << "Excel files (*.xlsx)"
+                                       << "xlsx" << int(QMessageBox::Yes);
+}
+
+// The dialog asked about the name as typed; an earlier day's file under the completed name is not replaced
+// without a question.
+void tst_result_dock::a_completed_name_asks_before_replacing() {
+    QFETCH(QString, filter);
+    QFETCH(QString, suffix);
+    QFETCH(int, answer);
+    const QString dir = fzm::test::scratch_dir("completed");
+    const QString earlier = dir + "/results." + suffix;
+    QFile old_file(earlier);
+    QVERIFY(old_file.open(QIODevice::WriteOnly));
+    old_file.write("an earlier day's results");
+    old_file.close();
+
+    result::dock d(nullptr, nullptr, nullptr);
+    d.result_model()->set_columns(QJsonArray{"Frequency"});
+    d.result_model()->set_values(1, QJsonArray{100});
+    prompt_recorder::instance().answer_file(dir + "/results", filter);
+    prompt_recorder::instance().answer_message(QMessageBox::StandardButton(answer));
+    d.save_action()->trigger();
+
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    const fzm::gui::prompt::message asked = prompt_recorder::instance().messages().first();
+    QCOMPARE(asked.kind, fzm::gui::prompt::message_kind::warning);
+    QCOMPARE(asked.text, "results." + suffix + " already exists.\nDo you want to replace it?");
+    QCOMPARE(asked.default_button, QMessageBox::No);
+    QVERIFY(old_file.open(QIODevice::ReadOnly));
+    const QByteArray now = old_file.readAll();
+    old_file.close();
+    if (answer == QMessageBox::No) {
+        QCOMPARE(now, QByteArray("an earlier day's results"));
+        return;
+    }
+    result::dock other(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(earlier);
+    other.open_action()->trigger();
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(other.result_model()->records(), d.result_model()->records());
 }
 
 void tst_result_dock::result_file_save_and_open() {

@@ -137,6 +137,8 @@ private slots:
     void information_placement();
     void refusals_data();
     void refusals();
+    void a_completed_name_asks_before_replacing_data();
+    void a_completed_name_asks_before_replacing();
     void fresh_names_for_the_metadata_sheet();
     void template_formulas_show_the_exported_values();
     void comparison_protocol();
@@ -434,6 +436,38 @@ void tst_template_protocol::refusals() {
     }
     QCOMPARE(fzm::test::file_bytes(template_path), template_bytes);
     QVERIFY(!QSettings().contains("table/export_dir"));
+}
+
+void tst_template_protocol::a_completed_name_asks_before_replacing_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("kept") << int(QMessageBox::No);
+    QTest::newRow("replaced") << int(QMessageBox::Yes);
+}
+
+// The dialog asked about the name as typed, not about an earlier protocol under the completed name.
+void tst_template_protocol::a_completed_name_asks_before_replacing() {
+    QFETCH(int, answer);
+    configure(make_template("ordinary.xlsm"), "B2", false, "C10");
+    const QString dir = fzm::test::scratch_dir("completed");
+    QFile previous(dir + "/protocol.xlsm");
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("previous protocol");
+    previous.close();
+
+    auto d = ordinary_dock();
+    prompt_recorder::instance().answer_message(QMessageBox::StandardButton(answer));
+    export_to(*d, dir + "/protocol");
+    const auto& messages = prompt_recorder::instance().messages();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.first().kind, fzm::gui::prompt::message_kind::warning);
+    QCOMPARE(messages.first().text,
+             QStringLiteral("protocol.xlsm already exists.\nDo you want to replace it?"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(fzm::test::file_bytes(previous.fileName()), QByteArray("previous protocol"));
+    } else {
+        QVERIFY(fzm::test::file_bytes(previous.fileName()).startsWith("PK"));
+    }
 }
 
 void tst_template_protocol::fresh_names_for_the_metadata_sheet() {
