@@ -11,6 +11,7 @@
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/core/device.h"
+#include "sdk/core/input_file.h"
 #include "sdk/core/logger.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/plots.h"
@@ -30,6 +31,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringDecoder>
+
+#include <optional>
 
 namespace {
 
@@ -55,6 +58,21 @@ bool decode_utf8(const QByteArray& bytes, QString* text) {
 }
 
 const char* const not_utf8 = "файл не в кодировке UTF-8";
+
+// A method is some kilobytes of text; a file far larger is none, and reading it would hold the window.
+constexpr qint64 max_script_bytes = 16LL * 1024 * 1024;
+
+// The text of a chosen method file, or nothing with the reason: a pipe, a device, a file too large or
+// not in UTF-8 is not run.
+std::optional<QString> read_method(const QString& path, QString* reason) {
+    const std::optional<QByteArray> bytes = fzm::input_file::read_all(path, max_script_bytes, reason);
+    QString text;
+    if (bytes && !decode_utf8(*bytes, &text)) {
+        *reason = QString::fromUtf8(not_utf8);
+        return std::nullopt;
+    }
+    return bytes ? std::optional<QString>(text) : std::nullopt;
+}
 
 // Item data of the chooser: true on an item that stands for a chosen script that is gone.
 constexpr int missing_role = Qt::UserRole + 1;
@@ -192,21 +210,14 @@ void main_win::evalute_script() {
             return;
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuse(tr("Script"),
-               QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + file.errorString(), true, true);
+    QString unread;
+    const std::optional<QString> read = read_method(path, &unread);
+    if (!read) {
+        refuse(tr("Script"), QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + unread, true,
+               true);
         return;
     }
-    QString method;
-    const bool decoded = decode_utf8(file.readAll(), &method);
-    file.close();
-    if (!decoded) {
-        refuse(tr("Script"),
-               QString::fromUtf8("Не удалось прочитать выбранный скрипт: ") + QString::fromUtf8(not_utf8),
-               true, true);
-        return;
-    }
+    const QString method = *read;
 
     QList<fzm::scr::engine::source> text{{path, method}};
     if (current_mode == 3) {
@@ -308,20 +319,17 @@ void main_win::start_comparison_run() {
     QString error;
     QString method;
     QList<fzm::scr::engine::source> text;
-    QFile file(path);
+    QString unread;
     if (const QString missing = missing_script_text(); !missing.isEmpty()) {
         error = missing;
         fzm::logger::warning(QStringLiteral("fzm-xq"),
                              QString(missing).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    } else if (file.open(QIODevice::ReadOnly)) {
-        if (decode_utf8(file.readAll(), &method)) {
-            error = comparison_->prepare_run(method, path);
-        } else {
-            error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path +
-                    QStringLiteral(" (") + QString::fromUtf8(not_utf8) + QStringLiteral(")");
-        }
+    } else if (const std::optional<QString> read = read_method(path, &unread)) {
+        method = *read;
+        error = comparison_->prepare_run(method, path);
     } else {
-        error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path;
+        error = QString::fromUtf8("Не удалось прочитать методику сравнения: ") + path + QStringLiteral(" (") +
+                unread + QStringLiteral(")");
     }
     if (error.isEmpty()) {
         text.append({path, method});

@@ -12,6 +12,7 @@
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/input_file.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/prompt.h"
@@ -90,6 +91,10 @@ int ordinary_mode_of(const QDomElement& section) {
 bool main_win::load_workspace(const QString& path, QString* error) {
     if (running_ || busy()) {
         set(error, running_ ? tr("A script is running.") : tr("Another workspace is still being loaded."));
+        return false;
+    }
+    if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
+        set(error, refused);
         return false;
     }
     QFile file(path);

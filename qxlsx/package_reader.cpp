@@ -208,8 +208,12 @@ text_read read_shared_strings(const zip_reader& zip, const QString& path, QStrin
     xml_reader xml(*stream);
     std::string item;
     QString text;
+    qsizetype characters = 0;
     while (!xml.at_end()) {
         if (xml.next() == token::start_element && xml.local_name() == "si") {
+            if (out->size() >= max_shared_strings) {
+                return text_read::too_many;
+            }
             item.clear();
             const text_read read = append_string_item(xml, &item);
             if (read == text_read::broken) {
@@ -218,10 +222,22 @@ text_read read_shared_strings(const zip_reader& zip, const QString& path, QStrin
             if (read == text_read::too_long || cell_text(item, &text) == text_read::too_long) {
                 return text_read::too_long;
             }
+            characters += text.size();
+            if (characters > max_shared_characters) {
+                return text_read::too_many;
+            }
             out->append(text);
         }
     }
     return xml.has_error() ? text_read::broken : text_read::complete;
+}
+
+QString shared_strings_too_many() {
+    return QCoreApplication::translate("QXlsx::Document",
+                                       "The workbook holds more than %1 shared strings or more than %2 "
+                                       "characters in them, more than a read takes.")
+        .arg(max_shared_strings)
+        .arg(max_shared_characters);
 }
 
 QString shared_string_too_long(qsizetype index) {
@@ -390,6 +406,8 @@ bool package_reader::read() {
         const text_read strings = read_shared_strings(zip_, shared_strings_path_, &shared_strings_);
         if (strings == text_read::too_long) {
             error_ = shared_string_too_long(shared_strings_.size());
+        } else if (strings == text_read::too_many) {
+            error_ = shared_strings_too_many();
         }
         if (strings != text_read::complete) {
             return false;

@@ -39,7 +39,13 @@ enum class text_read {
     complete,
     broken,    // the part ended or broke first
     too_long,  // the text takes more than max_cell_text_bytes, or decodes to more than max_cell_text
+    too_many,  // more shared strings, or characters in them, than a package may hold
 };
+
+// The most shared strings a package may hold, and the most characters in all of them: far above any
+// workbook a person keeps, far below what a small damaged or hostile package unpacks to.
+inline constexpr qsizetype max_shared_strings = qsizetype(1) << 22;
+inline constexpr qsizetype max_shared_characters = qsizetype(1) << 28;
 
 // Appends the text of the element the reader stands on, its descendants' text included, and leaves the
 // reader on its end tag. A text past max_cell_text_bytes stops the read there: no more of it is taken.
@@ -51,10 +57,13 @@ text_read append_string_item(xml_reader& xml, std::string* utf8);
 // A cell's text with its escapes decoded; too_long (and *out left alone) when it would hold more than a
 // cell holds.
 text_read cell_text(std::string_view utf8, QString* out);
-// The shared strings of a part in order; broken or too_long stop it (*out then holds the strings before).
+// The shared strings of a part in order; broken, too_long or too_many stop it (*out then holds the strings
+// before).
 text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out);
 // Why read_shared_strings gave too_long, for the string at that index (from 0).
 QString shared_string_too_long(qsizetype index);
+// Why read_shared_strings gave too_many.
+QString shared_strings_too_many();
 
 // Fills a workbook from a package: sheets, cells, strings, styles, active tab and hidden states.
 class package_reader final {

@@ -2,6 +2,7 @@
 
 #include "qxlsx/cell_builder.h"
 #include "qxlsx/cell_reference.h"
+#include "qxlsx/package_reader.h"
 #include "qxlsx/text_rules.h"
 #include "qxlsx/xlsxworkbook.h"
 #include "qxlsx/xlsxworksheet.h"
@@ -208,6 +209,7 @@ QByteArray package_writer::worksheet_xml(const Worksheet& sheet, bool selected) 
                     if (it == string_index_.constEnd()) {
                         it = string_index_.insert(text, int(strings_.size()));
                         strings_.append(text);
+                        string_characters_ += text.size();
                     }
                     xml.writeTextElement(QStringLiteral("v"), QString::number(*it));
                     break;
@@ -309,6 +311,10 @@ bool package_writer::write(QIODevice* device) {
     QList<QByteArray> sheet_parts;
     for (int i = 0; i < sheets.size(); ++i) {
         sheet_parts.append(worksheet_xml(*sheets[i], i == active));
+    }
+    // A package is never written with more shared text than a read takes back.
+    if (strings_.size() > max_shared_strings || string_characters_ > max_shared_characters) {
+        return false;
     }
     const bool has_strings = !strings_.isEmpty();
 

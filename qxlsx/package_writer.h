@@ -30,6 +30,7 @@ private:
     bool macro_enabled_;
     QStringList strings_;
     QHash<QString, int> string_index_;
+    qsizetype string_characters_ = 0;
 };
 
 }  // namespace QXlsx::detail

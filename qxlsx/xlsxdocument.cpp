@@ -6,6 +6,7 @@
 #include "qxlsx/zip_package.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,8 +17,27 @@ Document::Document(QObject* parent) : QObject(parent), d_(std::make_unique<Docum
     d_->workbook_.reset(new Workbook);
 }
 
+namespace {
+
+// A pipe would wait for a writer and a device such as /dev/zero never ends: neither is opened as a package.
+bool special_file(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile() || info.isDir()) {
+        return false;
+    }
+    *error =
+        QCoreApplication::translate("QXlsx::Document", "%1 is a pipe or a device, not a file.").arg(path);
+    return true;
+}
+
+}  // namespace
+
 Document::Document(const QString& xlsxName, QObject* parent) : Document(parent) {
     d_->file_name_ = xlsxName;
+    if (special_file(xlsxName, &d_->load_error_)) {
+        d_->file_name_.clear();
+        return;
+    }
     // Only the sheet list is read now: a caller that streams one sheet never pays for every cell.
     QFile file(xlsxName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -39,7 +59,9 @@ void DocumentPrivate::ensure_loaded() {
     // The package is read afresh: the document is what the file holds at its first use.
     QFile file(file_name_);
     std::unique_ptr<Workbook> loaded;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (special_file(file_name_, &load_error_)) {
+        // Replaced since the sheet list was read.
+    } else if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         loaded = detail::package_reader::load(&file, false, &limits_, &load_error_);
     } else {
         load_error_ = file.errorString();

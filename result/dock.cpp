@@ -5,6 +5,7 @@
 #include "result/model.h"
 #include "result/protocol.h"
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
@@ -316,9 +317,11 @@ void dock::open_table() {
         return;
     }
     bool ok = false;
-    QString reason;
+    QString reason = fzm::input_file::refusal(path);
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
+    if (!reason.isEmpty()) {
+        // Neither form is read from a pipe or a device.
+    } else if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
         QXlsx::Document workbook(path);
         // A sheet holding more than any result table is refused while it is read, before it is held whole.
         QString too_large;

@@ -1,6 +1,7 @@
 #include "result/protocol.h"
 
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
 
 #include <QtGui/private/qzipreader_p.h>
@@ -338,6 +339,10 @@ read_result walk_package(const QString& path, Keep&& keep) {
     const auto bad = [](const QString& entry, const QString& reason) {
         return read_result{read_status::bad_entry, entry, reason};
     };
+    // A pipe or a device named as a package is not opened: it would wait for a writer or never end.
+    if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
+        return read_result{read_status::unreadable, QString(), refused};
+    }
     QZipReader reader(path);
     const QList<QZipReader::FileInfo> entries = reader.fileInfoList();
     QSet<QString> seen;

@@ -112,8 +112,11 @@ QString shared_strings_part(const detail::zip_reader& package) {
 
 bool read_shared_strings(const detail::zip_reader& package, QStringList* strings) {
     const QString path = shared_strings_part(package);
-    return path.isEmpty() ||
-           detail::read_shared_strings(package, path, strings) != detail::text_read::too_long;
+    if (path.isEmpty()) {
+        return true;
+    }
+    const detail::text_read read = detail::read_shared_strings(package, path, strings);
+    return read != detail::text_read::too_long && read != detail::text_read::too_many;
 }
 
 namespace {

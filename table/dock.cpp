@@ -6,6 +6,7 @@
 
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
@@ -190,6 +191,10 @@ void dock::open_table() {
         return;
     }
     const QString read_error = tr("Error reading file") + QLatin1Char(' ') + path;
+    if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
+        fzm::gui::prompt::warning(this, tr("Loading table"), read_error + QLatin1Char('\n') + refused);
+        return;
+    }
     if (QFileInfo(path).suffix() == xlsx_suffix) {
         QXlsx::Document doc(path);
         // A sheet too large for the table is refused while it is read, before it is held whole.

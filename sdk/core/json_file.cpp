@@ -1,6 +1,7 @@
 #include "sdk/core/json_file.h"
 
-#include <QFile>
+#include "sdk/core/input_file.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -8,21 +9,16 @@
 namespace fzm::json_file {
 
 QJsonObject read_object(const QString& path, qint64 max_bytes) {
-    // Opening a pipe would wait for a writer, and a device such as /dev/zero never ends.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || info.size() > max_bytes) {
+    // A directory is no record either.
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
         return {};
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.read(max_bytes + 1);
-    if (bytes.size() > max_bytes) {
+    const std::optional<QByteArray> bytes = fzm::input_file::read_all(path, max_bytes);
+    if (!bytes) {
         return {};
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     return error.error == QJsonParseError::NoError ? document.object() : QJsonObject();
 }
 

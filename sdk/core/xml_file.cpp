@@ -1,6 +1,7 @@
 #include "sdk/core/xml_file.h"
 
 #include "sdk/core/atomic_file.h"
+#include "sdk/core/input_file.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -522,7 +523,9 @@ bool read(const QByteArray& bytes, QDomDocument& document, QString* error, const
 
 bool read(QIODevice& device, QDomDocument& document, QString* error, const limits& limit) {
     if (device.isSequential()) {
-        return read(device.readAll(), document, error, limit);
+        // One byte past the bound tells a stream too long without holding all of it.
+        return read(limit.max_bytes > 0 ? device.read(limit.max_bytes + 1) : device.readAll(), document,
+                    error, limit);
     }
     // Read straight from the device, so a file refused early is never held whole.
     if (limit.max_bytes > 0 && device.size() - device.pos() > limit.max_bytes) {
@@ -534,6 +537,10 @@ bool read(QIODevice& device, QDomDocument& document, QString* error, const limit
 }
 
 bool read_file(const QString& path, QDomDocument& document, QString* error, const limits& limit) {
+    if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
+        set(error, refused);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         set(error, file.errorString());

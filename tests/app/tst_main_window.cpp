@@ -559,6 +559,9 @@ private slots:
         QTest::newRow("impact, unreadable file")
             << "impact"
             << "missing.js" << script << "Не удалось прочитать выбранный скрипт: " << true << true;
+        QTest::newRow("measurement, file far larger than a method")
+            << "0"
+            << "huge.js" << script << "Не удалось прочитать выбранный скрипт: " << true << true;
         QTest::newRow("impact, statistics only assigned")
             << "impact"
             << "assigned.js" << script << undeclared << false << true;
@@ -576,6 +579,9 @@ private slots:
             << "4"
             << "missing.js" << comparison_title << "Не удалось прочитать методику сравнения: " << true
             << true;
+        QTest::newRow("comparison, file far larger than a method")
+            << "4"
+            << "huge.js" << comparison_title << "Не удалось прочитать методику сравнения: " << true << true;
         QTest::newRow("comparison, method refused")
             << "4"
             << "plain.js" << comparison_title
@@ -596,6 +602,10 @@ private slots:
         const QString folder = scratch_dir(QStringLiteral("refusals"));
         write_file(folder, QStringLiteral("missing.js"), QStringLiteral("1;"));
         write_file(folder, QStringLiteral("plain.js"), QStringLiteral("var x = 1;"));
+        // One byte past the largest method read, sparse: nothing of it is read.
+        QFile huge(folder + QStringLiteral("/huge.js"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(16 * 1024 * 1024 + 1));
+        huge.close();
         write_file(folder, QStringLiteral("assigned.js"),
                    QStringLiteral("function impact_method(r) { return r; }\n"
                                   "var impact_statistics = function (values) { return {}; };\n"));
@@ -621,8 +631,18 @@ private slots:
             QFile probe(path);
             QVERIFY(!probe.open(QIODevice::ReadOnly));
             text += options(*window)->mode() == settings::view::xq::comparisonCalibration
-                        ? path
+                        ? path + " (" + probe.errorString() + ")"
                         : probe.errorString();
+        }
+        if (script == QLatin1String("huge.js")) {
+            const QString too_large =
+                QCoreApplication::translate("fzm::input_file",
+                                            "The file holds %1 bytes, more than the %2 bytes a read takes.")
+                    .arg(16 * 1024 * 1024 + 1)
+                    .arg(16 * 1024 * 1024);
+            text += options(*window)->mode() == settings::view::xq::comparisonCalibration
+                        ? path + " (" + too_large + ")"
+                        : too_large;
         }
         window->config_dock()->disable_start_buttons();
         window->impact_config_dock()->disable_start_buttons();

@@ -38,6 +38,7 @@
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
+#include "tests/support/unblocked_fifo.h"
 
 namespace {
 
@@ -1137,6 +1138,61 @@ private slots:
                          "\nThe configuration table of the ordinary modes is an impact configuration."));
         QCOMPARE(QSettings().value(last_path_key).toString(), good);
         QCOMPARE(snapshot(*window), before);
+    }
+
+    void pipes_and_devices_are_not_opened_data() {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("pipe");  // else a link to /dev/zero
+        const QList<std::pair<const char*, const char*>> doors = {
+            {"workspace", "ws.fzm-xq"},           {"reference table", "table.fzm-xq-reference"},
+            {"reference workbook", "table.xlsx"}, {"result table", "table.fzm-xq-result"},
+            {"result workbook", "table.xlsx"},
+        };
+        for (const auto& [door, name] : doors) {
+            QTest::addRow("%s, pipe", door) << door << name << true;
+            QTest::addRow("%s, endless device", door) << door << name << false;
+        }
+    }
+
+    // A pipe would hold the window until someone writes to it and /dev/zero would fill the memory: picked in
+    // an Open dialog, either is refused with its reason before it is opened, and everything stays.
+    void pipes_and_devices_are_not_opened() {
+        QFETCH(QString, door);
+        QFETCH(QString, name);
+        QFETCH(bool, pipe);
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("special"));
+        const QString path = dir + QLatin1Char('/') + name;
+        std::unique_ptr<fzm::test::unblocked_fifo> fifo;
+        if (pipe) {
+            fifo = std::make_unique<fzm::test::unblocked_fifo>(path);
+            QVERIFY(fifo->made());
+        } else {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        auto window = fzm::test::make_main_window();
+        QVERIFY(window->reference_dock()->model()->insert_record(0));
+        window->result_dock()->result_model()->set_columns(QJsonArray{"Frequency"});
+        window->result_dock()->result_model()->set_values(1, QJsonArray{100});
+        const QString before = snapshot(*window);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+
+        recorder.answer_file(path);
+        if (door == QLatin1String("workspace")) {
+            QMetaObject::invokeMethod(window.get(), "open");
+        } else if (door.startsWith(QLatin1String("reference"))) {
+            QVERIFY(QMetaObject::invokeMethod(window->reference_dock(), "open_table"));
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(window->result_dock(), "open_table"));
+        }
+        QCOMPARE(recorder.messages().size(), 1);
+        const QString reason =
+            QCoreApplication::translate("fzm::input_file", "%1 is a pipe or a device, not a file.").arg(path);
+        QVERIFY2(recorder.last_text().contains(reason), qPrintable(recorder.last_text()));
+        QCOMPARE(snapshot(*window), before);
+        if (fifo) {
+            QCOMPARE(fifo->readers(), 0);
+        }
     }
 
     // While a script runs Open does nothing at all, and Save still writes.

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <functional>
@@ -772,6 +773,45 @@ private slots:
         } else {
             QVERIFY2(doc.load_error().startsWith(refusal), qPrintable(doc.load_error()));
             QCOMPARE(streamed, -1);
+        }
+    }
+
+    void shared_strings_past_the_bound_data() {
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("as many as a package may hold") << qsizetype(1 << 22) << true;
+        QTest::newRow("one more") << qsizetype((1 << 22) + 1) << false;
+    }
+
+    // A package of a few hundred kilobytes whose shared strings unpack to millions of empty items is refused
+    // at the item past the bound, not held whole.
+    void shared_strings_past_the_bound() {
+        QFETCH(qsizetype, count);
+        QFETCH(bool, loads);
+        QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        strings.reserve(strings.size() + count * 5 + 6);
+        for (qsizetype i = 0; i < count; ++i) {
+            strings += "<si/>";
+        }
+        strings += "</sst>";
+        const QString path = dir_ + "/many_strings.xlsx";
+        QVERIFY(fzm::test::xlsx::write_package(
+            path, minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"), strings)));
+        QVERIFY(QFileInfo(path).size() < 1 << 20);
+
+        QXlsx::Document streaming(path);
+        QXlsx::sax_options options;
+        options.resolve_shared_strings = true;
+        QCOMPARE(streaming.read_sheet_sax(0, options, [](const QXlsx::sax_cell&) { return true; }), loads);
+        QXlsx::Document doc(path);
+        QCOMPARE(doc.isLoadPackage(), loads);
+        if (loads) {
+            QCOMPARE(doc.read(1, 1).toString(), QString());
+        } else {
+            QCOMPARE(
+                doc.load_error(),
+                QStringLiteral("The workbook holds more than 4194304 shared strings or more than 268435456 "
+                               "characters in them, more than a read takes."));
         }
     }
 

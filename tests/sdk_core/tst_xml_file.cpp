@@ -62,6 +62,23 @@ protected:
     }
 };
 
+// A stream, as a pipe or a device gives: eight megabytes of spaces, counted as they are taken.
+class stream_of_spaces final : public QIODevice {
+public:
+    stream_of_spaces() { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 delivered = 0;
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, (8 << 20) - delivered);
+        std::fill_n(data, n, ' ');
+        delivered += n;
+        return n > 0 ? n : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
 // The tree as one line: each element's name, its attributes in order, its children in brackets.
 QString outline(const QDomElement& element) {
     QString text = element.tagName();
@@ -321,6 +338,18 @@ private slots:
         QString error;
         QVERIFY2(fzm::xml_file::read(QByteArray("<a:root b:x=\"1\"/>"), document, &error), qPrintable(error));
         QCOMPARE(document.documentElement().tagName(), QStringLiteral("a:root"));
+    }
+
+    // A stream is not taken whole to learn that it is longer than the bound.
+    void stream_is_read_no_further_than_the_bound() {
+        stream_of_spaces stream;
+        fzm::xml_file::limits limit;
+        limit.max_bytes = 1000;
+        QDomDocument document;
+        QString error;
+        QVERIFY(!fzm::xml_file::read(stream, document, &error, limit));
+        QVERIFY2(error.contains("1000 bytes"), qPrintable(error));
+        QCOMPARE(stream.delivered, 1001);
     }
 
     void missing_file_names_its_reason() {

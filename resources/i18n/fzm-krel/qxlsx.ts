@@ -12,6 +12,14 @@
         <translation>Общая строка %1 содержит больше %2 символов, которые может содержать ячейка.</translation>
     </message>
     <message>
+        <source>The workbook holds more than %1 shared strings or more than %2 characters in them, more than a read takes.</source>
+        <translation>Книга содержит больше %1 общих строк или больше %2 символов в них — больше, чем принимается при чтении.</translation>
+    </message>
+    <message>
+        <source>%1 is a pipe or a device, not a file.</source>
+        <translation>%1 — канал или устройство, а не файл.</translation>
+    </message>
+    <message>
         <source>The file is no workbook that can be read: a part of it is missing or damaged.</source>
         <translation>Файл не является читаемой книгой Excel: часть его отсутствует или повреждена.</translation>
     </message>

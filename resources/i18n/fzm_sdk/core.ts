@@ -9,6 +9,17 @@
     </message>
 </context>
 <context>
+    <name>fzm::input_file</name>
+    <message>
+        <source>The file holds %1 bytes, more than the %2 bytes a read takes.</source>
+        <translation>Файл занимает %1 байт — больше %2 байт, которые принимаются при чтении.</translation>
+    </message>
+    <message>
+        <source>%1 is a pipe or a device, not a file.</source>
+        <translation>%1 — канал или устройство, а не файл.</translation>
+    </message>
+</context>
+<context>
     <name>fzm::data_model</name>
     <message>
         <source>Cannot read the bench file %1: %2</source>
