@@ -21,6 +21,7 @@
 #include "source/dock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -166,6 +167,11 @@ void main_win::refuse(const QString& title, const QString& text, bool ordinary_c
 void main_win::evalute_script() {
     if (running_ || busy()) {
         return;
+    }
+    // The Run button takes no focus: a value still being typed in a table cell or a settings field is
+    // finished first, so the run reads what the operator sees and files its results under it.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        focused->clearFocus();
     }
     // The folder's watch tells of files that go, not of the whole folder renamed or moved away with them:
     // a chosen file whose folder is gone has the list read again, so the chooser shows it missing and Run

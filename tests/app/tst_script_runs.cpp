@@ -28,6 +28,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <cmath>
@@ -195,6 +197,29 @@ class tst_script_runs final : public QObject {
     QString folder_;
     QString working_dir_;
 
+    // The window on screen and active, as the operator has it: focus and clicks behave as at the bench.
+    static std::unique_ptr<main_win> shown_window() {
+        auto window = make_main_window();
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            qWarning("the window did not become active");
+        }
+        return window;
+    }
+
+    // Replaces the text of the editor with focus by typed keys, leaving the edit open.
+    static void type_over(QWidget* editor, const char* text) {
+        QTest::keySequence(editor, QKeySequence(QKeySequence::SelectAll));
+        QTest::keyClicks(editor, QLatin1String(text));
+    }
+
+    // A click on the tool bar's Run button, which takes no focus.
+    static void click_run(main_win& window) {
+        auto* bar = window.findChild<QToolBar*>(QStringLiteral("toolbar"));
+        QTest::mouseClick(bar->widgetForAction(window.run_action()), Qt::LeftButton);
+    }
+
     // A window in the comparison category with the stand method (plus extra) written and chosen;
     // null when the method could not be chosen.
     std::unique_ptr<main_win> comparison_window(const QString& method) {
@@ -281,6 +306,61 @@ fzm.set_timeout(20, function () {
     // say why, so the results the run files later land on the rows it read, under their own ids; so are
     // the result dock's Open and Clear, which would drop the results filed so far, and the row commands of
     // the response tables a run reads and writes.
+    // The Run button takes no focus: a value still being typed when it is clicked is the value the run
+    // reads, and the row it files its result under shows that value.
+    void a_cell_still_being_edited_is_what_the_run_takes() {
+        const QString script = write_file(folder_, QStringLiteral("typed.js"), QStringLiteral(R"(
+var first = fzm.xq.config.records[0];
+fzm.xq.result.set_values(first.id, [first.freq]);
+fzm.stop();
+)"));
+        auto window = shown_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        add_measurement_row(*window);
+        static_cast<source::model*>(window->reprod_dock()->response_model())->set_sensitivity(250.0, 1.0);
+        QVERIFY(choose(*window, script));
+        config::model* model = window->config_dock()->config_model();
+        window->config_dock()->show();
+        const QModelIndex cell = model->index(0, model->column_index(column_kind::freq));
+        window->config_dock()->view()->setCurrentIndex(cell);
+        window->config_dock()->view()->edit(cell);
+        QVERIFY(QApplication::focusWidget());
+        type_over(QApplication::focusWidget(), "250");
+
+        click_run(*window);
+        QVERIFY(wait_for_run_end(*window));
+        const QJsonArray rows = window->result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("values")).toArray(), QJsonArray{250.0});
+        QCOMPARE(model->data(cell, Qt::EditRole).toDouble(), 250.0);
+    }
+
+    // The same for a coefficient typed in the settings: the impact series is signed with it, and the field
+    // shows the coefficient in force.
+    void a_coefficient_still_being_typed_is_what_the_series_takes() {
+        auto window = shown_window();
+        prepare_impact(*window, true);
+        QVERIFY(choose(*window, impact_method));
+        window->settings_dock()->show();
+        auto* field = qobject_cast<QLineEdit*>(options(*window)->editor(QStringLiteral("nexus_dut")));
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        type_over(field, "0.75");
+
+        click_run(*window);
+        QVERIFY(window->running());
+        QCOMPARE(
+            window->impact_result_dock()->result_model()->impact_signature().value("nexus_dut").toDouble(),
+            0.75);
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(options(*window)->impact_calibration().value("nexus_dut").toDouble(), 0.75);
+        field = qobject_cast<QLineEdit*>(options(*window)->editor(QStringLiteral("nexus_dut")));
+        QCOMPARE(field->text().toDouble(), 0.75);
+    }
+
     void rows_a_run_files_results_under_stay_in_place() {
         const QString script = write_file(folder_, QStringLiteral("late_results.js"), QStringLiteral(R"(
 var records = fzm.xq.config.records;
