@@ -308,7 +308,9 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
                 if (!as_written && (positive ? !(x > 0) : !(x >= 0))) {
                     return cell_error(r, c, value, QStringLiteral("значение вне допустимого диапазона"));
                 }
-                if (is_level_name(name) && x > options.generator_limit) {
+                // A level above the limit in our own workbook is one the table held when the limit was
+                // lowered after it was typed; the table takes it back as the file form does.
+                if (is_level_name(name) && x > options.generator_limit && !options.own_workbook) {
                     return cell_error(
                         r, c, value,
                         QStringLiteral("уровень превышает предел генератора в единицах файла (%1)")

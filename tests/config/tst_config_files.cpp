@@ -406,22 +406,31 @@ private slots:
     void typed_numbers_come_back_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("time 0") << int(config::column_kind::time) << "0";
-        QTest::newRow("negative time") << int(config::column_kind::time) << "-1";
-        QTest::newRow("negative pause") << int(config::column_kind::pause) << "-0.5";
-        QTest::newRow("negative skip start") << int(config::column_kind::skip_start) << "-2";
-        QTest::newRow("negative frequency") << int(config::column_kind::freq) << "-5";
+        QTest::addColumn<double>("limit");  // the generator limit lowered to, after the typing; 0: kept
+        QTest::newRow("time 0") << int(config::column_kind::time) << "0" << 0.0;
+        QTest::newRow("negative time") << int(config::column_kind::time) << "-1" << 0.0;
+        QTest::newRow("negative pause") << int(config::column_kind::pause) << "-0.5" << 0.0;
+        QTest::newRow("negative skip start") << int(config::column_kind::skip_start) << "-2" << 0.0;
+        QTest::newRow("negative frequency") << int(config::column_kind::freq) << "-5" << 0.0;
+        QTest::newRow("preset above a lowered limit")
+            << int(config::column_kind::generator_preset) << "900" << 500.0;
+        QTest::newRow("preset one past a lowered limit")
+            << int(config::column_kind::generator_preset) << "500.5" << 500.0;
     }
     // Whatever number the table took from the operator, its own workbook gives back.
     void typed_numbers_come_back() {
         QFETCH(int, kind);
         QFETCH(QString, text);
+        QFETCH(double, limit);
         config_bench a;
         a.model->set_advanced_view(true);
         a.add_rows(2);
         QVERIFY(a.set(0, config::column_kind::freq, 100.0));
         QVERIFY(a.set(1, config::column_kind::freq, 200.0));
         QVERIFY(a.set(1, static_cast<config::column_kind>(kind), text));
+        if (limit > 0) {
+            a.model->set_level_limit(limit);
+        }
         const QString path = QStringLiteral("%1/typed%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
         {
             QXlsx::Document doc;
@@ -430,6 +439,9 @@ private slots:
             QVERIFY(doc.saveAs(path));
         }
         config_bench b;
+        if (limit > 0) {
+            b.model->restore_level_limit(limit);
+        }
         QSignalSpy errors(b.model, &table::model::load_error);
         QXlsx::Document doc(path);
         QVERIFY(doc.isLoadPackage());
