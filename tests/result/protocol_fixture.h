@@ -3,17 +3,20 @@
 #include "config/dock.h"
 #include "result/protocol.h"
 #include "sdk/core/data_model.h"
+#include "sdk/gui/prompt.h"
 #include "settings/dock.h"
 #include "settings/units_record.h"
 #include "source/model.h"
 
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -129,5 +132,34 @@ struct header_bench {
         }
     }
 };
+
+// The rows of the tests where an export completes a typed name that an earlier protocol already holds.
+inline void completed_name_rows() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("kept") << int(QMessageBox::No);
+    QTest::newRow("replaced") << int(QMessageBox::Yes);
+}
+
+// An earlier protocol at the path, for such a test.
+inline bool write_previous_protocol(const QString& path) {
+    QFile previous(path);
+    return previous.open(QIODevice::WriteOnly) && previous.write("previous protocol") > 0;
+}
+
+// What such a test sees once the export asked: the question in the file dialog's own words, then the earlier
+// protocol kept on No or replaced by a package on Yes.
+inline void check_completed_name_answer(const QList<fzm::gui::prompt::message>& messages, int answer,
+                                        const QString& path) {
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.first().kind, fzm::gui::prompt::message_kind::warning);
+    QCOMPARE(messages.first().text,
+             QFileInfo(path).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(file_bytes(path), QByteArray("previous protocol"));
+    } else {
+        QVERIFY(file_bytes(path).startsWith("PK"));
+    }
+}
 
 }  // namespace fzm::test

@@ -476,9 +476,7 @@ void tst_impact_protocol::refusals_leave_the_output() {
 }
 
 void tst_impact_protocol::a_completed_name_asks_before_replacing_data() {
-    QTest::addColumn<int>("answer");
-    QTest::newRow("kept") << int(QMessageBox::No);
-    QTest::newRow("replaced") << int(QMessageBox::Yes);
+    fzm::test::completed_name_rows();
 }
 
 // The dialog asked about the name as typed, not about an earlier protocol under the completed name.
@@ -489,24 +487,12 @@ void tst_impact_protocol::a_completed_name_asks_before_replacing() {
     b.header.type({"AC-21", "A/B:7", "12", "X", {}, {}, "Иванов"}, QDate(2024, 5, 17));
     b.series(QJsonObject{{"method_sha256", "a"}, {"subject", subject(false)}}, {{100, 1.0}, {200, 1.1}}, 1);
     const QString dir = fzm::test::scratch_dir("completed");
-    QFile previous(dir + "/protocol.xlsx");
-    QVERIFY(previous.open(QIODevice::WriteOnly));
-    previous.write("previous protocol");
-    previous.close();
+    const QString previous = dir + "/protocol.xlsx";
+    QVERIFY(fzm::test::write_previous_protocol(previous));
 
     prompt_recorder::instance().answer_message(QMessageBox::StandardButton(answer));
     b.export_to(template_path, dir + "/protocol");
-    const auto& messages = prompt_recorder::instance().messages();
-    QVERIFY(!messages.isEmpty());
-    QCOMPARE(messages.first().kind, fzm::gui::prompt::message_kind::warning);
-    QCOMPARE(messages.first().text,
-             QStringLiteral("protocol.xlsx already exists.\nDo you want to replace it?"));
-    if (answer == QMessageBox::No) {
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(fzm::test::file_bytes(previous.fileName()), QByteArray("previous protocol"));
-    } else {
-        QVERIFY(fzm::test::file_bytes(previous.fileName()).startsWith("PK"));
-    }
+    fzm::test::check_completed_name_answer(prompt_recorder::instance().messages(), answer, previous);
 }
 
 void tst_impact_protocol::stored_values_are_written_by_kind() {

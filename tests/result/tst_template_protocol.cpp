@@ -439,9 +439,7 @@ void tst_template_protocol::refusals() {
 }
 
 void tst_template_protocol::a_completed_name_asks_before_replacing_data() {
-    QTest::addColumn<int>("answer");
-    QTest::newRow("kept") << int(QMessageBox::No);
-    QTest::newRow("replaced") << int(QMessageBox::Yes);
+    fzm::test::completed_name_rows();
 }
 
 // The dialog asked about the name as typed, not about an earlier protocol under the completed name.
@@ -449,25 +447,13 @@ void tst_template_protocol::a_completed_name_asks_before_replacing() {
     QFETCH(int, answer);
     configure(make_template("ordinary.xlsm"), "B2", false, "C10");
     const QString dir = fzm::test::scratch_dir("completed");
-    QFile previous(dir + "/protocol.xlsm");
-    QVERIFY(previous.open(QIODevice::WriteOnly));
-    previous.write("previous protocol");
-    previous.close();
+    const QString previous = dir + "/protocol.xlsm";
+    QVERIFY(fzm::test::write_previous_protocol(previous));
 
     auto d = ordinary_dock();
     prompt_recorder::instance().answer_message(QMessageBox::StandardButton(answer));
     export_to(*d, dir + "/protocol");
-    const auto& messages = prompt_recorder::instance().messages();
-    QVERIFY(!messages.isEmpty());
-    QCOMPARE(messages.first().kind, fzm::gui::prompt::message_kind::warning);
-    QCOMPARE(messages.first().text,
-             QStringLiteral("protocol.xlsm already exists.\nDo you want to replace it?"));
-    if (answer == QMessageBox::No) {
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(fzm::test::file_bytes(previous.fileName()), QByteArray("previous protocol"));
-    } else {
-        QVERIFY(fzm::test::file_bytes(previous.fileName()).startsWith("PK"));
-    }
+    fzm::test::check_completed_name_answer(prompt_recorder::instance().messages(), answer, previous);
 }
 
 void tst_template_protocol::fresh_names_for_the_metadata_sheet() {
