@@ -126,6 +126,16 @@ bool model::check_xlsx_size(QXlsx::Document* doc) {
         emit load_error(tr("The sheet has no frequency column. Current data has been preserved."));
         return false;
     }
+    // Rows are read down to the first frequency that is no number. When the first is none (a row of units
+    // under the headers, say), reading would leave an empty table in place of the current one.
+    if (const QVariant first = doc->read(2, frequency_column);
+        !is_blank(first) && !read_number(first, nullptr)) {
+        emit load_error(
+            tr("Row 2 of the frequency column holds \"%1\", not a frequency: the rows of the sheet "
+               "were not found. Current data has been preserved.")
+                .arg(first.toString()));
+        return false;
+    }
     // Counted only as far as needed to know the sheet is too large.
     const qint64 width = counted_fixed_columns() + free_columns;
     qint64 rows = 0;

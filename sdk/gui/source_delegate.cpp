@@ -4,14 +4,39 @@
 #include "sdk/core/data_model.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace fzm::gui::view::delegate {
+
+namespace {
+
+// The picker of the current cell stays open while the operator scrolls the table: a wheel turn over it
+// scrolls the table, as over any other cell, instead of choosing another channel at once.
+class wheel_to_table final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) {
+            return false;
+        }
+        if (QWidget* table = static_cast<QWidget*>(watched)->parentWidget()) {
+            QCoreApplication::sendEvent(table, event);
+        }
+        return true;
+    }
+};
+
+}  // namespace
 
 source::source(fzm::data_model* model, int role, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), role_(role) {}
 
 QWidget* source::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
     auto* combo = new QComboBox(parent);
+    combo->installEventFilter(new wheel_to_table(combo));
     combo->addItem(QStringLiteral("—"), QVariant::fromValue<qulonglong>(0));
     if (model_) {
         for (fzm::analog_data* channel : model_->channels()) {

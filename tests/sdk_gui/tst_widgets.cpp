@@ -23,12 +23,15 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <QXYSeries>
 
 #include "tests/support/prompt_recorder.h"
@@ -255,6 +258,36 @@ private slots:
         table.setData(index, QVariant::fromValue<qulonglong>(12345), role);
         delegate.setEditorData(editor, index);
         QCOMPARE(combo->currentIndex(), 0);
+    }
+
+    // The picker of the current cell stays open; a wheel turn over it scrolls the table and keeps the
+    // channel.
+    void wheel_over_an_open_picker_scrolls_the_table() {
+        const int role = Qt::UserRole + 3;
+        QStandardItemModel table(60, 1);
+        const QModelIndex index = table.index(0, 0);
+        const qulonglong chosen = fzm::data_model::address_of(channels_.at(1));
+        table.setData(index, QVariant::fromValue<qulonglong>(chosen), role);
+        fzm::gui::view::delegate::source delegate(&model_, role);
+        QTableView view;
+        view.setModel(&table);
+        view.setItemDelegate(&delegate);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.openPersistentEditor(index);
+        auto* combo = qobject_cast<QComboBox*>(view.indexWidget(index));
+        QVERIFY(combo);
+        QCOMPARE(combo->currentText(), channels_.at(1)->full_name());
+
+        const QPointF at = combo->rect().center();
+        QWheelEvent turn(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &turn);
+        QCOMPARE(combo->currentText(), channels_.at(1)->full_name());
+        QCOMPARE(table.data(index, role).toULongLong(), chosen);
+        QVERIFY(view.verticalScrollBar()->value() > 0);
+        view.closePersistentEditor(index);
     }
 
     void oscilloscope_traces_follow_channels() {

@@ -357,6 +357,31 @@ private slots:
         QCOMPARE(m.frequency(1), 6.0);
         QCOMPARE(m.columnCount(), 2);
         QCOMPARE(units.reprod_output_unit(), QStringLiteral("mV"));
+
+        // So is a sheet whose rows do not begin under the headers (a row of units there): reading would
+        // find no row and empty the table. A header row alone is an empty table.
+        QXlsx::Document units_row;
+        units_row.write(1, 1, "Frequency");
+        units_row.write(1, 2, "K");
+        units_row.write(2, 1, "Hz");
+        units_row.write(2, 2, "mV/V");
+        units_row.write(3, 1, 100.0);
+        units_row.write(3, 2, 2.0);
+        m.load_xlsx(&units_row);
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(
+            refused.last().first().toString(),
+            QStringLiteral("Row 2 of the frequency column holds \"Hz\", not a frequency: the rows of the "
+                           "sheet were not found. Current data has been preserved."));
+        QCOMPARE(m.rowCount(), 2);
+        QCOMPARE(m.frequency(1), 6.0);
+        QCOMPARE(units.reprod_output_unit(), QStringLiteral("mV"));
+        QXlsx::Document headers_only;
+        headers_only.write(1, 1, "Frequency");
+        headers_only.write(1, 2, "K");
+        m.load_xlsx(&headers_only);
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(m.rowCount(), 0);
     }
 
     void units_sheet_row_of_the_current_sheet() {

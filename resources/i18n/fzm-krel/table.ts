@@ -36,6 +36,10 @@
         <translation>На листе больше %1 строк и %2 столбцов — больше %3 ячеек, которые может содержать таблица. Текущие данные сохранены.</translation>
     </message>
     <message>
+        <source>Row 2 of the frequency column holds &quot;%1&quot;, not a frequency: the rows of the sheet were not found. Current data has been preserved.</source>
+        <translation>Во 2-й строке столбца частоты стоит «%1», а не частота: строки листа не найдены. Текущие данные сохранены.</translation>
+    </message>
+    <message>
         <source>The sheet has no frequency column. Current data has been preserved.</source>
         <translation>На листе нет столбца частоты. Текущие данные сохранены.</translation>
     </message>
