@@ -215,6 +215,11 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     comparison_->set_monitoring(false);
     const QDomElement hw = child(root, QStringLiteral("hw"));
     settings_->load(hw);
+    // The channels' names, scales and sensitivities live there: a file that kept them must not be
+    // written over without a word.
+    if (const QString problem = settings_->hardware_problem(); !problem.isEmpty()) {
+        refused(false, QStringLiteral("hw/hardware (") + problem + QLatin1Char(')'));
+    }
 
     const int loaded_mode = mode();
     if (loaded_mode == 3 || loaded_mode == 4) {
@@ -411,6 +416,13 @@ void main_win::open() {
     QString reason;
     if (load_workspace(path, &reason)) {
         settings.setValue(last_path_key, path);
+        // The tables say themselves what they refused; the hardware settings have no box of their own.
+        if (const QString problem = settings_->hardware_problem(); !problem.isEmpty()) {
+            fzm::gui::prompt::warning(this, tr("Open workspace"),
+                                      tr("Parts of the workspace could not be loaded:") +
+                                          QStringLiteral("\n") + path + QStringLiteral("\n") + problem,
+                                      QMessageBox::Ok);
+        }
     } else {
         fzm::gui::prompt::warning(
             this, tr("Open workspace"),

@@ -310,6 +310,7 @@ bool dock::load(const QDomElement& hw) {
     }
 
     hardware_->load(child(QStringLiteral("hardware")));
+    hardware_problem_ = hardware_->load_problem();
 
     // Whatever the restored settings say, no generator may be left running. The devices need time to
     // settle only when a generator was on, or when one took the switch-off without saying how it was.

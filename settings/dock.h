@@ -61,6 +61,8 @@ public:
 
     // The workspace section `hw`. Load refuses (false, nothing changed) while another load is under way.
     bool load(const QDomElement& hw);
+    // Why the last load left the hardware settings, or some saved devices, unapplied; empty when it did not.
+    QString hardware_problem() const { return hardware_problem_; }
     void save(QDomElement& hw) const;
 
     // The folder of the controller's own log files.
@@ -86,6 +88,7 @@ private:
     void hold_pages(bool held);
 
     fzm::gui::config::widget* hardware_ = nullptr;
+    QString hardware_problem_;
     view::xq* options_ = nullptr;
     view::units* units_ = nullptr;
     fzm::data_model* model_ = nullptr;

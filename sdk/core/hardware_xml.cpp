@@ -74,7 +74,7 @@ void data_model::save_hardware(QDomElement& element) const {
     }
 }
 
-bool data_model::load_hardware(const QDomElement& element, QString* error) {
+bool data_model::load_hardware(const QDomElement& element, QString* error, QStringList* skipped) {
     auto fail = [error](const QString& text) {
         if (error) {
             *error = text;
@@ -91,6 +91,9 @@ bool data_model::load_hardware(const QDomElement& element, QString* error) {
         // Devices that are not on this bench are skipped: the file may come from another bench.
         auto* d = qobject_cast<device*>(node(de.attribute("path")));
         if (!d) {
+            if (skipped) {
+                skipped->append(de.attribute("path"));
+            }
             continue;
         }
         device_settings ds{d, de.attribute("name", d->name()), {}};

@@ -75,13 +75,22 @@ void widget::save(QDomElement& element) const {
 }
 
 bool widget::load(const QDomElement& element) {
+    load_problem_.clear();
     if (!model_ || element.isNull()) {
         return true;
     }
     QString error;
-    if (!model_->load_hardware(element, &error)) {
+    QStringList skipped;
+    if (!model_->load_hardware(element, &error, &skipped)) {
         fzm::logger::error(QStringLiteral("hardware"), error);
+        load_problem_ = error;
         return false;
+    }
+    // Their settings are not applied to anything, and the next save will not hold them.
+    if (!skipped.isEmpty()) {
+        load_problem_ = tr("Saved devices that are not on this bench were left out: %1")
+                            .arg(skipped.join(QStringLiteral(", ")));
+        fzm::logger::warning(QStringLiteral("hardware"), load_problem_);
     }
     view_->expandAll();
     return true;

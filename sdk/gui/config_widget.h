@@ -32,12 +32,16 @@ public:
     // Applies saved hardware settings; a null element changes nothing. False (logged, nothing changed)
     // when the element does not fit the hardware present.
     virtual bool load(const QDomElement& element);
+    // Why the last load changed nothing, or which saved devices it left out as not on this bench; empty
+    // when it applied everything.
+    QString load_problem() const { return load_problem_; }
 
 private slots:
     void show_status();
 
 private:
     fzm::data_model* model_ = nullptr;
+    QString load_problem_;
     QString hw_folder_;
     QTreeView* view_ = nullptr;
     QFrame* controls_ = nullptr;

@@ -874,6 +874,19 @@ private slots:
             << "<reference><table>" + rows + "</table></reference>"
             << "Loading table"
             << "reference";
+        // The hardware settings have no box of their own; the autosave's box names them and why.
+        QTest::newRow("a channel setting the bench refuses")
+            << QByteArray(
+                   "<hw><hardware><device path=\"Vornix_VX-1001\"><channel key=\"ai2\" scale=\"0\"/>"
+                   "</device></hardware></hw>")
+            << ""
+            << "hw/hardware (";
+        QTest::newRow("a device not on this bench")
+            << QByteArray(
+                   "<hw><hardware><device path=\"Vornix_VX-1001\"/><device path=\"Gone_G-1\"/>"
+                   "</hardware></hw>")
+            << ""
+            << "hw/hardware (Saved devices that are not on this bench were left out: Gone_G-1)";
     }
 
     // An autosave that loads but has a section its owner refuses is copied aside before anything is
@@ -894,10 +907,11 @@ private slots:
             auto window = fzm::test::make_main_window();
             QVERIFY(!window->autoload_failed());
             QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
-            QCOMPARE(recorder.messages().size(), 2);
-            QCOMPARE(recorder.messages().first().title, owner_title);
+            QCOMPARE(recorder.messages().size(), owner_title.isEmpty() ? 1 : 2);
+            QCOMPARE(recorder.messages().first().title,
+                     owner_title.isEmpty() ? QStringLiteral("Autosave workspace") : owner_title);
             QCOMPARE(recorder.last_title(), QStringLiteral("Autosave workspace"));
-            QVERIFY2(recorder.last_text().contains(QLatin1Char('\n') + name + QLatin1Char('\n')),
+            QVERIFY2(recorder.last_text().contains(QLatin1Char('\n') + name),
                      qPrintable(recorder.last_text()));
             const QStringList kept =
                 folder.entryList({QStringLiteral("workspace-refused-*.fzm-krel")}, QDir::Files);
@@ -1193,6 +1207,23 @@ private slots:
         if (fifo) {
             QCOMPARE(fifo->readers(), 0);
         }
+    }
+
+    // Hardware settings that Open could not apply are named in a box: nothing else would tell of them.
+    void open_names_the_hardware_it_left_out() {
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("hardware")) + QStringLiteral("/other.fzm-xq");
+        QVERIFY(write_all(path,
+                          "<fzm-krel><hw><hardware><device path=\"Gone_G-1\"/></hardware></hw></fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Open workspace"));
+        QCOMPARE(recorder.last_text(),
+                 "Parts of the workspace could not be loaded:\n" + path +
+                     "\nSaved devices that are not on this bench were left out: Gone_G-1");
     }
 
     // While a script runs Open does nothing at all, and Save still writes.

@@ -64,6 +64,10 @@
         <translation>Не удалось загрузить автосохранённое рабочее пространство:</translation>
     </message>
     <message>
+        <source>Parts of the workspace could not be loaded:</source>
+        <translation>Часть рабочего пространства не удалось загрузить:</translation>
+    </message>
+    <message>
         <source>Parts of the autosave workspace could not be loaded:</source>
         <translation>Часть автосохранённого рабочего пространства не удалось загрузить:</translation>
     </message>

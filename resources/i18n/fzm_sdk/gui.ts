@@ -44,6 +44,10 @@
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
+    <message>
+        <source>Saved devices that are not on this bench were left out: %1</source>
+        <translation>Сохранённые устройства, которых нет на этом стенде, пропущены: %1</translation>
+    </message>
 </context>
 <context>
     <name>fzm::gui::view::settings</name>
