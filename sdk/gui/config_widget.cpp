@@ -1,6 +1,7 @@
 #include "sdk/gui/config_widget.h"
 
 #include "sdk/core/data_model.h"
+#include "sdk/core/device.h"
 #include "sdk/core/logger.h"
 
 #include <QDomElement>
@@ -51,11 +52,24 @@ widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent
     controls_layout->addWidget(stop_button_);
     layout->addWidget(controls_);
 
+    // The stop asks the selected controller to stop its installation when its status allows it, as the
+    // program's own stop does; the panel above the page may do more on the same click.
+    connect(stop_button_, &QPushButton::clicked, this, &widget::stop_selected);
+
     if (model_) {
         connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &widget::show_status);
         connect(model_, &QAbstractItemModel::rowsInserted, view_, &QTreeView::expandAll);
         connect(model_, &QAbstractItemModel::modelReset, view_, &QTreeView::expandAll);
         connect(model_, &QAbstractItemModel::dataChanged, this, &widget::show_status);
+    }
+}
+
+void widget::stop_selected() {
+    auto* device = qobject_cast<fzm::device*>(model_ ? model_->node(view_->currentIndex()) : nullptr);
+    const QJsonObject control =
+        device ? device->status().value(QStringLiteral("13_control")).toObject() : QJsonObject();
+    if (control.value(QStringLiteral("can_stop_installation")).toBool(false)) {
+        device->set(QStringLiteral("stop_installation"), true);
     }
 }
 

@@ -38,6 +38,7 @@ public:
 
 private slots:
     void show_status();
+    void stop_selected();
 
 private:
     fzm::data_model* model_ = nullptr;

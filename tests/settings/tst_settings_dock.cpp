@@ -219,11 +219,20 @@ void tst_settings_dock::stop_and_reset_only_for_controller() {
     b.select(b.unit->channels().first());
     b.stop->click();
     QCOMPARE(spy.count(), 0);
+    QVERIFY(b.controller->writes_of("stop_installation").isEmpty());
     b.select(b.controller);
     QCOMPARE(b.dock->selected_controller(), b.controller);
     b.stop->click();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<fzm::device*>(), b.controller);
+    // The controller itself is told to stop its installation, whether or not a run goes.
+    QCOMPARE(b.controller->writes_of("stop_installation").size(), 1);
+    QCOMPARE(b.controller->writes_of("stop_installation").first().value, QVariant(true));
+    // Not while its status refuses the stop.
+    b.controller->set_can_stop_installation(false);
+    b.stop->click();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(b.controller->writes_of("stop_installation").size(), 1);
 }
 
 void tst_settings_dock::service_button_state_data() {
