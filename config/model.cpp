@@ -437,14 +437,6 @@ bool model::setData(const QModelIndex& index, const QVariant& value, int role) {
     const column_kind kind = columns_.at(index.column());
     config::record& r = records_[row];
     if (role == Qt::EditRole) {
-        // The view's editor starts from the cell's rounded text and hands it back when the operator
-        // merely passes through the cell; that text is the value as it stands, not a new one.
-        if (kind != column_kind::run && value.metaType().id() == QMetaType::QString) {
-            const QString shown = data(index, Qt::EditRole).toString();
-            if (!shown.isEmpty() && value.toString().trimmed() == shown) {
-                return false;
-            }
-        }
         double number = 0.0;
         const bool is_number = table::model::read_number(value, &number);
         switch (kind) {

@@ -3,6 +3,7 @@
 #include "table/header.h"
 #include "table/model.h"
 #include "table/size_check.h"
+#include "table/text_delegate.h"
 
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
@@ -39,6 +40,7 @@ dock::dock(table::model* model, QWidget* parent) : fzm::gui::dock(parent), model
     view_->setSelectionBehavior(QAbstractItemView::SelectItems);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setModel(model_);
+    view_->setItemDelegate(new text_delegate(view_));
     header_ = new header::horz(view_);
     view_->setHorizontalHeader(header_);
     selection_ = new QItemSelectionModel(model_, this);

@@ -600,10 +600,19 @@ private slots:
         QVERIFY(after->quantity == before.quantity);
         QVERIFY(after->generator == before.generator);
 
-        // A typed value is still taken.
+        // A typed value is still taken, also the very text the cell shows: the operator chose it.
         auto* line = qobject_cast<QLineEdit*>(editor.get());
         QVERIFY(line);
-        line->setText(QStringLiteral("12"));
+        const QString shown = model->data(index, Qt::DisplayRole).toString();
+        QVERIFY(shown.toDouble() != value);
+        line->selectAll();
+        QTest::keyClicks(line, shown);
+        d->setModelData(line, model, index);
+        QCOMPARE(model->data(index, Qt::EditRole).toString(), shown);
+        QVERIFY(model->record_at(0)->freq ==
+                (kind == int(column_kind::freq) ? shown.toDouble() : before.freq));
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("12"));
         d->setModelData(line, model, index);
         QCOMPARE(model->data(index, Qt::EditRole).toString(), QStringLiteral("12"));
     }

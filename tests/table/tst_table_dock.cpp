@@ -29,6 +29,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <memory>
+
 namespace {
 
 using fzm::test::prompt_recorder;
@@ -129,6 +131,58 @@ private slots:
         QCOMPARE(ref_->model()->parent(), window_);
         QCOMPARE(ref_->view()->locale(), QLocale::c());
         QVERIFY(qobject_cast<table::header::horz*>(ref_->view()->horizontalHeader()));
+    }
+
+    void cells_passed_through_keep_their_values_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("frequency") << 0 << QVariant(100.123456789) << "250" << QVariant(250.0);
+        QTest::newRow("K") << 1 << QVariant(1.23456789) << "2.5" << QVariant("2.5");
+        QTest::newRow("free number") << 2 << QVariant(0.0015) << "0.25" << QVariant(0.25);
+        QTest::newRow("free number, text typed") << 2 << QVariant(0.0015) << "n/a" << QVariant("n/a");
+        QTest::newRow("free text") << 2 << QVariant("3.14159") << "2.5" << QVariant("2.5");
+        QTest::newRow("blank free cell") << 2 << QVariant() << "7" << QVariant("7");
+    }
+
+    // A cell's editor shows its whole value and changes nothing unless the operator types: Qt's own editor
+    // for a number, a spin box of two decimals, rounded every cell it passed through.
+    void cells_passed_through_keep_their_values() {
+        QFETCH(int, column);
+        QFETCH(QVariant, value);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        reference::model* model = ref_model();
+        model->clear();
+        model->set_sensitivity(100.123456789, 1.23456789);
+        if (model->columnCount() < 3) {
+            QVERIFY(model->insert_column(-1));
+        }
+        const QModelIndex index = model->index(0, column);
+        if (column == 2) {
+            QVERIFY(model->setData(index, value));
+        }
+        const QVariant before = model->data(index, Qt::EditRole);
+        QAbstractItemDelegate* delegate = ref_->view()->itemDelegateForIndex(index);
+        std::unique_ptr<QWidget> editor(
+            delegate->createEditor(ref_->view()->viewport(), QStyleOptionViewItem(), index));
+        auto* line = qobject_cast<QLineEdit*>(editor.get());
+        QVERIFY(line);
+        delegate->setEditorData(line, index);
+        if (before.typeId() == QMetaType::Double) {
+            QCOMPARE(line->text().toDouble(), before.toDouble());
+        }
+        delegate->setModelData(line, model, index);
+        QCOMPARE(model->data(index, Qt::EditRole), before);
+        // Exactly: the cell may show fewer digits than it holds.
+        QVERIFY(model->frequency(0) == 100.123456789);
+        QVERIFY(model->k(0) == 1.23456789);
+
+        line->selectAll();
+        QTest::keyClicks(line, typed);
+        delegate->setModelData(line, model, index);
+        QCOMPARE(model->data(index, Qt::EditRole), stored);
     }
 
     void actions_in_order() {
