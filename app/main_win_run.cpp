@@ -67,12 +67,15 @@ constexpr qint64 max_script_bytes = 16LL * 1024 * 1024;
 // not in UTF-8 is not run.
 std::optional<QString> read_method(const QString& path, QString* reason) {
     const std::optional<QByteArray> bytes = fzm::input_file::read_all(path, max_script_bytes, reason);
+    if (!bytes) {
+        return std::nullopt;
+    }
     QString text;
-    if (bytes && !decode_utf8(*bytes, &text)) {
+    if (!decode_utf8(*bytes, &text)) {
         *reason = QString::fromUtf8(not_utf8);
         return std::nullopt;
     }
-    return bytes ? std::optional<QString>(text) : std::nullopt;
+    return text;
 }
 
 // Item data of the chooser: true on an item that stands for a chosen script that is gone.

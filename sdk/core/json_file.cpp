@@ -2,17 +2,12 @@
 
 #include "sdk/core/input_file.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace fzm::json_file {
 
 QJsonObject read_object(const QString& path, qint64 max_bytes) {
-    // A directory is no record either.
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
-        return {};
-    }
     const std::optional<QByteArray> bytes = fzm::input_file::read_all(path, max_bytes);
     if (!bytes) {
         return {};

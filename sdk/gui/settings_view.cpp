@@ -160,7 +160,6 @@ void settings::update_view(const QJsonObject& rows) {
     int r = 0;
     for (auto it = rows.begin(); it != rows.end(); ++it, ++r) {
         const QJsonObject row = it.value().toObject();
-        const QString parameter = parameter_of(it.key());
         auto* label = new QTableWidgetItem(row.value(QStringLiteral("label")).toString());
         label->setFlags(Qt::ItemIsEnabled);
         setItem(r, 0, label);
@@ -169,14 +168,10 @@ void settings::update_view(const QJsonObject& rows) {
             f.setBold(true);
             label->setFont(f);
             setSpan(r, 0, 1, 2);
-            continue;
-        }
-        if (!editors_pending_) {
-            set_cell_widget(r, parameter, make_editor(parameter, row));
         }
     }
     if (!editors_pending_) {
-        resizeRowsToContents();
+        build_editors();
     }
 }
 
@@ -186,7 +181,8 @@ void settings::build_editors() {
     for (auto it = rows_.begin(); it != rows_.end(); ++it, ++r) {
         const QJsonObject row = it.value().toObject();
         if (row.value(QStringLiteral("type")).toString() != QLatin1String("group")) {
-            set_cell_widget(r, parameter_of(it.key()), make_editor(parameter_of(it.key()), row));
+            const QString parameter = parameter_of(it.key());
+            set_cell_widget(r, parameter, make_editor(parameter, row));
         }
     }
     resizeRowsToContents();
