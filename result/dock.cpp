@@ -342,6 +342,7 @@ void dock::open_table() {
         QDomDocument document;
         // A file of more rows than a result table holds is refused at the first row too many, unread beyond.
         fzm::xml_file::limits limit;
+        limit.max_bytes = model::max_file_bytes;
         qint64 rows = 0;
         limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
             fzm::xml_file::verdict verdict;
@@ -394,8 +395,10 @@ void dock::save_table() {
         QDomElement root = document.createElement(result_root);
         document.appendChild(root);
         model_->write_xml(root);
-        const auto produce = [&document](QIODevice& device, QString* error) {
-            return fzm::xml_file::write(device, document, 2, error);
+        fzm::xml_file::limits limit;
+        limit.max_bytes = model::max_file_bytes;
+        const auto produce = [&document, &limit](QIODevice& device, QString* error) {
+            return fzm::xml_file::write(device, document, 2, error, limit);
         };
         ok = fzm::atomic_file::write(path, produce, &reason);
     }

@@ -96,6 +96,9 @@ public:
     // The most rows set_values makes. Three result tables this full stay well within what a workspace
     // load reads back, with room left for the configuration and frequency tables.
     static constexpr int max_records = 200000;
+    // The longest result file Open reads and Save writes: a full table of the program's own rows takes
+    // well under half of it, and a longer file (a hand-made or foreign one) is refused before it is read.
+    static constexpr qint64 max_file_bytes = qint64(256) * 1024 * 1024;
     // Why a new row was refused: the table holds max_records rows.
     static QString full_text();
     // Why a table file or section was refused: it holds more than max_records rows.

@@ -114,6 +114,7 @@ private slots:
     void a_completed_name_asks_before_replacing();
     void workbook_with_a_text_too_long_is_refused();
     void workbook_sheet_larger_than_a_result_table_is_refused();
+    void result_file_longer_than_the_bound_is_not_read();
     void table_of_more_rows_than_a_result_table_is_refused_data();
     void table_of_more_rows_than_a_result_table_is_refused();
     void comparison_view_follows_new_series();
@@ -535,6 +536,31 @@ void tst_result_dock::workbook_sheet_larger_than_a_result_table_is_refused() {
     open_is_refused(path,
                     QStringLiteral("Лист «Data» содержит больше 2116384 ячеек со значениями: открываются "
                                    "таблицы результатов не более чем из 2000000 значений."));
+}
+
+// A result file one byte past the bound is refused by its size before a byte is read; one at the bound is
+// read (here it breaks as XML: its bytes are a hole of zeros, so no disk space is taken).
+void tst_result_dock::result_file_longer_than_the_bound_is_not_read() {
+    const QString dir = fzm::test::scratch_dir("long_file");
+    for (const qint64 size : {result::model::max_file_bytes + 1, result::model::max_file_bytes}) {
+        prompt_recorder::instance().reset();
+        const QString path = dir + "/" + QString::number(size) + ".fzm-xq-result";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        if (size > result::model::max_file_bytes) {
+            open_is_refused(path, "The file holds 268435457 bytes, more than the 268435456 bytes a read takes.");
+        } else {
+            result::dock d(nullptr, nullptr, nullptr);
+            prompt_recorder::instance().answer_file(path);
+            d.open_action()->trigger();
+            QVERIFY2(!prompt_recorder::instance().last_text().contains("bytes a read takes"),
+                     qPrintable(prompt_recorder::instance().last_text()));
+            QVERIFY2(prompt_recorder::instance().last_text().contains("line 1, column"),
+                     qPrintable(prompt_recorder::instance().last_text()));
+        }
+    }
 }
 
 void tst_result_dock::comparison_view_follows_new_series() {
