@@ -6,6 +6,7 @@
 #include "app/osc.h"
 #include "app/plot_units.h"
 #include "app/plots.h"
+#include "app/script_chooser.h"
 #include "app/scripts_options_widget.h"
 #include "app/startup.h"
 #include "calibration/dock.h"
@@ -249,7 +250,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     scripts_folder_->setFilter(QDir::Files);
     scripts_folder_->setNameFilterDisables(false);
 
-    chooser_ = new QComboBox(this);
+    chooser_ = new app::script_chooser(this);
     chooser_->setObjectName(QStringLiteral("script_chooser"));
     chooser_->setFixedWidth(230);
     connect(chooser_, &QComboBox::currentIndexChanged, this, &main_win::update_chooser_tool_tip);

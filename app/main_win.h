@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/script_chooser.h"
 #include "sdk/core/xml_file.h"
 
 class QAction;
@@ -231,7 +232,7 @@ private:
     settings::view::units* impact_units_ = nullptr;
     settings::view::units* comparison_units_ = nullptr;
 
-    QComboBox* chooser_ = nullptr;
+    app::script_chooser* chooser_ = nullptr;
     QFileSystemModel* scripts_folder_ = nullptr;
 
     QAction* config_toggle_ = nullptr;

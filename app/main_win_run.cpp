@@ -78,14 +78,6 @@ std::optional<QString> read_method(const QString& path, QString* reason) {
     return text;
 }
 
-// Item data of the chooser: true on an item that stands for a chosen script that is gone.
-constexpr int missing_role = Qt::UserRole + 1;
-
-void add_missing_item(QComboBox* chooser, const QString& path) {
-    chooser->addItem(QFileInfo(path).fileName() + QString::fromUtf8(" — нет в папке скриптов"), path);
-    chooser->setItemData(chooser->count() - 1, true, missing_role);
-}
-
 }  // namespace
 
 QString main_win::current_script_path() const {
@@ -120,7 +112,7 @@ void main_win::set_scripts_files() {
         if (QFileInfo(comparison_script_).isFile()) {
             chooser_->addItem(QFileInfo(comparison_script_).fileName(), comparison_script_);
         } else {
-            add_missing_item(chooser_, comparison_script_);
+            chooser_->add_missing(comparison_script_);
         }
     }
     // A chosen script that is gone stays chosen, shown as missing: falling back to the first item would
@@ -137,14 +129,14 @@ void main_win::select_script(const QString& path) {
     }
     int index = chooser_->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0) {
-        add_missing_item(chooser_, path);
+        chooser_->add_missing(path);
         index = chooser_->count() - 1;
     }
     chooser_->setCurrentIndex(index);
 }
 
 QString main_win::missing_script_text() const {
-    if (chooser_->count() == 0 || !chooser_->currentData(missing_role).toBool()) {
+    if (!chooser_->current_missing()) {
         return QString();
     }
     return QString::fromUtf8("Выбранного скрипта нет в папке скриптов: %1\nВыберите скрипт в списке.")
@@ -180,8 +172,8 @@ void main_win::evalute_script() {
     // a chosen file whose folder is gone has the list read again, so the chooser shows it missing and Run
     // refuses it.
     if (const QString chosen = current_script_path();
-        !chosen.isEmpty() && !chosen.startsWith(QLatin1String(":/")) &&
-        !chooser_->currentData(missing_role).toBool() && !QFileInfo(chosen).absoluteDir().exists()) {
+        !chosen.isEmpty() && !chosen.startsWith(QLatin1String(":/")) && !chooser_->current_missing() &&
+        !QFileInfo(chosen).absoluteDir().exists()) {
         set_scripts_files();
     }
     // The launch checks already run the method's code.

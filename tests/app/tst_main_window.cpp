@@ -386,6 +386,28 @@ private slots:
         QCOMPARE(QSettings().value(QStringLiteral("options/script/path")).toString(), in_force);
     }
 
+    // Names longer than the closed chooser are shortened in their middle: two versions of one method, and
+    // a chosen file gone from the folder, each look different on the tool bar.
+    void closed_chooser_shows_the_ends_of_long_names() {
+        const QString folder = scratch_dir(QStringLiteral("long names"));
+        const QString stem = QStringLiteral("fzm_xq_23_hkr_stand_calibration_accelerometer_charge_mode_");
+        const QString v1 = write_file(folder, stem + QStringLiteral("v1.js"), QStringLiteral("1;"));
+        const QString v2 = write_file(folder, stem + QStringLiteral("v2.js"), QStringLiteral("2;"));
+        auto window = make_main_window();
+        use_scripts_folder(*window, folder);
+        QComboBox* chooser = window->script_chooser();
+        QVERIFY(chooser->fontMetrics().horizontalAdvance(stem) > chooser->width());
+        QVERIFY(choose(*window, v1));
+        const QImage first = chooser->grab().toImage();
+        QVERIFY(choose(*window, v2));
+        const QImage second = chooser->grab().toImage();
+        QVERIFY(first != second);
+        QFile::remove(v2);
+        use_scripts_folder(*window, folder);
+        QCOMPARE(chooser->currentText(), stem + QStringLiteral("v2.js — нет в папке скриптов"));
+        QVERIFY(chooser->grab().toImage() != second);
+    }
+
     // 0 -> 1 -> 2 -> 3 -> 0 -> 3 -> 4 -> back: docks, toggles, script objects and the script per category.
     void mode_categories() {
         const QString folder = scratch_dir(QStringLiteral("categories"));

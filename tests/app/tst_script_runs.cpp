@@ -1235,8 +1235,8 @@ fzm.stop();
     // would: a calibration series of the built-in sensor, then a measurement of the mounted sensor with
     // the point it left, from the form's own values on the simulated bench.
     void the_example_stand_method_calibrates_then_measures() {
-        const QString path = folder_ + QStringLiteral("/comparison_stand_method.js");
-        QVERIFY(QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/comparison_stand_method.js"), path));
+        const QString path = folder_ + QStringLiteral("/fzm_xq_23_hkr.js");
+        QVERIFY(QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/fzm_xq_23_hkr.js"), path));
         auto window = make_main_window();
         use_generator(*window);
         use_scripts_folder(*window, folder_);
