@@ -373,6 +373,18 @@ void p307_measurement::poll() {
             stable_since_ns_ = now;
         }
         if (within && now - stable_since_ns_ >= stabilization_ns_) {
+            // The unit may have stopped or taken another rate while the pressure settled; a stopped unit
+            // would keep the pre-record waiting for ever, and an old rate would stretch every time.
+            if (!unit_->is_running()) {
+                fail(QStringLiteral("Запись REF/DUT прервана до импульса клапана: АЦП остановлен"));
+                return;
+            }
+            const double rate = sources_[0]->get_rate();
+            if (!(rate > 0.0) || !std::isfinite(rate) || sources_[1]->get_rate() != rate) {
+                fail(QStringLiteral("Нужна положительная одинаковая частота дискретизации REF и DUT"));
+                return;
+            }
+            rate_ = rate;
             first_ = position();
             pre_samples_ = std::max<qint64>(static_cast<qint64>(std::ceil(rate_ * pre_record_)), 32);
             capacity_ = std::min<qint64>(most_samples, std::llround(60.0 * rate_) + pre_samples_);

@@ -260,6 +260,9 @@ private slots:
                                                     << "Строка 2 — DUT: единицы или масштаб DUT изменились "
                                                        "после подготовки опыта; запустите опыт заново"
                                                     << 1 << 1;
+        QTest::newRow("acquisition stopped while the pressure settles")
+            << "unit stopped"
+            << "Строка 2 — Запись REF/DUT прервана до импульса клапана: АЦП остановлен" << 1 << 1;
     }
     // Faults of the bench stop the series with the reason on the status line; what was recorded stays.
     void faults_of_a_series() {
@@ -294,6 +297,12 @@ private slots:
         } else if (fault == QLatin1String("link")) {
             QVERIFY(run_until(*window, 10.0, [p307] { return p307->true_pressure() > 0.3; }));
             p307->set_fault(fzm::sim::p307_controller::fault::link_lost);
+        } else if (fault == QLatin1String("unit stopped")) {
+            QVERIFY(run_until(*window, 30.0, [panel] {
+                return panel->captures().size() == 1 &&
+                       panel->status_text() == QStringLiteral("Подготовка и стабилизация давления");
+            }));
+            vornix(*window)->stop();
         } else if (fault == QLatin1String("unit")) {
             // Changed as the first shot's row lands, before the next shot can be prepared.
             fzm::sim::channel* dut_input = sim_channel(*window, QStringLiteral("ai3"));

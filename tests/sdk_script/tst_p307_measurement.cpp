@@ -319,6 +319,39 @@ private slots:
         QCOMPARE(c.value("channels").toArray()[1].toObject().value("samples").toArray().size(), count);
     }
 
+    void acquisition_changed_while_the_pressure_settles_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("unit stopped") << true;
+        QTest::newRow("rate doubled") << false;
+    }
+    // The unit stops or takes another rate before the recording begins: a stopped unit ends the shot with
+    // the reason instead of leaving it waiting for its pre-record, and a new rate is the rate recorded.
+    void acquisition_changed_while_the_pressure_settles() {
+        QFETCH(bool, stopped);
+        bench b;
+        QVERIFY(b.shot->start());
+        QVERIFY(b.run(1.0));
+        QCOMPARE(b.shot->state(), QStringLiteral("stabilizing"));
+        if (stopped) {
+            b.unit->stop();
+        } else {
+            QVERIFY(b.unit->set_rate(51200.0));
+        }
+        QVERIFY(b.run_to_end());
+        if (stopped) {
+            QCOMPARE(
+                b.failures,
+                QStringList{QStringLiteral("Запись REF/DUT прервана до импульса клапана: АЦП остановлен")});
+            QCOMPARE(b.commands(), QStringList{"set_target_pressure"});
+            return;
+        }
+        QCOMPARE(b.failures, QStringList());
+        const QJsonObject c = b.captures.first();
+        QCOMPARE(c.value("recording_complete"), QJsonValue(true));
+        QCOMPARE(c.value("rate").toDouble(), 51200.0);
+        QVERIFY(c.value("request_sample").toInt() >= 2560);  // 0.05 s of pre-record at the new rate
+    }
+
     void controller_lost_after_the_blow_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("reason");
