@@ -91,6 +91,12 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     tool_bar->setObjectName(QStringLiteral("toolbar"));
     tool_bar->setMovable(false);
     tool_bar->setFloatable(false);
+    // The bench's style sheet is the tool bar's own: held by the whole application, it would have every
+    // widget polished through its rules again at each reparent, a third of the start-up.
+    QFile style(QStringLiteral(":/styles/fzm_styles"));
+    if (style.open(QIODevice::ReadOnly)) {
+        tool_bar->setStyleSheet(QString::fromUtf8(style.readAll()));
+    }
     addToolBar(tool_bar);
 
     auto* open_action = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/open")), tr("Open"), this);

@@ -1,15 +1,14 @@
 #include "app/startup.h"
 
+#include "app/bench_style.h"
 #include "app/main_win.h"
 #include "app/termination_signals.h"
 #include "sdk/gui/icons.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFile>
 #include <QIcon>
 #include <QStandardPaths>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QTranslator>
 
@@ -20,13 +19,7 @@ void prepare_application(QApplication& application) {
     QCoreApplication::setOrganizationDomain(QStringLiteral("quandor.example"));
     QCoreApplication::setApplicationName(QStringLiteral("fzm-xq"));
     QApplication::setWindowIcon(fzm::gui::shared_icon(QStringLiteral(":/icons/logo")));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
-
-    QFile style(QStringLiteral(":/styles/fzm_styles"));
-    if (style.open(QIODevice::ReadOnly)) {
-        application.setStyleSheet(QString::fromUtf8(style.readAll()));
-        style.close();
-    }
+    QApplication::setStyle(new bench_style);
 
     const char* const translations[] = {":/i18n/qtbase_ru.qm", ":/i18n/fzm_sdk_ru_RU.qm",
                                         ":/i18n/fzm-krel_ru_RU.qm"};

@@ -4,20 +4,29 @@
 #include "tests/support/test_main.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
-
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
 
 // Start-up: names, style, resources and the three translations.
 class tst_startup final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { app::prepare_application(*qApp); }
+    void initTestCase() {
+        app::prepare_application(*qApp);
+        // The program's own names put its settings and autosave where an earlier run left them.
+        QSettings().clear();
+        QDir(app::configuration_folder()).removeRecursively();
+    }
 
     void names_and_style() {
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Quandor"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("fzm-xq"));
-        QVERIFY(!qApp->styleSheet().isEmpty());
         QVERIFY(!QApplication::windowIcon().isNull());
     }
 
@@ -43,6 +52,34 @@ private slots:
                  QString::fromUtf8("FZM-XQ %1.%2.%3 сборка %4"));
         // Qt's own catalogue is there too.
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+    }
+
+    // The bench's look as the operator sees it: the dark tool bar with its checked mode button, and the
+    // light grid of every table.
+    void look() {
+        main_win window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* tool_bar = window.findChild<QToolBar*>(QStringLiteral("toolbar"));
+        QVERIFY(tool_bar);
+        const QImage bar = tool_bar->grab().toImage();
+        QCOMPARE(QColor(bar.pixel(bar.width() - 2, bar.height() / 2)), QColor(0x37474f));
+        window.comparison_mode_action()->trigger();
+        auto* checked =
+            qobject_cast<QToolButton*>(tool_bar->widgetForAction(window.comparison_mode_action()));
+        QVERIFY(checked && checked->isChecked());
+        const QImage button = checked->grab().toImage();
+        QCOMPARE(QColor(button.pixel(button.width() / 2, 2)), QColor(0x455a64));
+
+        QStandardItemModel cells(3, 3);
+        QTableView table;
+        table.setModel(&cells);
+        table.resize(300, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QImage grid = table.viewport()->grab().toImage();
+        const int x = table.columnViewportPosition(1) - 1;
+        QCOMPARE(QColor(grid.pixel(x, table.rowViewportPosition(1) + 5)), QColor(0xcfd8dc));
     }
 
     void window_title() {
