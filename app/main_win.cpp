@@ -340,6 +340,8 @@ void main_win::closeEvent(QCloseEvent* event) {
         // The session would be gone with the window: the operator may keep it and save it elsewhere.
         if (!failure.isEmpty() && !unattended_close_ && !close_without_autosave(failure)) {
             shut_down_ = false;
+            // The window stays in use: the live monitor that the shutdown stopped goes on as before.
+            comparison_->set_monitoring(mode() == 4);
             event->ignore();
             return;
         }

@@ -2,6 +2,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
+#include "comparison_calibration/dock.h"
 #include "sdk/core/logger.h"
 #include "tests/app/window_bench.h"
 
@@ -205,12 +206,15 @@ private slots:
 
     // An autosave that cannot be written (a folder stands where it goes) would take the session with the
     // window: the operator is asked, No being the default, and No keeps the window so that the session
-    // can still be saved. A signal cannot wait for an answer: the program ends and the log keeps why.
+    // can still be saved, its comparison monitor still going. A signal cannot wait for an answer: the
+    // program ends and the log keeps why.
     void failed_autosave_is_never_silent() {
         QFETCH(QString, way);
         auto termination = std::make_unique<app::termination_signals>();
         auto window = shown_window(*termination);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        options(*window)->set_mode(4);
+        QVERIFY(window->comparison_dock()->monitoring());
         const auto unblock = qScopeGuard([] { QDir(autosave_file()).removeRecursively(); });
         QVERIFY(QDir().mkpath(autosave_file() + QStringLiteral("/in the way")));
         const int finished_before = log_count(finished_line);
@@ -238,6 +242,7 @@ private slots:
             if (way == QLatin1String("keep")) {
                 QVERIFY(window->isVisible());
                 QVERIFY(!window->is_shut_down());
+                QVERIFY(window->comparison_dock()->monitoring());
                 QCOMPARE(log_count(finished_line), finished_before);
                 // Space freed: the next close writes the session.
                 QVERIFY(QDir(autosave_file()).removeRecursively());
