@@ -43,7 +43,7 @@ function comparison_calibration_profile(p) {
 // ---------------------------------------------------------------------------------------------------
 // One repeat: the sensitivity of the DUT side from one REF/DUT window.
 // capture: ref_rms, ref_mean, dut_rms, dut_mean, ref_peak, dut_peak in the channels' own units,
-// frequency (Hz, measured on REF). p: the run profile above.
+// frequency and dut_frequency (Hz, measured on REF and on DUT). p: the run profile above.
 // ---------------------------------------------------------------------------------------------------
 
 // Units of the form: the factor to mV or pC and the unit shown in results.
@@ -130,6 +130,15 @@ function comparison_calibration_method(capture, p) {
         var limit = stand_limit(p.frequency_tolerance, name);
         var actual = 100 * Math.abs(measured - p.frequency) / p.frequency;
         checks.push({ name: name, actual: actual, limit: limit, passed: actual <= limit });
+        // The DUT must follow the exciter too: a sensor whose cable is off gives noise of a steady
+        // level, which would pass every other check and make a sensitivity (or a stand calibration
+        // point) of nothing.
+        var dut_name = "Частота DUT, %";
+        var dut_measured = capture.dut_frequency;
+        var dut_actual = (typeof dut_measured === "number" && isFinite(dut_measured))
+            ? 100 * Math.abs(dut_measured - p.frequency) / p.frequency : null;
+        checks.push({ name: dut_name, actual: dut_actual, limit: limit,
+                      passed: dut_actual !== null && dut_actual <= limit });
     }
     if (stand_present(p.acceleration_target) && stand_present(p.acceleration_tolerance)) {
         var target = stand_positive(p.acceleration_target, "Заданное ускорение");

@@ -234,6 +234,44 @@ class tst_script_runs final : public QObject {
         return window;
     }
 
+    // A window with the example stand method shipped for the lab copied into the scripts folder and chosen,
+    // and the form filled and typed as an operator would on the simulated bench; null when the method
+    // could not be chosen.
+    std::unique_ptr<main_win> example_method_window() {
+        const QString path = folder_ + QStringLiteral("/fzm_xq_23_hkr.js");
+        if (!QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/fzm_xq_23_hkr.js"), path)) {
+            return nullptr;
+        }
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        fill_comparison_form(*window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        // Typed and confirmed as an operator does; the form hands frequency and amplitude to the generator.
+        const auto type = [dock](const char* key, const QString& text) {
+            auto* edit = dock->config_dock()->findChild<QLineEdit*>(QStringLiteral("comparison_") +
+                                                                    QLatin1String(key));
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        window->comparison_mode_action()->trigger();
+        type("frequency", QStringLiteral("160"));
+        type("generator_amplitude", QStringLiteral("1000"));
+        type("stabilization", QStringLiteral("0"));  // the generator of the simulated bench settles at once
+        if (!choose(*window, path)) {
+            return nullptr;
+        }
+        fzm::sim::clock::set_manual(true);
+        return window;
+    }
+
+    // Run pressed and the bench let run until the series ended; false when it was refused or did not end.
+    static bool run_series(main_win& window) {
+        window.run_action()->trigger();
+        return prompt_recorder::instance().messages().isEmpty() && run_bench_to_end(window);
+    }
+
 private slots:
     void initTestCase() {
         install_russian();
@@ -1235,31 +1273,10 @@ fzm.stop();
     // would: a calibration series of the built-in sensor, then a measurement of the mounted sensor with
     // the point it left, from the form's own values on the simulated bench.
     void the_example_stand_method_calibrates_then_measures() {
-        const QString path = folder_ + QStringLiteral("/fzm_xq_23_hkr.js");
-        QVERIFY(QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/fzm_xq_23_hkr.js"), path));
-        auto window = make_main_window();
-        use_generator(*window);
-        use_scripts_folder(*window, folder_);
-        fill_comparison_form(*window);
+        auto window = example_method_window();
+        QVERIFY(window);
         comparison_calibration::dock* dock = window->comparison_dock();
-        // Typed and confirmed as an operator does; the form hands frequency and amplitude to the generator.
-        const auto type = [dock](const char* key, const QString& text) {
-            auto* edit = dock->config_dock()->findChild<QLineEdit*>(QStringLiteral("comparison_") +
-                                                                    QLatin1String(key));
-            edit->selectAll();
-            QTest::keyClicks(edit, text);
-            QTest::keyClick(edit, Qt::Key_Return);
-        };
-        window->comparison_mode_action()->trigger();
-        type("frequency", QStringLiteral("160"));
-        type("generator_amplitude", QStringLiteral("1000"));
-        type("stabilization", QStringLiteral("0"));  // the generator of the simulated bench settles at once
-        QVERIFY(choose(*window, path));
-        fzm::sim::clock::set_manual(true);
-        const auto series = [&] {
-            window->run_action()->trigger();
-            return prompt_recorder::instance().messages().isEmpty() && run_bench_to_end(*window);
-        };
+        const auto series = [&] { return run_series(*window); };
 
         QVERIFY2(series(), qPrintable(prompt_recorder::instance().last_text()));
         QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Соответствует"));
@@ -1279,6 +1296,46 @@ fzm.stop();
                  qPrintable(QString::number(summary.at(9).toDouble())));
         QVERIFY(std::abs(summary.at(5).toDouble() - 160.0) < 0.5);                   // measured frequency
         QVERIFY(std::abs(summary.at(8).toDouble() - 10.0 / std::sqrt(2.0)) < 0.05);  // RMS m/s² of 1000 mV
+    }
+
+    void the_example_stand_method_fails_a_dead_sensor_data() {
+        QTest::addColumn<bool>("calibration");
+        QTest::newRow("built-in sensor, calibration") << true;
+        QTest::newRow("mounted sensor, measurement") << false;
+    }
+    // A sensor whose cable is off gives only noise of a steady level. The example stand method must not
+    // call such a series conforming: no stand calibration point is taken from it, and a measurement of
+    // it is no pass.
+    void the_example_stand_method_fails_a_dead_sensor() {
+        QFETCH(bool, calibration);
+        auto window = example_method_window();
+        QVERIFY(window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        if (!calibration) {
+            QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
+            QVERIFY(dock->stored_profile().contains("stand_calibration"));
+            options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+        }
+        // The DUT side of the series: the built-in sensor is calibrated, the mounted one measured.
+        vornix(*window)
+            ->sim_channel(calibration ? QStringLiteral("ai0") : QStringLiteral("ai1"))
+            ->set_signal_sensitivity(0.0);
+
+        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
+        const QJsonObject record = read_json(dock->series_file());
+        if (calibration) {
+            QCOMPARE(
+                dock->status_text(),
+                QStringLiteral("Ошибка: Не удалось сохранить итог серии: Нет принятой контрольной записи "
+                               "для калибровки встроенного датчика"));
+            QVERIFY(!dock->stored_profile().contains("stand_calibration"));
+            QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        } else {
+            QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Не соответствует"));
+            const QJsonArray rows = window->comparison_result_dock()->result_model()->records();
+            QCOMPARE(rows.last().toObject().value("values").toArray().at(16).toString(),
+                     QStringLiteral("Не соответствует"));
+        }
     }
 
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete
