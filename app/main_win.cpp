@@ -332,7 +332,13 @@ void main_win::closeEvent(QCloseEvent* event) {
     if (!shut_down_ && busy()) {
         // Half a workspace is restored: the close comes back once the load has ended.
         event->ignore();
-        QTimer::singleShot(100, this, [this] { close(); });
+        QTimer::singleShot(100, this, [this] {
+            if (unattended_close_) {
+                close_unattended();
+            } else {
+                close();
+            }
+        });
         return;
     }
     if (!shut_down_) {
@@ -352,7 +358,11 @@ void main_win::closeEvent(QCloseEvent* event) {
 
 void main_win::close_unattended() {
     unattended_close_ = true;
+    // An edit left open is applied as the shutdown moves the focus, and a refusal of it would wait for an
+    // answer nobody gives.
+    const bool before = fzm::gui::prompt::set_unattended(true);
     close();
+    fzm::gui::prompt::set_unattended(before);
 }
 
 bool main_win::close_without_autosave(const QString& reason) {

@@ -1,8 +1,12 @@
 #include "sdk/gui/prompt.h"
 
+#include "sdk/core/logger.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace fzm::gui::prompt {
 
@@ -18,7 +22,36 @@ file_handler& installed_file_handler() {
     return handler;
 }
 
+bool& unattended() {
+    static bool on = false;
+    return on;
+}
+
+// What a box closed without a choice returns: its way out when it has one, else its only answer.
+QMessageBox::StandardButton closed_answer(const message& m) {
+    for (const QMessageBox::StandardButton out :
+         {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Close, QMessageBox::Abort}) {
+        if (m.buttons.testFlag(out)) {
+            return out;
+        }
+    }
+    if (m.default_button != QMessageBox::NoButton) {
+        return m.default_button;
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+        const auto button = static_cast<QMessageBox::StandardButton>(1u << bit);
+        if (m.buttons.testFlag(button)) {
+            return button;
+        }
+    }
+    return QMessageBox::NoButton;
+}
+
 QMessageBox::StandardButton show(QWidget* parent, const message& m) {
+    if (unattended()) {
+        fzm::logger::warning(QStringLiteral("prompt"), m.title + QStringLiteral(": ") + m.text);
+        return closed_answer(m);
+    }
     if (const auto& handler = installed_message_handler()) {
         return handler(m);
     }
@@ -64,6 +97,10 @@ void set_message_handler(message_handler handler) {
 
 void set_file_handler(file_handler handler) {
     installed_file_handler() = std::move(handler);
+}
+
+bool set_unattended(bool on) {
+    return std::exchange(unattended(), on);
 }
 
 QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,

@@ -42,6 +42,13 @@ using file_handler = std::function<file_answer(const file_request&)>;
 void set_message_handler(message_handler handler);
 void set_file_handler(file_handler handler);
 
+// While on, no message box is shown: the program is ending with nobody to answer (a termination signal,
+// a logout), and a box would hold the end up until it is killed, with its work unsaved. Each message is
+// logged and answered as a box closed without a choice (Cancel or No where it has them), before any
+// handler.
+// Returns the state before.
+bool set_unattended(bool on);
+
 QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,

@@ -7,11 +7,14 @@
 #include "tests/app/window_bench.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDomDocument>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <csignal>
@@ -256,6 +259,44 @@ private slots:
         QCOMPARE(failures_logged(), failures_before + 1);
         window.reset();
         QCOMPARE(log_count(finished_line), finished_before + 1);
+    }
+
+    // A unit typed but not confirmed is applied as the end moves the focus; its refusal cannot wait for
+    // an answer nobody gives: it is logged, and the autosave is written. The close button still asks.
+    void refusal_while_ending_unattended_is_logged() {
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->settings_dock()->show();
+        window->settings_dock()->findChild<QTabWidget*>()->setCurrentIndex(2);
+        QComboBox* field = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto* c : window->settings_dock()->findChildren<QComboBox*>()) {
+                if (c->isVisible() && c->isEditable()) {
+                    field = c;
+                    return true;
+                }
+            }
+            return false;
+        }());
+        field->lineEdit()->setFocus();
+        QTRY_VERIFY(field->lineEdit()->hasFocus());
+        QTest::keySequence(field->lineEdit(), QKeySequence(QKeySequence::SelectAll));
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("xyz"));
+        const QString refusal = QString::fromUtf8("Невозможно пересчитать эти единицы");
+        const qsizetype logged_before = fzm::logger::recent_lines().filter(refusal).size();
+
+        std::raise(SIGTERM);
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(fzm::logger::recent_lines().filter(refusal).size(), logged_before + 1);
+        QVERIFY(QFileInfo(autosave_file()).isFile());
+
+        // Boxes are shown again once the end is over.
+        fzm::gui::prompt::warning(nullptr, QStringLiteral("t"), QStringLiteral("shown"));
+        QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("shown"));
     }
 
     // A termination signal ends the program in order: the workspace it loaded is written back and the

@@ -8,6 +8,7 @@
 #include "sdk/gui/options.h"
 #include "sdk/gui/osc_widget.h"
 #include "sdk/gui/plot_tabs.h"
+#include "sdk/gui/prompt.h"
 #include "sdk/gui/source_delegate.h"
 #include "sdk/script/engine.h"
 
@@ -355,6 +356,37 @@ private slots:
         QVERIFY(viewer.toPlainText().contains(QStringLiteral("before the viewer")));
         fzm::logger::error(QStringLiteral("osc"), QStringLiteral("after the viewer"));
         QVERIFY(viewer.toPlainText().contains(QStringLiteral("after the viewer")));
+    }
+
+    void unattended_boxes_are_answered_as_closed_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("default_button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Ok") << int(QMessageBox::Ok) << int(QMessageBox::NoButton) << int(QMessageBox::Ok);
+        QTest::newRow("Yes or No, Yes by default")
+            << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::Yes) << int(QMessageBox::No);
+        QTest::newRow("Save, Discard or Cancel")
+            << int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel) << int(QMessageBox::Save)
+            << int(QMessageBox::Cancel);
+        QTest::newRow("Save or Discard") << int(QMessageBox::Save | QMessageBox::Discard)
+                                         << int(QMessageBox::Discard) << int(QMessageBox::Discard);
+    }
+
+    // While the program ends with nobody to answer, a box is not shown (nor handed to a handler): it is
+    // logged and answered as a box closed without a choice, never with a Yes nobody gave.
+    void unattended_boxes_are_answered_as_closed() {
+        QFETCH(int, buttons);
+        QFETCH(int, default_button);
+        QFETCH(int, answer);
+        fzm::test::prompt_recorder::instance().reset();
+        QVERIFY(!fzm::gui::prompt::set_unattended(true));
+        const auto result = fzm::gui::prompt::warning(
+            nullptr, QStringLiteral("Title"), QStringLiteral("asked"), QMessageBox::StandardButtons(buttons),
+            QMessageBox::StandardButton(default_button));
+        QVERIFY(fzm::gui::prompt::set_unattended(false));
+        QCOMPARE(int(result), answer);
+        QVERIFY(fzm::test::prompt_recorder::instance().messages().isEmpty());
+        QVERIFY(fzm::logger::recent_lines().last().contains(QStringLiteral("Title: asked")));
     }
 };
 
