@@ -206,9 +206,12 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
         headers.append(raw);
         QString name = import_name(raw, options.calibration);
         if (name.isEmpty()) {
-            return cell_error(1, c, raw, QStringLiteral("отсутствует заголовок столбца"));
-        }
-        if (column_of.contains(name)) {
+            // A free column of our own workbooks may bear a title that names nothing before its first
+            // comma (",x"); the empty name stands for it below.
+            if (!options.own_workbook || raw.isEmpty()) {
+                return cell_error(1, c, raw, QStringLiteral("отсутствует заголовок столбца"));
+            }
+        } else if (column_of.contains(name)) {
             // Our own workbooks hold every fixed column before the free ones, and a free column may bear
             // any title, a fixed column's or another free column's among them: there the later column of a
             // repeated name is a free column. An empty name stands for it below.

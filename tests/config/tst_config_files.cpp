@@ -352,6 +352,8 @@ private slots:
         QTest::newRow("two new columns") << 0 << QStringList{"New column", "New column"};
         QTest::newRow("fixed titles")
             << 0 << QStringList{"Generator", "Time, s", "Frequency, Hz", "Enabled", "Ref channel", "Base"};
+        QTest::newRow("titles that name nothing before a comma")
+            << 0 << QStringList{",x", ", mm", "Note, mm", ","};
         QTest::newRow("russian fixed titles, calibration")
             << 1 << QStringList{"Генератор", "Пауза", "Калибровочный канал", "Включено"};
         QTest::newRow("impact keys and a repeated title")
