@@ -657,6 +657,14 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         if (!value.isValid() && !has_formula) {
             continue;
         }
+        if (limits_ && limits_->package_cells > 0 && ++package_cells_ > limits_->package_cells) {
+            error_ =
+                QCoreApplication::translate("QXlsx::Document",
+                                            "The workbook holds more than %1 cells with values in all its "
+                                            "sheets together, more than a read takes.")
+                    .arg(limits_->package_cells);
+            return false;
+        }
         if (sheet_size || sheet_cells) {
             widest = std::max(widest, column);
             ++cells_with_values;

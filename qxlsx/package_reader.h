@@ -96,6 +96,7 @@ private:
     QString styles_path_;
     QStringList shared_strings_;
     QVector<quint8> style_kinds_;  // number_kind per cell format index
+    qint64 package_cells_ = 0;     // cells holding a value or a formula, in every worksheet read so far
 };
 
 }  // namespace QXlsx::detail

@@ -43,6 +43,10 @@ struct load_limits {
     // Asked at the same moments with the number of the worksheet's cells holding a value or a formula so
     // far; for callers whose limit is the cells a sheet holds, whatever its shape.
     std::function<QString(const QString& sheet, qint64 cells)> sheet_cells;
+    // The most cells holding a value or a formula that all the worksheets hold together; 0 for no bound.
+    // Sheets each within the limits above may still be many, and a small file of them would be built
+    // whole; a package past it is refused at its first cell too many.
+    qint64 package_cells = 0;
 };
 
 // A workbook document: opened from an .xlsx/.xlsm file or made new, edited in memory, saved atomically.

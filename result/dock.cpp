@@ -330,6 +330,7 @@ void dock::open_table() {
             too_large = model::sheet_cells_problem(sheet, cells);
             return too_large;
         };
+        limits.package_cells = model::max_workbook_cells();
         workbook.set_load_limits(limits);
         if (!workbook.isLoadPackage()) {
             reason = !too_large.isEmpty() ? too_large : package_fault(path, workbook);

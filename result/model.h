@@ -145,6 +145,9 @@ public:
     // Why a worksheet of a workbook being read is refused once that many of its cells hold a value: more
     // than any result table, its header row and a protocol template's own cells come to; empty before.
     static QString sheet_cells_problem(const QString& sheet, qint64 cells);
+    // The most cells holding a value that all worksheets of such a workbook hold together: its data sheet
+    // and its metadata sheet, each within a sheet's limit, and a protocol template's few others.
+    static qint64 max_workbook_cells();
     // Rows of the hidden sheet, for a data table at the given sheet, row and column.
     QList<QVariantList> metadata_rows(const QString& data_sheet, int data_row, int data_column) const;
 

@@ -316,6 +316,10 @@ QString model::sheet_cells_problem(const QString& sheet, qint64 cells) {
         .arg(max_read_cells);
 }
 
+qint64 model::max_workbook_cells() {
+    return 2 * max_sheet_cells;
+}
+
 bool model::read_xlsx(QXlsx::Document& document, QString* error) {
     QDomDocument scratch;
     QDomElement root = scratch.createElement(QStringLiteral("fzm-xq-result"));

@@ -206,6 +206,7 @@ void dock::open_table() {
             too_large = model_->sheet_size_problem(sheet, rows, columns);
             return too_large;
         };
+        limits.package_cells = model::max_workbook_cells;
         doc.set_load_limits(limits);
         if (!doc.isLoadPackage()) {
             const QString reason = doc.load_error();

@@ -83,6 +83,10 @@ public:
     // load, so the program never holds a table it could not write and read back. The fixed columns are
     // counted as counted_fixed_columns gives them, whatever a view shows.
     static constexpr qint64 max_cells = 100000;
+    // The most cells holding a value that all sheets of a workbook opened as a table hold together. Its
+    // own workbook is the table's sheet and a small units sheet; one from elsewhere may keep other sheets
+    // besides, each held to a table's size while read, but never so many that they are built whole.
+    static constexpr qint64 max_workbook_cells = 10 * max_cells;
     // The fixed columns a row counts toward max_cells. The file forms do not change with the view, so a
     // subclass whose views show more or fewer fixed columns counts one number for all of them.
     virtual int counted_fixed_columns() const { return fixed_column_count_; }

@@ -56,6 +56,28 @@ inline parts minimal_parts(const QByteArray& sheet, const QByteArray& shared_str
     return p;
 }
 
+// Minimal parts whose worksheets are "Data", "Data2", "Data3" and so on, one part each.
+inline parts sheets_parts(const QList<QByteArray>& sheets) {
+    parts p = minimal_parts(sheets.value(0));
+    QByteArray list;
+    QByteArray rels;
+    for (int i = 1; i <= sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        list += "<sheet name=\"Data" + (i > 1 ? n : QByteArray()) + "\" sheetId=\"" + n + "\" r:id=\"rId" +
+                n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        p["xl/worksheets/sheet" + QString::number(i) + ".xml"] = sheets.at(i - 1);
+    }
+    p["xl/workbook.xml"].replace("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>", list);
+    p["xl/_rels/workbook.xml.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+        "</Relationships>";
+    return p;
+}
+
 inline bool write_package(const QString& path, const parts& content) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -869,6 +869,47 @@ private slots:
         QCOMPARE(doc.load_error(), refusal);
         QCOMPARE(last, asked);
     }
+
+    void package_cells_limit_data() {
+        QTest::addColumn<QList<QByteArray>>("sheets");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("loads");
+
+        const QByteArray four = sheet_xml(
+            "<row><c><v>1</v></c><c><v>2</v></c></row>"
+            "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>4</v></c></row>");
+        const QList<QByteArray> three{four, four, four};
+        QTest::newRow("at the limit over three sheets") << three << qint64(12) << true;
+        QTest::newRow("one past it in the last sheet") << three << qint64(11) << false;
+        QTest::newRow("no limit") << three << qint64(0) << true;
+        const QByteArray formulas = sheet_xml("<row><c><f>1+1</f></c><c><f>2+2</f></c></row>" +
+                                              QByteArray("<row><c s=\"1\"/></row>").repeated(100));
+        QTest::newRow("formulas count, styles only do not")
+            << QList<QByteArray>{formulas} << qint64(2) << true;
+        QTest::newRow("a formula past it") << QList<QByteArray>{formulas} << qint64(1) << false;
+    }
+
+    // Many sheets, each within what a caller takes, still make a package refused once all of them together
+    // hold more cells than the caller's bound, at the first cell too many.
+    void package_cells_limit() {
+        QFETCH(QList<QByteArray>, sheets);
+        QFETCH(qint64, limit);
+        QFETCH(bool, loads);
+        const QString path = write(QStringLiteral("package_cells"), fzm::test::xlsx::sheets_parts(sheets));
+        QXlsx::Document doc(path);
+        QXlsx::load_limits limits;
+        limits.package_cells = limit;
+        doc.set_load_limits(limits);
+        QCOMPARE(doc.isLoadPackage(), loads);
+        QCOMPARE(doc.load_error(),
+                 loads ? QString()
+                       : QStringLiteral("The workbook holds more than %1 cells with values in all its sheets "
+                                        "together, more than a read takes.")
+                             .arg(limit));
+        if (loads) {
+            QCOMPARE(doc.sheetNames().size(), sheets.size());
+        }
+    }
 };
 
 FZM_TEST_MAIN_CORE(tst_xlsx_package)

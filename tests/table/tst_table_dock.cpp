@@ -507,6 +507,20 @@ private slots:
                        40000000)
                 << "Cell B1 of sheet \"Data\" holds more than the 32767 characters a cell can hold.";
         }
+        // Each sheet is as large as a table holds, and the file is small: together they are refused at the
+        // first value past the bound, not built whole.
+        const QByteArray full_sheet = fzm::test::xlsx::sheet_xml(
+            "<row><c t=\"inlineStr\"><is><t>Frequency</t></is></c>"
+            "<c t=\"inlineStr\"><is><t>K</t></is></c></row>" +
+            QByteArray("<row><c><v>1</v></c><c><v>2</v></c></row>").repeated(49999));
+        const int sheets = int(table::model::max_workbook_cells / table::model::max_cells) + 1;
+        QTest::newRow("reference, workbook of sheets each a table's size")
+            << "reference"
+            << "sheets.xlsx"
+            << fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(
+                   fzm::test::xlsx::sheets_parts(QList<QByteArray>(sheets, full_sheet))))
+            << "The workbook holds more than 1000000 cells with values in all its sheets together, "
+               "more than a read takes.";
     }
 
     // A file too large for the table is refused while it is read, before it is held whole: the reason is

@@ -16,6 +16,10 @@
         <translation>Книга содержит больше %1 общих строк или больше %2 символов в них — больше, чем принимается при чтении.</translation>
     </message>
     <message>
+        <source>The workbook holds more than %1 cells with values in all its sheets together, more than a read takes.</source>
+        <translation>Книга содержит больше %1 ячеек со значениями на всех листах вместе — больше, чем принимается при чтении.</translation>
+    </message>
+    <message>
         <source>%1 is a pipe or a device, not a file.</source>
         <translation>%1 — канал или устройство, а не файл.</translation>
     </message>
