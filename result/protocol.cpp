@@ -436,6 +436,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
     reader.setNamespaceProcessing(false);
     QDomNode current;  // null: the document level
     int depth = 0;
+    qint64 nodes = 0;
     const auto append = [&parsed, &current](const QDomNode& node) {
         return current.isNull() ? parsed.appendChild(node) : current.appendChild(node);
     };
@@ -446,7 +447,14 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
         return false;
     };
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const bool adds_nodes = token == QXmlStreamReader::StartElement ||
+                                token == QXmlStreamReader::Characters || token == QXmlStreamReader::Comment ||
+                                token == QXmlStreamReader::ProcessingInstruction;
+        if (adds_nodes && (nodes += 1 + reader.attributes().size()) > max_part_nodes) {
+            return fail(QStringLiteral("more than %1 elements, attributes and texts").arg(max_part_nodes));
+        }
+        switch (token) {
             case QXmlStreamReader::StartDocument:
                 if (!reader.documentVersion().isEmpty()) {
                     parsed.appendChild(parsed.createProcessingInstruction(QStringLiteral("xml"),

@@ -42,6 +42,10 @@ inline constexpr int max_column = 16384;
 // A template is outside input: parts and packages beyond these sizes are refused before they are inflated.
 inline constexpr qint64 max_part_bytes = qint64(256) * 1024 * 1024;
 inline constexpr qint64 max_package_bytes = qint64(1024) * 1024 * 1024;
+// A template's part is a form of some thousand cells, while its tree costs a kilobyte and more a node: a part
+// of more elements, attributes and texts than this (a small package that unpacks to millions of empty cells)
+// is refused while it is parsed, before its tree runs the program out of memory.
+inline constexpr qint64 max_part_nodes = 500000;
 
 // A cell address counted from 1; column 0, row 0 stands for no valid address.
 struct cell_address {

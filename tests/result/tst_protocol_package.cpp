@@ -535,6 +535,11 @@ private slots:
         QVERIFY(protocol::parse_xml(QByteArray("<a>").repeated(256) + QByteArray("</a>").repeated(256), doc));
         QVERIFY(
             !protocol::parse_xml(QByteArray("<a>").repeated(257) + QByteArray("</a>").repeated(257), doc));
+        // The root, its attribute and as many children as the part may hold besides.
+        const QByteArray children = QByteArray("<b/>").repeated(protocol::max_part_nodes - 2);
+        QVERIFY(protocol::parse_xml("<a x=\"1\">" + children + "</a>", doc));
+        QVERIFY(!protocol::parse_xml("<a x=\"1\">" + children + "<!--one more--></a>", doc, &error));
+        QCOMPARE(error, QStringLiteral("more than 500000 elements, attributes and texts"));
 
         protocol::package_parts parts{{"x.xml", "<a>"}};
         QVERIFY(!protocol::read_part(parts, "x.xml", doc, error));

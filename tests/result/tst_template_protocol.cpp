@@ -373,6 +373,10 @@ void tst_template_protocol::refusals_data() {
     QTest::newRow("merged cell") << QStringList{"--merge", "C12:E13"} << "B2"
                                  << "C10"
                                  << "p.xlsm" << excel << saving + "Cannot write into a merged cell: D12";
+    QTest::newRow("data sheet of too many rows")
+        << QStringList{"--empty-rows", QString::number(protocol::max_part_nodes / 2)} << "B2"
+        << "C10"
+        << "p.xlsm" << excel << saving + "Invalid or missing XML part in template: xl/worksheets/sheet2.xml";
     QTest::newRow("damaged entry") << QStringList{"badzip"} << "B2"
                                    << "C10"
                                    << "p.xlsm" << excel

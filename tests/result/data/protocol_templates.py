@@ -22,6 +22,7 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --cover-formulas     formulas on the cover sheet with the results an office program stores: A2 (text)
                          and A3 (number) refer to the data sheet, A4 links another workbook
     --shared-strings     the data sheet's texts (A20 and B20) as shared strings
+    --empty-rows N       N empty rows on the data sheet after its footer
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
@@ -181,6 +182,10 @@ def xlsm(path, opts):
         '<c r="A20" t="inlineStr"><is><t>footer</t></is></c>'
         '<c r="B20" t="inlineStr"><is><t xml:space="preserve">   </t></is></c>')
     assert 'r="B20"' in sheet2, sheet2
+    if opts.get("empty_rows"):
+        # Rows of nothing after the footer: a small package whose data sheet unpacks to a huge tree.
+        rows = "".join('<row r="%d"/>' % r for r in range(21, 21 + int(opts["empty_rows"])))
+        sheet2 = sheet2.replace("</sheetData>", rows + "</sheetData>", 1)
     parts["xl/worksheets/sheet2.xml"] = sheet2.encode("utf-8")
     if opts.get("cover_formulas"):
         for cell, kind, formula, result in (("A2", ' t="str"', "data!B2", "образец"),
