@@ -182,7 +182,9 @@ bool normalize_xlsx(QXlsx::Document* source, QXlsx::Document* target, const xlsx
             last_column = std::max(last_column, location.col);
         }
     }
-    if (last_row <= 1 || last_column == 0) {
+    // Our own workbook of a table without rows still holds its header row: it opens as that empty table,
+    // as its XML file does, instead of being refused for a save the program wrote itself.
+    if (last_column == 0 || (last_row <= 1 && !options.own_workbook)) {
         *message = QStringLiteral("Таблица конфигурации пуста или содержит только заголовки.");
         return false;
     }

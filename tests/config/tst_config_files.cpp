@@ -316,17 +316,27 @@ private slots:
 
     void spreadsheet_round_trip_data() {
         QTest::addColumn<int>("mode");
-        QTest::newRow("measurement") << 0;
-        QTest::newRow("calibration") << 1;
+        QTest::addColumn<bool>("rows");
+        QTest::newRow("measurement") << 0 << true;
+        QTest::newRow("calibration") << 1 << true;
+        QTest::newRow("measurement, no rows yet") << 0 << false;
+        QTest::newRow("calibration, no rows yet") << 1 << false;
     }
     // Unset levels, an underivable quantity, rows without channels and blank free cells come back as they
-    // were, not as the values of the row above.
+    // were, not as the values of the row above; a table without rows comes back with its free columns and
+    // units, as its XML file does.
     void spreadsheet_round_trip() {
         QFETCH(int, mode);
+        QFETCH(bool, rows);
         config_bench a(mode);
         QDomDocument in;
-        a.model->load(parse(in, frequency_xml(a)));
-        const QString path = QStringLiteral("%1/round%2.xlsx").arg(dir_).arg(mode);
+        a.model->load(
+            parse(in, rows ? frequency_xml(a)
+                           : QStringLiteral("<table><column text=\"note\"/><units generator_unit=\"mV\" "
+                                            "generator_level_type=\"1\" quantity_unit=\"m/s²\" "
+                                            "time_unit=\"ms\"/></table>")));
+        QCOMPARE(a.model->rowCount() > 0, rows);
+        const QString path = QStringLiteral("%1/round%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
         {
             QXlsx::Document doc;
             doc.addSheet("config");
