@@ -550,7 +550,8 @@ void tst_result_dock::result_file_longer_than_the_bound_is_not_read() {
         QVERIFY(file.resize(size));
         file.close();
         if (size > result::model::max_file_bytes) {
-            open_is_refused(path, "The file holds 268435457 bytes, more than the 268435456 bytes a read takes.");
+            open_is_refused(path,
+                            "The file holds 268435457 bytes, more than the 268435456 bytes a read takes.");
         } else {
             result::dock d(nullptr, nullptr, nullptr);
             prompt_recorder::instance().answer_file(path);
