@@ -93,6 +93,10 @@ public:
     // What a workspace file may hold, for its reading and its writing alike, so that every workspace
     // saved loads back.
     void set_workspace_limits(const fzm::xml_file::limits& limit) { workspace_limits_ = limit; }
+    // The longest workspace a load reads, refused before a byte of it is parsed. Impact captures keep every
+    // shot's samples, some 300 KB each, so thousands of shots fit; a load holds about three times the
+    // file in memory, and a far longer file would exhaust it.
+    static constexpr qint64 max_workspace_bytes = qint64(2) * 1024 * 1024 * 1024;
 
     // The path of the script the chooser shows.
     QString current_script_path() const;
@@ -261,7 +265,11 @@ private:
     bool fit_pending_ = false;
     // The frame around the window when it was last fitted.
     QSize fitted_frame_;
-    fzm::xml_file::limits workspace_limits_;
+    fzm::xml_file::limits workspace_limits_ = [] {
+        fzm::xml_file::limits limit;
+        limit.max_bytes = max_workspace_bytes;
+        return limit;
+    }();
     // Sections of the last workspace load that their owners refused, in the file's words.
     QStringList refused_sections_;
 };

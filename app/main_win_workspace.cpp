@@ -348,6 +348,7 @@ bool main_win::save_workspace(const QString& path, QString* error, bool readable
     fzm::xml_file::limits limit = workspace_limits_;
     if (!readable_only) {
         limit.max_elements = std::numeric_limits<qint64>::max();
+        limit.max_bytes = 0;
     }
     return fzm::atomic_file::write(
         path,

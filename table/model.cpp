@@ -242,6 +242,13 @@ QString model::size_problem(qint64 rows, qint64 free_columns, bool at_least) con
         .arg(max_cells);
 }
 
+QString model::text_problem(qsizetype length) {
+    return tr("The table holds a text of %1 characters, more than the %2 a title or cell can hold. Current "
+              "data has been preserved.")
+        .arg(length)
+        .arg(max_text);
+}
+
 QString model::save_problem() const {
     const qint64 columns = counted_fixed_columns() + titles_.size();
     if (size_problem(rows_.size(), titles_.size()).isEmpty()) {
@@ -262,11 +269,20 @@ QString model::size_problem(const QDomElement& element) const {
     for (QDomElement column = element.firstChildElement(QStringLiteral("column")); !column.isNull();
          column = column.nextSiblingElement(QStringLiteral("column"))) {
         ++columns;
+        if (const qsizetype length = column.attribute(QStringLiteral("text")).size(); length > max_text) {
+            return text_problem(length);
+        }
     }
     qint64 rows = 0;
     for (QDomElement record = element.firstChildElement(QStringLiteral("record")); !record.isNull();
          record = record.nextSiblingElement(QStringLiteral("record"))) {
         ++rows;
+        for (QDomElement field = record.firstChildElement(QStringLiteral("field")); !field.isNull();
+             field = field.nextSiblingElement(QStringLiteral("field"))) {
+            if (const qsizetype length = field.attribute(QStringLiteral("value")).size(); length > max_text) {
+                return text_problem(length);
+            }
+        }
     }
     return size_problem(rows, columns);
 }

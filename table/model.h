@@ -87,6 +87,12 @@ public:
     // own workbook is the table's sheet and a small units sheet; one from elsewhere may keep other sheets
     // besides, each held to a table's size while read, but never so many that they are built whole.
     static constexpr qint64 max_workbook_cells = 10 * max_cells;
+    // The longest title or cell text a table file or section may hold. An editor takes at most 32767
+    // characters and so does a spreadsheet cell, so twice that is more than the program ever writes; a
+    // far longer text (a hand-made file) takes a view seconds to draw at every paint, or crashes it.
+    static constexpr qsizetype max_text = 65536;
+    // Why a table file or section was refused for a text of that many characters.
+    static QString text_problem(qsizetype length);
     // The fixed columns a row counts toward max_cells. The file forms do not change with the view, so a
     // subclass whose views show more or fewer fixed columns counts one number for all of them.
     virtual int counted_fixed_columns() const { return fixed_column_count_; }

@@ -27,7 +27,19 @@ fzm::xml_file::verdict size_check::operator()(const QXmlStreamReader& reader, in
             table.columns = 0;
             continue;
         }
-        if (!table.inside || depth != table_depth + 1) {
+        if (!table.inside) {
+            continue;
+        }
+        // Titles and cells are attributes, read with their start tag: a text too long is refused before
+        // the tree keeps it.
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+            if (const qsizetype length = attribute.value().size(); length > model::max_text) {
+                table.inside = false;
+                *too_large_ = model::text_problem(length);
+                return {*too_large_, on_too_large_ == refuse ? 0 : table_depth};
+            }
+        }
+        if (depth != table_depth + 1) {
             continue;
         }
         if (name == QLatin1String("record")) {

@@ -13,8 +13,8 @@ namespace table {
 
 class model;
 
-// Counts the free columns and rows of table elements while a file is still a stream and stops at the
-// first table its model could not hold, so that the table is never built as a tree.
+// Counts the free columns and rows of table elements and measures their texts while a file is still a
+// stream, and stops at the first table its model could not hold, so that the table is never built as a tree.
 class size_check final {
 public:
     enum action {

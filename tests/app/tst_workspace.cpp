@@ -716,6 +716,79 @@ private slots:
         QVERIFY2(timer.elapsed() < 60000, "refusing and saving must not take as long as a huge tree");
     }
 
+    void long_texts_in_tables_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("loads");
+        const QByteArray at_bound(table::model::max_text, 'x');
+        const QByteArray past_bound(table::model::max_text + 1, 'x');
+        QTest::newRow("title at the bound") << "<column text=\"" + at_bound + "\"/>" << true;
+        QTest::newRow("title one past") << "<column text=\"" + past_bound + "\"/>" << false;
+        QTest::newRow("cell at the bound")
+            << "<column text=\"c\"/><record id=\"1\"><field value=\"" + at_bound + "\"/></record>" << true;
+        QTest::newRow("cell one past")
+            << "<column text=\"c\"/><record id=\"1\"><field value=\"" + past_bound + "\"/></record>" << false;
+    }
+
+    // A title or cell far longer than any the program writes (a hand-made file) would take the view
+    // seconds at every paint, or crash it: its table is refused with the reason and keeps its rows; the
+    // rest of the workspace loads. Texts up to the bound load whole.
+    void long_texts_in_tables() {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, loads);
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("long_texts")) + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(write_all(path, "<fzm-krel><config><table>" + config + "</table></config></fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        config::model* model = window->config_dock()->config_model();
+        const QJsonArray before = model->records();
+        QVERIFY(window->load_workspace(path));
+        const auto& messages = fzm::test::prompt_recorder::instance().messages();
+        if (loads) {
+            QVERIFY(messages.isEmpty());
+            const int column = model->columnCount() - 1;
+            const QString text = config.contains("field")
+                                     ? model->data(model->index(0, column)).toString()
+                                     : model->headerData(column, Qt::Horizontal).toString();
+            QCOMPARE(text, QString(table::model::max_text, QLatin1Char('x')));
+            return;
+        }
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().title, QStringLiteral("Loading table"));
+        QCOMPARE(messages.first().text,
+                 QStringLiteral("The table holds a text of 65537 characters, more than the 65536 a title or "
+                                "cell can hold. Current data has been preserved."));
+        QCOMPARE(model->records(), before);
+    }
+
+    // A workspace longer than a load takes is refused before a byte of it is read, and nothing changes;
+    // one of exactly that length is read (here it is no XML, so the XML reader refuses it).
+    void workspace_longer_than_a_load_takes_is_not_read() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("long_workspace"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        const QString before = snapshot(*window);
+        for (const qint64 size : {main_win::max_workspace_bytes + 1, main_win::max_workspace_bytes}) {
+            const QString path =
+                dir + QStringLiteral("/") + QString::number(size) + QStringLiteral(".fzm-xq");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+            file.close();
+            QString error;
+            QVERIFY(!window->load_workspace(path, &error));
+            const QString too_long =
+                QStringLiteral("The file holds %1 bytes, more than the %2 bytes a read takes.")
+                    .arg(size)
+                    .arg(main_win::max_workspace_bytes);
+            QCOMPARE(error == too_long, size > main_win::max_workspace_bytes);
+            QVERIFY2(size > main_win::max_workspace_bytes || error.contains(QStringLiteral("line 1")),
+                     qPrintable(error));
+            QFile::remove(path);
+        }
+        QCOMPARE(snapshot(*window), before);
+    }
+
     void captures_with_odd_text_survive_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("markup characters and quotes") << QStringLiteral("<a href=\"x\">&amp; 'q' ]]>");
@@ -1051,7 +1124,14 @@ private slots:
 
     // A Save that would write a workspace larger than a load takes back is refused and reported, the old
     // file kept; the autosave at exit still writes the session rather than lose it.
+    void save_larger_than_a_load_takes_is_refused_data() {
+        QTest::addColumn<bool>("by_bytes");
+        QTest::newRow("elements") << false;
+        QTest::newRow("bytes") << true;
+    }
+
     void save_larger_than_a_load_takes_is_refused() {
+        QFETCH(bool, by_bytes);
         const QString dir = fzm::test::scratch_dir(QStringLiteral("too_large"));
         const QString target = dir + QStringLiteral("/bench ws.fzm-xq");
         QString autosave;
@@ -1068,7 +1148,11 @@ private slots:
             }
             QVERIFY(!reader.hasError());
             fzm::xml_file::limits limit;
-            limit.max_elements = elements;
+            if (by_bytes) {
+                limit.max_bytes = old.size();
+            } else {
+                limit.max_elements = elements;
+            }
             window->set_workspace_limits(limit);
             QVERIFY(window->load_workspace(target));
             QSettings().setValue(last_path_key, target);
@@ -1080,7 +1164,7 @@ private slots:
             QCOMPARE(recorder.messages().size(), 1);
             QCOMPARE(recorder.messages().first().kind, fzm::gui::prompt::message_kind::critical);
             QVERIFY(recorder.last_text().startsWith(QStringLiteral("Cannot save workspace.\n") + target));
-            QVERIFY2(recorder.last_text().contains(QString::number(elements)),
+            QVERIFY2(recorder.last_text().contains(QString::number(by_bytes ? old.size() : elements)),
                      qPrintable(recorder.last_text()));
             QCOMPARE(read_all(target), old);
             QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{QStringLiteral("bench ws.fzm-xq")}));

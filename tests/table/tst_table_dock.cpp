@@ -482,6 +482,21 @@ private slots:
                 << dock << "records.fzm-xq-" + dock << records
                 << "The table has at least 50001 rows and 2 columns, more than the 100000 cells a table can "
                    "hold. Current data has been preserved.";
+            const QByteArray too_long(table::model::max_text + 1, 'x');
+            const QString text_refusal =
+                "The table holds a text of 65537 characters, more than the 65536 a title or cell can hold. "
+                "Current data has been preserved.";
+            QTest::newRow(qPrintable(dock + ", xml with a title one character too long"))
+                << dock << "title.fzm-xq-" + dock
+                << "<fzm-xq-" + dock.toLatin1() + "><column text=\"" + too_long + "\"/></fzm-xq-" +
+                       dock.toLatin1() + ">"
+                << text_refusal;
+            QTest::newRow(qPrintable(dock + ", xml with a cell one character too long"))
+                << dock << "cell.fzm-xq-" + dock
+                << "<fzm-xq-" + dock.toLatin1() +
+                       "><column text=\"c\"/><record freq=\"1\" sensitivity=\"2\"><field value=\"" +
+                       too_long + "\"/></record></fzm-xq-" + dock.toLatin1() + ">"
+                << text_refusal;
             QByteArray wide;
             for (int r = 1; r <= 60; ++r) {
                 wide += "<row r=\"" + QByteArray::number(r) + "\">" +
