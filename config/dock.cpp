@@ -8,7 +8,6 @@
 #include "settings/dock.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -219,11 +218,8 @@ void dock::set_mode(settings::view::xq::modes mode) {
 }
 
 void dock::set_advanced_view(bool value) {
-    // The title bar's button takes no focus, and rebuilding the columns drops an open cell editor: a value
-    // still being typed is finished first, so it is kept.
-    if (QWidget* focused = QApplication::focusWidget(); focused && view()->isAncestorOf(focused)) {
-        focused->clearFocus();
-    }
+    // Rebuilding the columns would drop an open cell editor with its value.
+    finish_open_edit();
     if (config_model_) {
         config_model_->set_advanced_view(value);
     }
