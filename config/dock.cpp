@@ -218,6 +218,8 @@ void dock::set_mode(settings::view::xq::modes mode) {
 }
 
 void dock::set_advanced_view(bool value) {
+    // Rebuilding the columns would drop an open cell editor with its value.
+    finish_open_edit();
     if (config_model_) {
         config_model_->set_advanced_view(value);
     }

@@ -13,6 +13,7 @@
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -161,7 +162,14 @@ void dock::set_records_locked(bool locked, const QString& reason) {
     }
 }
 
+void dock::finish_open_edit() {
+    if (QWidget* focused = QApplication::focusWidget(); focused && view_->isAncestorOf(focused)) {
+        focused->clearFocus();
+    }
+}
+
 void dock::insert_column() {
+    finish_open_edit();
     if (model_) {
         const QModelIndex index = first_selected();
         if (!model_->insert_column(index.isValid() ? index.column() : -1)) {
@@ -171,6 +179,7 @@ void dock::insert_column() {
 }
 
 void dock::remove_current_column() {
+    finish_open_edit();
     const QModelIndex index = first_selected();
     if (model_ && index.isValid()) {
         model_->remove_column(index.column());

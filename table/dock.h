@@ -46,6 +46,11 @@ public:
     // commands that replace, drop or insert rows are greyed, each telling the reason in its tips.
     void set_records_locked(bool locked, const QString& reason = QString());
 
+protected:
+    // The title bar's buttons take no focus: a cell value or column title still being typed is applied
+    // before a command changes the columns under its editor.
+    void finish_open_edit();
+
 private slots:
     void insert_row();
     void remove_current_row();

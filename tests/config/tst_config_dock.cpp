@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <cmath>
@@ -615,6 +616,41 @@ private slots:
         QTest::keyClicks(line, QStringLiteral("12"));
         d->setModelData(line, model, index);
         QCOMPARE(model->data(index, Qt::EditRole).toString(), QStringLiteral("12"));
+    }
+
+    void advanced_view_keeps_a_value_being_typed_data() {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("switched on") << false;
+        QTest::newRow("switched off") << true;
+    }
+
+    // The Advanced view button takes no focus: a frequency still being typed when it is pressed is the
+    // row's frequency afterwards, not dropped with its editor as the columns are rebuilt.
+    void advanced_view_keeps_a_value_being_typed() {
+        QFETCH(bool, advanced);
+        bench b(0);
+        QAction* view_action = action(b.dock, QStringLiteral("Advanced view"));
+        QVERIFY(view_action);
+        view_action->setChecked(advanced);
+        b.model()->insert_record(0);
+        b.dock->show();
+        b.dock->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b.dock));
+        const QModelIndex cell = b.model()->index(0, b.column(column_kind::freq));
+        b.dock->view()->setCurrentIndex(cell);  // every trigger edits: the editor opens
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(line);
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("250"));
+
+        QToolButton* button = nullptr;
+        for (QToolButton* b_ : b.dock->title_bar()->findChildren<QToolButton*>()) {
+            button = b_->defaultAction() == view_action ? b_ : button;
+        }
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(view_action->isChecked(), !advanced);
+        QCOMPARE(b.model()->record_at(0)->freq, 250.0);
     }
 
     void workspace_section_round_trip() {

@@ -860,6 +860,42 @@ private slots:
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, centre(0));
     }
 
+    void column_commands_keep_a_title_being_typed_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("add column") << QStringLiteral("Add column")
+                                    << QStringList{"A", "New column", "Renamed"};
+        QTest::newRow("remove column") << QStringLiteral("Remove column") << QStringList{"Renamed"};
+    }
+
+    // The title bar's buttons take no focus: a column title still being typed when one is pressed goes
+    // to the column it was typed for, not to the one that stands at that place afterwards.
+    void column_commands_keep_a_title_being_typed() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, titles);
+        fill_reference();
+        ref_model()->insert_column(-1);
+        ref_model()->setHeaderData(2, Qt::Horizontal, "A", Qt::EditRole);
+        ref_model()->setHeaderData(3, Qt::Horizontal, "B", Qt::EditRole);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        ref_->view()->selectionModel()->select(ref_model()->index(0, 2), QItemSelectionModel::ClearAndSelect);
+        table::header::horz* header = ref_->header();
+        QVERIFY(header->start_editing(3));
+        QCOMPARE(QApplication::focusWidget(), header->editor());
+        header->editor()->selectAll();
+        QTest::keyClicks(header->editor(), "Renamed");
+
+        QToolButton* button = nullptr;
+        for (QToolButton* b : ref_->title_bar()->findChildren<QToolButton*>()) {
+            button = b->defaultAction() == action(ref_, command) ? b : button;
+        }
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(header->editing_section(), -1);
+        QCOMPARE(ref_model()->free_titles(), titles);
+    }
+
     void workspace_section() {
         fill_reference();
         ref_->header()->resizeSection(0, 177);
