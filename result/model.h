@@ -141,6 +141,9 @@ public:
     // read_xlsx also takes a plain sheet (labels in row 1, values below). A refusal may leave its reason
     // in *error (for the write: the row, the column and why the value does not fit a cell).
     bool write_xlsx(QXlsx::Document& document, QString* error = nullptr) const;
+    // Why the table cannot go into a workbook (a result workbook or a protocol) that read_xlsx takes back:
+    // it holds more values than a workbook read takes; empty when it fits.
+    QString workbook_size_problem() const;
     bool read_xlsx(QXlsx::Document& document, QString* error = nullptr);
     // Why a worksheet of a workbook being read is refused once that many of its cells hold a value: more
     // than any result table, its header row and a protocol template's own cells come to; empty before.

@@ -203,25 +203,33 @@ QList<QVariantList> model::metadata_rows(const QString& data_sheet, int data_row
     return rows;
 }
 
+QString model::workbook_size_problem() const {
+    // A workbook that its own reader refuses would be a save that cannot be opened again: such a table is
+    // refused, counted as the reader counts it, while it is still whole in the program.
+    qint64 values_count = 0;
+    for (const record& r : records_) {
+        values_count += std::max<qint64>(1, r.values.size());
+    }
+    if (values_count <= max_read_cells) {
+        return {};
+    }
+    return QStringLiteral(
+               "Таблица результатов слишком велика для файла Excel (%1 строк, %2 значений): "
+               "открываются таблицы не более чем из %3 значений. Сохраните её в файл результатов "
+               "(*.fzm-xq-result).")
+        .arg(records_.size())
+        .arg(values_count)
+        .arg(max_read_cells);
+}
+
 bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
     QXlsx::Worksheet* data = document.currentWorksheet();
     if (!data || data->sheetName() == metadata_sheet_name()) {
         set_error(error, QStringLiteral("В книге нет листа для таблицы результатов."));
         return false;
     }
-    // A workbook that its own reader refuses would be a save that cannot be opened again: such a table is
-    // refused here, counted as the reader counts it, while it is still whole in the program.
-    qint64 values_count = 0;
-    for (const record& r : records_) {
-        values_count += std::max<qint64>(1, r.values.size());
-    }
-    if (values_count > max_read_cells) {
-        set_error(error, QStringLiteral("Таблица результатов слишком велика для файла Excel (%1 строк, %2 "
-                                        "значений): открываются таблицы не более чем из %3 значений. "
-                                        "Сохраните её в файл результатов (*.fzm-xq-result).")
-                             .arg(records_.size())
-                             .arg(values_count)
-                             .arg(max_read_cells));
+    if (const QString problem = workbook_size_problem(); !problem.isEmpty()) {
+        set_error(error, problem);
         return false;
     }
     // A row wider than a sheet would otherwise be refused at its first cell past the edge, for a reason

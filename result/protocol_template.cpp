@@ -222,6 +222,11 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
     if (information_range.intersects(results_range)) {
         return fail(tr("Protocol information and Result cell ranges overlap"));
     }
+    // The protocol carries the result table to be opened again as one: a table Open would refuse is not
+    // written at all.
+    if (const QString problem = model.workbook_size_problem(); !problem.isEmpty()) {
+        return fail(problem);
+    }
 
     package_parts parts;
     const read_result read = read_package(template_path, parts);

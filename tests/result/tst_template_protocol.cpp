@@ -140,6 +140,7 @@ private slots:
     void a_completed_name_asks_before_replacing_data();
     void a_completed_name_asks_before_replacing();
     void fresh_names_for_the_metadata_sheet();
+    void a_table_open_would_refuse_is_not_exported();
     void template_formulas_show_the_exported_values();
     void comparison_protocol();
     void comparison_without_series();
@@ -439,6 +440,44 @@ void tst_template_protocol::refusals() {
         QCOMPARE(fzm::test::file_bytes(output_path), QByteArray("previous protocol"));
     }
     QCOMPARE(fzm::test::file_bytes(template_path), template_bytes);
+    QVERIFY(!QSettings().contains("table/export_dir"));
+}
+
+// The protocol is opened again as the result table it carries; a table of more values than that Open takes
+// is refused before anything is written, so the earlier protocol stays.
+void tst_template_protocol::a_table_open_would_refuse_is_not_exported() {
+    configure(make_template("ordinary.xlsm"), "B2", false, "A10");
+    auto d = ordinary_dock();
+    result::model* m = d->result_model();
+    constexpr qint64 limit = 2000000;
+    const QJsonArray wide = QJsonArray::fromVariantList(QVariantList(16384, 0.5));
+    qint64 count = 0;
+    for (const result::record& r : m->record_list()) {
+        count += std::max<qint64>(1, r.values.size());
+    }
+    double id = 10;
+    for (; count + wide.size() <= limit; count += wide.size()) {
+        m->set_values(id++, wide);
+    }
+    QJsonArray last = QJsonArray::fromVariantList(QVariantList(limit - count, 0.5));
+    m->set_values(id, last);
+    QVERIFY(m->workbook_size_problem().isEmpty());  // exactly as many values as Open takes
+    last.append(0.5);
+    m->set_values(id, last);
+
+    const QString out_dir = fzm::test::scratch_dir("too_many_values");
+    const QString output = out_dir + "/p.xlsm";
+    QVERIFY(fzm::test::write_previous_protocol(output));
+    export_to(*d, output);
+    const auto& messages = prompt_recorder::instance().messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().kind, fzm::gui::prompt::message_kind::critical);
+    QCOMPARE(messages.first().text,
+             QStringLiteral("Error saving protocol\n\nТаблица результатов слишком велика для файла Excel "
+                            "(%1 строк, 2000001 значений): открываются таблицы не более чем из 2000000 "
+                            "значений. Сохраните её в файл результатов (*.fzm-xq-result).")
+                 .arg(m->rowCount()));
+    QCOMPARE(fzm::test::file_bytes(output), QByteArray("previous protocol"));
     QVERIFY(!QSettings().contains("table/export_dir"));
 }
 
