@@ -845,6 +845,35 @@ private slots:
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, centre(0));
     }
 
+    void typed_title_stays_with_its_column_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("column added left of it")
+            << "Add column" << QStringList{"A", "New column", "B renamed"};
+        QTest::newRow("column removed left of it") << "Remove column" << QStringList{"B renamed"};
+    }
+
+    // The title bar's buttons take no focus, so the title editor stays open while a command moves the
+    // columns: the typed title still goes to the column it was typed over.
+    void typed_title_stays_with_its_column() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, titles);
+        ref_model()->load(QDomElement());
+        ref_model()->set_sensitivity(10, 1.5);
+        ref_model()->insert_column(-1);
+        ref_model()->setHeaderData(2, Qt::Horizontal, "A");
+        ref_model()->insert_column(-1);
+        ref_model()->setHeaderData(3, Qt::Horizontal, "B");
+        table::header::horz* header = ref_->header();
+        QVERIFY(header->start_editing(3));
+        header->editor()->setText("B renamed");
+        ref_->view()->selectionModel()->select(ref_model()->index(0, 2), QItemSelectionModel::ClearAndSelect);
+        action(ref_, command)->trigger();
+        QTest::keyClick(header->editor(), Qt::Key_Return);
+        QCOMPARE(ref_model()->free_titles(), titles);
+        QCOMPARE(header->editing_section(), -1);
+    }
+
     void workspace_section() {
         fill_reference();
         ref_->header()->resizeSection(0, 177);
