@@ -385,10 +385,17 @@ void model::update_k_header() {
 }
 
 void model::rescale_units(QString field, double factor) {
+    // The reproduction table's K turns quantities into generator levels, and an empty K unit stands there
+    // for the generator unit (input) or the quantity unit (output): such a K is re-expressed with that
+    // unit, or the levels recomputed after the edit would be the old unit's numbers (a thousand times the
+    // level after mV became V).
+    const bool reprod = prefix_ == QLatin1String("reprod");
     double multiplier = 0;
-    if (field == prefix_ + QLatin1String("_input_unit")) {
+    if (field == prefix_ + QLatin1String("_input_unit") ||
+        (reprod && field == QLatin1String("generator_unit") && k_input_unit().isEmpty())) {
         multiplier = 1.0 / factor;
-    } else if (field == prefix_ + QLatin1String("_output_unit")) {
+    } else if (field == prefix_ + QLatin1String("_output_unit") ||
+               (reprod && field == QLatin1String("quantity_unit") && k_output_unit().isEmpty())) {
         multiplier = factor;
     } else {
         return;

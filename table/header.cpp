@@ -26,6 +26,25 @@ QRect horz::inner_rect(int section) const {
     return QRect(sectionViewportPosition(section) + 1, 1, sectionSize(section) - 2, height() - 2);
 }
 
+void horz::setModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& connection : std::as_const(model_connections_)) {
+        disconnect(connection);
+    }
+    model_connections_.clear();
+    QHeaderView::setModel(model);
+    if (!model) {
+        return;
+    }
+    // The title bar's column commands leave the editor open (its buttons take no focus): the title typed
+    // goes to its own column before the columns move under the section number.
+    const auto finish = [this] { finish_editing(); };
+    model_connections_ << connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, finish)
+                       << connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, finish)
+                       << connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, finish)
+                       << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, finish)
+                       << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, finish);
+}
+
 bool horz::start_editing(int section) {
     if (!is_free_section(section)) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QList>
 #include <QPointer>
 
 namespace table::header {
@@ -19,6 +20,7 @@ public:
     QLineEdit* editor() const { return editor_; }
     // Opens the in-place editor over a free section; false for a fixed or absent one.
     bool start_editing(int section);
+    void setModel(QAbstractItemModel* model) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -34,6 +36,7 @@ private:
 
     QPointer<QLineEdit> editor_;
     int section_ = -1;
+    QList<QMetaObject::Connection> model_connections_;
 };
 
 }  // namespace table::header

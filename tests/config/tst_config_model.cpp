@@ -587,6 +587,57 @@ private slots:
         QCOMPARE(b.model->record_at(0)->time, 1000.0);
     }
 
+    void levels_survive_a_unit_edit_data() {
+        QTest::addColumn<QString>("reprod_output");
+        QTest::addColumn<QString>("reprod_input");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("k");
+        // Empty K units stand for the generator and quantity units: K is re-expressed with them.
+        QTest::newRow("generator unit, empty K units") << ""
+                                                       << ""
+                                                       << "generator_unit"
+                                                       << "V" << 2000.0;
+        QTest::newRow("quantity unit, empty K units") << ""
+                                                      << ""
+                                                      << "quantity_unit"
+                                                      << "g" << 0.20394324259558566;
+        // K units of their own convert in the factor instead: K stays.
+        QTest::newRow("generator unit, K units set") << "m/s^2"
+                                                     << "mV"
+                                                     << "generator_unit"
+                                                     << "V" << 2.0;
+        QTest::newRow("quantity unit, K units set") << "m/s^2"
+                                                    << "mV"
+                                                    << "quantity_unit"
+                                                    << "g" << 2.0;
+    }
+
+    // An operator's unit edit re-expresses the numbers; the generator levels recomputed afterwards (the
+    // reproduction table edited, the limit changed) must still drive the generator as before.
+    void levels_survive_a_unit_edit() {
+        QFETCH(QString, reprod_output);
+        QFETCH(QString, reprod_input);
+        QFETCH(QString, field);
+        QFETCH(QString, unit);
+        QFETCH(double, k);
+        config_bench b;
+        settings::view::units* units = b.units();
+        QVERIFY(units->apply(QStringLiteral("quantity_unit"), QStringLiteral("m/s^2"), true));
+        units->set_reprod_units(reprod_output, reprod_input);
+        b.reprod->set_sensitivity(100.0, 2.0);
+        b.add_rows(1);
+        QVERIFY(b.set(0, column_kind::freq, 100.0));
+        QVERIFY(b.set(0, column_kind::quantity, 100.0));
+        const double dac = units->generator_to_dac(b.model->record_at(0)->generator);
+        QVERIFY(dac > 1.0 && dac < 1000.0);
+
+        QVERIFY(units->apply(field, unit, false));
+        QVERIFY(qFuzzyCompare(b.reprod->k(0), k));
+        b.model->update_levels();
+        QVERIFY(qFuzzyCompare(units->generator_to_dac(b.model->record_at(0)->generator), dac));
+    }
+
     void impact_rows() {
         config_bench b(3);
         QJsonObject defaults;

@@ -896,6 +896,42 @@ private slots:
         QCOMPARE(ref_model()->free_titles(), titles);
     }
 
+    void typed_title_stays_with_its_column_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("column added left of it")
+            << "Add column" << QStringList{"A", "New column", "B renamed"};
+        QTest::newRow("column removed left of it") << "Remove column" << QStringList{"B renamed"};
+    }
+
+    // A command that moves the columns while the title editor is open without focus (the window not
+    // active, a script's call) still gives the typed title to the column it was typed over.
+    void typed_title_stays_with_its_column() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, titles);
+        ref_model()->load(QDomElement());
+        ref_model()->set_sensitivity(10, 1.5);
+        ref_model()->insert_column(-1);
+        ref_model()->setHeaderData(2, Qt::Horizontal, "A");
+        ref_model()->insert_column(-1);
+        ref_model()->setHeaderData(3, Qt::Horizontal, "B");
+        table::header::horz* header = ref_->header();
+        QVERIFY(header->start_editing(3));
+        header->editor()->setText("B renamed");
+        // The model changed as the dock's commands change it for a selected cell of column A, not through
+        // the dock, so nothing but the header itself can end the edit first.
+        if (command == QLatin1String("Add column")) {
+            QVERIFY(ref_model()->insert_column(2));
+        } else {
+            ref_model()->remove_column(2);
+        }
+        if (header->editor()) {
+            QTest::keyClick(header->editor(), Qt::Key_Return);
+        }
+        QCOMPARE(ref_model()->free_titles(), titles);
+        QCOMPARE(header->editing_section(), -1);
+    }
+
     void workspace_section() {
         fill_reference();
         ref_->header()->resizeSection(0, 177);
