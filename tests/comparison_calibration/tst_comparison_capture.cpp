@@ -259,6 +259,29 @@ private slots:
                  QStringLiteral("SDK не смог синхронно запустить измерители REF/DUT"));
     }
 
+    void a_peak_counts_swings_below_zero() {
+        // A signal riding on a negative offset: its peak is its largest swing either way, so the peak
+        // limits see an overload on that side too.
+        bench b;
+        prepare_generator_run(b, fzm::test::scratch_dir(QStringLiteral("negative")));
+        for (const char* key : {"ai0", "ai1"}) {
+            QVERIFY(b.unit()->sim_channel(QLatin1String(key)));
+            b.unit()->sim_channel(QLatin1String(key))->set_signal_offset(-1000.0);
+        }
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(b.dock->begin_capture(0.5));
+        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        const QJsonObject capture = b.dock->take_capture();
+        for (const char* side : {"ref", "dut"}) {
+            const double peak = capture.value(QLatin1String(side) + "_peak").toDouble();
+            const double mean = capture.value(QLatin1String(side) + "_mean").toDouble();
+            QVERIFY2(
+                mean < 0.0 && peak > -mean,
+                qPrintable(
+                    QStringLiteral("%1: peak %2, mean %3").arg(QLatin1String(side)).arg(peak).arg(mean)));
+        }
+    }
+
     void a_window_and_its_records() {
         bench b;
         const QString dir = fzm::test::scratch_dir(QStringLiteral("records"));

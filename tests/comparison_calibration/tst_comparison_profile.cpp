@@ -308,6 +308,12 @@ private slots:
         ac["ref_mean"] = 0.3;
         QTest::newRow("volts with a mean")
             << volts << ac << QJsonObject{{"ref_rms", 400}, {"ref_unit", "мВ"}} << QStringList();
+        // A reference in nC has its sensitivity in nC per m/s^2 too: both go to pC.
+        QJsonObject nano = base;
+        nano["ref_unit"] = "nC";
+        QTest::newRow("nanocoulombs with a mean")
+            << nano << ac << QJsonObject{{"ref_rms", 400}, {"acceleration", 0.2}, {"sensitivity", 150}}
+            << QStringList();
         QJsonObject no_factor = base;
         no_factor["dut_factor"] = 0;
         QTest::newRow("DUT factor 0")

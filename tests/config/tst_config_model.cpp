@@ -561,6 +561,8 @@ private slots:
         QVERIFY(b.set(0, column_kind::freq, 100.0));
         QVERIFY(b.set(0, column_kind::quantity, 5.0));
         QVERIFY(b.set(0, column_kind::pause, 2.0));
+        QVERIFY(b.set(0, column_kind::skip_start, 3.0));
+        QVERIFY(b.set(0, column_kind::skip_end, 4.0));
         emit b.units()->values_rescaled(QStringLiteral("generator_unit"), 1000.0);
         QCOMPARE(b.model->record_at(0)->generator, 5000.0);
         QCOMPARE(b.model->record_at(0)->generator_preset, -1.0);
@@ -570,6 +572,8 @@ private slots:
         QVERIFY(b.units()->apply(QStringLiteral("time_unit"), QStringLiteral("ms"), false));
         QCOMPARE(b.model->record_at(0)->time, 1000.0);
         QCOMPARE(b.model->record_at(0)->pause, 2000.0);
+        QCOMPARE(b.model->record_at(0)->skip_start, 3000.0);
+        QCOMPARE(b.model->record_at(0)->skip_end, 4000.0);
         QVERIFY(b.units()->apply(QStringLiteral("quantity_unit"), QStringLiteral("m/s^2"), true));
         QVERIFY(b.units()->apply(QStringLiteral("quantity_unit"), QStringLiteral("mm/s^2"), false));
         QCOMPARE(b.model->record_at(0)->quantity, 5000.0);

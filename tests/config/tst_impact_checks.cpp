@@ -110,6 +110,8 @@ private slots:
         QTest::newRow("pressure off the step")
             << QJsonObject{{"pressure", 0.1234}} << none << QStringList{"pressure|" + pressure_step};
         QTest::newRow("pressure on the step") << QJsonObject{{"pressure", 0.123}} << none << QStringList{};
+        QTest::newRow("pressure a ten-thousandth of a step off")
+            << QJsonObject{{"pressure", 2.0000001}} << none << QStringList{"pressure|" + pressure_step};
         QTest::newRow("no repeats") << QJsonObject{{"repeats", 0}} << none
                                     << QStringList{"repeats|" + range("1", "2.14748e+09")};
         QTest::newRow("half repeat") << QJsonObject{{"repeats", 2.5}} << none

@@ -170,6 +170,8 @@ private slots:
             << false << 1000.0
             << cell(3, "Generator, mV, peak", "1200",
                     "уровень превышает предел генератора в единицах файла (1000)");
+        QTest::newRow("generator at the limit") << QList<QVariantList>{en_headers(), row(100, 1, 1000)}
+                                                << no_extra << false << false << 1000.0 << QString();
         QTest::newRow("fractional limit")
             << QList<QVariantList>{en_headers(), row(100, 1, 3)} << no_extra << false << false << 2.5
             << cell(2, "Generator, mV, peak", "3",

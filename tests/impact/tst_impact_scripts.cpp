@@ -304,6 +304,36 @@ private slots:
         QCOMPARE(ref.value("baseline").toDouble(), 0.0);
     }
 
+    void method_search_window_keeps_its_boundary_samples_data() {
+        QTest::addColumn<QString>("samples");
+        QTest::addColumn<double>("search_start");
+        QTest::addColumn<double>("search_end");
+        QTest::addColumn<int>("peak_sample");
+        // 10 + 0.00255 * 20000 is a hair above 61 and 10 + 0.0024 * 20000 a hair below 58 in doubles; the
+        // larger spike just outside the window must not be taken.
+        QTest::newRow("first sample") << "z(60).concat([9, 4, 2], z(20))" << 0.00255 << 0.00275 << 61;
+        QTest::newRow("last sample") << "z(58).concat([4, 9], z(20))" << 0.002 << 0.0024 << 58;
+    }
+    void method_search_window_keeps_its_boundary_samples() {
+        QFETCH(QString, samples);
+        QFETCH(double, search_start);
+        QFETCH(double, search_end);
+        QFETCH(int, peak_sample);
+        const QString y =
+            "(function () { function z(n) { return new Array(n).fill(0); } return " + samples + "; })()";
+        const QString call = QStringLiteral(
+                                 "impact_method(capture(%1, %1, {auto_capture: false}), "
+                                 "rec({search_start: %2, search_end: %3}))")
+                                 .arg(y)
+                                 .arg(search_start, 0, 'g', 17)
+                                 .arg(search_end, 0, 'g', 17);
+        const QJsonObject r = run_object(call);
+        QVERIFY2(!r.isEmpty(), qPrintable(run(call)));
+        const QJsonObject ref = r.value("pulse_markers").toArray()[0].toObject();
+        QCOMPARE(ref.value("peak_sample").toInt(), peak_sample);
+        QCOMPARE(ref.value("peak").toDouble(), 4.0);
+    }
+
     void method_refusals_data() {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("message");

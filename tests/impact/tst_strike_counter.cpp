@@ -64,6 +64,12 @@ private slots:
             << steps{punch(10, 3, 5000), punch(3, 3, 100), punch(4, 3, 200)} << QList<quint64>{0, 0, 1};
         QTest::newRow("uptime wrap continues")
             << steps{punch(10, 3, 4294967000.0), punch(11, 3, 200)} << QList<quint64>{0, 1};
+        QTest::newRow("backward step of 2^31 ms is a wrap")
+            << steps{punch(10, 3, 2147483748.0), punch(11, 3, 100)} << QList<quint64>{0, 1};
+        QTest::newRow("backward step just under 2^31 ms is a restart")
+            << steps{punch(10, 3, 2147483748.0), punch(11, 3, 101)} << QList<quint64>{0, 0};
+        QTest::newRow("largest 32-bit punch id")
+            << steps{punch(4294967294.0, 3), punch(4294967295.0, 3)} << QList<quint64>{0, 1};
         QTest::newRow("unreadable punches are skipped")
             << steps{punch(10, 3), punch(11, 5), punch(4294967296.0, 3), punch(10.5, 3), punch("11", 3)}
             << QList<quint64>{0, 0, 0, 0, 0};

@@ -58,6 +58,8 @@ private slots:
         QTest::newRow("empty text") << QVariant(QString()) << QVariant(QString()) << shared;
         QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << QVariant(QDate(2024, 2, 29)) << number;
         QTest::newRow("first day") << QVariant(QDate(1900, 1, 1)) << QVariant(QDate(1900, 1, 1)) << number;
+        QTest::newRow("day before the phantom leap day")
+            << QVariant(QDate(1900, 2, 28)) << QVariant(QDate(1900, 2, 28)) << number;
         QTest::newRow("day after the phantom leap day")
             << QVariant(QDate(1900, 3, 1)) << QVariant(QDate(1900, 3, 1)) << number;
         QTest::newRow("date-time with milliseconds")

@@ -116,6 +116,11 @@ private slots:
             << minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"),
                              "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                              "<si><t>only</t></si></sst>");
+        QTest::newRow("shared string one past the list")
+            << QByteArray()
+            << minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"),
+                             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                             "<si><t>only</t></si></sst>");
         QTest::newRow("number that is no number")
             << QByteArray() << with_sheet("<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>");
     }
@@ -210,7 +215,10 @@ private slots:
             "<x:c s=\"1\"/><x:c r=\"H3\"><x:f>NOW()</x:f><x:v></x:v></x:c></x:row>"
             "<x:row r=\"4\"><x:c r=\"A4\" s=\"1\"><x:v>45351</x:v></x:c><x:c r=\"B4\" "
             "s=\"2\"><x:v>1.5</x:v></x:c>"
-            "<x:c r=\"C4\" s=\"3\"><x:v>45121.5</x:v></x:c><x:c r=\"D4\"><x:v>-0.25e2</x:v></x:c></x:row>"
+            "<x:c r=\"C4\" s=\"3\"><x:v>45121.5</x:v></x:c><x:c r=\"D4\"><x:v>-0.25e2</x:v></x:c>"
+            "<x:c r=\"E4\" t=\"b\"><x:v>false</x:v></x:c><x:c r=\"F4\" t=\"b\"><x:v>true</x:v></x:c>"
+            "<x:c r=\"G4\" t=\"d\"><x:v>2024-02-29T12:30:00Z</x:v></x:c>"
+            "<x:c r=\"H4\" t=\"d\"><x:v>2024-02-29</x:v></x:c></x:row>"
             "<x:row r=\"5\"><x:c r=\"C5\" s=\"1\"/></x:row>"
             "</x:sheetData><x:unknownExtension><x:c r=\"Z99\"><x:v>9</x:v></x:c></x:unknownExtension>"
             "</x:worksheet>";
@@ -261,6 +269,10 @@ private slots:
         QCOMPARE(doc.read(4, 2), QVariant(1.5));  // quoted "h" is no hour token
         QCOMPARE(doc.read(4, 3), QVariant(QDateTime(QDate(2023, 7, 14), QTime(12, 0))));
         QCOMPARE(doc.read(4, 4), QVariant(-25.0));
+        QCOMPARE(doc.read(4, 5), QVariant(false));  // booleans as words, as some programs write them
+        QCOMPARE(doc.read(4, 6), QVariant(true));
+        QCOMPARE(doc.read(4, 7), QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 30))));  // ISO dates
+        QCOMPARE(doc.read(4, 8), QVariant(QDate(2024, 2, 29)));
         QVERIFY(!sheet->cellAt(5, 3));
         QVERIFY(!sheet->cellAt(99, 26));
     }

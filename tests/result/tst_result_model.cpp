@@ -107,11 +107,13 @@ private slots:
     void headers_name_the_units();
     void configure_units_converts_or_refuses_data();
     void configure_units_converts_or_refuses();
+    void configure_units_refuses_a_product_past_the_doubles();
     void configure_units_on_empty_table_adopts_anything();
     void units_record_changes_reach_the_model();
     void units_loaded_into_the_record_name_the_next_rows_data();
     void units_loaded_into_the_record_name_the_next_rows();
     void emulated_rows_are_marked_in_impact_use();
+    void rows_of_the_shortest_length_take_part();
     void missing_ids_change_nothing();
 
     void series_start_and_reselection();
@@ -126,6 +128,7 @@ private slots:
     void a_new_series_never_takes_the_number_of_rows_in_the_table();
 
     void xml_round_trip_keeps_everything();
+    void xml_rows_come_in_id_order_with_their_role();
     void broken_xml_leaves_the_model_as_it_was_data();
     void broken_xml_leaves_the_model_as_it_was();
     void older_files_take_units_from_labels();
@@ -390,6 +393,20 @@ void tst_result_model::configure_units_converts_or_refuses_data() {
     QTest::newRow("bad role") << "reprod" << base << false << QJsonArray{100, 9.80665, 10, 1, "Итог"};
 }
 
+void tst_result_model::configure_units_refuses_a_product_past_the_doubles() {
+    // 1e306 m/s^2 is a double, 1e309 mm/s^2 is not: nothing may change, not even the other rows.
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Quantity"});
+    const QJsonObject metres{{"quantity_unit", "m/s^2"}};
+    QVERIFY(m.configure_units("dut", metres));
+    m.set_values(0, QJsonArray{2.0});
+    m.set_values(1, QJsonArray{1e306});
+    QVERIFY(!m.configure_units("dut", QJsonObject{{"quantity_unit", "mm/s^2"}}));
+    QCOMPARE(m.units(), metres);
+    QCOMPARE(values_of(m, 0), QJsonArray{2.0});
+    QCOMPARE(values_of(m, 1), QJsonArray{1e306});
+}
+
 void tst_result_model::configure_units_converts_or_refuses() {
     QFETCH(QString, role);
     QFETCH(QJsonObject, units);
@@ -554,6 +571,17 @@ void tst_result_model::units_loaded_into_the_record_name_the_next_rows() {
     QCOMPARE(m.units(), file_units);
 }
 
+void tst_result_model::rows_of_the_shortest_length_take_part() {
+    // Rows of older files end after their sixteenth value and belong to series 0.
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.set_values(1, impact_row(1, 1.0, 0, false, 16));
+    QCOMPARE(m.impact_summary().value("count").toInt(), 1);
+    m.set_values(2, impact_row(2, 1.0, 0, false, 15));
+    QCOMPARE(m.impact_summary().value("count").toInt(), 1);
+}
+
 void tst_result_model::emulated_rows_are_marked_in_impact_use() {
     model m(nullptr);
     m.set_columns(impact_columns());
@@ -627,6 +655,7 @@ void tst_result_model::statistics_are_written_back_to_the_active_series() {
     QCOMPARE(summary.value("note").toString(), QStringLiteral("ok"));
     QCOMPARE(summary.value("deviations").toArray(), (QJsonArray{-50, 50}));
     QCOMPARE(values_of(m, 1).at(12).toDouble(), -50.0);
+    QCOMPARE(values_of(m, 2).at(12).toDouble(), 50.0);
     QCOMPARE(values_of(m, 2).at(13).toDouble(), 2.0);
     QCOMPARE(values_of(m, 2).at(14).toDouble(), std::sqrt(2.0));
     QCOMPARE(values_of(m, 3).size(), 15);
@@ -793,6 +822,23 @@ void tst_result_model::a_new_series_never_takes_the_number_of_rows_in_the_table(
     QCOMPARE(m.impact_summary().value("count").toInt(), 2);
     QCOMPARE(m.impact_summary().value("mean").toDouble(), 3.0);
     QCOMPARE(values_of(m, 2).at(13), QJsonValue());  // the earlier run's shot is left alone
+}
+
+void tst_result_model::xml_rows_come_in_id_order_with_their_role() {
+    // A file written by hand or by another program may hold its rows in any order.
+    model m(nullptr);
+    QDomDocument doc;
+    QVERIFY(m.read_xml(element_of(doc, R"x(<fzm-xq-result k_role="cal" value_units="{}"><column text="A"/>
+        <record id="2">[2]</record><record id="-1">[-1]</record><record id="1">[1]</record></fzm-xq-result>)x")));
+    QCOMPARE(m.k_role(), QStringLiteral("cal"));
+    QCOMPARE(m.records(), (QJsonArray{QJsonObject{{"id", -1}, {"values", QJsonArray{-1}}},
+                                      QJsonObject{{"id", 1}, {"values", QJsonArray{1}}},
+                                      QJsonObject{{"id", 2}, {"values", QJsonArray{2}}}}));
+    QCOMPARE(m.data(m.index(2, 0)).toDouble(), 2.0);
+    // One id twice, however far apart, is refused and leaves the table as it was.
+    QVERIFY(!m.read_xml(element_of(doc, R"x(<fzm-xq-result><column text="A"/>
+        <record id="1">[1]</record><record id="2">[2]</record><record id="1">[3]</record></fzm-xq-result>)x")));
+    QCOMPARE(m.rowCount(), 3);
 }
 
 void tst_result_model::xml_round_trip_keeps_everything() {

@@ -84,6 +84,7 @@ private slots:
     void init() { prompt_recorder::instance().reset(); }
 
     void workbook_round_trip_keeps_the_model();
+    void workbook_round_trip_keeps_the_k_role();
     void long_impact_state_spans_several_rows();
     void plain_sheet_loads_with_positional_ids();
     void damaged_metadata_is_refused_data();
@@ -139,6 +140,24 @@ void tst_result_workbook::workbook_round_trip_keeps_the_model() {
     QCOMPARE(rows.at(13), (QVariantList{"record", "-2", 1}));
     QCOMPARE(rows.at(14), (QVariantList{"record", "0.30000000000000004", 7}));
     QCOMPARE(rows.size(), 17);
+}
+
+// The K column of a calibration table keeps the calibrator's units once the workbook is opened again.
+void tst_result_workbook::workbook_round_trip_keeps_the_k_role() {
+    result::model m(nullptr);
+    m.set_columns(QJsonArray{"Frequency", "K"});
+    QVERIFY(m.configure_units("cal", QJsonObject{{"cal_output_unit", "pC"}, {"cal_input_unit", "g"}}));
+    m.set_values(1, QJsonArray{160, 2.5});
+    QXlsx::Document book;
+    QVERIFY(m.write_xlsx(book));
+    const QString path = fzm::test::scratch_dir("k_role") + "/k.xlsx";
+    QVERIFY(book.saveAs(path));
+    QXlsx::Document reopened(path);
+    result::model copy(nullptr);
+    QVERIFY(copy.read_xlsx(reopened));
+    QCOMPARE(copy.k_role(), QStringLiteral("cal"));
+    QCOMPARE(copy.headerData(1, Qt::Horizontal).toString(), m.headerData(1, Qt::Horizontal).toString());
+    QVERIFY(copy.headerData(1, Qt::Horizontal).toString().contains("(pC)/(g)"));
 }
 
 void tst_result_workbook::long_impact_state_spans_several_rows() {
@@ -383,6 +402,16 @@ void tst_result_workbook::impact_state_is_cut_between_whole_characters() {
     QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
              qPrintable(prompt_recorder::instance().last_text()));
     QXlsx::Document reopened(dir + "/impact.xlsx");
+    const auto* meta = static_cast<QXlsx::Worksheet*>(reopened.sheet("_fzm_xq_result"));
+    QVERIFY(meta);
+    int pieces = 0;
+    for (int row = 1; row <= meta->dimension().lastRow(); ++row) {
+        if (meta->read(row, 1).toString().startsWith("impact_state")) {
+            ++pieces;
+            QVERIFY(!meta->read(row, 2).toString().back().isHighSurrogate());
+        }
+    }
+    QVERIFY(pieces > 1);
     result::model copy(nullptr);
     copy.set_impact_mode(true);
     QVERIFY(copy.read_xlsx(reopened));
@@ -401,7 +430,7 @@ void tst_result_workbook::cells_hold_what_a_spreadsheet_can() {
                  QJsonArray{"text", std::nan(""), QJsonArray{1, QJsonArray{2, "x"}},
                             QJsonObject{{"a", 1}, {"b", QJsonValue::Null}}, QString(32767, QLatin1Char('z')),
                             -std::numeric_limits<double>::infinity(), QJsonValue(qint64(1) << 60)});
-    m.set_values(2, QJsonArray{1.5, true});
+    m.set_values(2, QJsonArray{1.5, true, QJsonValue(-(qint64(1) << 60) - 1)});
 
     prompt_recorder::instance().answer_file(dir + "/cells.xlsx", "Excel files (*.xlsx)");
     d.save_action()->trigger();
@@ -429,6 +458,7 @@ void tst_result_workbook::cells_hold_what_a_spreadsheet_can() {
     QCOMPARE(first.at(6).toString(), QStringLiteral("1152921504606846976"));
     QCOMPARE(rows.at(1).toArray().at(0).toDouble(), 1.5);
     QCOMPARE(rows.at(1).toArray().at(1).toBool(), true);
+    QCOMPARE(rows.at(1).toArray().at(2).toString(), QStringLiteral("-1152921504606846977"));
     QCOMPARE(got.toObject().value("hidden").toString(), QStringLiteral("hidden"));
 }
 

@@ -38,6 +38,7 @@ private slots:
     void refused_groups_start_nothing();
     void groups_overlap_on_the_same_channels();
     void repeating_meter();
+    void window_from_delay_and_avg();
     void faults_seen_by_meters();
     void real_clock();
 
@@ -206,6 +207,23 @@ void tst_instant::groups_overlap_on_the_same_channels() {
     QVERIFY(std::abs(short_ref.get_value() / long_ref.get_value() - 1.0) < 1e-2);
 }
 
+void tst_instant::window_from_delay_and_avg() {
+    // "avg" windows taken as one, starting `delay` seconds after the call.
+    QJsonObject params = window(0.1);
+    params["avg"] = 3;
+    rms meter(ref_, params);
+    QSignalSpy finished(&meter, &value::finished);
+    const qint64 now = ref_->sample_position();
+    QVERIFY(value::start_group({&meter}, 0.5));
+    QCOMPARE(meter.start_sample(), now + 12800);
+    QCOMPARE(meter.window_samples(), qint64(3 * 2560));
+    fzm::sim::clock::advance(0.7);
+    QCOMPARE(finished.count(), 0);
+    fzm::sim::clock::advance(0.11);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(meter.samples().size(), 3 * 2560);
+}
+
 void tst_instant::repeating_meter() {
     QJsonObject params = window(0.1);
     params["single_shot"] = false;
@@ -213,10 +231,13 @@ void tst_instant::repeating_meter() {
     avg meter(ref_, params);
     QSignalSpy finished(&meter, &value::finished);
     QVERIFY(meter.is_running());
+    const qint64 first = meter.start_sample();
     for (int i = 0; i < 5; ++i) {
         fzm::sim::clock::advance(0.1);
     }
     QCOMPARE(finished.count(), 5);
+    // Back to back: each window starts where the one before ended.
+    QCOMPARE(meter.start_sample(), first + 5 * meter.window_samples());
     meter.stop();
     fzm::sim::clock::advance(0.5);
     QCOMPARE(finished.count(), 5);

@@ -115,6 +115,7 @@ private slots:
         QTest::newRow("negative exponent") << "s^-2" << 1.0 << "T^-2";
         QTest::newRow("exponent 0") << "m^0" << 1.0 << "";
         QTest::newRow("prefix before power") << "dm^3" << 0.001 << "L^3";
+        QTest::newRow("centimetre per second squared") << "cm/s^2" << 0.01 << "L T^-2";
         QTest::newRow("group power") << "(m/s)^2" << 1.0 << "L^2 T^-2";
         QTest::newRow("left to right") << "m/s*kg" << 1.0 << "L T^-1 M";
         QTest::newRow("charge sensitivity") << "pC/(m/s^2)" << 1e-12 << "I T^3 L^-1";
