@@ -256,6 +256,10 @@ void dock::abort_run(const QString& message) {
     }
     error_ = message;
     finish_run(QStringLiteral("Ошибка: ") + message);
+    // The live monitor soon replaces the status line with what it finds wrong now (a unit that stopped,
+    // a channel gone), and a calibration series files no row: the log keeps why the series ended, as it
+    // does for a step of the scenario that failed.
+    fzm::logger::error(QStringLiteral("Калибровка методом сравнения"), message);
     emit stop_requested();
 }
 

@@ -1338,6 +1338,58 @@ fzm.stop();
         }
     }
 
+    void a_device_fault_ends_a_calibration_series_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the unit stops") << QStringLiteral("stop") << QStringLiteral("Vornix остановлен");
+        QTest::newRow("a channel is removed")
+            << QStringLiteral("remove") << QStringLiteral("Удалён измерительный канал");
+        QTest::newRow("the unit loses a buffer")
+            << QStringLiteral("lose") << QStringLiteral("Потеря буфера Vornix");
+    }
+    // A device fault in the middle of the example method's calibration series ends it with the generator
+    // off and no stand calibration point. The live monitor soon shows on the status line only what is
+    // wrong now, and a calibration series files no row, so the log must say why the series ended.
+    void a_device_fault_ends_a_calibration_series() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        auto window = example_method_window();
+        QVERIFY(window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        fzm::sim::acquisition_unit* unit = vornix(*window);
+        const QString line = QStringLiteral("Калибровка методом сравнения: ") + message;
+        const int before = log_count(line);
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        for (int i = 0; i < 200 && !dock->status_text().startsWith(QStringLiteral("Запись · повтор 2"));
+             ++i) {
+            fzm::sim::clock::advance(0.05);
+            QTest::qWait(5);
+        }
+        QVERIFY2(dock->status_text().startsWith(QStringLiteral("Запись · повтор 2")),
+                 qPrintable(dock->status_text()));
+        QVERIFY(unit->dac_on());
+        if (fault == QLatin1String("stop")) {
+            unit->stop();
+        } else if (fault == QLatin1String("remove")) {
+            window->data_model()->remove_node(unit->sim_channel(QStringLiteral("ai1")));
+        } else {
+            unit->lose_buffer();
+        }
+        QVERIFY(run_bench_to_end(*window));
+
+        QVERIFY(!unit->dac_on());
+        QVERIFY(!dock->stored_profile().contains("stand_calibration"));
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("error").toString(), message);
+        QCOMPARE(record.value("attempts").toArray().size(), 1);
+        QVERIFY(window->comparison_result_dock()->result_model()->records().isEmpty());
+        QCOMPARE(log_count(line), before + 1);
+    }
+
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete
     // record, which keeps its summary; a later repeat is refused.
     void a_complete_series_stays_complete() {
