@@ -16,6 +16,7 @@
 #include "settings/units_record.h"
 #include "source/dock.h"
 #include "tests/app/main_win_fixture.h"
+#include "tests/app/window_bench.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -508,6 +509,62 @@ private slots:
         QCOMPARE(window->current_script_path(), resource);
     }
 
+    // The comparison script picked in the chooser is the one the workspace keeps, not the one the category
+    // was entered with; it comes back from the file alone, on a machine that never chose it.
+    void comparison_script_chosen_in_the_category_is_saved() {
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("script_chosen"));
+        const QString chosen =
+            fzm::test::write_file(dir, QStringLiteral("series.js"), QStringLiteral("// m\n"));
+        const QString path = dir + QStringLiteral("/ws.fzm-xq");
+        {
+            auto window = fzm::test::make_main_window();
+            fzm::test::use_scripts_folder(*window, dir);
+            // Left once, the category remembers its script: the one chosen after coming back replaces it.
+            QVERIFY(set_mode(*window, 4));
+            QVERIFY(set_mode(*window, 0));
+            QVERIFY(set_mode(*window, 4));
+            QVERIFY(window->current_script_path() != chosen);
+            QVERIFY(fzm::test::choose(*window, chosen));
+            QVERIFY(window->save_workspace(path));
+        }
+        cleanup();
+        QCOMPARE(root_of(path)
+                     .firstChildElement(QStringLiteral("comparison_calibration"))
+                     .attribute(QStringLiteral("script")),
+                 QStringLiteral("series.js"));
+        QSettings().clear();
+        auto window = fzm::test::make_main_window();
+        QVERIFY(window->load_workspace(path));
+        QCOMPARE(window->current_script_path(), chosen);
+    }
+
+    void result_level_column_follows_the_loaded_mode_data() {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::addColumn<QString>("label");
+        const QByteArray impact =
+            "<impact ordinary_mode=\"1\"><config><table kind=\"impact\"/></config></impact>";
+        QTest::newRow("calibration") << QByteArray("<hw><options mode=\"1\"/></hw>") << "Level Cal, V";
+        QTest::newRow("measurement") << QByteArray("<hw><options mode=\"0\"/></hw>") << "Level DUT, V";
+        QTest::newRow("impact, left from calibration")
+            << "<hw><options mode=\"3\"/></hw>" + impact << "Level Cal, V";
+    }
+
+    // The level column of the ordinary results is named after the ordinary mode the file was left in, also
+    // when it was left in another category.
+    void result_level_column_follows_the_loaded_mode() {
+        QFETCH(QByteArray, sections);
+        QFETCH(QString, label);
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("level_label")) + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(
+            write_all(path, "<fzm-krel>" + sections +
+                                "<result><table><column text=\"Freq, Hz\"/><column text=\"Level DUT, V\"/>"
+                                "<record id=\"1\">[160,1]</record></table></result></fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(window->load_workspace(path));
+        QCOMPARE(window->result_dock()->result_model()->column_labels().value(1), label);
+    }
+
     void refused_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("running");
@@ -926,19 +983,23 @@ private slots:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QString>("owner_title");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("config");  // the records of the ordinary configuration table
+        QTest::addColumn<int>("config_rows");    // what the window shows of them
+        const QByteArray two = "<record id=\"1\"/><record id=\"2\"/>";
+        const QByteArray past_bound(table::model::max_text + 1, 'x');
         QTest::newRow("result rows of another form")
             << QByteArray(
                    "<result><table><column text=\"Note\"/><record id=\"1\">{\"v\":1}</record>"
                    "</table></result>")
             << "Result"
-            << "result";
+            << "result" << two << 2;
         QTest::newRow("impact result with colliding ids")
             << QByteArray(
                    "<impact><config><table kind=\"impact\"/></config><result><table>"
                    "<record id=\"2\">[1]</record><record id=\"2\">[2]</record></table></result>"
                    "</impact>")
             << "Result"
-            << "impact/result";
+            << "impact/result" << two << 2;
         QByteArray rows;
         for (int r = 0; r < 50001; ++r) {
             rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
@@ -946,20 +1007,37 @@ private slots:
         QTest::newRow("reference table larger than a table holds")
             << "<reference><table>" + rows + "</table></reference>"
             << "Loading table"
-            << "reference";
+            << "reference" << two << 2;
+        QTest::newRow("calibration table larger than a table holds")
+            << "<calibration><table>" + rows + "</table></calibration>"
+            << "Loading table"
+            << "calibration" << two << 2;
+        QTest::newRow("reproduction table larger than a table holds")
+            << "<source><table>" + rows + "</table></source>"
+            << "Loading table"
+            << "source" << two << 2;
+        QTest::newRow("configuration title longer than a title holds")
+            << QByteArray() << "Loading table"
+            << "config"
+            << "<column text=\"" + past_bound + "\"/>" + two << 0;
+        QTest::newRow("impact configuration title longer than a title holds")
+            << "<impact><config><table kind=\"impact\"><column text=\"" + past_bound +
+                   "\"/></table></config></impact>"
+            << "Loading table"
+            << "impact/config" << two << 2;
         // The hardware settings have no box of their own; the autosave's box names them and why.
         QTest::newRow("a channel setting the bench refuses")
             << QByteArray(
                    "<hw><hardware><device path=\"Vornix_VX-1001\"><channel key=\"ai2\" scale=\"0\"/>"
                    "</device></hardware></hw>")
             << ""
-            << "hw/hardware (";
+            << "hw/hardware (" << two << 2;
         QTest::newRow("a device not on this bench")
             << QByteArray(
                    "<hw><hardware><device path=\"Vornix_VX-1001\"/><device path=\"Gone_G-1\"/>"
                    "</hardware></hw>")
             << ""
-            << "hw/hardware (Saved devices that are not on this bench were left out: Gone_G-1)";
+            << "hw/hardware (Saved devices that are not on this bench were left out: Gone_G-1)" << two << 2;
     }
 
     // An autosave that loads but has a section its owner refuses is copied aside before anything is
@@ -968,18 +1046,19 @@ private slots:
         QFETCH(QByteArray, section);
         QFETCH(QString, owner_title);
         QFETCH(QString, name);
+        QFETCH(QByteArray, config);
+        QFETCH(int, config_rows);
         QString autosave;
         QDir folder;
         QVERIFY(fresh_autosave(&autosave, &folder));
         const QByteArray content =
-            "<fzm-krel><config><table><record id=\"1\"/><record id=\"2\"/></table></config>" + section +
-            "</fzm-krel>";
+            "<fzm-krel><config><table>" + config + "</table></config>" + section + "</fzm-krel>";
         QVERIFY(write_all(autosave, content));
         auto& recorder = fzm::test::prompt_recorder::instance();
         {
             auto window = fzm::test::make_main_window();
             QVERIFY(!window->autoload_failed());
-            QCOMPARE(window->config_dock()->config_model()->rowCount(), 2);
+            QCOMPARE(window->config_dock()->config_model()->rowCount(), config_rows);
             QCOMPARE(recorder.messages().size(), owner_title.isEmpty() ? 1 : 2);
             QCOMPARE(recorder.messages().first().title,
                      owner_title.isEmpty() ? QStringLiteral("Autosave workspace") : owner_title);
