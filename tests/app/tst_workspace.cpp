@@ -33,6 +33,9 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
@@ -174,6 +177,28 @@ void fill_frequency_table(reference::model* model, double freq, double k) {
 }
 
 // Ordinary category: configuration rows with a free column, the three frequency tables and results.
+// Closes a folder to renames and new entries, or opens it again; false when it cannot. Permissions do not
+// stop the superuser, so it gets the folder's immutable flag instead.
+bool folder_lock(const QString& folder, bool lock) {
+    if (geteuid() != 0) {
+        return QFile::setPermissions(
+            folder, lock ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = lock ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 bool fill_ordinary(main_win& window) {
     config::model* config = window.config_dock()->config_model();
     config->insert_record(-1);
@@ -1082,23 +1107,23 @@ private slots:
     // When the refused autosave cannot be moved aside it is left alone: no autosave overwrites it, and the
     // box says so; a later successful load brings the autosave back.
     void unmovable_refused_autosave_is_left_alone() {
-        if (geteuid() == 0) {
-            QSKIP("folder permissions do not stop the superuser");
-        }
         QString autosave;
         {
             auto window = fzm::test::make_main_window();
             autosave = window->autosave_path();
         }
         const QString folder = QFileInfo(autosave).absolutePath();
+        if (!folder_lock(folder, true)) {
+            QSKIP("the folder cannot be closed to renames here");
+        }
+        folder_lock(folder, false);
         const QByteArray broken = "<fzm-krel><config><table kind=\"impact\"/></config></fzm-krel>";
         QVERIFY(write_all(autosave, broken));
-        const QFileDevice::Permissions saved = QFile::permissions(folder);
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         auto& recorder = fzm::test::prompt_recorder::instance();
         {
+            QVERIFY(folder_lock(folder, true));
             auto window = fzm::test::make_main_window();
-            QFile::setPermissions(folder, saved);
+            folder_lock(folder, false);
             QVERIFY(window->autoload_failed());
             QCOMPARE(recorder.messages().size(), 1);
             QVERIFY(recorder.last_text().contains(QStringLiteral("no autosave will be written")));
@@ -1109,9 +1134,9 @@ private slots:
             fzm::test::scratch_dir(QStringLiteral("autoload")) + QStringLiteral("/good.fzm-xq");
         QVERIFY(write_all(good, good_file()));
         {
-            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(folder_lock(folder, true));
             auto window = fzm::test::make_main_window();
-            QFile::setPermissions(folder, saved);
+            folder_lock(folder, false);
             QVERIFY(window->autoload_failed());
             QVERIFY(window->load_workspace(good));
             QVERIFY(!window->autoload_failed());
