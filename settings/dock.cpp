@@ -2,6 +2,7 @@
 
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/core/logger.h"
 #include "sdk/gui/config_widget.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/engine.h"
@@ -128,7 +129,12 @@ QString dock::controller_log_folder() {
 
 void dock::stop_dac() {
     if (fzm::device* generator = options_->dac()) {
-        generator->set(QStringLiteral("dac"), false);
+        // A run and Stop go on regardless; the log must not let an exciter still driven pass for one at rest.
+        if (!generator->set(QStringLiteral("dac"), false)) {
+            fzm::logger::error(
+                QStringLiteral("fzm-xq"),
+                QStringLiteral("ЦАП не подтвердил команду отключения: ") + generator->full_name());
+        }
     }
 }
 

@@ -829,6 +829,51 @@ fzm.stop();
         QVERIFY(!window->running());
     }
 
+    void a_generator_left_on_is_logged_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Run") << QStringLiteral("run") << waiting_script;
+        QTest::newRow("Stop") << QStringLiteral("stop") << waiting_script;
+        QTest::newRow("script error")
+            << QStringLiteral("error")
+            << QStringLiteral("fzm.set_timeout(10, function () { no_such_function(); });\n") + waiting_script;
+    }
+    // A generator that does not take the command to go off, when a run begins or ends, leaves the exciter
+    // driven: the log says so, instead of only that the script started or stopped.
+    void a_generator_left_on_is_logged() {
+        QFETCH(QString, when);
+        QFETCH(QString, text);
+        const QString script = write_file(folder_, QStringLiteral("drive.js"),
+                                          QStringLiteral("fzm.xq.options.dac.set(\"dac\", true);\n") + text);
+        auto window = make_main_window();
+        use_generator(*window);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        fzm::sim::acquisition_unit* unit = vornix(*window);
+        const QString line = QStringLiteral("ЦАП не подтвердил команду отключения: ") + unit->full_name();
+        const int before = log_count(line);
+        if (when == QLatin1String("run")) {
+            QVERIFY(unit->set(QStringLiteral("dac"), true));
+            unit->refuse(QStringLiteral("dac"));
+            window->run_action()->trigger();
+            QVERIFY(window->running());
+            QCOMPARE(log_count(line), before + 1);
+            unit->refuse(QStringLiteral("dac"), false);
+            window->stop_action()->trigger();
+        } else {
+            window->run_action()->trigger();
+            QVERIFY(window->running());
+            QVERIFY(unit->dac_on());
+            unit->refuse(QStringLiteral("dac"));
+            if (when == QLatin1String("stop")) {
+                window->stop_action()->trigger();
+            }
+        }
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(unit->dac_on(), when != QLatin1String("run"));
+        QCOMPARE(log_count(line), before + 1);
+    }
+
     // A table call with an argument of the wrong kind ends the run with an error at the script's line,
     // and the rows already written stay as they were: they are neither emptied nor added to.
     void wrong_arguments_of_table_calls_data() {
