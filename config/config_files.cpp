@@ -13,7 +13,9 @@
 #include "sdk/core/logger.h"
 #include "settings/options_view.h"
 #include "settings/units_record.h"
+#include "source/model.h"
 #include "table/column_names.h"
+#include "units/unit_algebra.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -77,6 +79,36 @@ const QSet<QString>& xlsx_column_names() {
 
 QString tr_model(const char* text) {
     return QCoreApplication::translate("config::model", text);
+}
+
+// The units the reproduction table's K counts in while its own K units are empty.
+struct level_units {
+    QString generator;
+    QString quantity;
+};
+
+level_units level_units_of(const settings::view::units* units) {
+    return units ? level_units{units->generator_unit_in_force(), units->quantity_unit()} : level_units{};
+}
+
+// A configuration file brings its own generator and quantity units without rescaling anything. The
+// reproduction table's K with empty K units counts in those units, so it is re-expressed as an edit of them
+// re-expresses it; else the levels recomputed later (a reproduction edit, a limit change) would take the
+// old unit's numbers in the new one (a thousand times the level after mV became V).
+void reexpress_reproduction(source::model* reproduction, const settings::view::units* units,
+                            const level_units& before) {
+    if (!reproduction || !units) {
+        return;
+    }
+    const level_units now = level_units_of(units);
+    const auto follow = [reproduction](const QString& field, const QString& from, const QString& to) {
+        const double factor = ::units::unit_conversion_factor(from, to);
+        if (std::isfinite(factor) && factor > 0 && factor != 1) {
+            reproduction->follow_unit(field, factor);
+        }
+    };
+    follow(QStringLiteral("generator_unit"), before.generator, now.generator);
+    follow(QStringLiteral("quantity_unit"), before.quantity, now.quantity);
 }
 
 }  // namespace
@@ -340,7 +372,9 @@ void model::load(const QDomElement& element) {
         return;
     }
     if (!impact_mode()) {
+        const level_units before = level_units_of(units_record());
         units_from_xml(element, units_record());
+        reexpress_reproduction(reproduction_, units_record(), before);
     }
     table::model::load(element);
 }
@@ -482,7 +516,9 @@ void model::load_xlsx(QXlsx::Document* doc) {
         watch_channel(r.dut);
         watch_channel(r.cal);
     }
+    const level_units before = level_units_of(units_record());
     read_units_metadata(doc, units_record());
+    reexpress_reproduction(reproduction_, units_record(), before);
 }
 
 // The fixed columns of the workbooks: 14 of the frequency kind, "enabled_meas", the parameter keys and the

@@ -382,6 +382,16 @@ void dock::save_table() {
     if (path.isEmpty()) {
         return;
     }
+    // Open reads an .xlsm name only as an exported protocol, so neither form written under it would open
+    // again, and an earlier protocol of that name would be lost.
+    if (QFileInfo(path).suffix().compare(QLatin1String("xlsm"), Qt::CaseInsensitive) == 0) {
+        fzm::gui::prompt::critical(
+            this, tr("Result"),
+            QStringLiteral("Таблица результатов сохраняется с расширением .fzm-xq-result или .xlsx: файл "
+                           ".xlsm открывается только как протокол, выгруженный в образец.\n") +
+                path);
+        return;
+    }
     // Either form is written whole or not at all: the old file stays until every byte is on disk.
     bool ok = false;
     QString reason;

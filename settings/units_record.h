@@ -51,6 +51,9 @@ public:
     void set_ref_units_label(const QString& label);
     void set_reprod_units_label(const QString& label);
 
+    // The generator unit the level arithmetic counts in: millivolts for a blank one or an old level word.
+    QString generator_unit_in_force() const;
+
     // Header suffixes of the configuration table.
     QString generator_header_unit() const;
     QString quantity_header_unit() const;
@@ -110,9 +113,7 @@ protected slots:
     void show_unit_menu(const QPoint& pos);
 
 private:
-    // The units in force: millivolts for a blank generator unit or an old level word, seconds for a blank
-    // time.
-    QString generator_unit_in_force() const;
+    // Seconds for a blank time unit.
     QString time_unit_in_force() const;
     QString* text_field(const QString& key);
     QJsonObject row_description() const;

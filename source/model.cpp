@@ -50,6 +50,10 @@ void model::load(const QDomElement& element) {
     emit changed();
 }
 
+void model::follow_unit(const QString& field, double factor) {
+    rescale_units(field, factor);
+}
+
 void model::set_sensitivity(double freq, double value) {
     {
         const QScopedValueRollback batch(batch_, true);

@@ -24,6 +24,10 @@ public:
     // K of the first row within 1e-6 Hz of a finite positive frequency; NaN otherwise.
     double value_at(double frequency) const;
 
+    // Re-expresses K as an edit of the generator or quantity unit does, for a change of that unit that
+    // rescaled nothing (a configuration file brought it); K units of the table's own keep K.
+    void follow_unit(const QString& field, double factor);
+
 public slots:
     void set_sensitivity(double freq, double value) override;
 

@@ -356,6 +356,84 @@ private slots:
         }
     }
 
+    void levels_survive_a_file_in_other_units_data() {
+        QTest::addColumn<bool>("workbook");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("reprod_output");
+        QTest::addColumn<QString>("reprod_input");
+        for (const bool workbook : {false, true}) {
+            const char* form = workbook ? "workbook" : "XML";
+            // Empty K units stand for the units the file brings.
+            QTest::addRow("%s in V", form) << workbook << "generator_unit"
+                                           << "V"
+                                           << ""
+                                           << "";
+            QTest::addRow("%s in g", form) << workbook << "quantity_unit"
+                                           << "g"
+                                           << ""
+                                           << "";
+            // K units of their own hold whatever the file brings.
+            QTest::addRow("%s in V, K units set", form) << workbook << "generator_unit"
+                                                        << "V"
+                                                        << "m/s^2"
+                                                        << "mV";
+        }
+    }
+
+    // A configuration saved in other units (mV became V for that session, then mV again) and opened again
+    // brings its units back without rescaling: the generator levels recomputed afterwards (the
+    // reproduction table edited, the limit changed) must still drive the generator as before.
+    void levels_survive_a_file_in_other_units() {
+        QFETCH(bool, workbook);
+        QFETCH(QString, field);
+        QFETCH(QString, unit);
+        QFETCH(QString, reprod_output);
+        QFETCH(QString, reprod_input);
+        config_bench b;
+        settings::view::units* units = b.units();
+        QVERIFY(units->apply(QStringLiteral("quantity_unit"), QStringLiteral("m/s^2"), true));
+        units->set_reprod_units(reprod_output, reprod_input);
+        b.reprod->set_sensitivity(100.0, 2.0);
+        b.add_rows(1);
+        QVERIFY(b.set(0, config::column_kind::freq, 100.0));
+        QVERIFY(b.set(0, config::column_kind::quantity, 100.0));
+        const double dac = units->generator_to_dac(b.model->record_at(0)->generator);
+        QVERIFY(dac > 1.0 && dac < 1000.0);
+
+        const QString path = QStringLiteral("%1/units%2.xlsx").arg(dir_).arg(QTest::currentDataTag());
+        const QString before = units->snapshot().value(field).toString();
+        QVERIFY(units->apply(field, unit, false));
+        QDomDocument saved;
+        QDomElement table = saved.createElement("table");
+        saved.appendChild(table);
+        if (workbook) {
+            QXlsx::Document doc;
+            doc.addSheet("config");
+            QVERIFY(b.model->save_xlsx(&doc).isEmpty());
+            QVERIFY(doc.saveAs(path));
+        } else {
+            b.model->save(table);
+        }
+        QVERIFY(units->apply(field, before, false));
+
+        QSignalSpy errors(b.model, &table::model::load_error);
+        if (workbook) {
+            QXlsx::Document doc(path);
+            QVERIFY(doc.isLoadPackage());
+            b.model->load_xlsx(&doc);
+        } else {
+            QDomDocument reread;
+            QVERIFY(reread.setContent(saved.toString()));
+            b.model->load(reread.documentElement());
+        }
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(units->snapshot().value(field).toString(), unit);
+        QVERIFY(qFuzzyCompare(units->generator_to_dac(b.model->record_at(0)->generator), dac));
+        b.model->update_levels();
+        QVERIFY(qFuzzyCompare(units->generator_to_dac(b.model->record_at(0)->generator), dac));
+    }
+
     void free_columns_of_any_title_come_back_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("titles");

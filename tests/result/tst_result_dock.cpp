@@ -110,6 +110,8 @@ private slots:
     void workspace_section_failure_keeps_the_table();
     void workspace_section_without_table_empties();
     void result_file_save_and_open();
+    void a_macro_workbook_name_is_not_saved_data();
+    void a_macro_workbook_name_is_not_saved();
     void a_completed_name_asks_before_replacing_data();
     void a_completed_name_asks_before_replacing();
     void workbook_with_a_text_too_long_is_refused();
@@ -458,6 +460,51 @@ void tst_result_dock::result_file_save_and_open() {
     const qsizetype asked = prompt_recorder::instance().file_requests().size();
     QMetaObject::invokeMethod(&other, "open_table");
     QCOMPARE(prompt_recorder::instance().file_requests().size(), asked);
+}
+
+void tst_result_dock::a_macro_workbook_name_is_not_saved_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("new name") << "protocol.xlsm"
+                              << "" << false;
+    QTest::newRow("an exported protocol") << "protocol.xlsm"
+                                          << "Excel files (*.xlsx)" << true;
+    QTest::newRow("capitals") << "PROTOCOL.XLSM"
+                              << "" << true;
+}
+
+// Open reads an .xlsm name only as an exported protocol: a table saved under one would not open again, and
+// the protocol that was there stays.
+void tst_result_dock::a_macro_workbook_name_is_not_saved() {
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    QFETCH(bool, earlier);
+    QSettings().remove("last_path_fzm-xq-result");
+    const QString path = fzm::test::scratch_dir("macro_name") + "/" + name;
+    if (earlier) {
+        QFile protocol(path);
+        QVERIFY(protocol.open(QIODevice::WriteOnly));
+        protocol.write("an exported protocol");
+    }
+    result::dock d(nullptr, nullptr, nullptr);
+    d.result_model()->set_columns(QJsonArray{"Frequency"});
+    d.result_model()->set_values(1, QJsonArray{100});
+    prompt_recorder::instance().answer_file(path, filter);
+    d.save_action()->trigger();
+
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
+    QVERIFY2(prompt_recorder::instance().last_text().endsWith("\n" + path),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QVERIFY(QSettings().value("last_path_fzm-xq-result").toString().isEmpty());
+    QFile file(path);
+    if (!earlier) {
+        QVERIFY(!file.exists());
+        return;
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("an exported protocol"));
 }
 
 // A workbook whose title cell holds forty million characters (from a file of a few dozen KB, broken off
