@@ -129,7 +129,7 @@ public:
     // Saves the settings of every device and channel into element (tag "hardware").
     void save_hardware(QDomElement& element) const;
     // Applies saved settings to the nodes present; checks everything first and changes nothing on error.
-    // The paths of saved devices that are not present go to skipped.
+    // The paths of saved devices and channels that are not present go to skipped.
     bool load_hardware(const QDomElement& element, QString* error = nullptr, QStringList* skipped = nullptr);
 
     // QAbstractItemModel

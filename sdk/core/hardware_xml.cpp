@@ -115,6 +115,11 @@ bool data_model::load_hardware(const QDomElement& element, QString* error, QStri
              ce = ce.nextSiblingElement("channel")) {
             auto* a = qobject_cast<analog_data*>(d->child_by_key(ce.attribute("key")));
             if (!a) {
+                // A channel this unit no longer has: said like a missing device, since rows that used it
+                // lose it now and the next save would drop its settings.
+                if (skipped) {
+                    skipped->append(d->path() + QLatin1Char('/') + ce.attribute("key"));
+                }
                 continue;
             }
             channel_settings cs{a,

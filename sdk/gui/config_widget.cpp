@@ -102,8 +102,22 @@ bool widget::load(const QDomElement& element) {
     }
     // Their settings are not applied to anything, and the next save will not hold them.
     if (!skipped.isEmpty()) {
-        load_problem_ = tr("Saved devices that are not on this bench were left out: %1")
-                            .arg(skipped.join(QStringLiteral(", ")));
+        // A device path has no "/", a channel path has one.
+        QStringList devices;
+        QStringList channels;
+        for (const QString& path : std::as_const(skipped)) {
+            (path.contains(QLatin1Char('/')) ? channels : devices).append(path);
+        }
+        QStringList problems;
+        if (!devices.isEmpty()) {
+            problems << tr("Saved devices that are not on this bench were left out: %1")
+                            .arg(devices.join(QStringLiteral(", ")));
+        }
+        if (!channels.isEmpty()) {
+            problems << tr("Saved channels that are not on this bench were left out: %1")
+                            .arg(channels.join(QStringLiteral(", ")));
+        }
+        load_problem_ = problems.join(QStringLiteral("; "));
         fzm::logger::warning(QStringLiteral("hardware"), load_problem_);
     }
     view_->expandAll();

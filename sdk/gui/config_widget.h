@@ -32,8 +32,8 @@ public:
     // Applies saved hardware settings; a null element changes nothing. False (logged, nothing changed)
     // when the element does not fit the hardware present.
     virtual bool load(const QDomElement& element);
-    // Why the last load changed nothing, or which saved devices it left out as not on this bench; empty
-    // when it applied everything.
+    // Why the last load changed nothing, or which saved devices and channels it left out as not on this
+    // bench; empty when it applied everything.
     QString load_problem() const { return load_problem_; }
 
 private slots:

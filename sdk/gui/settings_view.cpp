@@ -323,8 +323,13 @@ void settings::show_value(QWidget* editor, const QJsonObject& row, const QVarian
         box->setChecked(value.toBool());
         editor->setProperty(last_property, box->isChecked());
     } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        line->setText(value.toString());
-        line->setCursorPosition(0);
+        // The rows are shown again just after an edit, often once the operator has already clicked into
+        // the next field: a text that stays must keep the cursor where the click put it, or what is
+        // typed next lands at the start of the old value.
+        if (line->text() != value.toString()) {
+            line->setText(value.toString());
+            line->setCursorPosition(0);
+        }
         editor->setProperty(last_property, line->text());
     }
 }

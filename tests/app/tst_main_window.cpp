@@ -310,6 +310,42 @@ private slots:
         settings::view::xq::template_path = before;
     }
 
+    // A template path typed into the settings and left without Enter is the one the result dock's Export,
+    // a title-bar button that takes no focus, works with.
+    void typed_template_path_reaches_the_export() {
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.reset();
+        const QString before = settings::view::xq::template_path;
+        settings::view::xq::template_path.clear();
+        auto window = make_main_window();
+        window->show();
+        window->settings_dock()->show();
+        window->result_dock()->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* path_edit =
+            qobject_cast<QLineEdit*>(window->settings_dock()->options_view()->editor("export_template_path"));
+        QVERIFY(path_edit);
+        path_edit->setFocus(Qt::MouseFocusReason);
+        QVERIFY(path_edit->hasFocus());
+        const QString typed = scratch_dir(QStringLiteral("template")) + QStringLiteral("/missing.xlsm");
+        QTest::keyClicks(path_edit, typed);
+        QToolButton* export_button = nullptr;
+        for (QToolButton* button : window->result_dock()->findChildren<QToolButton*>()) {
+            if (button->defaultAction() &&
+                button->defaultAction()->text() == QCoreApplication::translate("result::dock", "Export")) {
+                export_button = button;
+            }
+        }
+        QVERIFY(export_button && export_button->isVisible());
+        QTest::mouseClick(export_button, Qt::LeftButton);
+        QCOMPARE(settings::view::xq::template_path, typed);
+        QCOMPARE(recorder.messages().size(), 1);
+        QVERIFY2(recorder.last_text().endsWith(QStringLiteral("\n\n") + typed),
+                 qPrintable(recorder.last_text()));
+        settings::view::xq::template_path = before;
+    }
+
     // The options dialog by keyboard: Tab goes down the page as it is laid out (the scripts folder at the
     // top first) and then to the buttons; Enter in the folder editor applies it and closes the dialog.
     void options_dialog_by_keyboard() {

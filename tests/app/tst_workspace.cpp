@@ -1063,6 +1063,14 @@ private slots:
                    "</hardware></hw>")
             << ""
             << "hw/hardware (Saved devices that are not on this bench were left out: Gone_G-1)" << two << 2;
+        // The rows that used it lose it, and the exit would write its settings away.
+        QTest::newRow("a channel the unit no longer has")
+            << QByteArray(
+                   "<hw><hardware><device path=\"Vornix_VX-1001\"><channel key=\"ai9\" name=\"DUT-A\" "
+                   "sensitivity=\"3\"/></device></hardware></hw>")
+            << ""
+            << "hw/hardware (Saved channels that are not on this bench were left out: Vornix_VX-1001/ai9)"
+            << QByteArray("<record id=\"0\" freq=\"100\" dut_channel=\"Vornix_VX-1001/ai9\"/>") << 1;
     }
 
     // An autosave that loads but has a section its owner refuses is copied aside before anything is

@@ -409,8 +409,19 @@ void tst_data_model::bad_hardware_changes_nothing() {
     // Devices of another bench are skipped.
     QVERIFY(
         doc.setContent(QStringLiteral("<hardware><device path=\"Vornix_OTHER\" name=\"x\"/></hardware>")));
-    QVERIFY(model.load_hardware(doc.documentElement(), &error));
+    QStringList skipped;
+    QVERIFY(model.load_hardware(doc.documentElement(), &error, &skipped));
     QCOMPARE(model.devices().at(0)->name(), QStringLiteral("Vornix VX-1001"));
+    QCOMPARE(skipped, QStringList{QStringLiteral("Vornix_OTHER")});
+    // So are channels a unit of this bench no longer has; the rest of the device is applied.
+    QVERIFY(
+        doc.setContent(QStringLiteral("<hardware><device path=\"Vornix_VX-1001\">"
+                                      "<channel key=\"ai0\" name=\"REF\"/><channel key=\"ai9\" name=\"x\"/>"
+                                      "</device></hardware>")));
+    skipped.clear();
+    QVERIFY(model.load_hardware(doc.documentElement(), &error, &skipped));
+    QCOMPARE(model.channels().at(0)->name(), QStringLiteral("REF"));
+    QCOMPARE(skipped, QStringList{QStringLiteral("Vornix_VX-1001/ai9")});
 }
 
 FZM_TEST_MAIN_CORE(tst_data_model)

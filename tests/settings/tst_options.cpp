@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -97,6 +98,7 @@ private slots:
     void rows_per_mode();
     void operator_mode_edit_rebuilds_rows();
     void coefficient_editors_marked();
+    void next_coefficient_edited_after_a_click();
     void lock_and_set_mode();
     void demonstration_switch();
     void load_without_element();
@@ -465,6 +467,36 @@ void tst_options::coefficient_editors_marked() {
     emit dut->editingFinished();
     QCOMPARE(view.impact_calibration().value("nexus_dut"), QJsonValue(3.0));
     QTRY_VERIFY(qobject_cast<QLineEdit*>(view.editor("nexus_dut"))->styleSheet().isEmpty());
+}
+
+// The operator finishes one coefficient by clicking into the next one, at the end of its value, and
+// corrects its last digit: the rows shown again after the first edit leave that cursor where it is.
+void tst_options::next_coefficient_edited_after_a_click() {
+    xq view(&model_, nullptr);
+    view.set_mode(xq::impact);
+    view.apply_parameter("nexus_ref", "2.5");
+    view.apply_parameter("nexus_dut", "5");
+    view.update_view();
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* dut = qobject_cast<QLineEdit*>(view.editor("nexus_dut"));
+    auto* ref = qobject_cast<QLineEdit*>(view.editor("nexus_ref"));
+    QVERIFY(dut && ref);
+
+    QTest::mouseClick(dut, Qt::LeftButton);
+    dut->selectAll();
+    QTest::keyClicks(dut, "4");
+    QTest::mouseClick(ref, Qt::LeftButton, {}, QPoint(ref->width() - 4, ref->height() / 2));
+    QApplication::processEvents();  // the rows are shown again
+    QTest::keyClick(ref, Qt::Key_Backspace);
+    QTest::keyClicks(ref, "7");
+    QTest::keyClick(ref, Qt::Key_Return);
+    QApplication::processEvents();
+
+    QCOMPARE(view.impact_calibration().value("nexus_dut"), QJsonValue(4.0));
+    QCOMPARE(view.impact_calibration().value("nexus_ref"), QJsonValue(2.7));
+    QCOMPARE(ref->text(), QString("2.7"));
 }
 
 void tst_options::lock_and_set_mode() {

@@ -48,6 +48,10 @@
         <source>Saved devices that are not on this bench were left out: %1</source>
         <translation>Сохранённые устройства, которых нет на этом стенде, пропущены: %1</translation>
     </message>
+    <message>
+        <source>Saved channels that are not on this bench were left out: %1</source>
+        <translation>Сохранённые каналы, которых нет на этом стенде, пропущены: %1</translation>
+    </message>
 </context>
 <context>
     <name>fzm::gui::view::settings</name>
