@@ -102,6 +102,8 @@ private slots:
             << QJsonObject{} << QStringList{"pressure"} << QStringList{"pressure|" + explicit_value};
         QTest::newRow("spacer as text")
             << QJsonObject{{"spacer_mm", "1"}} << none << QStringList{"spacer_mm|" + bad_number};
+        QTest::newRow("spacer of half a millimetre")
+            << QJsonObject{{"spacer_mm", 0.5}} << none << QStringList{};
         QTest::newRow("negative spacer")
             << QJsonObject{{"spacer_mm", -1}} << none
             << QStringList{"spacer_mm|" + range("0", "без верхнего ограничения")};
@@ -120,6 +122,9 @@ private slots:
             << QJsonObject{{"pulse_ms", 10.5}} << none << QStringList{"pulse_ms|" + not_whole};
         QTest::newRow("pulse above range")
             << QJsonObject{{"pulse_ms", 60001}} << none << QStringList{"pulse_ms|" + range("1", "60000")};
+        QTest::newRow("longest pause") << QJsonObject{{"pause", 2147483}} << none << QStringList{};
+        QTest::newRow("pause past its limit")
+            << QJsonObject{{"pause", 2147484}} << none << QStringList{"pause|" + range("0", "2.14748e+06")};
         QTest::newRow("zero tolerance")
             << QJsonObject{{"pressure_tolerance", 0}} << none
             << QStringList{"pressure_tolerance|значение должно быть положительным"};
@@ -140,6 +145,9 @@ private slots:
         QTest::newRow("pair not compared with its own problem")
             << QJsonObject{{"stabilization_time", 301}, {"pressure_timeout", 30}} << none
             << QStringList{"stabilization_time|" + range("0", "300")};
+        QTest::newRow("hit timeout 0.1") << QJsonObject{{"hit_timeout", 0.1}} << none << QStringList{};
+        QTest::newRow("hit timeout 0.05") << QJsonObject{{"hit_timeout", 0.05}} << none
+                                          << QStringList{"hit_timeout|" + range("0.1", "300")};
         QTest::newRow("hit shorter than pulse")
             << QJsonObject{{"hit_timeout", 0.5}, {"pulse_ms", 600}} << none
             << QStringList{"hit_timeout|тайм-аут должен быть не короче импульса клапана"};

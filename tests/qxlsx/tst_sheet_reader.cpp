@@ -76,6 +76,11 @@ private slots:
                    "<row><c><v>7</v></c></row><row r=\"x\"><c><v>8</v></c></row>")
             << false << false << false << 0 << true
             << QStringList{"3,1=d:1", "3,2=d:2", "3,5=d:5", "3,6=d:6", "4,1=d:7"};
+        QTest::newRow("rows after one of unreadable number stay unknown")
+            << sheet_xml(
+                   "<row r=\"2\"><c><v>1</v></c></row><row r=\"x\"><c><v>8</v></c></row>"
+                   "<row><c><v>9</v></c></row><row><c><v>10</v></c></row><row r=\"6\"><c><v>6</v></c></row>")
+            << false << false << false << 0 << true << QStringList{"2,1=d:1", "6,1=d:6"};
         QTest::newRow("formula strings and inline strings stay text")
             << row("<c r=\"A1\" t=\"str\"><f>T(B1)</f><v>-8086931554011838357</v></c>"
                    "<c r=\"B1\" t=\"inlineStr\"><is><t>12.50</t></is></c><c r=\"C1\"><v>12.50</v></c>")
@@ -110,6 +115,9 @@ private slots:
         QTest::newRow("shared string beyond the list gives its index text")
             << row("<c r=\"A1\" t=\"s\"><v>17</v></c>") << true << false << false << 0 << true
             << QStringList{"1,1=s:17"};
+        QTest::newRow("negative shared string index gives its text")
+            << row("<c r=\"A1\" t=\"s\"><v>-1</v></c>") << true << false << false << 0 << true
+            << QStringList{"1,1=s:-1"};
         QTest::newRow("shared string one past the list gives its index text")
             << row("<c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>6</v></c>") << true << false
             << false << 0 << true << QStringList{"1,1=s:tab\there", "1,2=s:6"};

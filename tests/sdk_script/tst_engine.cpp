@@ -659,7 +659,14 @@ private slots:
         QVERIFY(fzm::logger::recent_lines().join('\n').contains(QStringLiteral("строка проверки")));
     }
 
+    void measurement_keeps_run_alive_until_it_ends_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("finished") << false;
+        QTest::newRow("failed") << true;
+    }
+    // A pending measurement holds the run until it reports its end, a failure as well as a capture.
     void measurement_keeps_run_alive_until_it_ends() {
+        QFETCH(bool, fails);
         QPointer<fake_measurement> made;
         QJsonObject seen_configuration;
         fzm::scr::engine::set_p307_measurement_factory(
@@ -672,14 +679,22 @@ private slots:
             QStringLiteral("var m = fzm.create_p307_measurement({device_id: '26001', pressure: 2});"
                            "fzm.xq.record(m.configuration_version);"
                            "m.finished.connect(function (capture) { fzm.xq.record(capture.n); });"
+                           "m.failed.connect(function (error) { fzm.xq.record(error); });"
                            "m.start();")));
         QVERIFY(made);
         QCOMPARE(seen_configuration.value(QStringLiteral("device_id")).toString(), QStringLiteral("26001"));
         QTest::qWait(50);
         QCOMPARE(stoped_->count(), 0);  // the measurement is pending
-        emit made->finished(QJsonObject{{QStringLiteral("n"), 3}});
+        if (fails) {
+            emit made->failed(QStringLiteral("P307 отклонил импульс клапана"));
+        } else {
+            emit made->finished(QJsonObject{{QStringLiteral("n"), 3}});
+        }
         wait_stoped();
-        QCOMPARE(probe_.seen, (QVariantList{4, 3}));
+        QCOMPARE(errors_->count(), 0);
+        QCOMPARE(probe_.seen,
+                 (QVariantList{
+                     4, fails ? QVariant(QStringLiteral("P307 отклонил импульс клапана")) : QVariant(3)}));
         QTRY_VERIFY(!made);  // released with the run
     }
 

@@ -173,6 +173,13 @@ private slots:
         QVERIFY(std::fabs(c.value("recording_finished_monotonic_ms").toDouble() -
                           fzm::sim::clock::now_ns() / 1e6) < 50.0);
         QVERIFY(std::fabs(c.value("pressure").toDouble() - 2.0) <= 0.015);
+        QCOMPARE(c.value("target_pressure").toDouble(), 2.0);
+        // Durations and the plotted span as the stored shot gives them to other programs.
+        QCOMPARE(c.value("pre_record_duration").toDouble(), request / 25600.0);
+        QCOMPARE(c.value("post_ack_duration").toDouble(), (count - ack) / 25600.0);
+        QCOMPARE(c.value("duration").toDouble(), count / 25600.0);
+        QCOMPARE(c.value("plot_first_sample").toInt(), 0);
+        QCOMPARE(c.value("plot_last_sample").toInt(), count - 1);
         const QJsonArray channels = c.value("channels").toArray();
         QCOMPARE(channels.size(), 2);
         QCOMPARE(channels[0].toObject().value("path").toString(), ref_path);
@@ -188,6 +195,14 @@ private slots:
         const double dut_peak = peak_deviation(channels[1].toObject(), baseline[1].toDouble());
         QVERIFY(ref_peak > 100.0);
         QVERIFY(std::fabs(dut_peak / ref_peak - 0.27 / 0.4) < 0.001);
+        // The trigger is the first of the REF samples that left the noise for good, not a later one.
+        const QJsonArray ref = channels[0].toObject().value("samples").toArray();
+        const double threshold = std::max(10.0 * c.value("noise_rms").toArray()[0].toDouble(), 1e-3);
+        const auto beyond = [&](int k) {
+            return std::fabs(ref[k].toDouble() - baseline[0].toDouble()) > threshold;
+        };
+        QVERIFY(beyond(trigger) && beyond(trigger + 1) && beyond(trigger + 2));
+        QVERIFY(!beyond(trigger - 1));
         QCOMPARE(b.shot->state(), QStringLiteral("completed"));
 
         // Done: however long the bench runs on, the machine gets nothing more.
@@ -298,6 +313,71 @@ private slots:
         b.run(1.0);
         QVERIFY(b.p307->writes().isEmpty());
         QVERIFY(b.states.isEmpty() && b.failures.isEmpty() && b.captures.isEmpty());
+    }
+
+    void configuration_limits_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("error");  // empty: the shot starts
+        const QString pressure = QStringLiteral("Недопустимое давление удара");
+        const QString pulse = QStringLiteral("Недопустимая длительность импульса клапана");
+        const QString shot = QStringLiteral("Недопустимые параметры удара");
+        QTest::newRow("pressure 6") << "pressure" << 6.0 << "";
+        QTest::newRow("pressure just above 6") << "pressure" << 6.001 << pressure;
+        QTest::newRow("pressure 0") << "pressure" << 0.0 << "";
+        QTest::newRow("pressure below 0") << "pressure" << -0.001 << pressure;
+        QTest::newRow("pulse 1 ms") << "pulse_ms" << 1.0 << "";
+        QTest::newRow("pulse 0 ms") << "pulse_ms" << 0.0 << pulse;
+        QTest::newRow("pulse 60000 ms") << "pulse_ms" << 60000.0 << "";
+        QTest::newRow("pulse 60001 ms") << "pulse_ms" << 60001.0 << pulse;
+        QTest::newRow("pulse of a fraction") << "pulse_ms" << 10.5 << pulse;
+        QTest::newRow("pre-record 60 s") << "pre_record" << 60.0 << "";
+        QTest::newRow("pre-record past 60 s") << "pre_record" << 60.001 << shot;
+        QTest::newRow("pre-record 0") << "pre_record" << 0.0 << "";
+        QTest::newRow("settling 0") << "stabilization_ms" << 0.0 << "";
+        QTest::newRow("no tolerance") << "pressure_tolerance" << 0.0 << shot;
+    }
+    // Values at the ends of their ranges start the shot; one step past is refused with the reason.
+    void configuration_limits() {
+        QFETCH(QString, key);
+        QFETCH(double, value);
+        QFETCH(QString, error);
+        QJsonObject configuration = shot_configuration();
+        configuration[key] = value;
+        bench b(configuration);
+        QCOMPARE(b.shot->start(), error.isEmpty());
+        QCOMPARE(b.shot->error(), error);
+        QCOMPARE(b.commands(), error.isEmpty() ? QStringList{"set_target_pressure"} : QStringList());
+        b.shot->abort();
+    }
+
+    // A reading as far from the target as the tolerance allows is settled, and the capture gives the
+    // pressure the machine read at the valve pulse, which the result table shows, beside the target.
+    void pressure_at_the_edge_of_the_tolerance() {
+        QJsonObject configuration = shot_configuration();
+        configuration["pressure_tolerance"] = 0.5;
+        bench b(configuration);
+        b.p307->set_automation("pressure", 2.5);
+        QVERIFY(b.shot->start());
+        QVERIFY(b.run_to_end());
+        QCOMPARE(b.failures, QStringList());
+        const QJsonObject c = b.captures.first();
+        QCOMPARE(c.value("pressure").toDouble(), 2.5);
+        QCOMPARE(c.value("target_pressure").toDouble(), 2.0);
+        QCOMPARE(c.value("pressure_tolerance").toDouble(), 0.5);
+    }
+
+    // Status that goes stale for less than a second is waited out; the shot goes on as usual.
+    void a_brief_stale_status_is_waited_out() {
+        bench b;
+        QVERIFY(b.shot->start());
+        QVERIFY(b.run(0.2));
+        b.p307->set_fault(fault::stale_status);
+        QVERIFY(b.run(0.9));
+        b.p307->set_fault(fault::stale_status, false);
+        QVERIFY(b.run_to_end());
+        QCOMPARE(b.failures, QStringList());
+        QCOMPARE(b.captures.first().value("recording_complete"), QJsonValue(true));
     }
 
     // The acquisition loses its buffer during the recording: the shot finishes incomplete with what it has.

@@ -456,10 +456,15 @@ private slots:
         QCOMPARE(changed.count(), 0);
         m.insert_record(-1);
         m.setData(m.index(2, 0), 100.0);
+        changed.clear();
         m.set_sensitivity(100, 5.0);
         QCOMPARE(m.k(0), 5.0);
         QCOMPARE(m.k(2), 0.0);
         QCOMPARE(m.rowCount(), 3);
+        // The view repaints the K cell of that row, which is what changed.
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>(), m.index(0, 1));
+        QCOMPARE(changed.first().at(1).value<QModelIndex>(), m.index(0, 1));
         // A frequency that is no number would be lost in a saved workbook: refused.
         m.set_sensitivity(no_value, 1.0);
         QCOMPARE(m.rowCount(), 3);
@@ -516,6 +521,9 @@ private slots:
         m.insert_record(-1);
         m.setData(m.index(2, 0), 100.0);
         m.setData(m.index(2, 1), 9.0);
+        // A row just added holds 0 Hz and K 0: no frequency of a record may find it.
+        m.insert_record(-1);
+        QCOMPARE(m.frequency(3), 0.0);
         QVERIFY(same(m.value_at(frequency), expected));
     }
 
