@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace fzm::test {
 
 // The configuration model as the program builds it: the default simulated bench, a settings dock and an
@@ -72,6 +74,21 @@ struct config_bench {
     }
     bool set(int row, config::column_kind kind, const QVariant& value, int role = Qt::EditRole) {
         return model->setData(cell(row, kind), value, role);
+    }
+    // One row of 100 m/s^2 at 100 Hz whose generator level the reproduction table's K of 2 gives, in the
+    // reproduction units named; returns that level on the DAC's scale, NaN when the row could not be made.
+    double level_row(const QString& reprod_output, const QString& reprod_input) {
+        settings::view::units* u = units();
+        if (!u->apply(QStringLiteral("quantity_unit"), QStringLiteral("m/s^2"), true)) {
+            return std::nan("");
+        }
+        u->set_reprod_units(reprod_output, reprod_input);
+        reprod->set_sensitivity(100.0, 2.0);
+        const int row = add_rows(1);
+        if (!set(row, config::column_kind::freq, 100.0) || !set(row, config::column_kind::quantity, 100.0)) {
+            return std::nan("");
+        }
+        return u->generator_to_dac(model->record_at(row)->generator);
     }
     bool set_channel(int row, int role, const fzm::data_model_node* node) {
         return model->setData(model->index(row, 0), QVariant::fromValue<quint64>(address(node)), role);

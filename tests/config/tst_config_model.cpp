@@ -627,13 +627,7 @@ private slots:
         QFETCH(double, k);
         config_bench b;
         settings::view::units* units = b.units();
-        QVERIFY(units->apply(QStringLiteral("quantity_unit"), QStringLiteral("m/s^2"), true));
-        units->set_reprod_units(reprod_output, reprod_input);
-        b.reprod->set_sensitivity(100.0, 2.0);
-        b.add_rows(1);
-        QVERIFY(b.set(0, column_kind::freq, 100.0));
-        QVERIFY(b.set(0, column_kind::quantity, 100.0));
-        const double dac = units->generator_to_dac(b.model->record_at(0)->generator);
+        const double dac = b.level_row(reprod_output, reprod_input);
         QVERIFY(dac > 1.0 && dac < 1000.0);
 
         QVERIFY(units->apply(field, unit, false));
