@@ -63,6 +63,7 @@ void tst_sim_devices::dac_writes_data() {
     QTest::newRow("mode 0") << "mode" << QVariant(0) << true;
     QTest::newRow("mode 3") << "mode" << QVariant(3) << false;
     QTest::newRow("freq") << "freq" << QVariant(159.2) << true;
+    QTest::newRow("freq min") << "freq" << QVariant(1.0) << true;
     QTest::newRow("freq max") << "freq" << QVariant(10000.0) << true;
     QTest::newRow("freq above") << "freq" << QVariant(10000.5) << false;
     QTest::newRow("freq below") << "freq" << QVariant(0.5) << false;
