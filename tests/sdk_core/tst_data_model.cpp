@@ -36,6 +36,8 @@ private slots:
     void change_signals();
     void hardware_round_trip();
     void bad_hardware_changes_nothing();
+    void generator_settings_at_their_limits_data();
+    void generator_settings_at_their_limits();
 };
 
 void tst_data_model::default_bench_tree() {
@@ -422,6 +424,46 @@ void tst_data_model::bad_hardware_changes_nothing() {
     QVERIFY(model.load_hardware(doc.documentElement(), &error, &skipped));
     QCOMPARE(model.channels().at(0)->name(), QStringLiteral("REF"));
     QCOMPARE(skipped, QStringList{QStringLiteral("Vornix_VX-1001/ai9")});
+}
+
+void tst_data_model::generator_settings_at_their_limits_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("amplitude at its maximum") << R"({"ampl":5000})" << true;
+    QTest::newRow("amplitude above") << R"({"ampl":5000.5})" << false;
+    QTest::newRow("amplitude zero") << R"({"ampl":0})" << true;
+    QTest::newRow("frequency at its minimum") << R"({"freq":1})" << true;
+    QTest::newRow("frequency below") << R"({"freq":0.99})" << false;
+    QTest::newRow("frequency at its maximum") << R"({"freq":10000})" << true;
+}
+
+// Stored generator settings are taken up to their limits, and a restore leaves no exciter driven, even
+// one that was running when the file was opened; a refused file changes nothing.
+void tst_data_model::generator_settings_at_their_limits() {
+    QFETCH(QString, settings);
+    QFETCH(bool, accepted);
+    fzm::data_model model;
+    model.build_default_bench();
+    fzm::device* vornix = model.devices().at(0);
+    QVERIFY(vornix->set("ampl", 100));
+    QVERIFY(vornix->set("dac", true));
+    QDomDocument doc;
+    QVERIFY(doc.setContent(QStringLiteral("<hardware><device path=\"Vornix_VX-1001\"><settings>%1</settings>"
+                                          "</device></hardware>")
+                               .arg(settings)));
+    const QJsonObject stored = QJsonDocument::fromJson(settings.toUtf8()).object();
+    QString error;
+    QCOMPARE(model.load_hardware(doc.documentElement(), &error), accepted);
+    const QJsonObject status = vornix->status();
+    QCOMPARE(status.value("11_dac").toObject().value("value").toBool(), !accepted);
+    if (stored.contains("ampl")) {
+        QCOMPARE(status.value("12_ampl").toObject().value("value").toDouble(),
+                 accepted ? stored.value("ampl").toDouble() : 100.0);
+    } else {
+        QCOMPARE(
+            status.value("13_freq").toObject().value("value").toDouble() == stored.value("freq").toDouble(),
+            accepted);
+    }
 }
 
 FZM_TEST_MAIN_CORE(tst_data_model)

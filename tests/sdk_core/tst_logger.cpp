@@ -21,9 +21,10 @@ void tst_logger::lines_reach_file_and_feed() {
     QVERIFY(fzm::logger::init(dir, 10, 2, 100));
     QSignalSpy added(fzm::logger::instance(), &fzm::logger::line_added);
     fzm::logger::info(QStringLiteral("fzm-xq"), QStringLiteral("start"));
+    fzm::logger::warning(QStringLiteral("prompt"), QStringLiteral("asked"));
     fzm::logger::error(QStringLiteral("reading xlsx"), QStringLiteral("Не удалось прочитать файл"));
-    QCOMPARE(added.count(), 2);
-    const QString last = added.at(1).at(0).toString();
+    QCOMPARE(added.count(), 3);
+    const QString last = added.at(2).at(0).toString();
     QVERIFY(last.contains(QStringLiteral("[error] reading xlsx: Не удалось прочитать файл")));
     QCOMPARE(fzm::logger::recent_lines().last(), last);
     fzm::logger::flush();
@@ -32,6 +33,9 @@ void tst_logger::lines_reach_file_and_feed() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     QVERIFY(text.contains(QStringLiteral("[info] fzm-xq: start")));
+    // Each line names its own level: a warning read as an error (or the reverse) misleads whoever reads
+    // the log after a run.
+    QVERIFY(text.contains(QStringLiteral("[warning] prompt: asked")));
     QVERIFY(text.contains(last));
 }
 

@@ -63,6 +63,7 @@ void tst_sim_devices::dac_writes_data() {
     QTest::newRow("mode 0") << "mode" << QVariant(0) << true;
     QTest::newRow("mode 3") << "mode" << QVariant(3) << false;
     QTest::newRow("freq") << "freq" << QVariant(159.2) << true;
+    QTest::newRow("freq min") << "freq" << QVariant(1.0) << true;
     QTest::newRow("freq max") << "freq" << QVariant(10000.0) << true;
     QTest::newRow("freq above") << "freq" << QVariant(10000.5) << false;
     QTest::newRow("freq below") << "freq" << QVariant(0.5) << false;
@@ -134,12 +135,15 @@ void tst_sim_devices::refusal_and_write_record() {
 
 void tst_sim_devices::stopped_unit() {
     QSignalSpy stopped(unit_, &fzm::device::stopped);
+    const qint64 started = unit_->sample_position();
     QVERIFY(unit_->set("dac", true));
     fzm::sim::clock::advance(0.1);
     unit_->stop();
     QCOMPARE(stopped.count(), 1);
     QVERIFY(!unit_->is_running());
+    // The samples stop where they were, not back at the start of the stream.
     const qint64 frozen = unit_->sample_position();
+    QCOMPARE(frozen, started + 2560);
     fzm::sim::clock::advance(1.0);
     QCOMPARE(unit_->sample_position(), frozen);
     // Switching off is still taken; anything else is refused while stopped.

@@ -229,6 +229,64 @@ private slots:
         QVERIFY(!b.status().value("action_pending").toBool());
     }
 
+    void commands_at_their_limits_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("pressure 6 atm") << "set_target_pressure" << QVariant(6.0) << "SETPRESSURE1_6.000";
+        QTest::newRow("pressure 0 atm") << "set_target_pressure" << QVariant(0.0) << "SETPRESSURE1_0.000";
+        QTest::newRow("valve 4") << "valve_control"
+                                 << QVariant(
+                                        QVariantMap{{"index", 4}, {"operation", "open"}, {"duration_ms", 10}})
+                                 << "RELAY_OPEN4";
+        QTest::newRow("valve 1") << "valve_control"
+                                 << QVariant(
+                                        QVariantMap{{"index", 1}, {"operation", "open"}, {"duration_ms", 10}})
+                                 << "RELAY_OPEN1";
+        QTest::newRow("pulse of 60000 ms")
+            << "valve_control"
+            << QVariant(QVariantMap{{"index", 2}, {"operation", "pulse"}, {"duration_ms", 60000}})
+            << "RELAY2_PULSE_60000";
+        QTest::newRow("punch 1 ms") << "single_punch" << QVariant(1) << "PUNCH 1 1";
+        QTest::newRow("punch 60000 ms") << "single_punch" << QVariant(60000) << "PUNCH 1 60000";
+    }
+    // The largest and smallest values the controller takes go out as they are.
+    void commands_at_their_limits() {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, word);
+        bench b;
+        QVERIFY(b.p307->set(name, value));
+        QCOMPARE(b.last().value("command").toString(), word);
+    }
+
+    // While a command is in progress only a pressure command may follow it; the exhaust valves stay shut
+    // while the pressure is regulated.
+    void refusals_while_working() {
+        bench b;
+        QVERIFY(b.p307->set("single_punch", 40));
+        const qint64 punch = b.last().value("id").toInteger();
+        const QVariantMap open2{{"index", 2}, {"operation", "open"}, {"duration_ms", 10}};
+        QVERIFY(!b.p307->set("valve_control", open2));
+        QVERIFY(!b.p307->set("single_punch", 40));
+        QCOMPARE(b.last().value("id").toInteger(), punch);
+        QVERIFY(b.run(15.0, [&b] { return b.phase() == "completed"; }));
+
+        QVERIFY(b.settle(2.0));
+        const qint64 regulated = b.last().value("id").toInteger();
+        for (const int index : {3, 4}) {
+            QVERIFY2(
+                !b.p307->set("valve_control",
+                             QVariantMap{{"index", index}, {"operation", "pulse"}, {"duration_ms", 100}}),
+                qPrintable(QString::number(index)));
+        }
+        QCOMPARE(b.last().value("id").toInteger(), regulated);
+        // A new target may replace one still being sent.
+        QVERIFY(b.p307->set("set_target_pressure", 2.5));
+        QVERIFY(b.p307->set("set_target_pressure", 3.0));
+        QCOMPARE(b.last().value("command").toString(), QStringLiteral("SETPRESSURE1_3.000"));
+    }
+
     // Each command is journalled in the controller's own words, from sent through accepted to done.
     void command_words() {
         bench b;

@@ -207,6 +207,7 @@ private slots:
         QCOMPARE(view->parameter_at(4), QStringLiteral("level_limit"));
         view->update_parameter(QStringLiteral("generator_unit"), QStringLiteral("pC"));
         view->update_parameter(QStringLiteral("level_limit"), 250);
+        view->update_parameter(QStringLiteral("mode"), 0);
         QVERIFY(view->edits.isEmpty());
 
         window.resize(400, 500);
@@ -220,6 +221,7 @@ private slots:
         auto* limit = qobject_cast<QDoubleSpinBox*>(view->cellWidget(4, 1));
         QVERIFY(limit);
         QCOMPARE(limit->value(), 250.0);
+        QCOMPARE(qobject_cast<QComboBox*>(view->editor(QStringLiteral("mode")))->currentData().toInt(), 0);
         QVERIFY(view->rowHeight(1) >= unit->minimumSizeHint().height());
         unit->lineEdit()->setText(QStringLiteral("V"));
         emit unit->lineEdit()->editingFinished();

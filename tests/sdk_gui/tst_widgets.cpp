@@ -11,6 +11,7 @@
 #include "sdk/gui/prompt.h"
 #include "sdk/gui/source_delegate.h"
 #include "sdk/script/engine.h"
+#include "sdk/script/watchdog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -179,6 +181,41 @@ private slots:
         QCOMPARE(applied.count(), 2);
     }
 
+    void script_page_holds_stored_limits_to_its_range_data() {
+        QTest::addColumn<QVariant>("stored_time");
+        QTest::addColumn<QVariant>("stored_memory");
+        QTest::addColumn<int>("time");
+        QTest::addColumn<int>("memory");
+        const int default_time = fzm::scr::watchdog::default_time_limit_ms / 1000;
+        const int default_memory =
+            static_cast<int>(fzm::scr::watchdog::default_memory_limit_bytes / (1024 * 1024));
+        QTest::newRow("inside") << QVariant(30) << QVariant(512) << 30 << 512;
+        QTest::newRow("at the top") << QVariant(3600) << QVariant(1024 * 1024) << 3600 << 1024 * 1024;
+        QTest::newRow("above") << QVariant(99999) << QVariant(2000000) << 3600 << 1024 * 1024;
+        QTest::newRow("negative") << QVariant(-5) << QVariant(-1) << 0 << 0;
+        QTest::newRow("no number") << QVariant(QStringLiteral("abc")) << QVariant(QStringLiteral("x"))
+                                   << default_time << default_memory;
+    }
+
+    // A limit stored out of range (an edited settings file) is held to what the page can show: the limit
+    // in force is always the one on screen.
+    void script_page_holds_stored_limits_to_its_range() {
+        QFETCH(QVariant, stored_time);
+        QFETCH(QVariant, stored_memory);
+        QFETCH(int, time);
+        QFETCH(int, memory);
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/time_limit_s"), stored_time);
+        settings.setValue(QStringLiteral("options/script/memory_limit_mb"), stored_memory);
+        fzm::gui::options::scr::widget page;
+        page.restore(&settings);
+        settings.remove(QStringLiteral("options/script"));
+        QCOMPARE(page.time_limit_s(), time);
+        QCOMPARE(page.memory_limit_mb(), memory);
+        QCOMPARE(page.findChild<QSpinBox*>(QStringLiteral("script_time_limit"))->value(), time);
+        QCOMPARE(page.findChild<QSpinBox*>(QStringLiteral("script_memory_limit"))->value(), memory);
+    }
+
     void units_page_edits_the_unit_list() {
         fzm::test::prompt_recorder::instance().reset();
         const QStringList before = fzm::analog_data::units;
@@ -202,6 +239,12 @@ private slots:
         QCOMPARE(page.shown().size(), before.size());
         QCOMPARE(fzm::test::prompt_recorder::instance().messages().size(), 1);
         QCOMPARE(fzm::test::prompt_recorder::instance().last_title(), QStringLiteral("Единицы измерения"));
+        // So is a list left with only the empty name: no channel could be given a unit.
+        list->clear();
+        list->addItem(QStringLiteral(" "));
+        page.apply();
+        QCOMPARE(fzm::analog_data::units.size(), before.size());
+        QCOMPARE(fzm::test::prompt_recorder::instance().messages().size(), 2);
         // Restore brings the saved list back.
         fzm::analog_data::units = before;
         page.restore(&settings);

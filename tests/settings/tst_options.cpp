@@ -189,6 +189,7 @@ void tst_options::pressure_limit_edit_data() {
     QTest::addColumn<bool>("signalled");
     QTest::newRow("rounded") << QVariant(2.34567) << false << 2.346 << true;
     QTest::newRow("rounded up from the bottom") << QVariant(0.0015) << false << 0.002 << true;
+    QTest::newRow("smallest limit") << QVariant(0.001) << false << 0.001 << true;
     QTest::newRow("below range before rounding") << QVariant(0.0005) << false << 6.0 << false;
     QTest::newRow("above range before rounding") << QVariant(6.0004) << false << 6.0 << false;
     QTest::newRow("text number") << QVariant(QStringLiteral("1.5")) << false << 1.5 << true;
@@ -577,6 +578,7 @@ void tst_options::load_values_data() {
     QTest::newRow("pressure no number") << "pressure_limit='x'" << 6.0 << 0 << 1 << false << false;
     QTest::newRow("pressure inside") << "pressure_limit='2.5'" << 2.5 << 0 << 1 << false << false;
     QTest::newRow("pressure rounded") << "pressure_limit='2.34567'" << 2.346 << 0 << 1 << false << false;
+    QTest::newRow("pressure smallest") << "pressure_limit='0.001'" << 0.001 << 0 << 1 << false << false;
     QTest::newRow("mode verification") << "mode='2'" << 6.0 << 2 << 1 << false << false;
     QTest::newRow("mode beyond") << "mode='5'" << 6.0 << 0 << 1 << false << false;
     QTest::newRow("mode negative") << "mode='-1'" << 6.0 << 0 << 1 << false << false;
@@ -616,6 +618,7 @@ void tst_options::load_level_limit_is_clamped_data() {
     // A text that is no number keeps the limit in force instead of zeroing it.
     QTest::newRow("no number") << "abc" << 750.0;
     QTest::newRow("empty") << "" << 750.0;
+    QTest::newRow("not a number") << "nan" << 750.0;
 }
 
 void tst_options::load_level_limit_is_clamped() {
