@@ -19,6 +19,7 @@
 #include "result/model.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/logger.h"
+#include "sdk/gui/editing.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/options.h"
 #include "sdk/gui/prompt.h"
@@ -29,7 +30,6 @@
 #include "source/model.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QLabel>
 #include <QPainter>
@@ -713,9 +714,7 @@ void main_win::toggle_comparison(bool checked) {
     if (!running_ && !busy()) {
         // A tool button takes no focus, so an edit still open in a settings field is finished first:
         // the option rows are rebuilt for the new mode, and the field goes with its text.
-        if (QWidget* focused = QApplication::focusWidget(); focused && settings_->isAncestorOf(focused)) {
-            focused->clearFocus();
-        }
+        fzm::gui::finish_open_edit(settings_);
         options_view()->set_mode(checked ? 4 : last_ordinary_mode_);
     }
     comparison_mode_action_->setChecked(mode() == 4);

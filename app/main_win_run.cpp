@@ -13,6 +13,7 @@
 #include "sdk/core/device.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/logger.h"
+#include "sdk/gui/editing.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/plots.h"
 #include "settings/dock.h"
@@ -21,7 +22,6 @@
 #include "source/dock.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -165,9 +165,7 @@ void main_win::evalute_script() {
     }
     // The Run button takes no focus: a value still being typed in a table cell or a settings field is
     // finished first, so the run reads what the operator sees and files its results under it.
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
-        focused->clearFocus();
-    }
+    fzm::gui::finish_open_edit(this);
     // The folder's watch tells of files that go, not of the whole folder renamed or moved away with them:
     // a chosen file whose folder is gone has the list read again, so the chooser shows it missing and Run
     // refuses it.

@@ -3,10 +3,10 @@
 #include "result/dock.h"
 #include "result/model.h"
 #include "result/protocol.h"
+#include "sdk/gui/editing.h"
 #include "sdk/gui/prompt.h"
 #include "settings/options_view.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -54,9 +54,7 @@ QStringList dock::header_fields() const {
 void dock::export_table() {
     // The title bar's buttons take no focus: a template path or cell still being typed in the settings is
     // finished first, so the export takes what the operator sees rather than the value before it.
-    if (QWidget* focused = QApplication::focusWidget()) {
-        focused->clearFocus();
-    }
+    fzm::gui::finish_open_edit();
     if (impact_mode_) {
         export_impact_protocol();
         return;

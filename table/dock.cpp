@@ -9,11 +9,11 @@
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
+#include "sdk/gui/editing.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -163,9 +163,7 @@ void dock::set_records_locked(bool locked, const QString& reason) {
 }
 
 void dock::finish_open_edit() {
-    if (QWidget* focused = QApplication::focusWidget(); focused && view_->isAncestorOf(focused)) {
-        focused->clearFocus();
-    }
+    fzm::gui::finish_open_edit(view_);
 }
 
 void dock::insert_column() {
