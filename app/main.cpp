@@ -5,9 +5,19 @@
 
 #include <QApplication>
 
+#if defined(FZM_WARM_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include <memory>
+#include <thread>
 
 int main(int argc, char** argv) {
+#if defined(FZM_WARM_FONTCONFIG)
+    // The font configuration is read while the libraries and the window are set up: the first text laid
+    // out would otherwise wait for it. Qt's own call then finds it loaded.
+    std::jthread font_configuration([] { FcInit(); });
+#endif
     auto application = std::make_unique<QApplication>(argc, argv);
     app::prepare_application(*application);
     // Watched from here on, so that a signal during the start ends the program in order too.

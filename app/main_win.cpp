@@ -517,38 +517,18 @@ QAction* main_win::add_dock(fzm::gui::dock* dock, const QString& icon, const QSt
 }
 
 QIcon main_win::build_composite_icons() {
-    QIcon mode_icon;
-    QIcon dock_icon;
     const QIcon config_icon = fzm::gui::shared_icon(QStringLiteral(":/icons/config"));
     const QIcon osc_icon = fzm::gui::shared_icon(QStringLiteral(":/icons/osc"));
-    for (const int ratio : {1, 2, 3}) {
-        QPixmap mode_pixmap(QSize(32, 24) * ratio);
-        mode_pixmap.setDevicePixelRatio(ratio);
-        mode_pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&mode_pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            config_icon.paint(&painter, QRect(0, 0, 24, 24));
-            QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
-            painter.setPen(pen);
-            painter.drawArc(QRectF(23, 12, 8, 8), 720, 4320);
-        }
-        mode_icon.addPixmap(mode_pixmap, QIcon::Normal, QIcon::Off);
-        mode_icon.addPixmap(mode_pixmap, QIcon::Normal, QIcon::On);
-
-        QPixmap dock_pixmap(QSize(24, 24) * ratio);
-        dock_pixmap.setDevicePixelRatio(ratio);
-        dock_pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&dock_pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            osc_icon.paint(&painter, QRect(0, -6, 24, 24));
-            osc_icon.paint(&painter, QRect(0, 6, 24, 24));
-        }
-        dock_icon.addPixmap(dock_pixmap, QIcon::Normal, QIcon::Off);
-    }
-    comparison_mode_action_->setIcon(mode_icon);
-    return dock_icon;
+    comparison_mode_action_->setIcon(fzm::gui::painted_icon(QSize(32, 24), [config_icon](QPainter& painter) {
+        config_icon.paint(&painter, QRect(0, 0, 24, 24));
+        QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(23, 12, 8, 8), 720, 4320);
+    }));
+    return fzm::gui::painted_icon(QSize(24, 24), [osc_icon](QPainter& painter) {
+        osc_icon.paint(&painter, QRect(0, -6, 24, 24));
+        osc_icon.paint(&painter, QRect(0, 6, 24, 24));
+    });
 }
 
 settings::view::xq* main_win::options_view() const {

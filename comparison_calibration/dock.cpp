@@ -117,13 +117,11 @@ dock::dock(fzm::data_model* model, settings::view::xq* options, result::model* r
     connect(&monitor_timer_, &QTimer::timeout, this, &dock::monitor_tick);
     monitor_timer_.start();
 
-    // The embedded default method stays ready for has_run_function until a method is accepted.
+    // The embedded default method stays ready for has_run_function until a method is accepted; it is
+    // evaluated only when asked, as a second script engine is a good part of the window's start.
     QFile embedded(QStringLiteral(":/comparison_calibration/comparison_calibration_method.js"));
     if (embedded.open(QIODevice::ReadOnly)) {
         method_source_ = QString::fromUtf8(embedded.readAll());
-        method_engine_ = std::make_unique<QJSEngine>();
-        method_engine_->evaluate(method_source_, QString(), 1);
-        run_function_ = method_engine_->globalObject().property("comparison_calibration_run").isCallable();
     }
 }
 

@@ -190,9 +190,10 @@ private:
     bool dac_sync_pending_ = false;
 
     QJsonObject run_profile_;
-    std::unique_ptr<QJSEngine> method_engine_;
+    // The embedded method's engine is made at the first question, hence mutable.
+    mutable std::unique_ptr<QJSEngine> method_engine_;
     // Whether method_engine_ defines a callable comparison_calibration_run, read once under the guard.
-    bool run_function_ = false;
+    mutable bool run_function_ = false;
     QString method_source_;
     QString method_path_;
     QString method_sha256_;

@@ -45,6 +45,11 @@ double dock::monotonic_time() const {
 }
 
 bool dock::has_run_function() const {
+    if (!method_engine_ && !method_source_.isEmpty()) {
+        method_engine_ = std::make_unique<QJSEngine>();
+        method_engine_->evaluate(method_source_, QString(), 1);
+        run_function_ = method_engine_->globalObject().property("comparison_calibration_run").isCallable();
+    }
     return method_engine_ && run_function_;
 }
 

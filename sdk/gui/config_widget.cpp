@@ -33,7 +33,7 @@ widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent
     view_->setUniformRowHeights(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->header()->setStretchLastSection(true);
-    view_->expandAll();
+    expand_all();
     status_ = new QPlainTextEdit(splitter);
     status_->setObjectName(QStringLiteral("status"));
     status_->setReadOnly(true);
@@ -58,10 +58,27 @@ widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent
 
     if (model_) {
         connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &widget::show_status);
-        connect(model_, &QAbstractItemModel::rowsInserted, view_, &QTreeView::expandAll);
-        connect(model_, &QAbstractItemModel::modelReset, view_, &QTreeView::expandAll);
+        connect(model_, &QAbstractItemModel::rowsInserted, this, &widget::expand_all);
+        connect(model_, &QAbstractItemModel::modelReset, this, &widget::expand_all);
         connect(model_, &QAbstractItemModel::dataChanged, this, &widget::show_status);
     }
+}
+
+void widget::expand_all() {
+    // Laying out every row of a tree nobody sees is a good part of the window's start: a hidden tree
+    // is expanded when it is shown.
+    expand_pending_ = !isVisible();
+    if (!expand_pending_) {
+        view_->expandAll();
+    }
+}
+
+void widget::showEvent(QShowEvent* event) {
+    if (expand_pending_) {
+        expand_pending_ = false;
+        view_->expandAll();
+    }
+    QWidget::showEvent(event);
 }
 
 void widget::stop_selected() {
@@ -120,7 +137,7 @@ bool widget::load(const QDomElement& element) {
         load_problem_ = problems.join(QStringLiteral("; "));
         fzm::logger::warning(QStringLiteral("hardware"), load_problem_);
     }
-    view_->expandAll();
+    expand_all();
     return true;
 }
 

@@ -36,9 +36,13 @@ public:
     // bench; empty when it applied everything.
     QString load_problem() const { return load_problem_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void show_status();
     void stop_selected();
+    void expand_all();
 
 private:
     fzm::data_model* model_ = nullptr;
@@ -48,6 +52,7 @@ private:
     QFrame* controls_ = nullptr;
     QPushButton* stop_button_ = nullptr;
     QPlainTextEdit* status_ = nullptr;
+    bool expand_pending_ = false;
 };
 
 }  // namespace fzm::gui::config

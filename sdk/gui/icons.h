@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 #include <QStyle>
 
+#include <functional>
+
+class QPainter;
 class QString;
 
 namespace fzm::gui {
@@ -18,5 +22,9 @@ QString icon_file(const QString& path);
 
 // A standard icon of the style, asked of that style once: the style decodes its images at every request.
 QIcon shared_standard_icon(const QStyle* style, QStyle::StandardPixmap which);
+
+// An icon drawn by paint (in the coordinates of size) at the size and resolution a view asks for, when it
+// asks: drawing a composite picture for every resolution up front is paid at start-up, seen or not.
+QIcon painted_icon(QSize size, std::function<void(QPainter&)> paint);
 
 }  // namespace fzm::gui

@@ -201,6 +201,31 @@ private slots:
         QCOMPARE(qobject_cast<QToolButton*>(bar->widgetForAction(mode_action))->iconSize(),
                  QSize(static_cast<int>(std::lround(h * 32.0 / 24.0)), h));
         QVERIFY(!mode_action->icon().isNull());
+        // Drawn when asked, at the size asked: the arc right of the gear is whole at the tool bar's square
+        // size, at the button's own and at twice that.
+        struct asked {
+            QSize size;
+            qreal ratio;
+            qreal scale;  // of the picture drawn, against its own 32 x 24
+        };
+        for (const asked a : {asked{QSize(24, 24), 1.0, 0.75}, asked{QSize(32, 24), 1.0, 1.0},
+                              asked{QSize(32, 24), 2.0, 2.0}}) {
+            const QImage drawn = mode_action->icon().pixmap(a.size, a.ratio).toImage();
+            QCOMPARE(drawn.size(), (QSizeF(32, 24) * a.scale).toSize());
+            const QColor arc_top = drawn.pixelColor((QPointF(27.0, 12.2) * a.scale).toPoint());
+            QVERIFY2(arc_top.alpha() > 100 && arc_top.lightness() > 200, qPrintable(arc_top.name()));
+            const QColor arc_bottom = drawn.pixelColor((QPointF(27.0, 19.8) * a.scale).toPoint());
+            QVERIFY2(arc_bottom.alpha() > 100, qPrintable(arc_bottom.name()));
+            QCOMPARE(drawn.pixelColor((QPointF(31.0, 16.0) * a.scale).toPoint()).alpha(), 0);  // the gap
+        }
+        // Twice the size is drawn anew, not the small picture blown up.
+        const QImage small = mode_action->icon().pixmap(QSize(32, 24), 1.0).toImage();
+        const QImage large = mode_action->icon().pixmap(QSize(32, 24), 2.0).toImage();
+        for (const Qt::TransformationMode how : {Qt::FastTransformation, Qt::SmoothTransformation}) {
+            QVERIFY(large.convertToFormat(QImage::Format_ARGB32) !=
+                    small.scaled(QSize(64, 48), Qt::IgnoreAspectRatio, how)
+                        .convertToFormat(QImage::Format_ARGB32));
+        }
         QVERIFY(!window->comparison_dock()->toggleViewAction()->icon().isNull());
         QVERIFY(
             !same_icon(window->comparison_dock()->toggleViewAction()->icon(), QStringLiteral(":/icons/osc")));

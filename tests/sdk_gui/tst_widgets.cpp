@@ -272,6 +272,46 @@ private slots:
         QCOMPARE(model_.channels().size(), channels_.size());
     }
 
+    // The tree is laid out when the page is first shown, not while it is hidden: the operator still
+    // finds every device open, after a start, a shown page's load and a hidden page's load alike.
+    void hardware_tree_is_open_when_shown() {
+        fzm::data_model bench;
+        fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        QVERIFY(view);
+        const auto all_open = [&bench, view] {
+            int parents = 0;
+            for (int r = 0; r < bench.rowCount(); ++r) {
+                const QModelIndex device = bench.index(r, 0);
+                if (bench.rowCount(device) > 0) {
+                    ++parents;
+                    if (!view->isExpanded(device)) {
+                        return false;
+                    }
+                }
+            }
+            return parents > 0;
+        };
+        QDomDocument doc;
+        QDomElement hw = doc.createElement(QStringLiteral("hardware"));
+        doc.appendChild(hw);
+        page.save(hw);
+
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(all_open());
+
+        view->collapseAll();
+        QVERIFY(page.load(hw));
+        QVERIFY(all_open());
+
+        view->collapseAll();
+        page.hide();
+        QVERIFY(page.load(hw));
+        page.show();
+        QVERIFY(all_open());
+    }
+
     void empty_model_is_filled_from_the_bench() {
         fzm::data_model empty;
         fzm::gui::config::widget page(&empty, QStringLiteral("/nonexistent"), nullptr);
