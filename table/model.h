@@ -115,6 +115,9 @@ public:
     // False, with load_error emitted, when the current sheet has no frequency column or its table would
     // exceed max_cells; counted from the header row and the frequency column before anything is read.
     bool check_xlsx_size(QXlsx::Document* doc);
+    // False, with load_error emitted, when a cell the load would read holds a formula saved without its
+    // result; rows are those the frequency column gives.
+    bool check_formula_results(QXlsx::Document* doc, int frequency_column, qint64 rows);
 
     // A spreadsheet cell that holds nothing: no value, or text that is blank.
     static bool is_blank(const QVariant& value);

@@ -1,6 +1,7 @@
 #include "table/column_names.h"
 #include "table/model.h"
 
+#include "qxlsx/xlsxcell.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxformat.h"
 #include "qxlsx/xlsxworksheet.h"
@@ -142,15 +143,41 @@ bool model::check_xlsx_size(QXlsx::Document* doc) {
     for (int r = 2; rows <= max_cells / width && read_number(doc->read(r, frequency_column), nullptr); ++r) {
         ++rows;
     }
-    if (rows <= max_cells / width) {
+    if (rows > max_cells / width) {
+        emit load_error(tr("The sheet has more than %1 rows and %2 columns, more than the %3 cells a table "
+                           "can hold. Current data has been preserved.")
+                            .arg(max_cells / width)
+                            .arg(width)
+                            .arg(max_cells));
+        return false;
+    }
+    return check_formula_results(doc, frequency_column, rows);
+}
+
+bool model::check_formula_results(QXlsx::Document* doc, int frequency_column, qint64 rows) {
+    // A formula saved without its result (a workbook written by a script, say) reads as a blank cell,
+    // which would end the rows at the frequency or repeat the value above in the other columns: the
+    // table would show numbers the sheet does not hold. The cell that ends the frequency column counts.
+    // A formula whose stored result is empty text is a blank the sheet itself shows.
+    const QXlsx::Worksheet* sheet = doc->currentWorksheet();
+    if (!sheet) {
         return true;
     }
-    emit load_error(tr("The sheet has more than %1 rows and %2 columns, more than the %3 cells a table can "
-                       "hold. Current data has been preserved.")
-                        .arg(max_cells / width)
-                        .arg(width)
-                        .arg(max_cells));
-    return false;
+    for (int c = 1; !is_blank(doc->read(1, c)); ++c) {
+        const qint64 last_row = rows + (c == frequency_column ? 2 : 1);
+        for (qint64 r = 2; r <= last_row; ++r) {
+            const std::shared_ptr<QXlsx::Cell> cell = sheet->cellAt(int(r), c);
+            if (cell && cell->hasFormula() && !cell->readValue().isValid()) {
+                emit load_error(tr("Row %1 of the column \"%2\" holds a formula without its computed value: "
+                                   "recalculate the workbook in a spreadsheet program and save it again. "
+                                   "Current data has been preserved.")
+                                    .arg(r)
+                                    .arg(doc->read(1, c).toString()));
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void model::load_xlsx(QXlsx::Document* doc) {

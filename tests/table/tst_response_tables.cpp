@@ -606,6 +606,54 @@ wb.save(sys.argv[1])
         QCOMPARE(units.cal_input_unit(), QStringLiteral("м/с²"));
     }
 
+    // A formula saved without its result reads as a blank cell: such a sheet is refused with the cell named,
+    // instead of ending the rows early or repeating the value above, and the table keeps its rows.
+    void formula_without_result_is_refused_data() {
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("K") << "ws['B3'] = '=B2*2'"
+                           << "Row 3 of the column \"K, mV/g\"";
+        QTest::newRow("frequency below") << "ws['A4'] = '=A3*2'"
+                                         << "Row 4 of the column \"Frequency, Hz\"";
+        QTest::newRow("first frequency") << "ws['A2'] = '=5*2'"
+                                         << "Row 2 of the column \"Frequency, Hz\"";
+        QTest::newRow("free column") << "ws['C5'] = '=C4'"
+                                     << "Row 5 of the column \"Note\"";
+    }
+    void formula_without_result_is_refused() {
+        if (!have_openpyxl()) {
+            QSKIP("openpyxl is not available");
+        }
+        QFETCH(QString, cells);
+        QFETCH(QString, named);
+        const QString path = dir_ + "/formula.xlsx";
+        bool ok = false;
+        run_python(QStringLiteral(R"py(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in [["Frequency, Hz", "K, mV/g", "Note"], [10, 1.5, "a"], [20, 2, "b"], [40, 4, "c"], [80, 8, "d"]]:
+    ws.append(row)
+%1
+wb.save(sys.argv[1])
+)py")
+                       .arg(cells),
+                   {path}, &ok);
+        QVERIFY(ok);
+        settings::view::units units;
+        calibration::model m(&units);
+        m.set_sensitivity(1000, 7);
+        QSignalSpy refused(&m, &table::model::load_error);
+        QXlsx::Document doc(path);
+        QVERIFY(doc.isLoadPackage());
+        m.load_xlsx(&doc);
+        QCOMPARE(refused.count(), 1);
+        QVERIFY2(refused.first().first().toString().startsWith(named),
+                 qPrintable(refused.first().first().toString()));
+        QCOMPARE(m.rowCount(), 1);
+        QCOMPARE(m.k(0), 7.0);
+    }
+
     void our_sheet_read_by_openpyxl() {
         if (!have_openpyxl()) {
             QSKIP("openpyxl is not available");

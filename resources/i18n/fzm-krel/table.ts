@@ -40,6 +40,10 @@
         <translation>Во 2-й строке столбца частоты стоит «%1», а не частота: строки листа не найдены. Текущие данные сохранены.</translation>
     </message>
     <message>
+        <source>Row %1 of the column &quot;%2&quot; holds a formula without its computed value: recalculate the workbook in a spreadsheet program and save it again. Current data has been preserved.</source>
+        <translation>В строке %1 столбца «%2» стоит формула без вычисленного значения: пересчитайте книгу в программе электронных таблиц и сохраните её снова. Текущие данные сохранены.</translation>
+    </message>
+    <message>
         <source>The sheet has no frequency column. Current data has been preserved.</source>
         <translation>На листе нет столбца частоты. Текущие данные сохранены.</translation>
     </message>
