@@ -423,7 +423,10 @@ void main_win::start_script(bool value) {
 
 void main_win::stop_path(const QString& reason) {
     const int current_mode = mode();
-    p307_->report_stopped(reason);
+    // Only an impact run is a series of the panel; a run of another mode would leave it saying so.
+    if (current_mode == 3) {
+        p307_->report_stopped(reason);
+    }
     if (current_mode == 3 && !p307_->demonstration()) {
         if (fzm::device* controller = p307_->controller()) {
             const QJsonObject control = controller->status().value(QStringLiteral("13_control")).toObject();

@@ -803,6 +803,39 @@ fzm.stop();
         QVERIFY(open_button()->isEnabled());
     }
 
+    void stop_outside_impact_leaves_the_p307_panel_alone_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("measurement") << 0;
+        QTest::newRow("verification") << 2;
+        QTest::newRow("comparison") << 4;
+    }
+    // Stop of a run in another mode stopped no impact series: the P307 panel, opened later in the impact
+    // mode, must not say that one was stopped.
+    void stop_outside_impact_leaves_the_p307_panel_alone() {
+        QFETCH(int, mode);
+        std::unique_ptr<main_win> window;
+        if (mode == 4) {
+            window = comparison_window(
+                stand_method(folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) {"
+                                                     " fzm.set_timeout(60000, function () {}); }\n")));
+            QVERIFY(window);
+        } else {
+            const QString script = write_file(folder_, QStringLiteral("wait.js"), waiting_script);
+            window = make_main_window();
+            load_options(*window, {{QStringLiteral("mode"), QString::number(mode)}});
+            use_scripts_folder(*window, folder_);
+            QVERIFY(choose(*window, script));
+        }
+        QCOMPARE(int(options(*window)->mode()), mode);
+        impact::dock* panel = window->p307_dock();
+        const QString before = panel->status_text();
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(panel->status_text(), before);
+    }
+
     void script_error_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("at once") << QStringLiteral(
