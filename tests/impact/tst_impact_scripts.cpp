@@ -497,6 +497,52 @@ private slots:
                  QStringLiteral("Эмуляция — Удар №7 — осциллограммы"));
     }
 
+    // Each figure of the method lands in its own column of the row; the DUT pulse is made longer than the
+    // REF pulse so that the two durations cannot stand in for each other.
+    void scenario_writes_each_figure_in_its_column() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_mode(settings::view::xq::impact);
+        options.set_impact_demonstration(true);
+        impact::dock dock(&model, &options, nullptr);
+        dock.set_method_path(":/impact/method.js");
+        dock.set_method_hash("abc");
+        bench_engine engine(&dock, &options, QJsonArray{demo_record(1)});
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        const QString longer_dut = QStringLiteral(
+            "var measured = impact_method; impact_method = function (c, r) { var a = measured(c, r); "
+            "a.dut_duration_ms = a.ref_duration_ms + 0.25; return a; };");
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" + longer_dut + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        QVERIFY(stopped.wait(30000));
+        QVERIFY(errors.isEmpty());
+        const QJsonObject analysis = dock.captures()[0].toObject().value("analysis").toObject();
+        const QJsonArray values = engine.qml_engine()
+                                      ->globalObject()
+                                      .property("test_rows")
+                                      .toVariant()
+                                      .toJsonArray()[0]
+                                      .toObject()
+                                      .value("values")
+                                      .toArray();
+        QCOMPARE(values.size(), 24);
+        QCOMPARE(values[4].toDouble(), 1.5);
+        QCOMPARE(values[5].toDouble(), 10.0);
+        QCOMPARE(values[6].toDouble(), analysis.value("acceleration_g").toDouble());
+        QCOMPARE(values[7].toDouble(), analysis.value("acceleration").toDouble());
+        QCOMPARE(values[8].toDouble(), analysis.value("amplitude").toDouble());
+        QCOMPARE(values[9].toDouble(), analysis.value("sensitivity").toDouble());
+        QCOMPARE(values[10].toDouble(), analysis.value("ref_duration_ms").toDouble());
+        QCOMPARE(values[11].toDouble(), analysis.value("ref_duration_ms").toDouble() + 0.25);
+        QCOMPARE(values[16].toString(), dock.findChild<QLineEdit*>("material")->text());
+        QCOMPARE(values[17].toDouble(), 1.25);
+        QCOMPARE(values[18].toDouble(), 0.8);
+        QCOMPARE(values[19].toDouble(), 10.0);
+    }
+
     void scenario_stops_after_an_incomplete_hardware_shot() {
         fzm::data_model model;
         settings::view::xq options(&model, nullptr);
