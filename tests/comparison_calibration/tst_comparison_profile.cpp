@@ -395,6 +395,66 @@ private slots:
         QCOMPARE(r.value("status").toString(), QStringLiteral("Не соответствует"));
     }
 
+    // Each side's scale is its own factor times its unit's; the reference sensitivity takes the REF unit's
+    // factor alone. Worked by hand: V, factor 2 and nC, factor 5: AC sqrt(0.05^2 - 0.03^2) = 0.04 V gives
+    // 80 mV, sqrt(0.013^2 - 0.005^2) = 0.012 nC gives 60 pC, 0.004 V per m/s^2 is 4 mV, so 20 m/s^2 and
+    // 3 pC/(m/s^2).
+    void default_method_scales_each_side_data() {
+        QTest::addColumn<QJsonObject>("profile");
+        QTest::addColumn<QJsonObject>("capture");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("volts and nanocoulombs")
+            << QJsonObject{{"ref_unit", "V"},
+                           {"dut_unit", "nC"},
+                           {"ref_factor", 2},
+                           {"dut_factor", 5},
+                           {"reference_sensitivity", 0.004},
+                           {"g_constant", 9.81},
+                           {"frequency", 160}}
+            << QJsonObject{{"ref_rms", 0.05},  {"ref_mean", 0.03}, {"dut_rms", 0.013}, {"dut_mean", 0.005},
+                           {"frequency", 160}, {"ref_peak", 1},    {"dut_peak", 1}}
+            << QJsonObject{{"ref_rms", 80},    {"dut_rms", 60},          {"acceleration", 20},
+                           {"sensitivity", 3}, {"sensitivity_g", 29.43}, {"ref_dc", 60},
+                           {"dut_dc", 25}};
+        // mV, factor 0.5: AC 40 gives 20 mV; pC, factor 4: AC 8 gives 32 pC; 20 / 2 = 10 m/s^2.
+        QTest::newRow("millivolts and picocoulombs")
+            << QJsonObject{{"ref_unit", "mV"}, {"dut_unit", "pC"},           {"ref_factor", 0.5},
+                           {"dut_factor", 4},  {"reference_sensitivity", 2}, {"g_constant", 9.807},
+                           {"frequency", 80}}
+            << QJsonObject{{"ref_rms", 50},   {"ref_mean", 30}, {"dut_rms", 10}, {"dut_mean", 6},
+                           {"frequency", 80}, {"ref_peak", 1},  {"dut_peak", 1}}
+            << QJsonObject{{"ref_rms", 20},
+                           {"dut_rms", 32},
+                           {"acceleration", 10},
+                           {"sensitivity", 3.2},
+                           {"sensitivity_g", 31.3824},
+                           {"ref_dc", 15},
+                           {"dut_dc", 24}};
+    }
+    void default_method_scales_each_side() {
+        QFETCH(QJsonObject, profile);
+        QFETCH(QJsonObject, capture);
+        QFETCH(QJsonObject, expected);
+        QString error;
+        const QJsonObject r =
+            call_method("comparison_calibration_method", capture, profile, &error).toObject();
+        QCOMPARE(error, QString());
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+            QVERIFY2(std::abs(r.value(it.key()).toDouble() - it.value().toDouble()) < 1e-9,
+                     qPrintable(it.key() + ": " + QString::number(r.value(it.key()).toDouble(), 'g', 17)));
+        }
+        // The live values of the dock show the same figures.
+        QJsonObject live = profile;
+        live["comparison_operation"] = "calibration";
+        const auto shown = comparison_calibration::dock::current_values(capture, live);
+        QCOMPARE(shown.problems, QStringList());
+        for (const char* key : {"ref_rms", "dut_rms", "acceleration", "sensitivity", "sensitivity_g"}) {
+            QVERIFY2(std::abs(shown.values.value(QLatin1String(key)).toDouble() -
+                              expected.value(QLatin1String(key)).toDouble()) < 1e-9,
+                     key);
+        }
+    }
+
     void default_method_failures_data() {
         QTest::addColumn<QJsonObject>("changes");
         QTest::addColumn<QString>("error");

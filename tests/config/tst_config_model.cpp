@@ -352,6 +352,60 @@ private slots:
         QCOMPARE(b.model->record_at(1)->generator, 20.0);
     }
 
+    // K is output RMS per generator peak in the K units, and each side converts to the unit it stands for.
+    // Worked by hand: 0.8 V peak-to-peak is 400 mV peak, times 0.02 (m/s^2)/mV is 8 m/s^2, 8 / 9.80665 g;
+    // 70.71 mV RMS is taken as the DAC's 100 mV peak, times K 0.5 in the table's own units is 50;
+    // 0.6 V peak times 250 (mm/s^2)/V is 150 mm/s^2, 0.15 m/s^2.
+    void levels_in_units_data() {
+        QTest::addColumn<QString>("generator_unit");
+        QTest::addColumn<int>("level_type");
+        QTest::addColumn<QString>("k_output");
+        QTest::addColumn<QString>("k_input");
+        QTest::addColumn<QString>("quantity_unit");
+        QTest::addColumn<double>("k");
+        QTest::addColumn<double>("typed_generator");
+        QTest::addColumn<double>("generator");
+        QTest::addColumn<double>("quantity");
+        QTest::newRow("V p-p, K per mV, g") << "V" << 2 << "m/s^2"
+                                            << "mV"
+                                            << "g" << 0.02 << 0.8 << 0.8 << 8 / 9.80665;
+        QTest::newRow("mV RMS, empty K units") << "mV" << 1 << ""
+                                               << ""
+                                               << "" << 0.5 << 70.71 << 100 / std::sqrt(2.0) << 50.0;
+        QTest::newRow("V peak, K in mm/s^2 per V") << "V" << 0 << "mm/s^2"
+                                                   << "V"
+                                                   << "m/s^2" << 250.0 << 0.6 << 0.6 << 0.15;
+    }
+    void levels_in_units() {
+        QFETCH(QString, generator_unit);
+        QFETCH(int, level_type);
+        QFETCH(QString, k_output);
+        QFETCH(QString, k_input);
+        QFETCH(QString, quantity_unit);
+        QFETCH(double, k);
+        QFETCH(double, typed_generator);
+        QFETCH(double, generator);
+        QFETCH(double, quantity);
+        config_bench b;
+        settings::view::units* u = b.units();
+        QVERIFY(u->apply(QStringLiteral("generator_unit"), generator_unit, true));
+        QVERIFY(u->apply(QStringLiteral("generator_level_type"), level_type, true));
+        QVERIFY(u->apply(QStringLiteral("quantity_unit"), quantity_unit, true));
+        u->set_reprod_units(k_output, k_input);
+        b.reprod->set_sensitivity(100.0, k);
+        b.add_rows(2);
+        QVERIFY(b.set(0, column_kind::freq, 100.0));
+        QVERIFY(b.set(1, column_kind::freq, 100.0));
+        // The quantity the typed level reproduces, and the level that reproduces a typed quantity.
+        QVERIFY(b.set(0, column_kind::generator, typed_generator));
+        QVERIFY(qFuzzyCompare(b.model->record_at(0)->generator, generator));
+        QVERIFY2(qFuzzyCompare(b.model->record_at(0)->quantity, quantity),
+                 qPrintable(QString::number(b.model->record_at(0)->quantity, 'g', 17)));
+        QVERIFY(b.set(1, column_kind::quantity, quantity));
+        QVERIFY2(qFuzzyCompare(b.model->record_at(1)->generator, generator),
+                 qPrintable(QString::number(b.model->record_at(1)->generator, 'g', 17)));
+    }
+
     void level_limit() {
         config_bench b;
         b.reprod->set_sensitivity(100.0, 1.0);

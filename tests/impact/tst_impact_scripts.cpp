@@ -285,6 +285,48 @@ private slots:
         QVERIFY(dut.value("peak_value").toDouble() < 0);
     }
 
+    // The 10% crossings lie on the straight line between the samples either side, worked out by hand; the
+    // DUT pulse is always 0, 10, 10, 0 after the baseline: crossings at 3.1 and 5.9, 2.8 samples apart.
+    void method_times_the_pulse_between_samples_data() {
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<double>("duration_ms");
+        // Threshold 1: up from 0 to 3 crosses a third of the way, down from 4 to 0.5 six sevenths.
+        QTest::newRow("uneven steps") << "[0, 0, 0, 0, 3, 6, 10, 8, 4, 0.5, 0, 0]" << 20000.0 << 3 + 1.0 / 3
+                                      << 8 + 6.0 / 7 << (5 + 11.0 / 21) / 20;
+        // Baseline 0.5 and a negative pulse of 20: threshold 2, reached exactly at sample 5.
+        QTest::newRow("negative on a baseline")
+            << "[0.5, 0.5, 0.5, 0.5, 0.5, -1.5, -7.5, -19.5, -11.5, -3.5, 0.5, 0.5, 0.5]" << 20000.0 << 5.0
+            << 9.5 << 4.5 / 20;
+        // Threshold 4: 1 to 5 crosses at three quarters, 10 to 2 at three quarters; five samples at 50 kHz.
+        QTest::newRow("faster rate") << "[0, 0, 0, 0, 1, 5, 20, 40, 30, 10, 2, 0, 0]" << 50000.0 << 4.75
+                                     << 9.75 << 0.1;
+    }
+    void method_times_the_pulse_between_samples() {
+        QFETCH(QString, ref);
+        QFETCH(double, rate);
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(double, duration_ms);
+        const QString call = QStringLiteral(
+                                 "impact_method(capture(%1, [0, 0, 0, 0, 10, 10, 0, 0], {request_sample: 3, "
+                                 "rate: %2}), rec({}))")
+                                 .arg(ref)
+                                 .arg(rate);
+        const QJsonObject r = run_object(call);
+        QVERIFY2(!r.isEmpty(), qPrintable(run(call)));
+        const QJsonObject marks = r.value("pulse_markers").toArray()[0].toObject();
+        QVERIFY2(std::abs(marks.value("start_sample").toDouble() - start) < 1e-9,
+                 qPrintable(QString::number(marks.value("start_sample").toDouble(), 'g', 17)));
+        QVERIFY2(std::abs(marks.value("end_sample").toDouble() - end) < 1e-9,
+                 qPrintable(QString::number(marks.value("end_sample").toDouble(), 'g', 17)));
+        QVERIFY(std::abs(marks.value("duration").toDouble() - duration_ms) < 1e-12);
+        QVERIFY(std::abs(r.value("ref_duration_ms").toDouble() - duration_ms) < 1e-12);
+        QVERIFY(std::abs(r.value("dut_duration_ms").toDouble() - 2.8 * 1000 / rate) < 1e-12);
+    }
+
     void method_takes_the_first_of_equal_maxima() {
         const QJsonObject r = run_object(
             "impact_method(capture([0,0,0,0,5,10,5,10,5,0,0], [0,0,0,0,5,10,5,0,0,0,0], {request_sample: "
@@ -453,6 +495,52 @@ private slots:
         QVERIFY(engine.plots()->count() >= 2);
         QCOMPARE(engine.plots()->chart(engine.plots()->count() - 1)->name(),
                  QStringLiteral("Эмуляция — Удар №7 — осциллограммы"));
+    }
+
+    // Each figure of the method lands in its own column of the row; the DUT pulse is made longer than the
+    // REF pulse so that the two durations cannot stand in for each other.
+    void scenario_writes_each_figure_in_its_column() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_mode(settings::view::xq::impact);
+        options.set_impact_demonstration(true);
+        impact::dock dock(&model, &options, nullptr);
+        dock.set_method_path(":/impact/method.js");
+        dock.set_method_hash("abc");
+        bench_engine engine(&dock, &options, QJsonArray{demo_record(1)});
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        const QString longer_dut = QStringLiteral(
+            "var measured = impact_method; impact_method = function (c, r) { var a = measured(c, r); "
+            "a.dut_duration_ms = a.ref_duration_ms + 0.25; return a; };");
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" + longer_dut + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        QVERIFY(stopped.wait(30000));
+        QVERIFY(errors.isEmpty());
+        const QJsonObject analysis = dock.captures()[0].toObject().value("analysis").toObject();
+        const QJsonArray values = engine.qml_engine()
+                                      ->globalObject()
+                                      .property("test_rows")
+                                      .toVariant()
+                                      .toJsonArray()[0]
+                                      .toObject()
+                                      .value("values")
+                                      .toArray();
+        QCOMPARE(values.size(), 24);
+        QCOMPARE(values[4].toDouble(), 1.5);
+        QCOMPARE(values[5].toDouble(), 10.0);
+        QCOMPARE(values[6].toDouble(), analysis.value("acceleration_g").toDouble());
+        QCOMPARE(values[7].toDouble(), analysis.value("acceleration").toDouble());
+        QCOMPARE(values[8].toDouble(), analysis.value("amplitude").toDouble());
+        QCOMPARE(values[9].toDouble(), analysis.value("sensitivity").toDouble());
+        QCOMPARE(values[10].toDouble(), analysis.value("ref_duration_ms").toDouble());
+        QCOMPARE(values[11].toDouble(), analysis.value("ref_duration_ms").toDouble() + 0.25);
+        QCOMPARE(values[16].toString(), dock.findChild<QLineEdit*>("material")->text());
+        QCOMPARE(values[17].toDouble(), 1.25);
+        QCOMPARE(values[18].toDouble(), 0.8);
+        QCOMPARE(values[19].toDouble(), 10.0);
     }
 
     void scenario_stops_after_an_incomplete_hardware_shot() {

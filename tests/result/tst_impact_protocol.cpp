@@ -13,6 +13,9 @@
 #include <QJsonArray>
 #include <QSettings>
 
+#include <cmath>
+#include <tuple>
+
 #include "tests/result/protocol_fixture.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -190,6 +193,7 @@ private slots:
     void a_completed_name_asks_before_replacing_data();
     void a_completed_name_asks_before_replacing();
     void stored_values_are_written_by_kind();
+    void every_column_shows_its_value();
     void texts_read_back_as_written();
     void emulated_series_and_quoted_sheet_name();
     void chart_axes_are_told_apart_by_the_chart_data();
@@ -542,6 +546,80 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
     QCOMPARE(sheet_cell(after, "A9").attribute("s"), title_style);
     QVERIFY(!sheet_cell(after, "A1").hasAttribute("t") ||
             sheet_cell(after, "A1").attribute("t") == "inlineStr");
+}
+
+// Each of the 24 values of one shot is told apart from the others, so a title over the wrong value shows.
+void tst_impact_protocol::every_column_shows_its_value() {
+    const QString template_path = make_template("columns.xlsx");
+    impact_bench b;
+    b.model()->set_values(7, QJsonArray{7,
+                                        31,
+                                        2,
+                                        4.25,
+                                        1.5,
+                                        20,
+                                        250.0,
+                                        2450.0,
+                                        300.5,
+                                        0.1226,
+                                        0.31,
+                                        0.37,
+                                        -1.5,
+                                        0.1244,
+                                        0.0021,
+                                        "P307_7.json",
+                                        "медь",
+                                        1.02,
+                                        0.98,
+                                        10.5,
+                                        "Конфигурация A",
+                                        0,
+                                        "2024-05-17T10:00:00Z",
+                                        true});
+    const QString output = dir_ + "/columns-protocol.xlsx";
+    b.export_to(template_path, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    const QJsonObject cells =
+        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "Protokol")
+            .value("cells")
+            .toObject();
+    const QList<std::tuple<const char*, QString, QJsonValue>> columns{
+        {"A", "№", 7},
+        {"B", "DUT 10%, мс", 0.37},
+        {"C", "Q, пКл", 300.5},
+        {"D", "A, g", 250.0},
+        {"E", "A, м/с²", 2450.0},
+        {"F", s_title, 0.1226},
+        {"G", "δ", -0.015},
+        {"H", "REF 10%, мс", 0.31},
+        {"I", "Прокладка, мм", 1.5},
+        {"J", "Давление, атм", 4.25},
+        {"K", "Импульс клапана, мс", 20},
+        {"L", "Строка конфигурации", 31},
+        {"M", "Повтор", 2},
+        {"N", "Осциллограмма", "P307_7.json"},
+        {"O", "Материал прокладки", "медь"},
+        {"P", "Коэффициент REF, мВ/пКл", 1.02},
+        {"Q", "Коэффициент DUT, мВ/пКл", 0.98},
+        {"R", "Чувствительность REF, пКл/g", 10.5},
+        {"S", "Запуск", "Конфигурация A"},
+        {"T", "Серия", 0},
+        {"U", "Сохранено, UTC", "2024-05-17T10:00:00Z"},
+        {"V", "Эмуляция", true},
+    };
+    for (const auto& [column, title, value] : columns) {
+        const QString letter = QLatin1String(column);
+        QCOMPARE(cells.value(letter + "9").toString(), title);
+        if (value.isDouble()) {
+            QVERIFY2(std::abs(cells.value(letter + "10").toDouble() - value.toDouble()) < 1e-12, column);
+        } else {
+            QVERIFY2(cells.value(letter + "10") == value, column);
+        }
+    }
+    QVERIFY(!cells.contains("W9") && !cells.contains("W10"));
+    QCOMPARE(cells.value("D6").toDouble(), 0.1244);
+    QCOMPARE(cells.value("D7").toDouble(), 0.0021);
 }
 
 // Control characters, which XML cannot carry, and texts that look like the spreadsheet's character codes

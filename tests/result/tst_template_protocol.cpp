@@ -612,6 +612,12 @@ void tst_template_protocol::comparison_protocol() {
     QCOMPARE(form.value("D24").toDouble(), 1.75);
     QCOMPARE(form.value("H22").toString(), QStringLiteral("14:03:09"));
     QCOMPARE(form.value("I22").toString(), QStringLiteral("mV/(m/s^2)"));
+    // Axis, S, S per g, acceleration and bias of the first series, each in its own column.
+    QCOMPARE(form.value("C22").toString(), QStringLiteral("Z"));
+    QCOMPARE(form.value("D22").toDouble(), 1.25);
+    QVERIFY(qFuzzyCompare(form.value("E22").toDouble(), 12.2583125));
+    QCOMPARE(form.value("F22").toDouble(), 9.80665);
+    QCOMPARE(form.value("G22").toDouble(), 11.5);
     QVERIFY(!form.contains("J22"));
     QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
 
