@@ -23,6 +23,8 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
                          and A3 (number) refer to the data sheet, A4 links another workbook
     --shared-strings     the data sheet's texts (A20 and B20) as shared strings
     --empty-rows N       N empty rows on the data sheet after its footer
+    --date-format RANGE  empty cells of the data sheet in that range under a date format, as cells keep it
+                         when dates typed into them are deleted
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
@@ -168,6 +170,10 @@ def xlsm(path, opts):
         data[opts["formula"]] = "=1+2"
     if opts.get("merge"):
         data.merge_cells(opts["merge"])
+    if opts.get("date_format"):
+        for row in data[opts["date_format"]]:
+            for cell in row:
+                cell.number_format = "DD.MM.YYYY"
     if opts.get("form"):
         form = wb.create_sheet("Протокол HKR")
         form["A8"] = "Номер измерения"
