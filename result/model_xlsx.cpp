@@ -141,6 +141,12 @@ QString too_large(int rows) {
         .arg(max_read_cells);
 }
 
+// The value a cell holds, whatever its number format shows it as.
+QVariant stored_value(const QXlsx::Worksheet* sheet, int row, int column) {
+    const std::shared_ptr<QXlsx::Cell> cell = sheet->cellAt(row, column);
+    return cell ? cell->value() : QVariant();
+}
+
 QXlsx::Worksheet* worksheet(const QXlsx::Document& document, const QString& name) {
     QXlsx::AbstractSheet* sheet = document.sheet(name);
     return sheet && sheet->sheetType() == QXlsx::AbstractSheet::ST_WorkSheet
@@ -460,7 +466,9 @@ bool model::read_xlsx(QXlsx::Document& document, QString* error) {
         }
         QJsonArray values;
         for (int j = 0; j < n; ++j) {
-            values.append(cell_json(data->read(q + k, d + j)));
+            // Values written with the metadata are read as written: a protocol's cells keep the template's
+            // formats, and a date format there would turn a number of the table into a date.
+            values.append(cell_json(meta ? stored_value(data, q + k, d + j) : data->read(q + k, d + j)));
         }
         QDomElement element = scratch.createElement(QStringLiteral("record"));
         element.setAttribute(QStringLiteral("id"), id);

@@ -16,6 +16,8 @@ const QString rows_sheet_name = QStringLiteral("Результаты FZM");
 const QString rows_part = QStringLiteral("xl/worksheets/fzm_impact_rows.xml");
 const QString meta_part = QStringLiteral("xl/worksheets/fzm_impact_meta.xml");
 const QString drawingml_namespace = QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/main");
+const QString workbook_type =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
 
 constexpr int header_rows = 50;  // the sheet's rows that the protocol keeps for its header and footer
 constexpr int title_row = 9;
@@ -305,6 +307,18 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
         !read_part(parts, QStringLiteral("xl/_rels/workbook.xml.rels"), relationships, ignored) ||
         !read_part(parts, QStringLiteral("[Content_Types].xml"), content_types, ignored)) {
         return fail(QStringLiteral("Некорректный образец XLSX"));
+    }
+    // The protocol is an .xlsx file: a macro-enabled workbook or a template renamed .xlsx would pass its
+    // kind on to it, and Excel does not open a file whose kind and extension differ.
+    const QDomElement declared = content_types.documentElement();
+    for (QDomElement type = declared.firstChildElement(); !type.isNull(); type = type.nextSiblingElement()) {
+        if (local_name(type.tagName()) == QLatin1String("Override") &&
+            type.attribute(QStringLiteral("PartName")) == QLatin1String("/xl/workbook.xml") &&
+            type.attribute(QStringLiteral("ContentType")) != workbook_type) {
+            return fail(
+                QStringLiteral("Образец сохранён не как книга Excel (.xlsx), а как книга с макросами "
+                               "или шаблон. Сохраните образец в формате «Книга Excel (.xlsx)»."));
+        }
     }
     QDomElement workbook_root = workbook.documentElement();
     QDomElement sheets = child_element(workbook_root, QStringLiteral("sheets"));

@@ -369,6 +369,15 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
         << "shots"
         << "protocol.xlsx"
         << "Выберите исходный образец, а не ранее экспортированный протокол";
+    // Such a workbook under an .xlsx name is one that Excel refuses to open.
+    QTest::newRow("macro-enabled workbook renamed") << QStringList{"impact", "--workbook", "macro"} << ""
+                                                    << "shots"
+                                                    << "protocol.xlsx"
+                                                    << "Образец сохранён не как книга Excel (.xlsx)";
+    QTest::newRow("Excel template renamed") << QStringList{"impact", "--workbook", "template"} << ""
+                                            << "shots"
+                                            << "protocol.xlsx"
+                                            << "Образец сохранён не как книга Excel (.xlsx)";
     QTest::newRow("bar chart only") << QStringList{"impact", "--chart", "bar"} << ""
                                     << "shots"
                                     << "protocol.xlsx"

@@ -79,6 +79,18 @@ QDomDocument part_document(const QString& path, const QString& part) {
     return doc;
 }
 
+// The style index of a cell of the data sheet, empty when the cell has none.
+QString sheet_cell_style(const QString& path, const QString& reference) {
+    const QDomNodeList cells =
+        part_document(path, "xl/worksheets/sheet2.xml").documentElement().elementsByTagName("c");
+    for (int i = 0; i < cells.size(); ++i) {
+        if (cells.at(i).toElement().attribute("r") == reference) {
+            return cells.at(i).toElement().attribute("s");
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 // The protocol of the ordinary and comparison result docks in a macro-enabled template.
@@ -142,6 +154,7 @@ private slots:
     void fresh_names_for_the_metadata_sheet();
     void a_table_open_would_refuse_is_not_exported();
     void template_formulas_show_the_exported_values();
+    void formatted_result_cells_open_as_exported();
     void comparison_protocol();
     void comparison_without_series();
     void control_characters_reach_the_protocol();
@@ -274,6 +287,26 @@ void tst_template_protocol::template_formulas_show_the_exported_values() {
     QVERIFY2(cover.size() >= 3, qPrintable(cover.join('|')));
     QCOMPARE(cover.at(1), QStringLiteral("AC-21"));
     QCOMPARE(cover.at(2), QStringLiteral("200"));
+}
+
+// A template whose result cells carry a date format (as cells keep it when dates typed into them are
+// deleted) shows the numbers as dates; opened again, the protocol is still the exported table.
+void tst_template_protocol::formatted_result_cells_open_as_exported() {
+    configure(make_template("date_cells.xlsm", {"--date-format", "C10:F12"}), "B2", false, "C10");
+    auto d = ordinary_dock();
+    const QString output = fzm::test::scratch_dir("date_cells") + "/dates.xlsm";
+    export_to(*d, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    // The cell keeps the template's style, and so its date format.
+    QVERIFY(!sheet_cell_style(output, "C10").isEmpty());
+
+    auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(output);
+    other->open_action()->trigger();
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(other->result_model()->records(), d->result_model()->records());
 }
 
 void tst_template_protocol::information_placement_data() {

@@ -10,6 +10,8 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
     --hidden-parts       add xl/worksheets/fzm_impact_rows.xml to the package (a protocol exported before)
     --broken-chart       the chart part cut short, so it is no longer XML
     --no-styles          no styled cells F9, E10 and G10
+    --workbook KIND      saved as another kind of workbook and renamed .xlsx: macro (with a tiny
+                         vbaProject.bin) or template
     --axes HOW           the scatter chart's axes: excel (default: X at the bottom), openpyxl (both at the
                          left, as openpyxl writes them), reversed (as openpyxl, the Y axis listed first)
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
@@ -23,6 +25,8 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
                          and A3 (number) refer to the data sheet, A4 links another workbook
     --shared-strings     the data sheet's texts (A20 and B20) as shared strings
     --empty-rows N       N empty rows on the data sheet after its footer
+    --date-format RANGE  empty cells of the data sheet in that range under a date format, as cells keep it
+                         when dates typed into them are deleted
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
@@ -148,6 +152,10 @@ def impact(path, opts):
         drop_calc(parts)
     if opts.get("broken_chart"):
         parts["xl/charts/chart1.xml"] = parts["xl/charts/chart1.xml"][:-20]
+    if opts.get("workbook") == "macro":
+        add_vba_project(parts)
+    elif opts.get("workbook") == "template":
+        patch(parts, "[Content_Types].xml", "spreadsheetml.sheet.main+xml", "spreadsheetml.template.main+xml")
     if opts.get("hidden_parts"):
         parts["xl/worksheets/fzm_impact_rows.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
     write_parts(path, parts)
@@ -168,6 +176,10 @@ def xlsm(path, opts):
         data[opts["formula"]] = "=1+2"
     if opts.get("merge"):
         data.merge_cells(opts["merge"])
+    if opts.get("date_format"):
+        for row in data[opts["date_format"]]:
+            for cell in row:
+                cell.number_format = "DD.MM.YYYY"
     if opts.get("form"):
         form = wb.create_sheet("Протокол HKR")
         form["A8"] = "Номер измерения"
@@ -192,6 +204,18 @@ def xlsm(path, opts):
                                             ("A3", "", "data!C10*2", "0"), ("A4", "", "[1]Sheet1!A1", "5")):
             patch(parts, "xl/worksheets/sheet1.xml", '<c r="%s"><f>%s</f><v></v></c>' % (cell, formula),
                   '<c r="%s"%s><f>%s</f><v>%s</v></c>' % (cell, kind, formula, result))
+    add_vba_project(parts)
+    if opts.get("shared_strings"):
+        share_strings(parts, "xl/worksheets/sheet2.xml")
+    if opts.get("result_part"):
+        parts["xl/worksheets/fzm_result1.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
+    if opts.get("no_calc"):
+        drop_calc(parts)
+    write_parts(path, parts)
+
+
+def add_vba_project(parts):
+    """The macros of a macro-enabled workbook, and the workbook's content type that goes with them."""
     parts["xl/vbaProject.bin"] = VBA_BYTES
     patch(parts, "xl/_rels/workbook.xml.rels", "</Relationships>",
           '<Relationship Id="rIdVba" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" '
@@ -200,13 +224,6 @@ def xlsm(path, opts):
           '<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/></Types>')
     patch(parts, "[Content_Types].xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
           "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
-    if opts.get("shared_strings"):
-        share_strings(parts, "xl/worksheets/sheet2.xml")
-    if opts.get("result_part"):
-        parts["xl/worksheets/fzm_result1.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
-    if opts.get("no_calc"):
-        drop_calc(parts)
-    write_parts(path, parts)
 
 
 def share_strings(parts, sheet):
