@@ -2,6 +2,7 @@
 
 #include "table/model.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +58,7 @@ bool horz::start_editing(int section) {
         editor_->setFrame(false);
         editor_->setAlignment(Qt::AlignCenter);
         connect(editor_, &QLineEdit::editingFinished, this, &horz::finish_editing);
+        editor_->installEventFilter(this);
     }
     section_ = section;
     editor_->setGeometry(inner_rect(section));
@@ -66,6 +68,21 @@ bool horz::start_editing(int section) {
     editor_->setFocus();
     viewport()->update();
     return true;
+}
+
+bool horz::eventFilter(QObject* watched, QEvent* event) {
+    // Escape gives the title up, as it gives up a cell's edit; the focus leaving afterwards applies nothing.
+    if (watched == editor_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && section_ >= 0) {
+        section_ = -1;
+        if (auto* view = parentWidget(); view && editor_->hasFocus()) {
+            view->setFocus();
+        }
+        editor_->hide();
+        viewport()->update();
+        return true;
+    }
+    return QHeaderView::eventFilter(watched, event);
 }
 
 void horz::mouseDoubleClickEvent(QMouseEvent* event) {

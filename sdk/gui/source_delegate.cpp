@@ -3,29 +3,63 @@
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 namespace fzm::gui::view::delegate {
 
 namespace {
 
 // The picker of the current cell stays open while the operator scrolls the table: a wheel turn over it
-// scrolls the table, as over any other cell, instead of choosing another channel at once.
+// scrolls the table, as over any other cell, instead of choosing another channel at once. So do the keys
+// that move through the table: a closed picker would take them as the choice of the next channel and
+// hand it over, so the arrows that leave a cell would change its channel. The open list still takes them.
 class wheel_to_table final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel) {
+        auto* picker = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Wheel) {
+            if (QWidget* table = picker->parentWidget()) {
+                QCoreApplication::sendEvent(table, event);
+            }
+            return true;
+        }
+        if (event->type() != QEvent::KeyPress || !moves_through_table(static_cast<QKeyEvent*>(event))) {
             return false;
         }
-        if (QWidget* table = static_cast<QWidget*>(watched)->parentWidget()) {
-            QCoreApplication::sendEvent(table, event);
+        QWidget* view = picker->parentWidget();
+        while (view && !qobject_cast<QAbstractItemView*>(view)) {
+            view = view->parentWidget();
         }
+        if (!view) {
+            return false;
+        }
+        QCoreApplication::sendEvent(view, event);
         return true;
+    }
+
+private:
+    static bool moves_through_table(const QKeyEvent* key) {
+        if (key->modifiers() & Qt::AltModifier) {
+            return false;  // Alt with an arrow opens the list
+        }
+        switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                return true;
+            default:
+                return false;
+        }
     }
 };
 

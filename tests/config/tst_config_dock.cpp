@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDomDocument>
 #include <QFile>
@@ -651,6 +652,65 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(view_action->isChecked(), !advanced);
         QCOMPARE(b.model()->record_at(0)->freq, 250.0);
+    }
+
+    void arrows_leave_a_channel_as_it_was_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("key");
+        QTest::newRow("measurement REF, down") << 0 << int(column_kind::ref) << int(Qt::Key_Down);
+        QTest::newRow("measurement DUT, up") << 0 << int(column_kind::dut) << int(Qt::Key_Up);
+        QTest::newRow("calibration, page down") << 1 << int(column_kind::cal) << int(Qt::Key_PageDown);
+        QTest::newRow("impact REF, page up") << 3 << int(column_kind::ref) << int(Qt::Key_PageUp);
+    }
+
+    // The channel cell's picker opens as soon as the cell is reached. The keys that move through the
+    // table move on from it: a closed picker took them as the next channel in its list, so a row that the
+    // operator merely passed with the arrows was measured on a neighbouring channel.
+    void arrows_leave_a_channel_as_it_was() {
+        QFETCH(int, mode);
+        QFETCH(int, kind);
+        QFETCH(int, key);
+        bench b(mode);
+        for (int r = 0; r < 3; ++r) {
+            b.model()->insert_record(r);
+        }
+        const int role = kind == int(column_kind::ref)   ? config::model::ref_channel_role
+                         : kind == int(column_kind::dut) ? config::model::dut_channel_role
+                                                         : config::model::cal_channel_role;
+        const QList<fzm::analog_data*> channels = b.hw.channels();
+        QVERIFY(channels.size() >= 3);
+        const int column = b.column(static_cast<column_kind>(kind));
+        QList<quint64> chosen;
+        for (int r = 0; r < 3; ++r) {
+            chosen << fzm::data_model::address_of(channels.at(1));
+            QVERIFY(b.model()->setData(b.model()->index(r, column), chosen.last(), role));
+        }
+        b.dock->resize(1400, 400);
+        b.dock->show();
+        b.dock->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b.dock));
+        QTableView* view = b.dock->view();
+        const int start = key == Qt::Key_Up ? 2 : 1;
+        view->setFocus();
+        view->setCurrentIndex(b.model()->index(start, column));
+        auto* picker = qobject_cast<QComboBox*>(QApplication::focusWidget());
+        QVERIFY(picker);
+
+        QTest::keyClick(picker, static_cast<Qt::Key>(key));
+        QCoreApplication::processEvents();
+        QVERIFY(view->currentIndex().row() != start);
+        for (int r = 0; r < 3; ++r) {
+            QCOMPARE(b.model()->index(r, column).data(role).toULongLong(), chosen.at(r));
+        }
+        // A channel is still chosen from the open list.
+        auto* next = qobject_cast<QComboBox*>(QApplication::focusWidget());
+        QVERIFY(next);
+        const int row = view->currentIndex().row();
+        next->setCurrentIndex(3);
+        emit next->activated(3);
+        QCOMPARE(b.model()->index(row, column).data(role).toULongLong(),
+                 fzm::data_model::address_of(channels.at(2)));
     }
 
     void workspace_section_round_trip() {

@@ -860,6 +860,31 @@ private slots:
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, centre(0));
     }
 
+    // Escape gives up a title being typed, as it gives up a cell being typed: the focus leaving the header
+    // afterwards applies nothing, and the column keeps the title that scripts and files know it by.
+    void escape_keeps_the_title() {
+        fill_reference();
+        ref_model()->setHeaderData(2, Qt::Horizontal, "note", Qt::EditRole);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        table::header::horz* header = ref_->header();
+        QVERIFY(header->start_editing(2));
+        QCOMPARE(QApplication::focusWidget(), header->editor());
+        QTest::keyClicks(header->editor(), "typed by mistake");
+        QTest::keyClick(header->editor(), Qt::Key_Escape);
+        QCOMPARE(header->editing_section(), -1);
+        QVERIFY(!header->editor()->isVisible());
+        ref_->view()->setFocus();
+        QTest::keyClick(ref_->view(), Qt::Key_Return);
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("note"));
+
+        // Typed again and confirmed, the title is taken as before.
+        QVERIFY(header->start_editing(2));
+        QTest::keyClicks(header->editor(), "remark");
+        QTest::keyClick(header->editor(), Qt::Key_Return);
+        QCOMPARE(ref_model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("remark"));
+    }
+
     void column_commands_keep_a_title_being_typed_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("titles");
