@@ -290,10 +290,20 @@ struct p307_controller::machine {
 
     // Completions that wait for the machine rather than for a time.
     void conditions(qint64 t) {
+        const double reading = pressure + reading_error();
+        const bool venting_command = current.active && current.accepted &&
+                                     (current.what == kind::drop_pressure || current.what == kind::stop);
+        if (venting && !venting_command && reading <= (stop_state == 1 ? 0.02 : 0.01)) {
+            // A drop or stop whose answer was lost with the link still ends on the machine once the
+            // pressure is out; venting on would keep it from sensor zero and the service mode for good.
+            venting = false;
+            if (stop_state == 1) {
+                stop_state = 2;
+            }
+        }
         if (!current.active || !current.accepted) {
             return;
         }
-        const double reading = pressure + reading_error();
         switch (current.what) {
             case kind::set_pressure:
                 if (stable) {

@@ -459,6 +459,38 @@ private slots:
         QCOMPARE(b.status().value("stop_state").toInt(), -1);
     }
 
+    void link_lost_while_letting_the_pressure_out_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("stop_state");
+        QTest::newRow("stop") << "stop_installation" << 2;
+        QTest::newRow("drop") << "drop_pressure" << -1;
+    }
+    // The link drops while the machine lets the pressure out: the command ends unconfirmed, but the
+    // machine still finishes, so that the service mode (and with it the control) can be had again.
+    void link_lost_while_letting_the_pressure_out() {
+        QFETCH(QString, command);
+        QFETCH(int, stop_state);
+        bench b;
+        QVERIFY(b.settle(3.0));
+        QVERIFY(b.p307->set(command, true));
+        b.run(0.3);
+        QVERIFY(b.p307->true_pressure() > 1.0);
+        b.p307->set_fault(fault::link_lost);
+        b.run(1.0);
+        b.p307->set_fault(fault::link_lost, false);
+        b.run(5.0);
+        QCOMPARE(b.phase(), QStringLiteral("unconfirmed"));
+        const QJsonObject s = b.status();
+        QVERIFY(s.value("pressure").toDouble() < 0.025);
+        QCOMPARE(s.value("stop_state").toInt(), stop_state);
+        QCOMPARE(s.value("service_mode_block_reason").toString(), QString());
+        QVERIFY(b.p307->set("set_service_mode", true));
+        b.run(0.5);
+        QVERIFY(b.p307->set("set_service_mode", false));
+        b.run(0.5);
+        QVERIFY(b.status().value("control_allowed").toBool());
+    }
+
     // A blow lands on the anvil a little after the strike valve opened: a half-sine of about 2 ms on the
     // reference and the test channel, in proportion to their sensitivities, stronger at higher pressure.
     void blows_on_the_anvil() {
