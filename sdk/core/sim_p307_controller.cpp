@@ -416,7 +416,11 @@ struct p307_controller::machine {
             }
             if (current.what == kind::save_settings) {
                 saving = false;
-                settings_result = text;
+                // An interrupted command keeps the general result of the one before it, which says
+                // nothing of this write.
+                settings_result = phase == QLatin1String("interrupted")
+                                      ? QStringLiteral("Запись настроек прервана, настройки не изменены")
+                                      : text;
             }
         }
         current.active = false;

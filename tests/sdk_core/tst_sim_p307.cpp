@@ -431,6 +431,30 @@ private slots:
         QVERIFY(b.status().value("controller_settings").toObject().value("session").toString() != session);
     }
 
+    // A stop during the flash write ends the write with its own outcome, not the previous command's.
+    void stop_during_a_settings_write() {
+        bench b;
+        QVERIFY(b.settle(1.0));
+        const QJsonObject before = b.status().value("controller_settings").toObject();
+        const QVariantMap original = before.value("values").toObject().toVariantMap();
+        QVariantMap values = original;
+        values["hysteresis"] = 0.003;
+        QVERIFY(b.p307->set("save_controller_settings",
+                            QVariantMap{{"session", before.value("session").toString()},
+                                        {"original", original},
+                                        {"values", values}}));
+        b.run(0.1);
+        QVERIFY(b.status().value("controller_settings").toObject().value("saving").toBool());
+        QVERIFY(b.p307->set("stop_installation", true));
+        QCOMPARE(b.status().value("previous_command").toObject().value("phase").toString(),
+                 QStringLiteral("interrupted"));
+        const QJsonObject after = b.status().value("controller_settings").toObject();
+        QVERIFY(!after.value("saving").toBool());
+        QCOMPARE(after.value("values").toObject(), before.value("values").toObject());
+        QCOMPARE(after.value("result").toString(),
+                 QStringLiteral("Запись настроек прервана, настройки не изменены"));
+    }
+
     // The stop interrupts what is in progress, lets the pressure go and withdraws remote control until
     // the operator resumes it.
     void stop_interrupts_and_disarms() {
