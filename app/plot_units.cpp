@@ -33,6 +33,7 @@ struct plan_entry {
     bool x_changes = false;
     bool y_changes = false;
     bool data_changed = false;
+    bool y_rescaled = false;
 };
 
 // Multiplies the values of one axis in data by factor; false when a value is not a number or the
@@ -88,6 +89,7 @@ bool plan_axis(plan_entry& entry, const QString& axis, double factor, bool relab
         return false;
     }
     entry.data_changed = true;
+    entry.y_rescaled = entry.y_rescaled || axis == QLatin1String("y");
     return true;
 }
 
@@ -176,8 +178,20 @@ bool convert_plot_units(fzm::scr::plots* plots, const QJsonObject& units, double
             plan.append(std::move(entry));
         }
     }
+    QList<QPointer<fzm::scr::plot::axis>> refit;
     for (const plan_entry& entry : plan) {
         apply_entry(entry);
+        fzm::scr::plot::axis* axis = entry.chart->axis_at(entry.series->axis_index());
+        if (entry.y_rescaled && axis && axis->fitted() && !refit.contains(axis)) {
+            refit.append(axis);
+        }
+    }
+    // A range the script fitted holds numbers of the old unit: drawn as it is, the rescaled curve
+    // would lie flat on the axis or run off it.
+    for (const QPointer<fzm::scr::plot::axis>& axis : refit) {
+        if (axis) {
+            axis->fit();
+        }
     }
     return true;
 }

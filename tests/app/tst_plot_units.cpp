@@ -1,5 +1,6 @@
 #include "app/plot_units.h"
 #include "sdk/core/logger.h"
+#include "sdk/gui/plot_tabs.h"
 #include "sdk/script/plots.h"
 #include "settings/units_record.h"
 #include "tests/app/logged.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QValueAxis>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -332,6 +334,42 @@ private slots:
         QVERIFY(
             logged(QStringLiteral("units: Plot units are incompatible; the original plot data and labels "
                                   "have been preserved")));
+    }
+
+    // A range the script fitted follows its curve into the new unit, so the trace is not drawn flat;
+    // an axis whose curves keep their unit keeps its range.
+    void fitted_axis_follows_rescale() {
+        settings::view::units record;
+        fzm::scr::plots p;
+        app::follow_units_record(&record, &p);
+        QVERIFY(record.apply(QStringLiteral("ref_output_unit"), QStringLiteral("mV"), true));
+        chart* waves = p.add(QStringLiteral("waves"));
+        waves->add_axis();
+        waves->add(obj({{"name", "ai0 - ref - 1"},
+                        {"y_unit", "mV"},
+                        {"x", arr({0, 1, 2})},
+                        {"y", arr({-100, 0, 100})}}));
+        waves->add(obj({{"name", "ai1 - dut - 1"},
+                        {"axis", 1},
+                        {"y_unit", "pC"},
+                        {"x", arr({0, 1})},
+                        {"y", arr({-5, 5})}}));
+        waves->axis_at(0)->fit();
+        waves->axis_at(1)->fit();
+
+        QVERIFY(record.apply(QStringLiteral("ref_output_unit"), QStringLiteral("V"), false));
+        fzm::gui::scr::plot::chart_view view(waves);
+        QValueAxis* left = nullptr;
+        QValueAxis* right = nullptr;
+        for (QAbstractAxis* a : view.chart()->axes(Qt::Vertical)) {
+            (a->alignment() == Qt::AlignLeft ? left : right) = qobject_cast<QValueAxis*>(a);
+        }
+        QVERIFY(left && right);
+        QCOMPARE(left->titleText(), QStringLiteral("ref, V"));
+        QVERIFY(qFuzzyCompare(left->min(), -0.11));
+        QVERIFY(qFuzzyCompare(left->max(), 0.11));
+        QVERIFY(qFuzzyCompare(right->min(), -5.5));
+        QVERIFY(qFuzzyCompare(right->max(), 5.5));
     }
 
     void impact_sensitivity_data() {
