@@ -115,6 +115,17 @@ struct impact_bench {
         prompt_recorder::instance().answer_file(output);
         dock.export_action()->trigger();
     }
+    // The cells of the protocol sheet of an export that must go through without a message.
+    QJsonObject exported_cells(const QString& template_path, const QString& output) {
+        export_to(template_path, output);
+        if (!prompt_recorder::instance().messages().isEmpty()) {
+            qWarning("%s", qPrintable(prompt_recorder::instance().last_text()));
+            return {};
+        }
+        return fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "Protokol")
+            .value("cells")
+            .toObject();
+    }
 };
 
 QJsonObject subject(bool with_comment) {
@@ -524,14 +535,8 @@ void tst_impact_protocol::stored_values_are_written_by_kind() {
     }
     b.model()->set_values(2, sixteen);
     const QString output = dir_ + "/values-protocol.xlsx";
-    b.export_to(template_path, output);
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
-             qPrintable(prompt_recorder::instance().last_text()));
-
-    const QJsonObject cells =
-        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "Protokol")
-            .value("cells")
-            .toObject();
+    const QJsonObject cells = b.exported_cells(template_path, output);
+    QVERIFY(!cells.isEmpty());
     QCOMPARE(cells.value("G10").toDouble(), 0.02);
     QCOMPARE(cells.value("D6").toDouble(), 1.05);
     QCOMPARE(cells.value("D7").toDouble(), 0.05);
@@ -586,13 +591,8 @@ void tst_impact_protocol::every_column_shows_its_value() {
                                         "2024-05-17T10:00:00Z",
                                         true});
     const QString output = dir_ + "/columns-protocol.xlsx";
-    b.export_to(template_path, output);
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
-             qPrintable(prompt_recorder::instance().last_text()));
-    const QJsonObject cells =
-        fzm::test::sheet_of(fzm::test::generator_json("dump", output).object(), "Protokol")
-            .value("cells")
-            .toObject();
+    const QJsonObject cells = b.exported_cells(template_path, output);
+    QVERIFY(!cells.isEmpty());
     const QList<std::tuple<const char*, QString, QJsonValue>> columns{
         {"A", "№", 7},
         {"B", "DUT 10%, мс", 0.37},

@@ -91,6 +91,19 @@ QString sheet_cell_style(const QString& path, const QString& reference) {
     return {};
 }
 
+// The protocol opened again as a result table through a dock's own Open; null, with the refusal shown, when
+// the dock refuses it.
+std::unique_ptr<result::dock> reopened(const QString& output) {
+    auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(output);
+    other->open_action()->trigger();
+    if (!prompt_recorder::instance().messages().isEmpty()) {
+        qWarning("%s", qPrintable(prompt_recorder::instance().last_text()));
+        return nullptr;
+    }
+    return other;
+}
+
 }  // namespace
 
 // The protocol of the ordinary and comparison result docks in a macro-enabled template.
@@ -224,11 +237,8 @@ void tst_template_protocol::ordinary_protocol() {
     QVERIFY(calc.contains("fullCalcOnLoad=\"1\"") && calc.contains("forceFullCalc=\"1\""));
 
     // The protocol opens again as the dock's result table through the dock's own Open table.
-    auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
-    prompt_recorder::instance().answer_file(output);
-    other->open_action()->trigger();
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
-             qPrintable(prompt_recorder::instance().last_text()));
+    const std::unique_ptr<result::dock> other = reopened(output);
+    QVERIFY(other);
     QCOMPARE(other->result_model()->columns(), d->result_model()->columns());
     QCOMPARE(other->result_model()->records(), d->result_model()->records());
 }
@@ -301,11 +311,8 @@ void tst_template_protocol::formatted_result_cells_open_as_exported() {
     // The cell keeps the template's style, and so its date format.
     QVERIFY(!sheet_cell_style(output, "C10").isEmpty());
 
-    auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
-    prompt_recorder::instance().answer_file(output);
-    other->open_action()->trigger();
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
-             qPrintable(prompt_recorder::instance().last_text()));
+    const std::unique_ptr<result::dock> other = reopened(output);
+    QVERIFY(other);
     QCOMPARE(other->result_model()->records(), d->result_model()->records());
 }
 
@@ -706,11 +713,8 @@ void tst_template_protocol::control_characters_reach_the_protocol() {
     QCOMPARE(data.value("B20").toDouble(), 100.0);
     QCOMPARE(fzm::test::part_of(output, "xl/sharedStrings.xml"),
              fzm::test::part_of(template_path, "xl/sharedStrings.xml"));
-    auto other = std::make_unique<result::dock>(nullptr, nullptr, nullptr);
-    prompt_recorder::instance().answer_file(output);
-    other->open_action()->trigger();
-    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
-             qPrintable(prompt_recorder::instance().last_text()));
+    const std::unique_ptr<result::dock> other = reopened(output);
+    QVERIFY(other);
     QCOMPARE(other->result_model()->records(), d->result_model()->records());
 
     // A comparison series: the serial number reaches the information, the results and the form sheet.
