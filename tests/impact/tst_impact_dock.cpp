@@ -124,6 +124,14 @@ QJsonArray nested(int depth) {
     return array;
 }
 
+// Types the text over a spin box's value and ends the edit with Return, as an operator does.
+void type_over(QDoubleSpinBox* spin, const QString& text) {
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Delete);
+    QTest::keyClicks(spin, text);
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
 QJsonObject read_json(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -542,6 +550,43 @@ private slots:
         setpoint->setValue(1.5);
         QVERIFY(reach->isEnabled());
         QCOMPARE(reach->toolTip(), QString());
+    }
+
+    void typed_decimal_mark_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("setpoint_text");
+        QTest::addColumn<double>("setpoint");
+        QTest::addColumn<QString>("hysteresis_text");
+        QTest::addColumn<double>("hysteresis");
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QTest::newRow("Russian, comma") << russian << "0,5" << 0.5 << "0,004" << 0.004;
+        QTest::newRow("Russian, point") << russian << "0.5" << 0.5 << "0.004" << 0.004;
+        QTest::newRow("C, point") << QLocale::c() << "1.25" << 1.25 << "0.007" << 0.007;
+        QTest::newRow("C, comma") << QLocale::c() << "1,25" << 1.25 << "0,007" << 0.007;
+    }
+
+    // The setpoint and the hysteresis take either decimal mark whatever the machine's locale: the mark
+    // of the other convention used to be dropped as a keystroke, so 0.5 atm typed became 5 atm.
+    void typed_decimal_mark() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, setpoint_text);
+        QFETCH(double, setpoint);
+        QFETCH(QString, hysteresis_text);
+        QFETCH(double, hysteresis);
+        panel p;
+        auto* setpoint_field = p.child<QDoubleSpinBox>("setpoint");
+        setpoint_field->setLocale(locale);
+        type_over(setpoint_field, setpoint_text);
+        QCOMPARE(setpoint_field->value(), setpoint);
+
+        const QJsonObject values{
+            {"hysteresis", 0.005}, {"operation_ms", 20}, {"work_ms", 30}, {"protection_ms", 400}};
+        impact::controller_settings_dialog dialog(p.controller(), QJsonObject{{"values", values}}, nullptr);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* hysteresis_field = dialog.findChild<QDoubleSpinBox*>("hysteresis");
+        hysteresis_field->setLocale(locale);
+        type_over(hysteresis_field, hysteresis_text);
+        QCOMPARE(hysteresis_field->value(), hysteresis);
     }
 
     void demonstration_view() {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDoubleSpinBox>
+
+namespace impact {
+
+// A double spin box that takes a typed point or comma as its locale's decimal separator, so a mark of
+// the other convention is not dropped as a keystroke and 0.5 never becomes 5.
+class decimal_spin_box final : public QDoubleSpinBox {
+    Q_OBJECT
+
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QValidator::State validate(QString& input, int& pos) const override;
+};
+
+}  // namespace impact
