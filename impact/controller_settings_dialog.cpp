@@ -1,7 +1,7 @@
 #include "impact/controller_settings_dialog.h"
-#include "impact/decimal_spin_box.h"
 
 #include "sdk/core/device.h"
+#include "sdk/gui/decimal_spin_box.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -45,7 +45,7 @@ controller_settings_dialog::controller_settings_dialog(fzm::device* device, cons
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Настройки контроллера P307 [%1]").arg(device ? device->id() : QString()));
     const double h = baseline_.value(QLatin1String("hysteresis")).toDouble(0.0);
-    hysteresis_ = new decimal_spin_box;
+    hysteresis_ = new fzm::gui::decimal_spin_box;
     hysteresis_->setObjectName(QStringLiteral("hysteresis"));
     hysteresis_->setDecimals(6);
     hysteresis_->setSingleStep(0.001);

@@ -2,9 +2,9 @@
 // the operator's buttons.
 #include "impact/dock.h"
 #include "impact/controller_settings_dialog.h"
-#include "impact/decimal_spin_box.h"
 #include "impact/status_reading.h"
 #include "sdk/core/device.h"
+#include "sdk/gui/decimal_spin_box.h"
 #include "settings/options_view.h"
 
 #include <QAbstractSpinBox>
@@ -230,7 +230,7 @@ QWidget* dock::build_pressure_group() {
     auto* form = new QFormLayout(group);
     pressure_label_ = wrapped_label("pressure_label");
     target_label_ = wrapped_label("target_label");
-    setpoint_ = new decimal_spin_box;
+    setpoint_ = new fzm::gui::decimal_spin_box;
     setpoint_->setObjectName(QStringLiteral("setpoint"));
     setpoint_->setRange(0.0, 6.0);
     setpoint_->setDecimals(3);

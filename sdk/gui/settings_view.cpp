@@ -2,6 +2,7 @@
 
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/gui/decimal_spin_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -225,7 +226,7 @@ QWidget* settings::make_editor(const QString& parameter, const QJsonObject& row)
         return combo;
     }
     if (type == QLatin1String("double")) {
-        auto* spin = new QDoubleSpinBox;
+        auto* spin = new decimal_spin_box;
         spin->setDecimals(row.value(QStringLiteral("prec")).toInt(2));
         spin->setRange(-1e12, 1e12);
         spin->setKeyboardTracking(false);

@@ -85,6 +85,8 @@ private slots:
     void level_limit_edit();
     void pressure_limit_edit_data();
     void pressure_limit_edit();
+    void typed_limit_takes_either_decimal_mark_data();
+    void typed_limit_takes_either_decimal_mark();
     void mode_edit_data();
     void mode_edit();
     void comparison_operation_edit_data();
@@ -213,6 +215,48 @@ void tst_options::pressure_limit_edit() {
     if (signalled) {
         QCOMPARE(spy.at(0).at(0).toDouble(), stored);
     }
+}
+
+void tst_options::typed_limit_takes_either_decimal_mark_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("parameter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("stored");
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("pressure, Russian, point") << russian << 3 << "pressure_limit"
+                                              << "0.5" << 0.5;
+    QTest::newRow("pressure, Russian, comma") << russian << 3 << "pressure_limit"
+                                              << "0,5" << 0.5;
+    QTest::newRow("pressure, C, comma") << QLocale::c() << 3 << "pressure_limit"
+                                        << "2,5" << 2.5;
+    QTest::newRow("pressure, C, point") << QLocale::c() << 3 << "pressure_limit"
+                                        << "2.5" << 2.5;
+    // No decimals shown: the fraction is rounded off, not joined to the whole number.
+    QTest::newRow("generator, Russian, point") << russian << 1 << "level_limit"
+                                               << "1500.4" << 1500.0;
+    QTest::newRow("generator, C, comma") << QLocale::c() << 1 << "level_limit"
+                                         << "1500,4" << 1500.0;
+}
+
+// A limit typed with the decimal mark of the other convention keeps its meaning: the mark used to be
+// dropped as a keystroke, so 0.5 atm became 5 atm and 1500.4 mV the top of the range.
+void tst_options::typed_limit_takes_either_decimal_mark() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, mode);
+    QFETCH(QString, parameter);
+    QFETCH(QString, typed);
+    QFETCH(double, stored);
+    xq view(&model_, nullptr);
+    view.set_mode(mode);
+    auto* spin = qobject_cast<QDoubleSpinBox*>(view.editor(parameter));
+    QVERIFY(spin);
+    spin->setLocale(locale);
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Delete);
+    QTest::keyClicks(spin, typed);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(parameter == QLatin1String("level_limit") ? view.level_limit() : view.pressure_limit(), stored);
 }
 
 void tst_options::mode_edit_data() {

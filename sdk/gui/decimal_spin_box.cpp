@@ -1,9 +1,8 @@
-#include "impact/decimal_spin_box.h"
+#include "sdk/gui/decimal_spin_box.h"
 
-namespace impact {
+namespace fzm::gui {
 
 QValidator::State decimal_spin_box::validate(QString& input, int& pos) const {
-    // The fields hold small numbers shown without group separators, so neither mark can mean a group.
     const QString point = locale().decimalPoint();
     if (point == QLatin1String(".")) {
         input.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -13,4 +12,4 @@ QValidator::State decimal_spin_box::validate(QString& input, int& pos) const {
     return QDoubleSpinBox::validate(input, pos);
 }
 
-}  // namespace impact
+}  // namespace fzm::gui
