@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -103,7 +105,12 @@ public:
         process_.start();
         return process_.waitForStarted(30000);
     }
-    void send(int signal_number) const { ::kill(static_cast<pid_t>(process_.processId()), signal_number); }
+    // Only to the program: a process id of 0 would signal the whole process group, the test among it.
+    void send(int signal_number) const {
+        if (const auto pid = static_cast<pid_t>(process_.processId()); pid > 0) {
+            ::kill(pid, signal_number);
+        }
+    }
     bool finished(int timeout_ms = 60000) { return process_.waitForFinished(timeout_ms); }
     QString error_output() {
         errors_ += QString::fromUtf8(process_.readAllStandardError());
@@ -323,6 +330,38 @@ private slots:
         QVERIFY(is_workspace_with_marker(program::autosave(home)));
         QCOMPARE(program::logged(home, finished_line), 1);
         QVERIFY(!QFile::exists(program::lock(home)));
+    }
+
+    // A file size limit too small for the autosave makes its write fail as on a full disk: the program
+    // ends in order, saying why, and the old autosave stays, instead of being killed by SIGXFSZ.
+    void file_size_limit_does_not_kill_the_program() {
+        const QString home = scratch_dir(QStringLiteral("file size limit"));
+        write_marked_autosave(program::autosave(home));
+        const QString old = read_file(program::autosave(home));
+        program running(home);
+        running.process().setChildProcessModifier([] {
+            // The program's own handling is checked, not one inherited from the test.
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY(running.start());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program::logged(home, started_line) == 1 || running.process().state() == QProcess::NotRunning,
+            60000);
+        QCOMPARE(running.process().state(), QProcess::Running);
+
+        running.send(SIGTERM);
+        QVERIFY(running.finished());
+        QCOMPARE(running.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, QStringLiteral("Cannot write the autosave workspace: ") +
+                                           program::autosave(home) + QStringLiteral(": ")),
+                 1);
+        QCOMPARE(program::logged(home, finished_line), 1);
+        QCOMPARE(read_file(program::autosave(home)), old);
     }
 
     // A second start while the program runs says so and leaves the autosave alone; the first one's
