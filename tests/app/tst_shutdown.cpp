@@ -214,6 +214,50 @@ private slots:
         QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
     }
 
+    // A termination signal while a box of Open waits (a table of the file refused) ends the program only
+    // once the load has ended: the autosave holds the opened workspace whole, not part of it over the
+    // session before.
+    void signal_during_a_box_of_open_waits_for_the_load() {
+        write_marked_autosave(autosave_file());
+        const QString path = scratch_dir(QStringLiteral("open box")) + QStringLiteral("/opened.fzm-xq");
+        QByteArray rows;
+        for (int r = 0; r <= 50000; ++r) {
+            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
+        }
+        write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
+                   QString::fromLatin1(
+                       "<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" + rows +
+                       "</table></reference><config><table/></config>"
+                       "<comparison_calibration version=\"1\"><profile>"
+                       "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
+                       "</fzm-krel>"));
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(
+            window->comparison_dock()->stored_profile().value(QStringLiteral("serial_number")).toString(),
+            QStringLiteral("SN-4711"));
+
+        const auto restore = qScopeGuard([] { prompt_recorder::install_default(); });
+        QStringList boxes;
+        fzm::gui::prompt::set_message_handler([&boxes](const fzm::gui::prompt::message& box) {
+            boxes << box.title;
+            if (boxes.size() == 1) {
+                std::raise(SIGTERM);
+                QTest::qWait(300);  // the box's own event loop, which serves the signal
+            }
+            return QMessageBox::Ok;
+        });
+        prompt_recorder::instance().answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(boxes, QStringList{QStringLiteral("Загрузка таблицы")});
+        const QString saved = read_file(autosave_file());
+        QVERIFY(saved.contains(QStringLiteral("SN-0815")));
+        QVERIFY(!saved.contains(QStringLiteral("SN-4711")));
+        QVERIFY(saved.contains(QStringLiteral("window_ms=\"250\"")));
+    }
+
     // An autosave that cannot be written (a folder stands where it goes) would take the session with the
     // window: the operator is asked, No being the default, and No keeps the window so that the session
     // can still be saved, its comparison monitor still going. A signal cannot wait for an answer: the
