@@ -5,6 +5,10 @@
 
 #include <QApplication>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#endif
+
 #if defined(FZM_WARM_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
@@ -13,6 +17,11 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+#if defined(Q_OS_UNIX)
+    // A write past the file size limit (ulimit -f) would kill the program with SIGXFSZ and the session
+    // with it; ignored, the write fails as on a full disk, which the saves report and the exit asks about.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 #if defined(FZM_WARM_FONTCONFIG)
     // The font configuration is read while the libraries and the window are set up: the first text laid
     // out would otherwise wait for it. Qt's own call then finds it loaded.

@@ -330,8 +330,9 @@ main_win::~main_win() {
 }
 
 void main_win::closeEvent(QCloseEvent* event) {
-    if (!shut_down_ && busy()) {
-        // Half a workspace is restored: the close comes back once the load has ended.
+    if (!shut_down_ && (busy() || loading_workspace_)) {
+        // Half a workspace is restored (a signal may come while a box of the load waits): the autosave
+        // would mix it with the session before, so the close comes back once the load has ended.
         event->ignore();
         QTimer::singleShot(100, this, [this] {
             if (unattended_close_) {

@@ -260,6 +260,8 @@ private:
     QString comparison_script_;
     QString autosave_path_;
     bool autoload_failed_ = false;
+    // True while a workspace is being loaded, boxes about refused tables included.
+    bool loading_workspace_ = false;
     bool shut_down_ = false;
     bool unattended_close_ = false;
     bool fit_pending_ = false;

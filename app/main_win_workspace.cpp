@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QXmlStreamReader>
 
@@ -93,6 +94,8 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         set(error, running_ ? tr("A script is running.") : tr("Another workspace is still being loaded."));
         return false;
     }
+    loading_workspace_ = true;
+    const auto loaded = qScopeGuard([this] { loading_workspace_ = false; });
     if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
         set(error, refused);
         return false;

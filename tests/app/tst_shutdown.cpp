@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -103,7 +105,12 @@ public:
         process_.start();
         return process_.waitForStarted(30000);
     }
-    void send(int signal_number) const { ::kill(static_cast<pid_t>(process_.processId()), signal_number); }
+    // Only to the program: a process id of 0 would signal the whole process group, the test among it.
+    void send(int signal_number) const {
+        if (const auto pid = static_cast<pid_t>(process_.processId()); pid > 0) {
+            ::kill(pid, signal_number);
+        }
+    }
     bool finished(int timeout_ms = 60000) { return process_.waitForFinished(timeout_ms); }
     QString error_output() {
         errors_ += QString::fromUtf8(process_.readAllStandardError());
@@ -205,6 +212,50 @@ private slots:
         QTest::newRow("kept open, then saved") << QStringLiteral("keep");
         QTest::newRow("closed without it") << QStringLiteral("discard");
         QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    }
+
+    // A termination signal while a box of Open waits (a table of the file refused) ends the program only
+    // once the load has ended: the autosave holds the opened workspace whole, not part of it over the
+    // session before.
+    void signal_during_a_box_of_open_waits_for_the_load() {
+        write_marked_autosave(autosave_file());
+        const QString path = scratch_dir(QStringLiteral("open box")) + QStringLiteral("/opened.fzm-xq");
+        QByteArray rows;
+        for (int r = 0; r <= 50000; ++r) {
+            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
+        }
+        write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
+                   QString::fromLatin1(
+                       "<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" + rows +
+                       "</table></reference><config><table/></config>"
+                       "<comparison_calibration version=\"1\"><profile>"
+                       "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
+                       "</fzm-krel>"));
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(
+            window->comparison_dock()->stored_profile().value(QStringLiteral("serial_number")).toString(),
+            QStringLiteral("SN-4711"));
+
+        const auto restore = qScopeGuard([] { prompt_recorder::install_default(); });
+        QStringList boxes;
+        fzm::gui::prompt::set_message_handler([&boxes](const fzm::gui::prompt::message& box) {
+            boxes << box.title;
+            if (boxes.size() == 1) {
+                std::raise(SIGTERM);
+                QTest::qWait(300);  // the box's own event loop, which serves the signal
+            }
+            return QMessageBox::Ok;
+        });
+        prompt_recorder::instance().answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(boxes, QStringList{QStringLiteral("Загрузка таблицы")});
+        const QString saved = read_file(autosave_file());
+        QVERIFY(saved.contains(QStringLiteral("SN-0815")));
+        QVERIFY(!saved.contains(QStringLiteral("SN-4711")));
+        QVERIFY(saved.contains(QStringLiteral("window_ms=\"250\"")));
     }
 
     // An autosave that cannot be written (a folder stands where it goes) would take the session with the
@@ -323,6 +374,38 @@ private slots:
         QVERIFY(is_workspace_with_marker(program::autosave(home)));
         QCOMPARE(program::logged(home, finished_line), 1);
         QVERIFY(!QFile::exists(program::lock(home)));
+    }
+
+    // A file size limit too small for the autosave makes its write fail as on a full disk: the program
+    // ends in order, saying why, and the old autosave stays, instead of being killed by SIGXFSZ.
+    void file_size_limit_does_not_kill_the_program() {
+        const QString home = scratch_dir(QStringLiteral("file size limit"));
+        write_marked_autosave(program::autosave(home));
+        const QString old = read_file(program::autosave(home));
+        program running(home);
+        running.process().setChildProcessModifier([] {
+            // The program's own handling is checked, not one inherited from the test.
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY(running.start());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program::logged(home, started_line) == 1 || running.process().state() == QProcess::NotRunning,
+            60000);
+        QCOMPARE(running.process().state(), QProcess::Running);
+
+        running.send(SIGTERM);
+        QVERIFY(running.finished());
+        QCOMPARE(running.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, QStringLiteral("Cannot write the autosave workspace: ") +
+                                           program::autosave(home) + QStringLiteral(": ")),
+                 1);
+        QCOMPARE(program::logged(home, finished_line), 1);
+        QCOMPARE(read_file(program::autosave(home)), old);
     }
 
     // A second start while the program runs says so and leaves the autosave alone; the first one's
