@@ -30,6 +30,7 @@
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
+#include "tests/support/typing.h"
 
 #include <cmath>
 #include <limits>
@@ -122,14 +123,6 @@ QJsonArray nested(int depth) {
         array = QJsonArray{array};
     }
     return array;
-}
-
-// Types the text over a spin box's value and ends the edit with Return, as an operator does.
-void type_over(QDoubleSpinBox* spin, const QString& text) {
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(spin, Qt::Key_Delete);
-    QTest::keyClicks(spin, text);
-    QTest::keyClick(spin, Qt::Key_Return);
 }
 
 QJsonObject read_json(const QString& path) {
@@ -576,7 +569,7 @@ private slots:
         panel p;
         auto* setpoint_field = p.child<QDoubleSpinBox>("setpoint");
         setpoint_field->setLocale(locale);
-        type_over(setpoint_field, setpoint_text);
+        fzm::test::type_over(setpoint_field, setpoint_text);
         QCOMPARE(setpoint_field->value(), setpoint);
 
         const QJsonObject values{
@@ -585,7 +578,7 @@ private slots:
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
         auto* hysteresis_field = dialog.findChild<QDoubleSpinBox*>("hysteresis");
         hysteresis_field->setLocale(locale);
-        type_over(hysteresis_field, hysteresis_text);
+        fzm::test::type_over(hysteresis_field, hysteresis_text);
         QCOMPARE(hysteresis_field->value(), hysteresis);
     }
 

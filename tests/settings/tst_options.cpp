@@ -20,6 +20,7 @@
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
+#include "tests/support/typing.h"
 
 using settings::view::xq;
 
@@ -252,10 +253,7 @@ void tst_options::typed_limit_takes_either_decimal_mark() {
     auto* spin = qobject_cast<QDoubleSpinBox*>(view.editor(parameter));
     QVERIFY(spin);
     spin->setLocale(locale);
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(spin, Qt::Key_Delete);
-    QTest::keyClicks(spin, typed);
-    QTest::keyClick(spin, Qt::Key_Return);
+    fzm::test::type_over(spin, typed);
     QCOMPARE(parameter == QLatin1String("level_limit") ? view.level_limit() : view.pressure_limit(), stored);
 }
 
