@@ -557,6 +557,17 @@ QString local_name(const QString& tag) {
     return local_view(tag).toString();
 }
 
+QDomElement workbook_type_override(const QDomDocument& content_types) {
+    const QDomElement root = content_types.documentElement();
+    for (QDomElement type = root.firstChildElement(); !type.isNull(); type = type.nextSiblingElement()) {
+        if (local_name(type.tagName()) == QLatin1String("Override") &&
+            type.attribute(QStringLiteral("PartName")) == QLatin1String("/xl/workbook.xml")) {
+            return type;
+        }
+    }
+    return {};
+}
+
 QDomElement child_element(const QDomElement& parent, const QString& local) {
     for (QDomElement child = parent.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {

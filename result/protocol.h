@@ -96,6 +96,9 @@ QString cell_reference(int row, int column);
 QString local_name(const QString& tag);
 // The first child element with that local name, or a null element.
 QDomElement child_element(const QDomElement& parent, const QString& local);
+// The Override of the workbook part in a package's content types, which says what kind of workbook it is
+// (plain, macro-enabled, template); a null element when there is none.
+QDomElement workbook_type_override(const QDomDocument& content_types);
 // A new, unattached element named with the prefix of the element it will be placed under.
 QDomElement create_element(const QDomElement& parent, const QString& local);
 // The worksheet part of a workbook `sheet` entry, or empty when its relationship leads to none.

@@ -310,15 +310,11 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     }
     // The protocol is an .xlsx file: a macro-enabled workbook or a template renamed .xlsx would pass its
     // kind on to it, and Excel does not open a file whose kind and extension differ.
-    const QDomElement declared = content_types.documentElement();
-    for (QDomElement type = declared.firstChildElement(); !type.isNull(); type = type.nextSiblingElement()) {
-        if (local_name(type.tagName()) == QLatin1String("Override") &&
-            type.attribute(QStringLiteral("PartName")) == QLatin1String("/xl/workbook.xml") &&
-            type.attribute(QStringLiteral("ContentType")) != workbook_type) {
-            return fail(
-                QStringLiteral("Образец сохранён не как книга Excel (.xlsx), а как книга с макросами "
-                               "или шаблон. Сохраните образец в формате «Книга Excel (.xlsx)»."));
-        }
+    if (const QDomElement declared = workbook_type_override(content_types);
+        !declared.isNull() && declared.attribute(QStringLiteral("ContentType")) != workbook_type) {
+        return fail(
+            QStringLiteral("Образец сохранён не как книга Excel (.xlsx), а как книга с макросами "
+                           "или шаблон. Сохраните образец в формате «Книга Excel (.xlsx)»."));
     }
     QDomElement workbook_root = workbook.documentElement();
     QDomElement sheets = child_element(workbook_root, QStringLiteral("sheets"));

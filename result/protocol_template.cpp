@@ -173,12 +173,8 @@ bool add_metadata_sheet(package_parts& parts, QDomDocument& workbook, QDomElemen
                               table, part_path, sheet_id, QStringLiteral("rId%1").arg(r))) {
         return false;
     }
-    const QDomElement types_root = content_types.documentElement();
-    for (QDomElement type = types_root.firstChildElement(); !type.isNull();
-         type = type.nextSiblingElement()) {
-        if (type.attribute(QStringLiteral("PartName")) == QLatin1String("/xl/workbook.xml")) {
-            type.setAttribute(QStringLiteral("ContentType"), macro_workbook_type);
-        }
+    if (QDomElement type = workbook_type_override(content_types); !type.isNull()) {
+        type.setAttribute(QStringLiteral("ContentType"), macro_workbook_type);
     }
     QDomElement calculation = child_element(workbook.documentElement(), QStringLiteral("calcPr"));
     if (!calculation.isNull()) {
