@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace fzm::input_file {
 
 namespace {
@@ -34,7 +36,17 @@ std::optional<QByteArray> read_all(const QString& path, qint64 max_bytes, QStrin
     if (reason.isEmpty()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            QByteArray bytes = file.read(max_bytes + 1);
+            // Qt sizes the buffer to what is asked before it reads, so ask for the size checked above, not
+            // the bound; a file that has grown since is read on in pieces, to one byte past the bound.
+            QByteArray bytes = file.read(std::min(file.size(), max_bytes) + 1);
+            while (bytes.size() <= max_bytes && !file.atEnd()) {
+                const QByteArray more =
+                    file.read(std::min<qint64>(qint64(1) << 20, max_bytes + 1 - bytes.size()));
+                if (more.isEmpty()) {
+                    break;
+                }
+                bytes += more;
+            }
             if (bytes.size() <= max_bytes) {
                 return bytes;
             }

@@ -23,6 +23,8 @@ private slots:
         QTest::newRow("file at the bound") << "file" << qint64(0) << "";
         QTest::newRow("file one byte past")
             << "file" << qint64(-1) << "The file holds 20 bytes, more than the 19 bytes a read takes.";
+        // The buffer follows the file, not the bound: a bound far past any memory still reads a small file.
+        QTest::newRow("file far within the bound") << "file" << (qint64(1) << 50) << "";
         QTest::newRow("link to a file") << "link" << qint64(0) << "";
         QTest::newRow("pipe") << "pipe" << qint64(1000) << "%1 is a pipe or a device, not a file.";
         QTest::newRow("endless device")
