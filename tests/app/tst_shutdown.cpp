@@ -1,4 +1,5 @@
 #include "app/main_win.h"
+#include "app/process_lock.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
@@ -10,10 +11,10 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/read_only.h"
 #include "tests/support/test_main.h"
 
 using namespace fzm::test;
@@ -438,8 +440,8 @@ private slots:
     void start_waits_for_a_closing_copy() {
         const QString home = scratch_dir(QStringLiteral("closing"));
         QDir().mkpath(program::folder(home));
-        QLockFile closing(program::lock(home));
-        QVERIFY(closing.tryLock(0));
+        app::process_lock closing(program::lock(home));
+        QVERIFY(closing.try_lock() == app::process_lock::outcome::locked);
         program next(home);
         QVERIFY(next.start());
         QTest::qWait(500);
@@ -468,6 +470,97 @@ private slots:
         QVERIFY(next.finished());
         QCOMPARE(next.process().exitCode(), 0);
         QVERIFY(!next.error_output().contains(already_running));
+    }
+
+    void left_lock_never_blocks_a_start_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("read_only");
+        const QByteArray another_host("999999\nfzm-xq\nanother-host\n");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("another host") << another_host << QString();
+        QTest::newRow("a process gone, this host") << QByteArray("gone") << QString();
+        QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("folder");
+        QTest::newRow("read-only file") << another_host << QStringLiteral("file");
+    }
+
+    // A lock file that a copy no longer running left behind (a power cut just after a start, a home folder
+    // shared by two hosts, a folder since made read-only) never blocks a start: the program comes up at
+    // once, without the box, and holds the lock itself until it ends.
+    void left_lock_never_blocks_a_start() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, read_only);
+        const QString home = scratch_dir(QStringLiteral("left lock"));
+        QVERIFY(QDir().mkpath(program::folder(home) + QStringLiteral("/logs")));
+        if (content == "gone") {
+            QProcess gone;
+            gone.start(QStringLiteral("/bin/true"));
+            QVERIFY(gone.waitForStarted());
+            content = QByteArray::number(gone.processId()) + "\nfzm-xq\n" +
+                      QSysInfo::machineHostName().toUtf8() + '\n';
+            QVERIFY(gone.waitForFinished());
+        }
+        write_file(program::folder(home), app::single_instance::file_name, QString::fromUtf8(content));
+        std::unique_ptr<fzm::test::read_only> closed;
+        if (!read_only.isEmpty()) {
+            closed = std::make_unique<fzm::test::read_only>(
+                read_only == QLatin1String("folder") ? program::folder(home) : program::lock(home));
+            if (!closed->made()) {
+                QSKIP("Nothing can be made read-only here");
+            }
+        }
+
+        program next(home);
+        QVERIFY(next.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1 ||
+                                     next.process().state() == QProcess::NotRunning ||
+                                     next.error_output().contains(already_running),
+                                 60000);
+        QVERIFY(!next.error_output().contains(already_running));
+        QCOMPARE(next.process().state(), QProcess::Running);
+        QVERIFY(!next.error_output().contains(already_running));
+        // It keeps a second copy out.
+        app::process_lock second(program::lock(home));
+        QVERIFY(second.try_lock() == app::process_lock::outcome::held_elsewhere);
+        if (read_only != QLatin1String("file")) {
+            QVERIFY(read_file(program::lock(home))
+                        .startsWith(QString::number(next.process().processId()) + QLatin1Char('\n')));
+        }
+
+        next.send(SIGTERM);
+        QVERIFY(next.finished());
+        QCOMPARE(next.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, finished_line), 1);
+        QCOMPARE(QFile::exists(program::lock(home)), !read_only.isEmpty());
+    }
+
+    // A read-only folder with no lock file in it cannot take one: the program starts all the same,
+    // unguarded, and its log says why.
+    void read_only_folder_without_a_lock_starts_unguarded() {
+        const QString home = scratch_dir(QStringLiteral("unguarded"));
+        QVERIFY(QDir().mkpath(program::folder(home) + QStringLiteral("/logs")));
+        const fzm::test::read_only closed(program::folder(home));
+        if (!closed.made()) {
+            QSKIP("Nothing can be made read-only here");
+        }
+        program running(home);
+        QVERIFY(running.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1 ||
+                                     running.process().state() == QProcess::NotRunning ||
+                                     running.error_output().contains(already_running),
+                                 60000);
+        QVERIFY(!running.error_output().contains(already_running));
+        QCOMPARE(running.process().state(), QProcess::Running);
+        QCOMPARE(
+            program::logged(home, QStringLiteral("Cannot lock the configuration folder, a second copy of "
+                                                 "the program is not kept out: ") +
+                                      program::lock(home) + QStringLiteral(": ")),
+            1);
+        QVERIFY(!running.error_output().contains(already_running));
+        running.send(SIGTERM);
+        QVERIFY(running.finished());
+        QCOMPARE(running.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, finished_line), 1);
     }
 
     // A termination signal while the start waits on the box about an autosave it could not load ends the
