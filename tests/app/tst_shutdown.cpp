@@ -4,6 +4,8 @@
 #include "app/startup.h"
 #include "app/termination_signals.h"
 #include "comparison_calibration/dock.h"
+#include "reference/dock.h"
+#include "reference/model.h"
 #include "sdk/core/logger.h"
 #include "tests/app/window_bench.h"
 
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSessionManager>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QTimer>
@@ -561,6 +564,107 @@ private slots:
         QVERIFY(running.finished());
         QCOMPARE(running.process().exitCode(), 0);
         QCOMPARE(program::logged(home, finished_line), 1);
+    }
+
+    void session_save_request_keeps_the_program_going_data() {
+        QTest::addColumn<bool>("comparison");
+        QTest::newRow("script run") << false;
+        QTest::newRow("comparison monitor") << true;
+    }
+
+    // A session manager asks the program to save its data at a checkpoint, or at a logout that another
+    // program may still cancel: the session is written and nothing ends, neither the window nor a run
+    // nor the live monitor. The end of the session, when it comes, writes it again.
+    void session_save_request_keeps_the_program_going() {
+        QFETCH(bool, comparison);
+        auto* manager = qApp->findChild<QSessionManager*>();
+        QVERIFY(manager);
+        const QString folder = scratch_dir(QStringLiteral("session"));
+        const QString waiting = write_file(folder, QStringLiteral("wait.js"),
+                                           QStringLiteral("fzm.set_timeout(60000, function () {});"));
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* reference = window->reference_dock()->response_model();
+        reference->insert_record(-1);
+        QVERIFY(reference->setData(reference->index(0, 0), 87.5));
+        if (comparison) {
+            options(*window)->set_mode(4);
+            QVERIFY(window->comparison_dock()->monitoring());
+        } else {
+            use_scripts_folder(*window, folder);
+            QVERIFY(choose(*window, waiting));
+            window->run_action()->trigger();
+            QVERIFY(window->running());
+        }
+        const int finished_before = log_count(finished_line);
+        QVERIFY(!QFile::exists(autosave_file()));
+
+        emit qApp->commitDataRequest(*manager);
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->is_shut_down());
+        QCOMPARE(window->running(), !comparison);
+        QCOMPARE(window->script_engine()->running(), !comparison);
+        QCOMPARE(window->comparison_dock()->monitoring(), comparison);
+        QCOMPARE(log_count(finished_line), finished_before);
+        QDomDocument saved;
+        QVERIFY(saved.setContent(read_file(autosave_file())));
+        const QDomElement record = saved.documentElement()
+                                       .firstChildElement(QStringLiteral("reference"))
+                                       .firstChildElement(QStringLiteral("table"))
+                                       .firstChildElement(QStringLiteral("record"));
+        QVERIFY2(record.attribute(QStringLiteral("freq")) == QLatin1String("87.5"),
+                 qPrintable(read_file(autosave_file())));
+
+        QVERIFY(QFile::remove(autosave_file()));
+        window->close_unattended();
+        QVERIFY(!window->isVisible());
+        QVERIFY(QFileInfo(autosave_file()).isFile());
+        QCOMPARE(log_count(finished_line), finished_before + 1);
+    }
+
+    // A save request while a box of Open waits (half the opened workspace restored) writes nothing then:
+    // the autosave would mix the opened workspace with the session before. One after the load writes the
+    // opened workspace whole.
+    void session_save_request_during_a_load_writes_nothing_half_done() {
+        auto* manager = qApp->findChild<QSessionManager*>();
+        QVERIFY(manager);
+        write_marked_autosave(autosave_file());
+        const QString before = read_file(autosave_file());
+        const QString path = scratch_dir(QStringLiteral("session load")) + QStringLiteral("/opened.fzm-xq");
+        QByteArray rows;
+        for (int r = 0; r <= 50000; ++r) {
+            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
+        }
+        write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
+                   QString::fromLatin1(
+                       "<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" + rows +
+                       "</table></reference><config><table/></config>"
+                       "<comparison_calibration version=\"1\"><profile>"
+                       "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
+                       "</fzm-krel>"));
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        const auto restore = qScopeGuard([] { prompt_recorder::install_default(); });
+        QStringList during;
+        fzm::gui::prompt::set_message_handler([&during, manager](const fzm::gui::prompt::message& box) {
+            emit qApp->commitDataRequest(*manager);
+            during << box.title << read_file(autosave_file());
+            return QMessageBox::Ok;
+        });
+        prompt_recorder::instance().answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QCOMPARE(during, (QStringList{QStringLiteral("Загрузка таблицы"), before}));
+        QVERIFY(window->isVisible());
+
+        emit qApp->commitDataRequest(*manager);
+        const QString saved = read_file(autosave_file());
+        QVERIFY(saved.contains(QStringLiteral("SN-0815")));
+        QVERIFY(saved.contains(QStringLiteral("window_ms=\"250\"")));
+        QVERIFY(window->isVisible());
     }
 
     // A termination signal while the start waits on the box about an autosave it could not load ends the
