@@ -153,6 +153,8 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
         const bool repeated = deflater && left >= 2 * run.size();
         feed(e.head, deflater, repeated ? Z_FULL_FLUSH : Z_NO_FLUSH);
         if (repeated) {
+            // The piece is squeezed as tightly as deflate can: about 1 KB for 1 MB.
+            deflateParams(deflater, Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY);
             const qsizetype before = data.size();
             feed(run, deflater, Z_FULL_FLUSH);
             const QByteArray piece = data.mid(before);
