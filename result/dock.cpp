@@ -3,7 +3,6 @@
 #include "qxlsx/xlsxdocument.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
-#include "result/protocol.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
@@ -39,21 +38,6 @@ constexpr int emulated_shot_width = 155;
 // this way lets this module depend on the declaration of config::dock alone.
 QObject* as_object(config::dock* config) {
     return reinterpret_cast<QObject*>(config);
-}
-
-// Why a workbook did not open: the damaged entry and what is wrong with it when the package tells,
-// else the reader's own reason (a text longer than a cell holds, say).
-QString package_fault(const QString& path, const QXlsx::Document& workbook) {
-    const protocol::read_result check = protocol::check_package(path);
-    switch (check.status) {
-        case protocol::read_status::bad_entry:
-            return check.entry + QStringLiteral(": ") + check.reason;
-        case protocol::read_status::unreadable:
-            return dock::tr("The file is not a readable ZIP package.");
-        case protocol::read_status::ok:
-            break;
-    }
-    return workbook.load_error();
 }
 
 }  // namespace
@@ -333,7 +317,8 @@ void dock::open_table() {
         limits.package_cells = model::max_workbook_cells();
         workbook.set_load_limits(limits);
         if (!workbook.isLoadPackage()) {
-            reason = !too_large.isEmpty() ? too_large : package_fault(path, workbook);
+            // The reader names the damaged part and its fault, in the words every dock uses.
+            reason = !too_large.isEmpty() ? too_large : workbook.load_error();
         } else {
             // A macro workbook opens only as an exported protocol that carries the result metadata.
             ok = (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&

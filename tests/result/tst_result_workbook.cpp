@@ -317,10 +317,9 @@ void tst_result_workbook::a_damaged_workbook_says_what_is_wrong_data() {
     QTest::newRow("no package at all") << "xlsx"
                                        << "text"
                                        << "The file is not a readable ZIP package.";
-    QTest::newRow("sound package without a workbook")
-        << "xlsx"
-        << "no workbook"
-        << "The file is no workbook that can be read: a part of it is missing or damaged.";
+    QTest::newRow("sound package without a workbook") << "xlsx"
+                                                      << "no workbook"
+                                                      << "_rels/.rels: the part is missing from the package";
 }
 
 // A workbook that does not open is refused with what is wrong with it; the table stays.
