@@ -382,13 +382,19 @@ QJsonArray model::records() const {
     return array;
 }
 
-int model::find_record(double id) const {
-    for (qsizetype i = 0; i < records_.size(); ++i) {
-        if (records_.at(i).id == id) {
-            return static_cast<int>(i);
-        }
+int model::lower_row(double id) const {
+    // Rows are filed in ascending order, most often after the last one.
+    if (records_.isEmpty() || records_.last().id < id) {
+        return static_cast<int>(records_.size());
     }
-    return -1;
+    const auto at = std::lower_bound(records_.cbegin(), records_.cend(), id,
+                                     [](const record& r, double value) { return r.id < value; });
+    return static_cast<int>(at - records_.cbegin());
+}
+
+int model::find_record(double id) const {
+    const int row = lower_row(id);
+    return row < records_.size() && records_.at(row).id == id ? row : -1;
 }
 
 QJsonObject model::get_record(double id) {
@@ -428,7 +434,8 @@ bool model::set_values(double record_id, const QJsonArray& values) {
     if (!std::isfinite(record_id)) {
         return false;
     }
-    const int row = find_record(record_id);
+    const int at = lower_row(record_id);
+    const int row = at < records_.size() && records_.at(at).id == record_id ? at : -1;
     if (row < 0 && records_.size() >= max_records) {
         fzm::logger::error(QStringLiteral("result"), full_text());
         return false;
@@ -450,10 +457,6 @@ bool model::set_values(double record_id, const QJsonArray& values) {
             emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
         }
     } else {
-        int at = 0;
-        while (at < records_.size() && records_.at(at).id < record_id) {
-            ++at;
-        }
         beginInsertRows(QModelIndex(), at, at);
         records_.insert(at, record{record_id, std::move(list)});
         endInsertRows();

@@ -176,7 +176,10 @@ private slots:
     void on_unit_corrected(QString field);
 
 private:
+    // Row of the record with exactly this id, or -1; ids ascend, so the search halves.
     int find_record(double id) const;
+    // Row of the first record whose id is not less than id: where a record of that id is or would go.
+    int lower_row(double id) const;
     QJsonObject source_snapshot() const;
     void announce_headers();
     // A units record load or a table's unit setter moved the source's units without converting

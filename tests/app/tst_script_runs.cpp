@@ -25,6 +25,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QDomDocument>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -992,6 +993,39 @@ fzm.stop();
         QVERIFY(prompt_recorder::instance().messages().isEmpty());
         QVERIFY(!window->autoload_failed());
         QCOMPARE(window->result_dock()->table_view()->model()->rowCount(), full);
+    }
+
+    // A method that files many rows in one loop, after the results of earlier runs, keeps well within the
+    // run guard's time: each row costs the same, however many the table holds already.
+    void a_loop_of_many_rows_finishes_within_the_guard() {
+        constexpr int earlier = 100000;
+        constexpr int rows = 50000;
+        const QString script = write_file(
+            folder_, QStringLiteral("many.js"),
+            QStringLiteral("var r = fzm.xq.result;\n"
+                           "for (var i = %1; i < %2; ++i) r.set_values(i, [i, i * 0.5, \"row \" + i]);\n"
+                           "fzm.stop();\n")
+                .arg(earlier)
+                .arg(earlier + rows));
+        auto window = shown_window();
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        window->result_dock()->show();
+        result::model* results = window->result_dock()->result_model();
+        results->set_columns(QJsonArray{"Frequency, Hz", "Level", "Note"});
+        for (int i = 0; i < earlier; ++i) {
+            results->set_values(i, QJsonArray{i, i * 0.5, QStringLiteral("row %1").arg(i)});
+        }
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window, 60000));
+        QCOMPARE(errors.count(), 0);
+        const int last = earlier + rows - 1;
+        QCOMPARE(results->rowCount(), earlier + rows);
+        QCOMPARE(window->result_dock()->table_view()->verticalHeader()->count(), earlier + rows);
+        QCOMPARE(results->get_record(last).value("values").toArray(),
+                 (QJsonArray{last, last * 0.5, QStringLiteral("row %1").arg(last)}));
+        results->clear();  // the window's autosave on closing need not write them all
     }
 
     // A script error during a comparison run finishes the run with the error, once.

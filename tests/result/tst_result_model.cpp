@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QHeaderView>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using result::model;
 
@@ -115,6 +117,8 @@ private slots:
     void emulated_rows_are_marked_in_impact_use();
     void rows_of_the_shortest_length_take_part();
     void missing_ids_change_nothing();
+    void rows_keep_ascending_ids_data();
+    void rows_keep_ascending_ids();
 
     void series_start_and_reselection();
     void statistics_are_written_back_to_the_active_series();
@@ -605,6 +609,59 @@ void tst_result_model::missing_ids_change_nothing() {
     QCOMPARE(removed.count(), 0);
     QCOMPARE(m.get_record(2), QJsonObject());
     m.remove_record(1);
+    QCOMPARE(m.rowCount(), 0);
+}
+
+// Whatever order the ids come in, the rows stand in ascending order of id, an id written again replaces its
+// row in place, and every row is found again by its id; the view hears each change where it happens.
+void tst_result_model::rows_keep_ascending_ids_data() {
+    QTest::addColumn<QList<double>>("writes");
+    QTest::newRow("ascending") << QList<double>{1, 2, 3, 4};
+    QTest::newRow("descending") << QList<double>{4, 3, 2, 1};
+    QTest::newRow("interleaved") << QList<double>{10, 1, 9, 2, 8, 3, 7, 4, 6, 5};
+    QTest::newRow("between existing ones") << QList<double>{1, 2, 1.5, 1.25, 1.75, 1.875};
+    QTest::newRow("equal ids replace") << QList<double>{1, 2, 1, 3, 2, 1, 3};
+    QTest::newRow("before the first, after the last") << QList<double>{0, -1, 5, -1e300, 1e300, 2};
+    QTest::newRow("negative zero is zero") << QList<double>{1, 0.0, -1, -0.0};
+    QTest::newRow("neighbouring doubles")
+        << QList<double>{1, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), 1, std::nextafter(1.0, 2.0)};
+}
+
+void tst_result_model::rows_keep_ascending_ids() {
+    QFETCH(QList<double>, writes);
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Note"});
+    QTableView view;
+    view.setModel(&m);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    std::map<double, int> last;  // id -> the write that holds it
+    for (int k = 0; k < writes.size(); ++k) {
+        QVERIFY(m.set_values(writes.at(k), QJsonArray{k}));
+        last[writes.at(k)] = k;
+    }
+    QCOMPARE(inserted.count(), static_cast<qsizetype>(last.size()));
+    QCOMPARE(m.rowCount(), static_cast<int>(last.size()));
+    QCOMPARE(view.verticalHeader()->count(), static_cast<int>(last.size()));
+    int row = 0;
+    for (const auto& [id, k] : last) {
+        QCOMPARE(m.record_list().at(row).id, id);
+        QCOMPARE(m.data(m.index(row, 0)).toInt(), k);
+        QCOMPARE(values_of(m, id), QJsonArray{k});
+        ++row;
+    }
+    // An id between two rows finds nothing; each id removes its own row.
+    for (auto it = last.begin(); std::next(it) != last.end(); ++it) {
+        const double between = it->first + (std::next(it)->first - it->first) / 2;
+        if (last.count(between) == 0) {
+            m.remove_record(between);
+            QVERIFY(m.get_record(between).isEmpty());
+        }
+    }
+    QCOMPARE(m.rowCount(), static_cast<int>(last.size()));
+    for (auto it = last.rbegin(); it != last.rend(); ++it) {
+        m.remove_record(it->first);
+        QVERIFY(m.get_record(it->first).isEmpty());
+    }
     QCOMPARE(m.rowCount(), 0);
 }
 
