@@ -130,6 +130,9 @@ private slots:
     void removing_a_row_of_another_series_recomputes_it();
     void clear_empties_the_series_list();
     void a_new_series_never_takes_the_number_of_rows_in_the_table();
+    void a_handler_that_empties_the_table_leaves_no_stale_series_data();
+    void a_handler_that_empties_the_table_leaves_no_stale_series();
+    void the_summary_tells_of_the_shots_a_handler_leaves();
 
     void xml_round_trip_keeps_everything();
     void xml_rows_come_in_id_order_with_their_role();
@@ -896,6 +899,81 @@ void tst_result_model::xml_rows_come_in_id_order_with_their_role() {
     QVERIFY(!m.read_xml(element_of(doc, R"x(<fzm-xq-result><column text="A"/>
         <record id="1">[1]</record><record id="2">[2]</record><record id="1">[3]</record></fzm-xq-result>)x")));
     QCOMPARE(m.rowCount(), 3);
+}
+
+// A handler of the table's announcements that empties the table leaves an empty table behind: no series
+// from before, no summary of rows that are gone, whatever the announcement was part of.
+void tst_result_model::a_handler_that_empties_the_table_leaves_no_stale_series_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("impact_changed while a row of another series goes") << QStringLiteral("remove");
+    QTest::newRow("statistics written back after a shot") << QStringLiteral("shot");
+}
+
+void tst_result_model::a_handler_that_empties_the_table_leaves_no_stale_series() {
+    QFETCH(QString, change);
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.set_values(2, impact_row(2, 3.0, 1));
+    m.start_impact_series(QJsonObject{{"s", 2}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(3, impact_row(1, 2.0, 2));
+    QCOMPARE(m.impact_series(), 2);
+
+    bool once = true;
+    const auto empty_once = [&m, &once] {
+        if (once) {
+            once = false;
+            m.clear();
+        }
+    };
+    if (change == QLatin1String("remove")) {
+        connect(&m, &model::impact_changed, &m, empty_once);
+        m.remove_record(1);
+    } else {
+        // Only the statistics' own announcement: the row's change comes first.
+        connect(&m, &QAbstractItemModel::dataChanged, &m, [&](const QModelIndex& from) {
+            if (from.column() == result::impact_value::deviation) {
+                empty_once();
+            }
+        });
+        m.set_values(4, impact_row(2, 2.5, 2));
+    }
+    QVERIFY(!once);
+    QCOMPARE(m.rowCount(), 0);
+    QVERIFY(m.series().isEmpty());
+    QCOMPARE(m.impact_series(), 0);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 0);
+    QCOMPARE(m.impact_records(), QJsonArray());
+}
+
+// A handler of the statistics' announcement that removes a shot: the summary and the rows tell of the
+// shots that stay, not of those the announcement was about.
+void tst_result_model::the_summary_tells_of_the_shots_a_handler_leaves() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.set_values(2, impact_row(2, 3.0, 1));
+    bool once = true;
+    connect(&m, &QAbstractItemModel::dataChanged, &m, [&](const QModelIndex& from) {
+        if (once && from.column() == result::impact_value::deviation) {
+            once = false;
+            m.remove_record(1);
+        }
+    });
+    m.set_values(3, impact_row(3, 2.0, 1));
+    QVERIFY(!once);
+    QCOMPARE(m.rowCount(), 2);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 2);
+    QCOMPARE(m.impact_summary().value("mean").toDouble(), 2.5);
+    QCOMPARE(values_of(m, 2).at(result::impact_value::mean).toDouble(), 2.5);
+    QCOMPARE(values_of(m, 3).at(result::impact_value::mean).toDouble(), 2.5);
 }
 
 void tst_result_model::xml_round_trip_keeps_everything() {
