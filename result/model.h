@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "table/change_watch.h"
+
 class QDomElement;
 
 namespace QXlsx {
@@ -104,7 +106,7 @@ public:
     // Why a table file or section was refused: it holds more than max_records rows.
     static QString too_many_rows_text();
     // Writes one row; a non-finite id changes nothing, and a new id is refused (false, logged) while the
-    // table holds max_records rows.
+    // table holds max_records rows, or while it announces a change of its rows (see table::change_watch).
     bool set_values(double record_id, const QJsonArray& values);
     const QList<record>& record_list() const { return records_; }
     static QJsonObject record_json(const record& r);
@@ -176,7 +178,13 @@ private slots:
     void on_unit_corrected(QString field);
 
 private:
+    // Row of the record with exactly this id, or -1; ids ascend, so the search halves.
     int find_record(double id) const;
+    // Row of the first record whose id is not less than id: where a record of that id is or would go.
+    int lower_row(double id) const;
+    // Recomputes the statistics of a series and writes them back into its rows; the summary is
+    // replaced only for the active series. Announces impact_changed when done.
+    void recompute_series(int series);
     QJsonObject source_snapshot() const;
     void announce_headers();
     // A units record load or a table's unit setter moved the source's units without converting
@@ -200,6 +208,8 @@ private:
     QJsonArray series_;
     QJsonObject impact_summary_;
     QPointer<fzm::scr::watchdog> script_guard_;
+    // Made with the model, before any view or script connects: hears the table's announcements first.
+    table::change_watch watch_{this};
 };
 
 }  // namespace result
