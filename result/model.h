@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,10 +31,18 @@ class watchdog;
 
 namespace result {
 
+class workbook_cells;
+
 // One result row: a unique finite id and its positional values (JSON values held as variants).
 struct record {
     double id = 0.0;
     QVariantList values;
+};
+
+// A row of a result element taken out of the tree while its file was read: the id attribute and the text.
+struct taken_record {
+    QString id;
+    QByteArray values;
 };
 
 // Positions of the impact row that the model reads and writes.
@@ -136,17 +145,23 @@ public:
     void set_script_guard(fzm::scr::watchdog* guard);
 
     // The result element of files and workspace sections. read_xml refuses a bad element and then
-    // leaves the model exactly as it was.
+    // leaves the model exactly as it was, with the reason in *error.
     void write_xml(QDomElement& element) const;
-    bool read_xml(const QDomElement& element);
+    bool read_xml(const QDomElement& element, QString* error = nullptr);
+    // The same for an element whose rows were taken out of the tree as its file was read (they follow any
+    // rows it still holds).
+    bool read_xml(const QDomElement& element, const QList<taken_record>& taken, QString* error = nullptr);
     // The workbook form: the shown table on the current worksheet plus the hidden metadata sheet.
-    // read_xlsx also takes a plain sheet (labels in row 1, values below). A refusal may leave its reason
+    // read_xlsx also takes a plain sheet (labels in row 1, values below). A refusal leaves its reason
     // in *error (for the write: the row, the column and why the value does not fit a cell).
     bool write_xlsx(QXlsx::Document& document, QString* error = nullptr) const;
     // Why the table cannot go into a workbook (a result workbook or a protocol) that read_xlsx takes back:
     // it holds more values than a workbook read takes; empty when it fits.
     QString workbook_size_problem() const;
     bool read_xlsx(QXlsx::Document& document, QString* error = nullptr);
+    // The same from the cells taken while the document loaded (workbook_cells), which its sheets then
+    // no longer hold.
+    bool read_xlsx(const QXlsx::Document& document, const workbook_cells& cells, QString* error = nullptr);
     // Why a worksheet of a workbook being read is refused once that many of its cells hold a value: more
     // than any result table, its header row and a protocol template's own cells come to; empty before.
     static QString sheet_cells_problem(const QString& sheet, qint64 cells);
@@ -178,6 +193,9 @@ private slots:
     void on_unit_corrected(QString field);
 
 private:
+    struct read_table;
+    // Checks what a reader took and, when it is sound, makes it the model's content.
+    bool adopt(read_table& table, QString* error);
     // Row of the record with exactly this id, or -1; ids ascend, so the search halves.
     int find_record(double id) const;
     // Row of the first record whose id is not less than id: where a record of that id is or would go.
