@@ -49,6 +49,12 @@ struct limits {
     // The longest file a read takes, in bytes, refused before a byte of it is parsed; 0 for no bound.
     // write refuses to put out more.
     qint64 max_bytes = 0;
+    // The most memory the built tree may take, in bytes as tree_bytes estimates it; 0 for no bound. A tree
+    // keeps each element and attribute at hundreds of bytes, tens of times what it takes in the file, so
+    // a file of many small ones would take gigabytes well within max_bytes and max_elements. Dropped
+    // content does not count; texts taken by take_text count as if they were text nodes. write refuses a
+    // tree that read would refuse.
+    qint64 max_tree_bytes = qint64(1) << 30;
     // Looks at every start tag (depth 1 is the root) as the file streams, before the element's content
     // is read; not called inside dropped content.
     std::function<verdict(const QXmlStreamReader& reader, int depth)> check_element;
@@ -58,10 +64,21 @@ struct limits {
     std::function<QByteArray*(const QXmlStreamReader& reader, int depth)> take_text;
 };
 
-// Reads a document in one pass over the stream: every start tag is checked (depth, element count and the
-// element check within the limits) before it is built, a device is streamed, not read whole, so a refusal
-// costs only what comes before it, and every attribute value and text is unescaped. False with the reason
-// (the XML error with its line and column, or the limit crossed) in *error; the document is then
+// What the tree takes for a node, as measured with the library's tree (64-bit): an element, the attribute
+// table an element makes for its first attribute, an attribute, and a text, comment or other node; each
+// name, value or text takes two bytes a character besides.
+namespace tree_bytes {
+inline constexpr qint64 element = 320;
+inline constexpr qint64 attribute_table = 1900;
+inline constexpr qint64 attribute = 480;
+inline constexpr qint64 other_node = 240;
+inline constexpr qint64 per_character = 2;
+}  // namespace tree_bytes
+
+// Reads a document in one pass over the stream: every start tag is checked (depth, element count, tree
+// size and the element check within the limits) before it is built, a device is streamed, not read whole,
+// so a refusal costs only what comes before it, and every attribute value and text is unescaped. False with
+// the reason (the XML error with its line and column, or the limit crossed) in *error; the document is then
 // unchanged. The tree is the one QDomDocument::setContent builds without namespace processing.
 bool read(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr,
           const limits& limit = limits());

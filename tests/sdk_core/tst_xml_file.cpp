@@ -542,6 +542,132 @@ private slots:
                  QStringLiteral("root[keep['k'] list[i] list['[9]'] t(fzm-xml-dropped=t full)]"));
     }
 
+    void tree_bound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<QString>("refusal");  // empty: the tree is built
+        using namespace fzm::xml_file::tree_bytes;
+        // <root a="1"><b/>text</root>: two elements, one attribute (with the table of its element), a text.
+        const QByteArray small = "<root a=\"1\"><b/>text</root>";
+        const qint64 exact = element + per_character * 4 + attribute_table + attribute + per_character * 2 +
+                             element + per_character + other_node + per_character * 4;
+        QTest::newRow("exactly the bound") << small << exact << QString();
+        QTest::newRow("one byte under") << small << exact - 1 << "more than " + QString::number(exact - 1);
+        // A few hundred kilobytes of attributes on one start tag take tens of megabytes as a tree: refused
+        // before the element is built, and before the broken rest of the file is read.
+        QByteArray wide = "<root><r";
+        for (int i = 0; i < 20000; ++i) {
+            wide += " a" + QByteArray::number(i) + "=\"\"";
+        }
+        wide += "/><broken";
+        QTest::newRow("one element of many attributes")
+            << wide << qint64(8) * 1024 * 1024 << "more than 8388608 bytes of memory as a tree (line 1";
+        // Small elements of one attribute each, well within the element count.
+        QByteArray rows = "<root>" + QByteArray("<r a=\"1\"/>").repeated(5000) + "<broken";
+        QTest::newRow("many small elements") << rows << qint64(8) * 1024 * 1024 << "more than 8388608 bytes";
+    }
+
+    // The tree is held to its size as it is built: each node is charged what the tree takes of it, before
+    // it is built, and the first node past the bound refuses the file with the bound and the place.
+    void tree_bound() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, bound);
+        QFETCH(QString, refusal);
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = bound;
+        QDomDocument document = document_with(QStringLiteral("kept"));
+        QString error;
+        const bool read = fzm::xml_file::read(bytes, document, &error, limit);
+        if (refusal.isEmpty()) {
+            QVERIFY2(read, qPrintable(error));
+            QCOMPARE(outline(document.documentElement()), QStringLiteral("root(a=1)[b 'text']"));
+            return;
+        }
+        QVERIFY(!read);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+    }
+
+    void tree_bound_on_write_data() {
+        QTest::addColumn<int>("slack");
+        QTest::newRow("exactly the bound") << 0;
+        QTest::newRow("one byte under") << -1;
+    }
+
+    // What write puts out is charged as read charges it, deferred rows and streamed texts included: a
+    // tree write takes at the bound reads back at it, and one byte less refuses the write.
+    void tree_bound_on_write() {
+        QFETCH(int, slack);
+        QDomDocument document = document_with(QStringLiteral("a_x0001_text"));
+        QDomElement root = document.documentElement();
+        root.appendChild(document.createProcessingInstruction(QStringLiteral("pi"), QStringLiteral("data")));
+        fzm::xml_file::deferred_parts parts;
+        parts.append(root, [](QXmlStreamWriter& writer) {
+            QDomDocument scratch;
+            QDomElement row = scratch.createElement(QStringLiteral("record"));
+            row.setAttribute(QStringLiteral("id"), QStringLiteral("7"));
+            fzm::xml_file::write_element(writer, row);
+            fzm::xml_file::write_element(writer, QStringLiteral("list"),
+                                         [&writer] { fzm::xml_file::write_text(writer, "[1,2]"); });
+        });
+        // What the tree read back takes is found by reading it with no bound, then lowering the bound.
+        fzm::xml_file::limits unbounded;
+        unbounded.max_tree_bytes = 0;
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(fzm::xml_file::write(buffer, document, 0, nullptr, unbounded));
+        }
+        fzm::xml_file::limits limit;
+        qint64 refused = 0;
+        qint64 needed = 1 << 20;
+        while (needed - refused > 1) {
+            limit.max_tree_bytes = (refused + needed) / 2;
+            QDomDocument back;
+            (fzm::xml_file::read(bytes, back, nullptr, limit) ? needed : refused) = limit.max_tree_bytes;
+        }
+        limit.max_tree_bytes = needed + slack;
+        QByteArray written;
+        QBuffer out(&written);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QString error;
+        const bool wrote = fzm::xml_file::write(out, document, 0, &error, limit);
+        if (slack < 0) {
+            QVERIFY(!wrote);
+            QVERIFY2(
+                error.contains("more than " + QString::number(needed - 1) + " bytes of memory as a tree"),
+                qPrintable(error));
+        } else {
+            QVERIFY2(wrote, qPrintable(error));
+            QCOMPARE(written, bytes);
+        }
+    }
+
+    // Content a check drops is neither built nor charged: the parts kept stay within a bound that the
+    // whole file would cross.
+    void dropped_content_is_not_charged() {
+        QByteArray bytes = "<root><t>" + QByteArray("<r a=\"1\"/>").repeated(1000) + "</t><after/></root>";
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = 64 * 1024;
+        limit.check_element = [](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 3 && reader.name() == QLatin1String("r")) {
+                verdict.reason = QStringLiteral("t dropped");
+                verdict.drop_depth = 2;
+            }
+            return verdict;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(outline(document.documentElement()),
+                 QStringLiteral("root[t(fzm-xml-dropped=t dropped) after]"));
+        limit.check_element = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(error.contains("as a tree"), qPrintable(error));
+    }
+
     // A placeholder whose scope is gone fails the write instead of leaving its part out.
     void placeholder_without_its_scope_fails() {
         QDomDocument document;
