@@ -11,6 +11,7 @@
 #include "reference/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "result/xml_shape.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/logger.h"
@@ -119,6 +120,11 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     tables.watch({root_name, QStringLiteral("source"), table_name}, reprod_->model());
     tables.watch({root_name, QStringLiteral("impact"), QStringLiteral("config"), table_name},
                  impact_config_->model());
+    const QString result_name = QStringLiteral("result");
+    tables.watch({root_name, result_name, table_name}, result::xml_shape());
+    tables.watch({root_name, QStringLiteral("impact"), result_name, table_name}, result::xml_shape());
+    tables.watch({root_name, QStringLiteral("comparison_calibration"), result_name, table_name},
+                 result::xml_shape());
     limit.check_element = tables;
     // The impact captures (nearly all of a large workspace) come straight out of the stream as JSON text,
     // to be parsed once, here, and handed to the panel: never a text of the tree, never parsed twice.
@@ -198,6 +204,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     // An owner that refuses its section keeps what it held and says so; which sections those were is kept
     // for the autoload, whose file the exit would otherwise write over without them.
     refused_sections_.clear();
+
     const auto refused = [this](bool loaded, const QString& section) {
         if (!loaded && !refused_sections_.contains(section)) {
             refused_sections_.append(section);
@@ -352,6 +359,7 @@ bool main_win::save_workspace(const QString& path, QString* error, bool readable
     if (!readable_only) {
         limit.max_elements = std::numeric_limits<qint64>::max();
         limit.max_bytes = 0;
+        limit.max_tree_bytes = 0;
     }
     return fzm::atomic_file::write(
         path,

@@ -4,6 +4,7 @@
 #include "result/comparison_view.h"
 #include "result/model.h"
 #include "result/protocol.h"
+#include "result/xml_shape.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
@@ -341,20 +342,24 @@ void dock::open_table() {
         }
     } else {
         QDomDocument document;
-        // A file of more rows than a result table holds is refused at the first row too many, unread beyond.
-        fzm::xml_file::limits limit;
-        limit.max_bytes = model::max_file_bytes;
-        qint64 rows = 0;
-        limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
-            fzm::xml_file::verdict verdict;
-            if (depth == 2 && reader.name() == QLatin1String("record") && ++rows > model::max_records) {
-                verdict.reason = model::too_many_rows_text();
+        // A file of more rows than a result table holds is refused at the first row too many, and one of
+        // another shape at its first element a result table does not have, unread beyond.
+        table::size_check shape_check(table::size_check::refuse);
+        shape_check.watch({result_root}, xml_shape());
+        fzm::xml_file::limits limit = file_limits();
+        bool other_root = false;
+        limit.check_element = [&shape_check, &other_root](const QXmlStreamReader& reader, int depth) {
+            if (depth == 1 && reader.qualifiedName() != result_root) {
+                other_root = true;
+                return fzm::xml_file::verdict{result_root, 0};
             }
-            return verdict;
+            return shape_check(reader, depth);
         };
         if (fzm::xml_file::read_file(path, document, &reason, limit)) {
             const QDomElement root = document.documentElement();
             ok = root.tagName() == result_root && model_->read_xml(root);
+        } else if (other_root) {
+            reason.clear();  // another kind of file: the box says no more than that
         }
     }
     if (!ok) {
@@ -406,8 +411,7 @@ void dock::save_table() {
         QDomElement root = document.createElement(result_root);
         document.appendChild(root);
         model_->write_xml(root);
-        fzm::xml_file::limits limit;
-        limit.max_bytes = model::max_file_bytes;
+        const fzm::xml_file::limits limit = file_limits();
         const auto produce = [&document, &limit](QIODevice& device, QString* error) {
             return fzm::xml_file::write(device, document, 2, error, limit);
         };

@@ -1,5 +1,6 @@
 #include "result/model.h"
 
+#include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 #include "table/column_names.h"
 
@@ -63,7 +64,8 @@ void model::write_xml(QDomElement& element) const {
 }
 
 bool model::read_xml(const QDomElement& element) {
-    if (element.isNull()) {
+    // A table the read dropped (too many rows, or not a result table's shape) is built empty: refused.
+    if (element.isNull() || element.hasAttribute(fzm::xml_file::dropped_attribute)) {
         return false;
     }
     QString legacy_k = element.attribute(QStringLiteral("k_units"));

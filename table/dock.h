@@ -30,6 +30,9 @@ public:
     virtual void save(QDomElement& element);
     virtual void load(const QDomElement& element);
 
+    // Reads a table file into the model as Open table does, with its messages; true when it was read.
+    bool open_file(const QString& path);
+
     table::model* model() const;
     QTableView* view() const { return view_; }
     header::horz* header() const { return header_; }

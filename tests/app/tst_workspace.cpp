@@ -1405,6 +1405,65 @@ private slots:
         }
     }
 
+    void tables_of_another_shape_are_dropped_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("title");  // of the owner's box
+        QTest::addColumn<QString>("text");   // its text
+        QTest::addColumn<QString>("kept");   // the table that refuses the section and keeps its rows
+        const QByteArray many = QByteArray("<record id=\"1\" freq=\"1\"/>").repeated(1000);
+        const QString shape = QStringLiteral(
+            "The table holds an element <%1> (line 1) that a table does not have. Current data has been "
+            "preserved.");
+        QTest::newRow("configuration rows wrapped in another element")
+            << "<config><table><table>" + many + "</table></table></config>"
+            << "Loading table" << shape.arg("table") << "config";
+        QTest::newRow("reference rows within a row")
+            << "<reference><table><record freq=\"1\">" + many + "</record></table></reference>"
+            << "Loading table" << shape.arg("record") << "reference";
+        QTest::newRow("result rows wrapped in another element")
+            << "<result><table><rows>" + QByteArray("<record id=\"1\">[1]</record>").repeated(1000) +
+                   "</rows></table></result>"
+            << "Result"
+            << "Error loading result table"
+            << "result";
+    }
+
+    // A table of another shape in a workspace is dropped at its first such tag: nothing behind it is
+    // built or counted (here a thousand rows, past the elements the load takes), its owner refuses it and
+    // keeps its rows, and the rest of the workspace loads.
+    void tables_of_another_shape_are_dropped() {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("shapes")) + "/ws.fzm-xq";
+        QByteArray content = "<fzm-krel>" + section;
+        if (kept != "config") {
+            content += "<config><table><record id=\"7\" freq=\"70\"/></table></config>";
+        }
+        content += "<source><table><record freq=\"5\" sensitivity=\"1\"/></table></source></fzm-krel>";
+        QVERIFY(write_all(path, content));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        fzm::xml_file::limits limit;
+        limit.max_bytes = main_win::max_workspace_bytes;
+        limit.max_elements = 200;
+        window->set_workspace_limits(limit);
+        const QJsonArray reference = window->reference_dock()->response_model()->records();
+        QString error;
+        QVERIFY2(window->load_workspace(path, &error), qPrintable(error));
+        const auto& messages = fzm::test::prompt_recorder::instance().messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().title, title);
+        QCOMPARE(messages.first().text, text);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), kept == "config" ? 2 : 1);
+        QCOMPARE(window->reference_dock()->response_model()->records() == reference, kept == "reference");
+        // The sections the file leaves out are emptied; a refused result table keeps its columns (its rows
+        // follow the configuration, which the load replaces).
+        QCOMPARE(window->result_dock()->result_model()->columnCount(), kept == "result" ? 2 : 0);
+        QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
+    }
+
     // Hardware settings that Open could not apply are named in a box: nothing else would tell of them.
     void open_names_the_hardware_it_left_out() {
         const QString path =

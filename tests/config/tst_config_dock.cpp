@@ -760,6 +760,69 @@ private slots:
         QCOMPARE(b.dock->date(), QDate::currentDate().toString("dd.MM.yyyy"));
     }
 
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("element");
+        // Each file breaks off after the first element a configuration does not have: only a read that
+        // stops there names it instead of the broken XML. A large file of such rows would otherwise be
+        // built whole, every row, before the table refused it.
+        const QByteArray rows = table_file(3, false).mid(int(qstrlen("<fzm-xq-config>")));
+        QTest::newRow("configuration wrapped in a table element")
+            << 0 << "<fzm-xq-config><table>" + rows.left(rows.indexOf("</fzm-xq-config>")) + "<broken"
+            << "table";
+        QTest::newRow("impact configuration wrapped in a table element")
+            << 3 << QByteArray("<fzm-xq-config kind=\"impact\"><table><record id=\"1\"/><broken") << "table";
+        QTest::newRow("units holding an element")
+            << 0 << QByteArray("<fzm-xq-config><record id=\"1\"/><units><x/><broken") << "x";
+        QTest::newRow("a field holding an element")
+            << 1 << QByteArray("<fzm-xq-config><column text=\"c\"/><record id=\"1\"><field><v/><broken")
+            << "v";
+    }
+
+    // A configuration file of another shape is refused at its first such tag, before the rows behind it
+    // are read or built, and the configuration and its units stay.
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag() {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, element);
+        bench b(mode);
+        b.model()->insert_record(0);
+        const QJsonObject units = b.settings->units_view()->snapshot();
+        const QJsonArray before = b.model()->records();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        const QString path = fzm::test::scratch_dir(QStringLiteral("shape")) + "/wrapped.fzm-xq-config";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        recorder.answer_file(path);
+        action(b.dock, "Open table")->trigger();
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(recorder.last_text(),
+                 "The table holds an element <" + element +
+                     "> (line 1) that a table does not have. Current data has been preserved.");
+        QCOMPARE(b.model()->records(), before);
+        QCOMPARE(b.settings->units_view()->snapshot(), units);
+    }
+
+    // The operator reads that refusal in the program's language.
+    void shape_refusal_reads_in_russian() {
+        const QString path = fzm::test::scratch_dir(QStringLiteral("shape_ru")) + "/wrapped.fzm-xq-config";
+        QVERIFY(fzm::test::xlsx::write_bytes(
+            path, "<fzm-xq-config>\n<table><record id=\"1\"/></table></fzm-xq-config>"));
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&translator);
+        bench b(0);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(path);
+        action(b.dock, QStringLiteral("Открыть таблицу"))->trigger();
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_text(),
+                 QStringLiteral("Таблица содержит элемент <table> (строка 2), которого в "
+                                "таблице быть не может. Текущие данные сохранены."));
+    }
+
     void every_view_saves_what_opens_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("rows");

@@ -416,6 +416,53 @@ private slots:
         QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
     }
 
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");  // the box's whole text; %1 stands for the path
+        const auto shape = [](const char* name, int line) {
+            return QStringLiteral(
+                       "The table holds an element <%1> (line %2) that a table does not have. Current "
+                       "data has been preserved.")
+                .arg(QLatin1String(name))
+                .arg(line);
+        };
+        // Each file breaks off right after the first thing a table does not have: only a read that stops
+        // there names it instead of the broken XML.
+        const QByteArray rows = QByteArray("<record freq=\"1\" sensitivity=\"2\"/>").repeated(3);
+        QTest::newRow("rows wrapped in another element")
+            << "<fzm-xq-reference>\n<table>" + rows + "<broken" << shape("table", 2);
+        QTest::newRow("a row within a row")
+            << "<fzm-xq-reference><record freq=\"1\"><record/>" + rows + "<broken" << shape("record", 1);
+        QTest::newRow("an element within a cell")
+            << QByteArray("<fzm-xq-reference><column text=\"c\"/><record><field value=\"1\"><x/><broken")
+            << shape("x", 1);
+        QTest::newRow("an element within a title")
+            << QByteArray("<fzm-xq-reference><column text=\"c\">\n\n<x/><broken") << shape("x", 3);
+        QTest::newRow("units in a frequency table")
+            << "<fzm-xq-reference>" + rows + "<units/><broken" << shape("units", 1);
+        QTest::newRow("another table's file")
+            << QByteArray("<fzm-xq-calibration><record/><broken") << "Invalid table file %1";
+    }
+
+    // A table file of another shape (rows wrapped in another element, elements where a table has none,
+    // another dock's root) is refused at its first such tag, before anything past it is read or built:
+    // the box names that tag even though the file breaks off after it, and the table stays.
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        fill_reference();
+        const QString path = dir_ + "/shape.fzm-xq-reference";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        const QJsonArray before = ref_model()->records();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(prompt_recorder::instance().last_text(), text.contains("%1") ? text.arg(path) : text);
+        QCOMPARE(ref_model()->records(), before);
+        QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
+    }
+
     void oversized_tables_are_refused_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("xml, 2000 columns by 2000 empty records") << "wide.fzm-xq-reference";

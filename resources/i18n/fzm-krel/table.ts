@@ -266,4 +266,11 @@
         <translation>Длительность</translation>
     </message>
 </context>
+<context>
+    <name>table::size_check</name>
+    <message>
+        <source>The table holds an element &lt;%1&gt; (line %2) that a table does not have. Current data has been preserved.</source>
+        <translation>Таблица содержит элемент &lt;%1&gt; (строка %2), которого в таблице быть не может. Текущие данные сохранены.</translation>
+    </message>
+</context>
 </TS>
