@@ -280,4 +280,6 @@ private:
     }();
     // Sections of the last workspace load that their owners refused, in the file's words.
     QStringList refused_sections_;
+    // Those of them that no owner reported in a box of its own (the layouts left out), with the reason.
+    QStringList unreported_problems_;
 };

@@ -8,10 +8,12 @@
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
+#include "sdk/core/logger.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/editing.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
+#include "sdk/gui/saved_state.h"
 
 #include <QAction>
 #include <QDomDocument>
@@ -361,13 +363,27 @@ void dock::load(const QDomElement& element) {
         }
         model_->load(table);
     }
+    view_problem_.clear();
     const QString state =
         element.firstChildElement(QStringLiteral("view")).attribute(QStringLiteral("state"));
     const auto decoded =
         QByteArray::fromBase64Encoding(state.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!state.isEmpty() && decoded) {
-        header_->restoreState(*decoded);
+    if (state.isEmpty() || !decoded) {
+        return;
     }
+    // The header would take the counts in the state as they stand; one that does not fit the table
+    // could make it allocate without bound.
+    if (const QString problem = fzm::gui::saved_state::header_problem(*decoded, header_->count());
+        !problem.isEmpty()) {
+        add_view_problem(problem);
+        return;
+    }
+    header_->restoreState(*decoded);
+}
+
+void dock::add_view_problem(const QString& problem) {
+    fzm::logger::error(QStringLiteral("table"), objectName() + QStringLiteral(": ") + problem);
+    view_problem_ = view_problem_.isEmpty() ? problem : view_problem_ + QLatin1Char(' ') + problem;
 }
 
 }  // namespace table

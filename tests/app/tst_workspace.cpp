@@ -15,16 +15,19 @@
 #include "settings/options_view.h"
 #include "settings/units_record.h"
 #include "source/dock.h"
+#include "table/header.h"
 #include "tests/app/main_win_fixture.h"
 #include "tests/app/window_bench.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDataStream>
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +44,7 @@
 #include <csignal>
 
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/saved_states.h"
 #include "tests/support/test_main.h"
 #include "tests/support/unblocked_fifo.h"
 
@@ -1050,6 +1054,15 @@ private slots:
                    "\"/></table></config></impact>"
             << "Loading table"
             << "impact/config" << two << 2;
+        // A layout is left out without a box of its own; the autosave's box names it and why.
+        fzm::test::states::header columns_of_another_table;
+        columns_of_another_table.sizes = {100, 100};
+        columns_of_another_table.item_count = 0x7FFFFFFF;
+        QTest::newRow("a header layout of 2^31-1 columns")
+            << "<reference><table/><view state=\"" +
+                   fzm::test::states::header_state(columns_of_another_table).toBase64() + "\"/></reference>"
+            << ""
+            << "reference/view (The saved layout has 2147483647 columns, the table 2.)" << two << 2;
         // The hardware settings have no box of their own; the autosave's box names them and why.
         QTest::newRow("a channel setting the bench refuses")
             << QByteArray(
@@ -1462,6 +1475,139 @@ private slots:
         // follow the configuration, which the load replaces).
         QCOMPARE(window->result_dock()->result_model()->columnCount(), kept == "result" ? 2 : 0);
         QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
+    }
+
+    void hostile_layouts_are_left_out_data() {
+        QTest::addColumn<QByteArray>("root_state");      // Base64 of the window layout; empty: none
+        QTest::addColumn<QByteArray>("view_state");      // Base64 of the reference header's layout
+        QTest::addColumn<QByteArray>("splitter_state");  // Base64 of the configuration's splitter
+        QTest::addColumn<QString>("named");              // the part and its reason, as the box names them
+        namespace states = fzm::test::states;
+        states::header header;  // the reference table below has three columns
+        header.item_count = 0x7FFFFFFF;
+        QTest::newRow("a header of 2^31-1 columns")
+            << QByteArray() << states::header_state(header).toBase64() << QByteArray()
+            << "reference/view (The saved layout has 2147483647 columns, the table 3.)";
+        header = {};
+        header.sizes = {100, 100};
+        QTest::newRow("a header of another table")
+            << QByteArray() << states::header_state(header).toBase64() << QByteArray()
+            << "reference/view (The saved layout has 2 columns, the table 3.)";
+        header = {};
+        header.sizes = {100, 2000000000, 100};
+        QTest::newRow("a column two billion pixels wide")
+            << QByteArray() << states::header_state(header).toBase64() << QByteArray()
+            << "reference/view (The saved layout makes a column 2000000000 pixels wide, more than 1048576.)";
+        QByteArray splitter;
+        {
+            QDataStream out(&splitter, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_0);
+            out << qint32(0xff) << qint32(1) << quint32(0x7FFFFFFF);
+        }
+        QTest::newRow("a splitter of 2^31-1 panes")
+            << QByteArray() << QByteArray() << splitter.toBase64()
+            << "config/view (The saved layout has 2147483647 panes, the dock 2.)";
+        QTest::newRow("a window of 2^31-1 tool bar lines")
+            << states::window_state_with_tool_bars(0x7FFFFFFF, 0).toBase64() << QByteArray() << QByteArray()
+            << "state (The saved layout holds more than 256 docks and tool bars.)";
+        QTest::newRow("a window reaching past its dock areas")
+            << states::window_state_with_docks(9, 0).toBase64() << QByteArray() << QByteArray()
+            << "state (The saved layout is damaged.)";
+    }
+
+    // A layout the widgets would take as it stands (counts that make them allocate or loop without
+    // bound, a column billions of pixels wide, another table's columns) is left out with the reason in
+    // Open's box; the tables and every other section load, the window keeps its layout and answers.
+    void hostile_layouts_are_left_out() {
+        QFETCH(QByteArray, root_state);
+        QFETCH(QByteArray, view_state);
+        QFETCH(QByteArray, splitter_state);
+        QFETCH(QString, named);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("hostile_layouts")) + "/ws.fzm-xq";
+        QByteArray content = "<fzm-krel" +
+                             (root_state.isEmpty() ? QByteArray() : " state=\"" + root_state + "\"") +
+                             "><config advanced_view=\"0\"><table><record id=\"5\" freq=\"40\"/></table>";
+        if (!splitter_state.isEmpty()) {
+            content += "<splitter state=\"" + splitter_state + "\"/>";
+        }
+        content +=
+            "</config><reference><table><column text=\"n\"/><record freq=\"80\" sensitivity=\"2\">"
+            "<field value=\"x\"/></record></table>";
+        if (!view_state.isEmpty()) {
+            content += "<view state=\"" + view_state + "\"/>";
+        }
+        content +=
+            "</reference><result><table><column text=\"Note\"/><record id=\"1\">[\"r\"]</record>"
+            "</table></result></fzm-krel>";
+        QVERIFY(write_all(path, content));
+        auto window = fzm::test::make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QHeaderView* header = window->reference_dock()->header();
+        header->resizeSection(0, 61);
+        const QByteArray layout = window->saveState(0);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(path);
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(window.get(), "open");
+        QVERIFY2(timer.elapsed() < 20000, "leaving a layout out must not take as long as restoring it");
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Open workspace"));
+        QCOMPARE(recorder.last_text(), "Parts of the workspace could not be loaded:\n" + path + "\n" + named);
+        QCOMPARE(QSettings().value(last_path_key).toString(), path);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 1);
+        QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->result_dock()->result_model()->records().size(), 1);
+        QCOMPARE(header->count(), 3);
+        QCOMPARE(header->sectionSize(0), 61);
+        if (!root_state.isEmpty()) {
+            QCOMPARE(window->saveState(0), layout);
+        }
+        // The window answers: a command of a dock acts at once.
+        QTest::qWait(10);
+        QVERIFY(window->isVisible());
+        window->reference_dock()->add_record_action()->trigger();
+        QCOMPARE(window->reference_dock()->response_model()->rowCount(), 2);
+    }
+
+    // A workspace the program saved opens without a word about its layouts, whatever the views showed:
+    // every header, splitter and window layout fits what it is restored into.
+    void own_layouts_open_without_a_word_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("measurement") << 0 << false;
+        QTest::newRow("calibration, advanced view") << 1 << true;
+        QTest::newRow("impact, advanced view") << 3 << true;
+        QTest::newRow("comparison") << 4 << false;
+    }
+
+    void own_layouts_open_without_a_word() {
+        QFETCH(int, mode);
+        QFETCH(bool, advanced);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("own_layouts")) + "/ws.fzm-xq";
+        {
+            auto window = fzm::test::make_main_window();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(fill_ordinary(*window));
+            QVERIFY(set_mode(*window, mode));
+            window->config_dock()->advanced_view_action()->setChecked(advanced);
+            window->impact_config_dock()->advanced_view_action()->setChecked(advanced);
+            window->reference_dock()->header()->resizeSection(1, 140);
+            QVERIFY(window->save_workspace(path));
+        }
+        cleanup();
+        auto window = fzm::test::make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.reset();
+        recorder.answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+        QCOMPARE(window->reference_dock()->header()->sectionSize(1), 140);
+        QCOMPARE(window->config_dock()->advanced_view_action()->isChecked(), advanced);
     }
 
     // Hardware settings that Open could not apply are named in a box: nothing else would tell of them.

@@ -13,6 +13,7 @@
 
 #include "tests/qxlsx/package_fixture.h"
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/saved_states.h"
 #include "tests/support/test_main.h"
 
 #include <QAction>
@@ -1002,6 +1003,51 @@ private slots:
         }
         QCOMPARE(ref_model()->free_titles(), titles);
         QCOMPARE(header->editing_section(), -1);
+    }
+
+    void saved_layouts_that_do_not_fit_are_left_out_data() {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("problem");
+        namespace states = fzm::test::states;
+        states::header h;  // the table of the section has three columns
+        h.sizes = {100, 177, 100};
+        QTest::newRow("a layout that fits") << states::header_state(h) << QString();
+        h = {};
+        h.item_count = 0x7FFFFFFF;
+        QTest::newRow("2^31-1 sections")
+            << states::header_state(h) << "The saved layout has 2147483647 columns, the table 3.";
+        h = {};
+        h.sizes = {100, 100, 100, 100};
+        QTest::newRow("a column more")
+            << states::header_state(h) << "The saved layout has 4 columns, the table 3.";
+        h = {};
+        h.sizes = {100, 1 << 30, 100};
+        QTest::newRow("a column a billion pixels wide")
+            << states::header_state(h)
+            << "The saved layout makes a column 1073741824 pixels wide, more than 1048576.";
+        h = {};
+        h.sections_per_item = 0x7FFFFFFF;
+        QTest::newRow("one item for 2^31-1 sections")
+            << states::header_state(h) << "The saved layout is damaged.";
+    }
+
+    // The header takes a saved layout's counts as they stand: one that does not fit the table is left
+    // out, with the reason, before the header sees it; the table of the section loads all the same.
+    void saved_layouts_that_do_not_fit_are_left_out() {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, problem);
+        QDomDocument document;
+        QVERIFY(document.setContent(
+            "<reference><table><column text=\"n\"/><record freq=\"10\" sensitivity=\"2\"><field value=\"x\"/>"
+            "</record></table><view state=\"" +
+            state.toBase64() + "\"/></reference>"));
+        ref_model()->clear();
+        ref_->header()->resizeSection(1, 60);
+        ref_->load(document.documentElement());
+        QCOMPARE(ref_model()->rowCount(), 1);
+        QCOMPARE(ref_->view_problem(), problem);
+        QCOMPARE(ref_->header()->sectionSize(1), problem.isEmpty() ? 177 : 60);
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
     }
 
     void workspace_section() {
