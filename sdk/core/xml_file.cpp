@@ -524,10 +524,10 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 if (text.trimmed().isEmpty()) {
                     break;  // as the tree leaves it out
                 }
-                // A text that extends the one before adds its characters only; taken text counts the same.
-                const bool new_node = !taken && (reader.isCDATA() || last_text.isNull());
-                if (!charge(tree_bytes::per_character * text.size() +
-                            (new_node ? tree_bytes::other_node : 0))) {
+                // A text that extends the one before adds its characters only; a taken text is no node.
+                const bool new_node = reader.isCDATA() || last_text.isNull();
+                if (!taken && !charge(tree_bytes::per_character * text.size() +
+                                      (new_node ? tree_bytes::other_node : 0))) {
                     return too_large();
                 }
                 if (taken) {
@@ -742,8 +742,7 @@ void write_element(QXmlStreamWriter& writer, const QString& name, const std::fun
 
 void write_text(QXmlStreamWriter& writer, QByteArrayView utf8) {
     QIODevice* device = writer.device();
-    // Each piece counted as a text of its own, at two bytes a byte: never less than a read builds of it.
-    if (!count_node(utf8.size())) {
+    if (counting && counting->crossed != write_count::none) {
         return;
     }
     if (utf8.isEmpty() || !counting || !device || !plain_utf8(utf8)) {

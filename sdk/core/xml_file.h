@@ -52,8 +52,8 @@ struct limits {
     // The most memory the built tree may take, in bytes as tree_bytes estimates it; 0 for no bound. A tree
     // keeps each element and attribute at hundreds of bytes, tens of times what it takes in the file, so
     // a file of many small ones would take gigabytes well within max_bytes and max_elements. Dropped
-    // content does not count; texts taken by take_text count as if they were text nodes. write refuses a
-    // tree that read would refuse.
+    // content does not count, nor do texts taken by take_text: they are no part of the tree, and max_bytes
+    // bounds them. write refuses a tree that read would refuse.
     qint64 max_tree_bytes = qint64(1) << 30;
     // Looks at every start tag (depth 1 is the root) as the file streams, before the element's content
     // is read; not called inside dropped content.
@@ -103,6 +103,7 @@ void write_element(QXmlStreamWriter& writer, const QDomElement& element);
 void write_element(QXmlStreamWriter& writer, const QString& name, const std::function<void()>& content);
 // Text given as UTF-8, escaped, for the writers of deferred parts: inside write it goes to the device
 // without becoming a string first, so a large text (a JSON list written piece by piece) costs one pass.
+// It is the text of an element that a read takes aside (take_text), so it is not charged to the tree.
 void write_text(QXmlStreamWriter& writer, QByteArrayView utf8);
 
 // While one lives on a thread, a large part of a tree (the rows of a table) may be left as a

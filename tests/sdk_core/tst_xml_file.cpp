@@ -594,8 +594,8 @@ private slots:
         QTest::newRow("one byte under") << -1;
     }
 
-    // What write puts out is charged as read charges it, deferred rows and streamed texts included: a
-    // tree write takes at the bound reads back at it, and one byte less refuses the write.
+    // What write puts out is charged as read charges it, deferred rows included and texts taken aside
+    // left out: a tree write takes at the bound reads back at it, and one byte less refuses the write.
     void tree_bound_on_write() {
         QFETCH(int, slack);
         QDomDocument document = document_with(QStringLiteral("a_x0001_text"));
@@ -620,6 +620,11 @@ private slots:
             QVERIFY(fzm::xml_file::write(buffer, document, 0, nullptr, unbounded));
         }
         fzm::xml_file::limits limit;
+        // The streamed list is the text a read takes aside, as the impact captures are: no part of the tree.
+        QByteArray taken;
+        limit.take_text = [&taken](const QXmlStreamReader& reader, int) {
+            return reader.name() == QLatin1String("list") ? &taken : nullptr;
+        };
         qint64 refused = 0;
         qint64 needed = 1 << 20;
         while (needed - refused > 1) {
@@ -642,6 +647,25 @@ private slots:
             QVERIFY2(wrote, qPrintable(error));
             QCOMPARE(written, bytes);
         }
+    }
+
+    // A text taken aside is no part of the tree and is not charged (the file's bytes bound it): a list far
+    // larger than the tree's bound reads, while the same list as a text of the tree is refused.
+    void taken_text_is_not_charged() {
+        const QByteArray bytes = "<root><list>[" + QByteArray("1,").repeated(50000) + "1]</list></root>";
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = 16 * 1024;
+        QByteArray taken;
+        limit.take_text = [&taken](const QXmlStreamReader& reader, int) {
+            return reader.name() == QLatin1String("list") ? &taken : nullptr;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(taken.size(), 100003);
+        limit.take_text = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(error.contains("as a tree"), qPrintable(error));
     }
 
     // Content a check drops is neither built nor charged: the parts kept stay within a bound that the
