@@ -378,8 +378,9 @@ qint64 element_tree_bytes(qsizetype name, const QXmlStreamAttributes& attributes
 }
 
 // Checks the stream and builds the tree in one pass: every start tag is held to the limits and the element
-// check before anything is built for it; content a check drops is read on (held to the depth limit and
-// well-formedness) but neither built nor counted. Texts chosen by take_text go to their buffers as UTF-8.
+// check before anything is built for it; content a check drops or takes aside is read on (held to the depth
+// limit and well-formedness) but neither built nor counted. Texts chosen by take_text or of an element taken
+// aside go to their buffers as UTF-8.
 // The tree is the one QDomDocument::setContent builds without namespace processing: whitespace-only
 // texts are left out, and attribute values and texts come unescaped.
 bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDocument& out) {
@@ -387,8 +388,10 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
     QDomDocument document;
     int depth = 0;
     int dropping = 0;  // the depth of the element whose content is being dropped, 0 when none
+    int leaving = 0;   // the depth of the element left out of the tree, 0 when none
     int taking = 0;    // the depth of the element whose texts go to taken, 0 when none
     QByteArray* taken = nullptr;
+    QByteArray* outer_taken = nullptr;  // what taken was before the element left out
     qint64 elements = 0;
     qint64 tree = 0;  // what the tree built so far takes, as tree_bytes estimates it
     // Per open element: the element, and the element count and tree size before it.
@@ -414,6 +417,40 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
         return refuse(tr("The document would take more than %1 bytes of memory as a tree (%2).")
                           .arg(limit.max_tree_bytes)
                           .arg(position(reader.lineNumber(), reader.columnNumber())));
+    };
+    // Drops the content of the element open at the verdict's depth: it keeps its attributes and loses what
+    // it held. False once the tree would cross its bound.
+    const auto drop = [&](const verdict& found) {
+        const open_element kept = open.at(found.drop_depth - 1);
+        QDomElement dropped = kept.element;
+        while (!dropped.firstChild().isNull()) {
+            dropped.removeChild(dropped.firstChild());
+        }
+        tree = kept.tree_before;
+        const QDomNamedNodeMap attributes = dropped.attributes();
+        qint64 own = tree_bytes::element + tree_bytes::per_character * dropped.tagName().size();
+        for (int i = 0; i < attributes.count(); ++i) {
+            own += attribute_tree_bytes(attributes.item(i).nodeName().size(),
+                                        attributes.item(i).nodeValue().size(), i == 0);
+        }
+        own += attribute_tree_bytes(dropped_attribute.size(), found.reason.size(), attributes.isEmpty());
+        if (!charge(own)) {
+            return false;
+        }
+        dropped.setAttribute(dropped_attribute, found.reason);
+        elements = kept.elements_before + 1;
+        dropping = found.drop_depth;
+        open.resize(dropping);
+        if (leaving != 0) {
+            leaving = 0;
+            taken = outer_taken;
+            outer_taken = nullptr;
+        }
+        if (taking >= dropping) {
+            taking = 0;
+            taken = nullptr;
+        }
+        return true;
     };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -443,6 +480,28 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 if (dropping != 0) {
                     break;
                 }
+                const verdict found = limit.check_element ? limit.check_element(reader, depth) : verdict();
+                if (leaving != 0) {
+                    // Within an element left out, a check may still refuse: the document, or the content of
+                    // an element of the tree around it; there is nothing of its own to hold a reason.
+                    if (found.reason.isEmpty()) {
+                        break;
+                    }
+                    if (found.drop_depth < 1 || found.drop_depth >= leaving) {
+                        return refuse(found.reason);
+                    }
+                    if (!drop(found)) {
+                        return too_large();
+                    }
+                    break;
+                }
+                if (found.reason.isEmpty() && found.take) {
+                    // Its texts go to its own buffer; an enclosing element's texts go on after it.
+                    leaving = depth;
+                    outer_taken = taken;
+                    taken = found.take;
+                    break;
+                }
                 if (++elements > limit.max_elements) {
                     return refuse(tr("The file holds more than %1 elements (%2).")
                                       .arg(limit.max_elements)
@@ -459,41 +518,14 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 }
                 node().appendChild(element);
                 open.append({element, elements - 1, tree_before});
-                if (limit.check_element) {
-                    const verdict found = limit.check_element(reader, depth);
-                    if (!found.reason.isEmpty()) {
-                        if (found.drop_depth < 1 || found.drop_depth > depth) {
-                            return refuse(found.reason);
-                        }
-                        // The element open at that depth keeps its attributes and loses what it held.
-                        const open_element kept = open.at(found.drop_depth - 1);
-                        QDomElement dropped = kept.element;
-                        while (!dropped.firstChild().isNull()) {
-                            dropped.removeChild(dropped.firstChild());
-                        }
-                        tree = kept.tree_before;
-                        const QDomNamedNodeMap attributes = dropped.attributes();
-                        qint64 own =
-                            tree_bytes::element + tree_bytes::per_character * dropped.tagName().size();
-                        for (int i = 0; i < attributes.count(); ++i) {
-                            own += attribute_tree_bytes(attributes.item(i).nodeName().size(),
-                                                        attributes.item(i).nodeValue().size(), i == 0);
-                        }
-                        own += attribute_tree_bytes(dropped_attribute.size(), found.reason.size(),
-                                                    attributes.isEmpty());
-                        if (!charge(own)) {
-                            return too_large();
-                        }
-                        dropped.setAttribute(dropped_attribute, found.reason);
-                        elements = kept.elements_before + 1;
-                        dropping = found.drop_depth;
-                        open.resize(dropping);
-                        if (taking >= dropping) {
-                            taking = 0;
-                            taken = nullptr;
-                        }
-                        break;
+                if (!found.reason.isEmpty()) {
+                    if (found.drop_depth < 1 || found.drop_depth > depth) {
+                        return refuse(found.reason);
                     }
+                    if (!drop(found)) {
+                        return too_large();
+                    }
+                    break;
                 }
                 if (taking == 0 && limit.take_text) {
                     if (QByteArray* buffer = limit.take_text(reader, depth)) {
@@ -504,7 +536,13 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 break;
             }
             case QXmlStreamReader::EndElement:
-                if (dropping == 0 || depth == dropping) {
+                if (leaving != 0) {
+                    if (depth == leaving) {
+                        leaving = 0;
+                        taken = outer_taken;
+                        outer_taken = nullptr;
+                    }
+                } else if (dropping == 0 || depth == dropping) {
                     open.removeLast();
                 }
                 if (depth == dropping) {
@@ -543,7 +581,7 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 break;
             }
             case QXmlStreamReader::Comment:
-                if (dropping == 0) {
+                if (dropping == 0 && leaving == 0) {
                     if (!charge(tree_bytes::other_node + tree_bytes::per_character * reader.text().size())) {
                         return too_large();
                     }
@@ -551,7 +589,7 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 }
                 break;
             case QXmlStreamReader::ProcessingInstruction:
-                if (dropping == 0) {
+                if (dropping == 0 && leaving == 0) {
                     if (!charge(tree_bytes::other_node +
                                 tree_bytes::per_character * (reader.processingInstructionTarget().size() +
                                                              reader.processingInstructionData().size()))) {
@@ -563,7 +601,7 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 }
                 break;
             case QXmlStreamReader::EntityReference:
-                if (dropping == 0) {
+                if (dropping == 0 && leaving == 0) {
                     if (!charge(tree_bytes::other_node + tree_bytes::per_character * reader.name().size())) {
                         return too_large();
                     }

@@ -33,6 +33,13 @@ struct verdict {
     // too large to keep refuses that part: what was built of it up to the check is let go at once, and
     // the rest of it is never built.
     int drop_depth = 0;
+    // Without a reason: a buffer here leaves the element out of the tree. It is neither built nor counted;
+    // what it holds is read on (held to the depth limit and well-formedness) but not built, and its texts
+    // go to the buffer, unescaped, as UTF-8. So a caller keeps many small elements (the rows of a table)
+    // in a form of its own, taking their attributes from the start tag the check is given. The start tags
+    // within it are still checked: a reason there refuses the document, or drops the content of an element
+    // of the tree around it (a depth above the element's own).
+    QByteArray* take = nullptr;
 };
 
 // Holds the reason on an element whose content a check dropped.
@@ -52,11 +59,11 @@ struct limits {
     // The most memory the built tree may take, in bytes as tree_bytes estimates it; 0 for no bound. A tree
     // keeps each element and attribute at hundreds of bytes, tens of times what it takes in the file, so
     // a file of many small ones would take gigabytes well within max_bytes and max_elements. Dropped
-    // content does not count, nor do texts taken by take_text: they are no part of the tree, and max_bytes
-    // bounds them. write refuses a tree that read would refuse.
+    // content does not count, nor do elements a check takes aside or texts taken by take_text: they are no
+    // part of the tree, and max_bytes bounds them. write refuses a tree that read would refuse.
     qint64 max_tree_bytes = qint64(1) << 30;
     // Looks at every start tag (depth 1 is the root) as the file streams, before the element's content
-    // is read; not called inside dropped content.
+    // is read; not called inside dropped content. A buffer it returns takes only the outermost element.
     std::function<verdict(const QXmlStreamReader& reader, int depth)> check_element;
     // Looks at every start tag that check_element passed; a buffer returned takes every text within that
     // element, in document order and unescaped, as UTF-8, in place of text nodes of the tree (the element

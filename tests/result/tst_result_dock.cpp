@@ -332,7 +332,8 @@ void tst_result_dock::workspace_section_failure_keeps_the_table() {
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::warning);
     QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Result"));
-    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Error loading result table"));
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             QStringLiteral("Error loading result table\nДве строки таблицы с одним идентификатором 1."));
     QCOMPARE(m->columns(), QJsonArray{"a"});
     QCOMPARE(m->records().size(), 1);
 }
@@ -434,7 +435,11 @@ void tst_result_dock::result_file_save_and_open() {
     other.open_action()->trigger();
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
-    QVERIFY(prompt_recorder::instance().last_text().endsWith("\n" + wrong.fileName()));
+    QVERIFY2(prompt_recorder::instance().last_text().endsWith(
+                 "\n" + wrong.fileName() +
+                 QStringLiteral("\nКорневой элемент файла — «other», а не «fzm-xq-result»: это не файл "
+                                "результатов.")),
+             qPrintable(prompt_recorder::instance().last_text()));
     QCOMPARE(other.result_model()->records(), m->records());
 
     // A file that is no XML at all names where it breaks.
@@ -592,8 +597,11 @@ void tst_result_dock::result_files_of_another_shape_are_refused_data() {
     QTest::newRow("a field of a frequency table")
         << QByteArray("<fzm-xq-result><record id=\"1\"><field value=\"1\"/></record><broken")
         << shape("field", 1);
-    // Another kind of file is refused at its root, unread beyond it: the box gives no XML error.
-    QTest::newRow("another root") << QByteArray("<fzm-xq-config><record id=\"1\"/><broken") << QString();
+    // Another kind of file is refused at its root, unread beyond it: the box names the root, no XML error.
+    QTest::newRow("another root") << QByteArray("<fzm-xq-config><record id=\"1\"/><broken")
+                                  << QStringLiteral(
+                                         "Корневой элемент файла — «fzm-xq-config», а не "
+                                         "«fzm-xq-result»: это не файл результатов.");
 }
 
 // A result file of another shape is refused at its first such tag, unread and unbuilt beyond it, with
@@ -603,16 +611,7 @@ void tst_result_dock::result_files_of_another_shape_are_refused() {
     QFETCH(QString, reason);
     const QString path = fzm::test::scratch_dir("shape") + "/shape.fzm-xq-result";
     QVERIFY(fzm::test::xlsx::write_bytes(path, content));
-    if (!reason.isEmpty()) {
-        open_is_refused(path, reason);
-        return;
-    }
-    result::dock d(nullptr, nullptr, nullptr);
-    prompt_recorder::instance().answer_file(path);
-    d.open_action()->trigger();
-    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
-    QCOMPARE(prompt_recorder::instance().last_text(),
-             "Error loading result table. For XLSM, use a protocol exported with Result metadata.\n" + path);
+    open_is_refused(path, reason);
 }
 
 // A result table that the workspace read dropped (built empty, with the reason) is refused, not taken
@@ -789,7 +788,9 @@ void tst_result_dock::russian_texts() {
     doc.setContent(QStringLiteral("<result><table><record id='x'>[1]</record></table></result>"));
     d.load(doc.documentElement());
     QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Результаты"));
-    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Ошибка загрузки таблицы результатов"));
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             QStringLiteral("Ошибка загрузки таблицы результатов\nСтрока 1 таблицы: идентификатор «x» не "
+                            "является конечным числом."));
     QCoreApplication::removeTranslator(&translator);
 }
 

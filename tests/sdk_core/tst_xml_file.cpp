@@ -692,6 +692,121 @@ private slots:
         QVERIFY2(error.contains("as a tree"), qPrintable(error));
     }
 
+    // A check may leave elements out of the tree: their texts, their children's included, go to the buffer
+    // it gives, unescaped, while nothing of them is built or counted; an enclosing taken text goes on
+    // around them.
+    void elements_left_out_of_the_tree() {
+        const QByteArray bytes =
+            "<root>a<row id=\"1\">[1,<i>2</i><!-- note --><?pi x?>]</row>b<keep/>"
+            "<row id=\"2\">_x0041_<![CDATA[,B]]></row>c</root>";
+        QList<QByteArray> rows;
+        QStringList ids;
+        QByteArray root_text;
+        fzm::xml_file::limits limit;
+        limit.max_elements = 2;  // the root and keep: the rows and what they hold are not counted
+        limit.check_element = [&](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 2 && reader.name() == QLatin1String("row")) {
+                ids.append(reader.attributes().value(QLatin1String("id")).toString());
+                rows.append(QByteArray());
+                verdict.take = &rows.last();
+            }
+            return verdict;
+        };
+        limit.take_text = [&root_text](const QXmlStreamReader&, int depth) {
+            return depth == 1 ? &root_text : nullptr;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), QStringLiteral("root[keep]"));
+        QCOMPARE(ids, (QStringList{"1", "2"}));
+        QCOMPARE(rows, (QList<QByteArray>{"[1,2]", "A,B"}));
+        QCOMPARE(root_text, QByteArray("abc"));
+
+        // Without the check the same file holds more elements than the bound.
+        limit.check_element = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+    }
+
+    // Elements a check takes aside are no part of the tree and are not charged (the file's bytes bound
+    // them): many rows read within a tree bound that the same rows built as a tree would cross.
+    void elements_taken_aside_are_not_charged() {
+        const QByteArray bytes = "<root><column text=\"a\"/>" +
+                                 QByteArray("<row id=\"1\">[1,2,3]</row>").repeated(2000) + "</root>";
+        QList<QByteArray> rows;
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = 16 * 1024;
+        limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 2 && reader.name() == QLatin1String("row")) {
+                rows.append(QByteArray());
+                verdict.take = &rows.last();
+            }
+            return verdict;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), QStringLiteral("root[column(text=a)]"));
+        QCOMPARE(rows.size(), 2000);
+        QCOMPARE(rows.last(), QByteArray("[1,2,3]"));
+        limit.check_element = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(error.contains("as a tree"), qPrintable(error));
+    }
+
+    void check_within_elements_taken_aside_data() {
+        QTest::addColumn<int>("drop_depth");
+        QTest::addColumn<QString>("expected");  // the tree's outline; empty: the document is refused
+        QTest::addColumn<QByteArrayList>("rows");
+        // <root><t><row>[1,<bad/>2]</row><row>[3]</row></t><after/></root>: the row at depth 3 is taken
+        // aside, its child at depth 4 is not what a row holds.
+        QTest::newRow("refuses the document") << 0 << QString() << QByteArrayList{"[1,"};
+        QTest::newRow("drops the table around the row")
+            << 2 << QStringLiteral("root[t(fzm-xml-dropped=no bad) after]") << QByteArrayList{"[1,"};
+        QTest::newRow("drops the root")
+            << 1 << QStringLiteral("root(fzm-xml-dropped=no bad)") << QByteArrayList{"[1,"};
+        // The row itself and its child are no part of the tree: nothing there can hold the reason.
+        QTest::newRow("at the row taken aside") << 3 << QString() << QByteArrayList{"[1,"};
+        QTest::newRow("at the child") << 4 << QString() << QByteArrayList{"[1,"};
+    }
+
+    // The start tags within an element taken aside are still checked: a reason there refuses the document
+    // or drops an element of the tree around it, and what follows is neither taken nor built.
+    void check_within_elements_taken_aside() {
+        QFETCH(int, drop_depth);
+        QFETCH(QString, expected);
+        QFETCH(QByteArrayList, rows);
+        const QByteArray bytes = "<root><t><row>[1,<bad/>2]</row><row>[3]</row></t><after/></root>";
+        QByteArrayList taken;
+        taken.reserve(8);  // the buffers handed out stay where they are
+        fzm::xml_file::limits limit;
+        limit.check_element = [&taken, drop_depth](const QXmlStreamReader& reader, int) {
+            fzm::xml_file::verdict verdict;
+            if (reader.name() == QLatin1String("row")) {
+                taken.append(QByteArray());
+                verdict.take = &taken.last();
+            } else if (reader.name() == QLatin1String("bad")) {
+                verdict.reason = QStringLiteral("no bad");
+                verdict.drop_depth = drop_depth;
+            }
+            return verdict;
+        };
+        QDomDocument document = document_with(QStringLiteral("kept"));
+        QString error;
+        const bool read = fzm::xml_file::read(bytes, document, &error, limit);
+        QCOMPARE(taken, rows);
+        if (expected.isEmpty()) {
+            QVERIFY(!read);
+            QCOMPARE(error, QStringLiteral("no bad"));
+            QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+            return;
+        }
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), expected);
+    }
+
     // A placeholder whose scope is gone fails the write instead of leaving its part out.
     void placeholder_without_its_scope_fails() {
         QDomDocument document;
