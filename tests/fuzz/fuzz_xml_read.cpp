@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 
 namespace {
 
@@ -55,16 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fzm::xml_file::limits limit = bounds(kind);
 
     // An element check as the table checks make them: some start tags drop their parent's content or the
-    // whole file; and one element's texts taken aside, as the impact captures are.
+    // whole file, others are taken aside whole, as a result file's rows are; and one element's texts taken
+    // aside, as the impact captures are.
     QByteArray taken;
     bool taking = false;
-    if (check & 1) {
-        limit.check_element = [check](const QXmlStreamReader& reader, int depth) {
+    std::deque<QByteArray> rows;
+    if (check & (1 | 16)) {
+        limit.check_element = [check, &rows](const QXmlStreamReader& reader, int depth) {
             fzm::xml_file::verdict verdict;
             const QStringView name = reader.qualifiedName();
-            if (depth > 1 && !name.isEmpty() && name.at(0) == QLatin1Char('x')) {
+            if ((check & 1) && depth > 1 && !name.isEmpty() && name.at(0) == QLatin1Char('x')) {
                 verdict.reason = QStringLiteral("dropped");
-                verdict.drop_depth = (check & 2) ? 0 : depth - 1;
+                verdict.drop_depth = (check & 2) ? 0 : depth - 1 - (check >> 5) % 3;
+            } else if ((check & 16) && depth > 1 && !name.isEmpty() && name.at(0) == QLatin1Char('r')) {
+                rows.emplace_back();
+                verdict.take = &rows.back();
             }
             return verdict;
         };
