@@ -97,6 +97,11 @@ public:
     // shot's samples, some 300 KB each, so thousands of shots fit; a load holds about three times the
     // file in memory, and a far longer file would exhaust it.
     static constexpr qint64 max_workspace_bytes = qint64(2) * 1024 * 1024 * 1024;
+    // The most memory the tree of a workspace may take (as fzm::xml_file::tree_bytes estimates it): room
+    // for three full result tables of the program's own rows and full configuration and frequency tables,
+    // where the elements and attributes of a file far smaller than max_workspace_bytes could take tens
+    // of gigabytes.
+    static constexpr qint64 max_workspace_tree_bytes = qint64(4) * 1024 * 1024 * 1024;
 
     // The path of the script the chooser shows.
     QString current_script_path() const;
@@ -277,8 +282,11 @@ private:
     fzm::xml_file::limits workspace_limits_ = [] {
         fzm::xml_file::limits limit;
         limit.max_bytes = max_workspace_bytes;
+        limit.max_tree_bytes = max_workspace_tree_bytes;
         return limit;
     }();
     // Sections of the last workspace load that their owners refused, in the file's words.
     QStringList refused_sections_;
+    // Those of them that no owner reported in a box of its own (the layouts left out), with the reason.
+    QStringList unreported_problems_;
 };

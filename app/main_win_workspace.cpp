@@ -11,11 +11,13 @@
 #include "reference/dock.h"
 #include "result/dock.h"
 #include "result/model.h"
+#include "result/xml_shape.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/prompt.h"
+#include "sdk/gui/saved_state.h"
 #include "sdk/script/plots.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
@@ -119,6 +121,11 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     tables.watch({root_name, QStringLiteral("source"), table_name}, reprod_->model());
     tables.watch({root_name, QStringLiteral("impact"), QStringLiteral("config"), table_name},
                  impact_config_->model());
+    const QString result_name = QStringLiteral("result");
+    tables.watch({root_name, result_name, table_name}, result::xml_shape());
+    tables.watch({root_name, QStringLiteral("impact"), result_name, table_name}, result::xml_shape());
+    tables.watch({root_name, QStringLiteral("comparison_calibration"), result_name, table_name},
+                 result::xml_shape());
     limit.check_element = tables;
     // The impact captures (nearly all of a large workspace) come straight out of the stream as JSON text,
     // to be parsed once, here, and handed to the panel: never a text of the tree, never parsed twice.
@@ -198,6 +205,15 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     // An owner that refuses its section keeps what it held and says so; which sections those were is kept
     // for the autoload, whose file the exit would otherwise write over without them.
     refused_sections_.clear();
+    unreported_problems_.clear();
+    // A part that no owner reports (a layout left out) is named in the box of the load.
+    const auto unreported = [this](const QString& part, const QString& problem) {
+        if (!problem.isEmpty()) {
+            const QString named = part + QStringLiteral(" (") + problem + QLatin1Char(')');
+            refused_sections_.append(named);
+            unreported_problems_.append(named);
+        }
+    };
     const auto refused = [this](bool loaded, const QString& section) {
         if (!loaded && !refused_sections_.contains(section)) {
             refused_sections_.append(section);
@@ -231,8 +247,11 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     }
     osc_->load(child(root, QStringLiteral("osc")));
     reference_->load(child(root, QStringLiteral("reference")));
+    unreported(QStringLiteral("reference/view"), reference_->view_problem());
     calibration_->load(child(root, QStringLiteral("calibration")));
+    unreported(QStringLiteral("calibration/view"), calibration_->view_problem());
     reprod_->load(child(root, QStringLiteral("source")));
+    unreported(QStringLiteral("source/view"), reprod_->view_problem());
 
     QDomElement ordinary_config = config_section;
     if (ordinary_config.isNull()) {
@@ -253,6 +272,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         table.appendChild(hw_units.cloneNode(true));
     }
     config_->load(ordinary_config);
+    unreported(QStringLiteral("config/view"), config_->view_problem());
 
     refused(result_->load(child(root, QStringLiteral("result"))), QStringLiteral("result"));
     result_->result_model()->set_calibration_mode(last_ordinary_mode_ == 1);
@@ -264,6 +284,7 @@ bool main_win::load_workspace(const QString& path, QString* error) {
         p307_->load(QDomElement());
     } else {
         impact_config_->load(child(impact_section, QStringLiteral("config")));
+        unreported(QStringLiteral("impact/config/view"), impact_config_->view_problem());
         refused(impact_result_->load(child(impact_section, QStringLiteral("result"))),
                 QStringLiteral("impact/result"));
         p307_->load(child(impact_section, QStringLiteral("p307")), capture_list);
@@ -285,7 +306,18 @@ bool main_win::load_workspace(const QString& path, QString* error) {
     }
 
     restoreGeometry(QByteArray::fromBase64(root.attribute(QStringLiteral("geometry")).toLatin1()));
-    restoreState(QByteArray::fromBase64(root.attribute(QStringLiteral("state")).toLatin1()), 0);
+    // The window takes the counts of a layout as they stand (tool bar lines and items, dock areas): one
+    // that does not hold together could loop for hours or reach past its docks, so it is left out.
+    const QByteArray state = QByteArray::fromBase64(root.attribute(QStringLiteral("state")).toLatin1());
+    if (!state.isEmpty()) {
+        const QString problem = fzm::gui::saved_state::window_problem(state, 0);
+        if (problem.isEmpty()) {
+            restoreState(state, 0);
+        } else {
+            fzm::logger::error(QStringLiteral("fzm-xq"), QStringLiteral("state: ") + problem);
+            unreported(QStringLiteral("state"), problem);
+        }
+    }
     apply_mode(mode());
     autoload_failed_ = false;
     return true;
@@ -352,6 +384,7 @@ bool main_win::save_workspace(const QString& path, QString* error, bool readable
     if (!readable_only) {
         limit.max_elements = std::numeric_limits<qint64>::max();
         limit.max_bytes = 0;
+        limit.max_tree_bytes = 0;
     }
     return fzm::atomic_file::write(
         path,
@@ -420,11 +453,17 @@ void main_win::open() {
     QString reason;
     if (load_workspace(path, &reason)) {
         settings.setValue(last_path_key, path);
-        // The tables say themselves what they refused; the hardware settings have no box of their own.
+        // The tables say themselves what they refused; the hardware settings and the layouts have no box
+        // of their own.
+        QStringList problems = unreported_problems_;
         if (const QString problem = settings_->hardware_problem(); !problem.isEmpty()) {
+            problems.prepend(problem);
+        }
+        if (!problems.isEmpty()) {
             fzm::gui::prompt::warning(this, tr("Open workspace"),
                                       tr("Parts of the workspace could not be loaded:") +
-                                          QStringLiteral("\n") + path + QStringLiteral("\n") + problem,
+                                          QStringLiteral("\n") + path + QStringLiteral("\n") +
+                                          problems.join(QLatin1Char('\n')),
                                       QMessageBox::Ok);
         }
     } else {

@@ -4,6 +4,7 @@
 #include "config/model.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
+#include "sdk/gui/saved_state.h"
 #include "sdk/gui/source_delegate.h"
 #include "settings/dock.h"
 
@@ -281,17 +282,23 @@ void dock::save(QDomElement& element) {
 }
 
 void dock::load(const QDomElement& element) {
+    // The view first: its columns are those the saved header layout was made for.
+    bool ok = false;
+    const int advanced = element.attribute(QStringLiteral("advanced_view"), QStringLiteral("0")).toInt(&ok);
+    advanced_action_->setChecked(ok && advanced == 1);
     table::dock::load(element);
     const QString state =
         element.firstChildElement(QStringLiteral("splitter")).attribute(QStringLiteral("state"));
     const auto decoded =
         QByteArray::fromBase64Encoding(state.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!state.isEmpty() && decoded) {
-        splitter_->restoreState(*decoded);
+        if (const QString problem = fzm::gui::saved_state::splitter_problem(*decoded, splitter_->count());
+            problem.isEmpty()) {
+            splitter_->restoreState(*decoded);
+        } else {
+            add_view_problem(problem);
+        }
     }
-    bool ok = false;
-    const int advanced = element.attribute(QStringLiteral("advanced_view"), QStringLiteral("0")).toInt(&ok);
-    advanced_action_->setChecked(ok && advanced == 1);
     model_edit_->setText(element.attribute(QStringLiteral("model")));
     serial_edit_->setText(element.attribute(QStringLiteral("sn")));
     meas_edit_->setText(element.attribute(QStringLiteral("mn")));

@@ -72,6 +72,8 @@ public:
     void load(const QDomElement& element) override;
     void load_record(const QDomElement& record) override;
     void save_record(QDomElement record, int row) override;
+    // The units the frequency kind writes beside its records.
+    QStringList xml_extra_children() const override { return {QStringLiteral("units")}; }
     int load_xlsx_frequencies(int column, QXlsx::Document* doc) override;
     bool load_xlsx_column(int column, QXlsx::Document* doc) override;
     int counted_fixed_columns() const override;

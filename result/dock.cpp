@@ -4,6 +4,7 @@
 #include "result/comparison_view.h"
 #include "result/model.h"
 #include "result/workbook_cells.h"
+#include "result/xml_shape.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
@@ -344,18 +345,23 @@ bool dock::read_file(model& target, const QString& path, QString* reason) {
                target.read_xlsx(workbook, cells, reason);
     }
     QDomDocument document;
-    // A file of more rows than a result table holds is refused at the first row too many, unread beyond.
-    // The rows are taken out of the stream as their id and JSON text, so the tree holds only the columns.
-    fzm::xml_file::limits limit;
-    limit.max_bytes = model::max_file_bytes;
+    // A file of more rows than a result table holds is refused at the first row too many, another kind of
+    // file at its root, and one of another shape at its first element a result table does not have, each
+    // unread beyond. The rows are taken out of the stream as their id and JSON text, so the tree holds only
+    // the columns.
+    table::size_check shape_check(table::size_check::refuse);
+    shape_check.watch({result_root}, xml_shape());
+    fzm::xml_file::limits limit = file_limits();
     QList<taken_record> rows;
-    limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
-        fzm::xml_file::verdict verdict;
-        if (depth != 2 || reader.qualifiedName() != QLatin1String("record")) {
-            return verdict;
+    limit.check_element = [&shape_check, &rows](const QXmlStreamReader& reader, int depth) {
+        if (depth == 1 && reader.qualifiedName() != result_root) {
+            return fzm::xml_file::verdict{
+                QStringLiteral("Корневой элемент файла — «%1», а не «%2»: это не файл результатов.")
+                    .arg(reader.qualifiedName().left(80).toString(), result_root),
+                0};
         }
-        if (rows.size() >= model::max_records) {
-            verdict.reason = model::too_many_rows_text();
+        fzm::xml_file::verdict verdict = shape_check(reader, depth);
+        if (!verdict.reason.isEmpty() || depth != 2 || reader.qualifiedName() != QLatin1String("record")) {
             return verdict;
         }
         rows.append({fzm::xml_file::unescape(reader.attributes().value(QLatin1String("id")).toString()),
@@ -366,13 +372,7 @@ bool dock::read_file(model& target, const QString& path, QString* reason) {
     if (!fzm::xml_file::read_file(path, document, reason, limit)) {
         return false;
     }
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != result_root) {
-        *reason = QStringLiteral("Корневой элемент файла — «%1», а не «%2»: это не файл результатов.")
-                      .arg(root.tagName().left(80), result_root);
-        return false;
-    }
-    return target.read_xml(root, rows, reason);
+    return target.read_xml(document.documentElement(), rows, reason);
 }
 
 void dock::save_table() {
@@ -414,8 +414,7 @@ void dock::save_table() {
         QDomElement root = document.createElement(result_root);
         document.appendChild(root);
         model_->write_xml(root);
-        fzm::xml_file::limits limit;
-        limit.max_bytes = model::max_file_bytes;
+        const fzm::xml_file::limits limit = file_limits();
         const auto produce = [&document, &limit](QIODevice& device, QString* error) {
             return fzm::xml_file::write(device, document, 2, error, limit);
         };

@@ -1,6 +1,7 @@
 #include "result/model.h"
 
 #include "result/read_table.h"
+#include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 #include "table/column_names.h"
 
@@ -125,7 +126,8 @@ bool model::read_xml(const QDomElement& element, QString* error) {
 }
 
 bool model::read_xml(const QDomElement& element, const QList<taken_record>& taken, QString* error) {
-    if (element.isNull()) {
+    // A table the read dropped (too many rows, or not a result table's shape) is built empty: refused.
+    if (element.isNull() || element.hasAttribute(fzm::xml_file::dropped_attribute)) {
         return false;
     }
     read_table table;

@@ -8,10 +8,12 @@
 #include "qxlsx/xlsxdocument.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
+#include "sdk/core/logger.h"
 #include "sdk/core/xml_file.h"
 #include "sdk/gui/editing.h"
 #include "sdk/gui/icons.h"
 #include "sdk/gui/prompt.h"
+#include "sdk/gui/saved_state.h"
 
 #include <QAction>
 #include <QDomDocument>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTableView>
+#include <QXmlStreamReader>
 
 namespace table {
 
@@ -199,10 +202,19 @@ void dock::open_table() {
     if (path.isEmpty()) {
         return;
     }
+    if (open_file(path)) {
+        QSettings().setValue(key, path);
+    }
+}
+
+bool dock::open_file(const QString& path) {
+    if (!model_) {
+        return false;
+    }
     const QString read_error = tr("Error reading file") + QLatin1Char(' ') + path;
     if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
         fzm::gui::prompt::warning(this, tr("Loading table"), read_error + QLatin1Char('\n') + refused);
-        return;
+        return false;
     }
     if (QFileInfo(path).suffix() == xlsx_suffix) {
         QXlsx::Document doc(path);
@@ -221,7 +233,7 @@ void dock::open_table() {
                                       !too_large.isEmpty() ? too_large
                                       : reason.isEmpty()   ? read_error
                                                            : read_error + QLatin1Char('\n') + reason);
-            return;
+            return false;
         }
         model_->load_xlsx(&doc);
     } else {
@@ -229,33 +241,48 @@ void dock::open_table() {
         if (!file.open(QIODevice::ReadOnly)) {
             fzm::gui::prompt::warning(this, tr("Loading table"),
                                       read_error + QLatin1Char('\n') + file.errorString());
-            return;
+            return false;
         }
         QDomDocument document;
         QString reason;
-        // A table too large for the model is refused while the file is still a stream.
+        // A table too large for the model, or not of a table's shape, is refused while the file is still a
+        // stream.
         table::size_check tables(table::size_check::refuse);
-        tables.watch({file_suffix()}, model_);
+        const QString root_name = file_suffix();
+        tables.watch({root_name}, model_);
         fzm::xml_file::limits limit = file_limits();
-        limit.check_element = tables;
+        // Another table's file is refused at its first tag, unread beyond it.
+        bool other_root = false;
+        limit.check_element = [&tables, &other_root, &root_name](const QXmlStreamReader& reader, int depth) {
+            if (depth == 1 && reader.qualifiedName() != root_name) {
+                other_root = true;
+                return fzm::xml_file::verdict{root_name, 0};
+            }
+            return tables(reader, depth);
+        };
         if (!fzm::xml_file::read(file, document, &reason, limit)) {
-            if (!tables.too_large().isEmpty()) {
-                fzm::gui::prompt::warning(this, tr("Loading table"), tables.too_large());
-                return;
+            if (!tables.problem().isEmpty()) {
+                fzm::gui::prompt::warning(this, tr("Loading table"), tables.problem());
+                return false;
+            }
+            if (other_root) {
+                fzm::gui::prompt::warning(this, tr("Loading table"),
+                                          tr("Invalid table file") + QLatin1Char(' ') + path);
+                return false;
             }
             fzm::gui::prompt::warning(
                 this, tr("Loading table"),
                 tr("Invalid table file") + QLatin1Char(' ') + path + QLatin1Char('\n') + reason);
-            return;
+            return false;
         }
         if (document.documentElement().tagName() != file_suffix()) {
             fzm::gui::prompt::warning(this, tr("Loading table"),
                                       tr("Invalid table file") + QLatin1Char(' ') + path);
-            return;
+            return false;
         }
         model_->load(document.documentElement());
     }
-    QSettings().setValue(key, path);
+    return true;
 }
 
 void dock::save_table() {
@@ -336,13 +363,27 @@ void dock::load(const QDomElement& element) {
         }
         model_->load(table);
     }
+    view_problem_.clear();
     const QString state =
         element.firstChildElement(QStringLiteral("view")).attribute(QStringLiteral("state"));
     const auto decoded =
         QByteArray::fromBase64Encoding(state.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!state.isEmpty() && decoded) {
-        header_->restoreState(*decoded);
+    if (state.isEmpty() || !decoded) {
+        return;
     }
+    // The header would take the counts in the state as they stand; one that does not fit the table
+    // could make it allocate without bound.
+    if (const QString problem = fzm::gui::saved_state::header_problem(*decoded, header_->count());
+        !problem.isEmpty()) {
+        add_view_problem(problem);
+        return;
+    }
+    header_->restoreState(*decoded);
+}
+
+void dock::add_view_problem(const QString& problem) {
+    fzm::logger::error(QStringLiteral("table"), objectName() + QStringLiteral(": ") + problem);
+    view_problem_ = view_problem_.isEmpty() ? problem : view_problem_ + QLatin1Char(' ') + problem;
 }
 
 }  // namespace table

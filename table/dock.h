@@ -26,9 +26,15 @@ public:
     explicit dock(table::model* model, QWidget* parent = nullptr);
     ~dock() override;
 
-    // The workspace section: the table and the header layout.
+    // The workspace section: the table and the header layout. A layout that does not fit the table is
+    // left out, and view_problem says why.
     virtual void save(QDomElement& element);
     virtual void load(const QDomElement& element);
+    // Why the last load left the saved layout out; empty when it restored it or there was none.
+    QString view_problem() const { return view_problem_; }
+
+    // Reads a table file into the model as Open table does, with its messages; true when it was read.
+    bool open_file(const QString& path);
 
     table::model* model() const;
     QTableView* view() const { return view_; }
@@ -47,6 +53,9 @@ public:
     void set_records_locked(bool locked, const QString& reason = QString());
 
 protected:
+    // Records why a saved layout of the section was left out (a subclass adds its own).
+    void add_view_problem(const QString& problem);
+
     // The title bar's buttons take no focus: a cell value or column title still being typed is applied
     // before a command changes the columns under its editor.
     void finish_open_edit();
@@ -77,6 +86,7 @@ private:
     QAction* clear_action_ = nullptr;
     QAction* add_record_action_ = nullptr;
     QAction* remove_record_action_ = nullptr;
+    QString view_problem_;
 };
 
 }  // namespace table

@@ -95,6 +95,9 @@ public:
     static constexpr qsizetype max_text = 65536;
     // Why a table file or section was refused for a text of that many characters.
     static QString text_problem(qsizetype length);
+    // The children a table element of this model holds besides its columns and records; a file with any
+    // other is refused as it is read.
+    virtual QStringList xml_extra_children() const { return {}; }
     // The fixed columns a row counts toward max_cells. The file forms do not change with the view, so a
     // subclass whose views show more or fewer fixed columns counts one number for all of them.
     virtual int counted_fixed_columns() const { return fixed_column_count_; }

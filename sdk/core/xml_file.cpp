@@ -27,8 +27,9 @@ struct write_count {
     limits limit;
     int depth = 0;
     qint64 elements = 0;
-    bool crossed = false;
-    bool too_deep = false;
+    qint64 tree = 0;  // what read would build of it, as tree_bytes estimates it
+    // Which limit was crossed, if any.
+    enum { none, depth_limit, element_limit, tree_limit } crossed = none;
     // Text written straight to the device failed; the writer itself cannot know.
     bool device_failed = false;
 };
@@ -103,10 +104,9 @@ qsizetype next_to_escape(QStringView text, qsizetype from) {
     return n;
 }
 
-// Text goes out escaped; a carriage return is written as a character reference, since a raw one would
-// come back as a line feed.
-void write_escaped_text(QXmlStreamWriter& writer, const QString& text) {
-    const QString escaped = escape(text);
+// Text escaped already goes out; a carriage return is written as a character reference, since a raw one
+// would come back as a line feed.
+void write_escaped_text(QXmlStreamWriter& writer, const QString& escaped) {
     qsizetype start = 0;
     qsizetype i = escaped.indexOf(u'\r');
     if (i < 0) {
@@ -221,6 +221,51 @@ bool write_plain_utf8(QIODevice& device, QByteArrayView utf8) {
     return put(p + done, n - done);
 }
 
+qint64 attribute_tree_bytes(qsizetype name, qsizetype value, bool first) {
+    return tree_bytes::attribute + tree_bytes::per_character * (name + value) +
+           (first ? tree_bytes::attribute_table : 0);
+}
+
+// Counts an element a write is about to put out (own: what the tree takes of it and its attributes), and
+// enters it; false once a limit is crossed. Outside write nothing is counted.
+bool count_element(qint64 own) {
+    if (!counting) {
+        return true;
+    }
+    if (counting->crossed != write_count::none) {
+        return false;
+    }
+    counting->tree += own;
+    if (counting->depth + 1 > counting->limit.max_depth) {
+        counting->crossed = write_count::depth_limit;
+    } else if (counting->elements + 1 > counting->limit.max_elements) {
+        counting->crossed = write_count::element_limit;
+    } else if (counting->limit.max_tree_bytes > 0 && counting->tree > counting->limit.max_tree_bytes) {
+        counting->crossed = write_count::tree_limit;
+    } else {
+        ++counting->depth;
+        ++counting->elements;
+        return true;
+    }
+    return false;
+}
+
+// The same for a text or other node of that many characters.
+bool count_node(qsizetype characters) {
+    if (!counting) {
+        return true;
+    }
+    if (counting->crossed != write_count::none) {
+        return false;
+    }
+    counting->tree += tree_bytes::other_node + tree_bytes::per_character * characters;
+    if (counting->limit.max_tree_bytes > 0 && counting->tree > counting->limit.max_tree_bytes) {
+        counting->crossed = write_count::tree_limit;
+        return false;
+    }
+    return true;
+}
+
 // format: turn the writer's line breaks on once the first element has started, since with them on from
 // the start it opens the file with an empty line.
 bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format = false);
@@ -234,30 +279,30 @@ bool write_children(QXmlStreamWriter& writer, const QDomNode& node, bool format 
 }
 
 bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
-    if (counting && counting->crossed) {
+    if (counting && counting->crossed != write_count::none) {
         return false;  // the file is refused already: the rest is not worth writing
     }
     switch (node.nodeType()) {
         case QDomNode::ElementNode: {
-            if (counting && (counting->depth + 1 > counting->limit.max_depth ||
-                             counting->elements + 1 > counting->limit.max_elements)) {
-                counting->crossed = true;
-                counting->too_deep = counting->depth + 1 > counting->limit.max_depth;
+            const QDomElement element = node.toElement();
+            const QDomNamedNodeMap attributes = element.attributes();
+            QStringList values;
+            values.reserve(attributes.count());
+            qint64 own = tree_bytes::element + tree_bytes::per_character * element.tagName().size();
+            for (int i = 0; i < attributes.count(); ++i) {
+                values.append(escape(attributes.item(i).nodeValue()));
+                own +=
+                    attribute_tree_bytes(attributes.item(i).nodeName().size(), values.last().size(), i == 0);
+            }
+            if (!count_element(own)) {
                 return false;
             }
-            if (counting) {
-                ++counting->depth;
-                ++counting->elements;
-            }
-            const QDomElement element = node.toElement();
             writer.writeStartElement(element.tagName());
             if (format) {
                 writer.setAutoFormatting(true);
             }
-            const QDomNamedNodeMap attributes = element.attributes();
             for (int i = 0; i < attributes.count(); ++i) {
-                const QDomAttr attribute = attributes.item(i).toAttr();
-                writer.writeAttribute(attribute.name(), escape(attribute.value()));
+                writer.writeAttribute(attributes.item(i).nodeName(), values.at(i));
             }
             const bool ok = write_children(writer, node);
             writer.writeEndElement();
@@ -267,12 +312,20 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
             return ok;
         }
         case QDomNode::TextNode:
-        case QDomNode::CDATASectionNode:
-            write_escaped_text(writer, node.toCharacterData().data());
+        case QDomNode::CDATASectionNode: {
+            const QString escaped = escape(node.toCharacterData().data());
+            if (!count_node(escaped.size())) {
+                return false;
+            }
+            write_escaped_text(writer, escaped);
             return true;
+        }
         case QDomNode::ProcessingInstructionNode: {
             const QDomProcessingInstruction instruction = node.toProcessingInstruction();
             if (instruction.target() != deferred_target) {
+                if (!count_node(instruction.target().size() + instruction.data().size())) {
+                    return false;
+                }
                 writer.writeProcessingInstruction(instruction.target(), instruction.data());
                 return true;
             }
@@ -313,9 +366,21 @@ QString unescaped(QStringView text) {
     return holds_escape(text) ? unescape(text.toString()) : text.toString();
 }
 
+// An element with those attributes as the tree takes it; values as the file gives them (an escape is
+// longer than what it stands for, so this is never less than what is built).
+qint64 element_tree_bytes(qsizetype name, const QXmlStreamAttributes& attributes) {
+    qint64 bytes = tree_bytes::element + tree_bytes::per_character * name;
+    for (qsizetype i = 0; i < attributes.size(); ++i) {
+        bytes += attribute_tree_bytes(attributes.at(i).qualifiedName().size(),
+                                      attributes.at(i).value().size(), i == 0);
+    }
+    return bytes;
+}
+
 // Checks the stream and builds the tree in one pass: every start tag is held to the limits and the element
-// check before anything is built for it; content a check drops is read on (held to the depth limit and
-// well-formedness) but neither built nor counted. Texts chosen by take_text go to their buffers as UTF-8.
+// check before anything is built for it; content a check drops or takes aside is read on (held to the depth
+// limit and well-formedness) but neither built nor counted. Texts chosen by take_text or of an element taken
+// aside go to their buffers as UTF-8.
 // The tree is the one QDomDocument::setContent builds without namespace processing: whitespace-only
 // texts are left out, and attribute values and texts come unescaped.
 bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDocument& out) {
@@ -328,14 +393,64 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
     QByteArray* taken = nullptr;
     QByteArray* outer_taken = nullptr;  // what taken was before the element left out
     qint64 elements = 0;
-    // Per open element: the element and the element count before it.
-    QList<std::pair<QDomElement, qint64>> open;
+    qint64 tree = 0;  // what the tree built so far takes, as tree_bytes estimates it
+    // Per open element: the element, and the element count and tree size before it.
+    struct open_element {
+        QDomElement element;
+        qint64 elements_before = 0;
+        qint64 tree_before = 0;
+    };
+    QList<open_element> open;
     QDomText last_text;  // the text node of the token just before, which a following text extends
     // Where the next node goes. The document is asked anew each time: it exists only once it has made a node.
-    const auto node = [&]() -> QDomNode { return open.isEmpty() ? QDomNode(document) : open.last().first; };
+    const auto node = [&]() -> QDomNode { return open.isEmpty() ? QDomNode(document) : open.last().element; };
     const auto refuse = [&](const QString& reason) {
         set(error, reason);
         return false;
+    };
+    // Adds a node's share to the tree; false once the tree would cross its bound.
+    const auto charge = [&](qint64 bytes) {
+        tree += bytes;
+        return limit.max_tree_bytes <= 0 || tree <= limit.max_tree_bytes;
+    };
+    const auto too_large = [&] {
+        return refuse(tr("The document would take more than %1 bytes of memory as a tree (%2).")
+                          .arg(limit.max_tree_bytes)
+                          .arg(position(reader.lineNumber(), reader.columnNumber())));
+    };
+    // Drops the content of the element open at the verdict's depth: it keeps its attributes and loses what
+    // it held. False once the tree would cross its bound.
+    const auto drop = [&](const verdict& found) {
+        const open_element kept = open.at(found.drop_depth - 1);
+        QDomElement dropped = kept.element;
+        while (!dropped.firstChild().isNull()) {
+            dropped.removeChild(dropped.firstChild());
+        }
+        tree = kept.tree_before;
+        const QDomNamedNodeMap attributes = dropped.attributes();
+        qint64 own = tree_bytes::element + tree_bytes::per_character * dropped.tagName().size();
+        for (int i = 0; i < attributes.count(); ++i) {
+            own += attribute_tree_bytes(attributes.item(i).nodeName().size(),
+                                        attributes.item(i).nodeValue().size(), i == 0);
+        }
+        own += attribute_tree_bytes(dropped_attribute.size(), found.reason.size(), attributes.isEmpty());
+        if (!charge(own)) {
+            return false;
+        }
+        dropped.setAttribute(dropped_attribute, found.reason);
+        elements = kept.elements_before + 1;
+        dropping = found.drop_depth;
+        open.resize(dropping);
+        if (leaving != 0) {
+            leaving = 0;
+            taken = outer_taken;
+            outer_taken = nullptr;
+        }
+        if (taking >= dropping) {
+            taking = 0;
+            taken = nullptr;
+        }
+        return true;
     };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -362,10 +477,24 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                                       .arg(limit.max_depth)
                                       .arg(position(reader.lineNumber(), reader.columnNumber())));
                 }
-                if (dropping != 0 || leaving != 0) {
+                if (dropping != 0) {
                     break;
                 }
                 const verdict found = limit.check_element ? limit.check_element(reader, depth) : verdict();
+                if (leaving != 0) {
+                    // Within an element left out, a check may still refuse: the document, or the content of
+                    // an element of the tree around it; there is nothing of its own to hold a reason.
+                    if (found.reason.isEmpty()) {
+                        break;
+                    }
+                    if (found.drop_depth < 1 || found.drop_depth >= leaving) {
+                        return refuse(found.reason);
+                    }
+                    if (!drop(found)) {
+                        return too_large();
+                    }
+                    break;
+                }
                 if (found.reason.isEmpty() && found.take) {
                     // Its texts go to its own buffer; an enclosing element's texts go on after it.
                     leaving = depth;
@@ -378,28 +507,23 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                                       .arg(limit.max_elements)
                                       .arg(position(reader.lineNumber(), reader.columnNumber())));
                 }
+                // Charged before anything is built: a start tag of a million attributes is refused unbuilt.
+                const qint64 tree_before = tree;
+                if (!charge(element_tree_bytes(reader.qualifiedName().size(), reader.attributes()))) {
+                    return too_large();
+                }
                 QDomElement element = document.createElement(reader.qualifiedName().toString());
                 for (const QXmlStreamAttribute& attribute : reader.attributes()) {
                     element.setAttribute(attribute.qualifiedName().toString(), unescaped(attribute.value()));
                 }
                 node().appendChild(element);
-                open.append({element, elements - 1});
+                open.append({element, elements - 1, tree_before});
                 if (!found.reason.isEmpty()) {
                     if (found.drop_depth < 1 || found.drop_depth > depth) {
                         return refuse(found.reason);
                     }
-                    // The element open at that depth keeps its attributes and loses what it held.
-                    auto [dropped, before] = open.at(found.drop_depth - 1);
-                    while (!dropped.firstChild().isNull()) {
-                        dropped.removeChild(dropped.firstChild());
-                    }
-                    dropped.setAttribute(dropped_attribute, found.reason);
-                    elements = before + 1;
-                    dropping = found.drop_depth;
-                    open.resize(dropping);
-                    if (taking >= dropping) {
-                        taking = 0;
-                        taken = nullptr;
+                    if (!drop(found)) {
+                        return too_large();
                     }
                     break;
                 }
@@ -438,6 +562,12 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 if (text.trimmed().isEmpty()) {
                     break;  // as the tree leaves it out
                 }
+                // A text that extends the one before adds its characters only; a taken text is no node.
+                const bool new_node = reader.isCDATA() || last_text.isNull();
+                if (!taken && !charge(tree_bytes::per_character * text.size() +
+                                      (new_node ? tree_bytes::other_node : 0))) {
+                    return too_large();
+                }
                 if (taken) {
                     taken->append(holds_escape(text) ? unescape(text.toString()).toUtf8() : text.toUtf8());
                 } else if (reader.isCDATA()) {
@@ -452,11 +582,19 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
             }
             case QXmlStreamReader::Comment:
                 if (dropping == 0 && leaving == 0) {
+                    if (!charge(tree_bytes::other_node + tree_bytes::per_character * reader.text().size())) {
+                        return too_large();
+                    }
                     node().appendChild(document.createComment(reader.text().toString()));
                 }
                 break;
             case QXmlStreamReader::ProcessingInstruction:
                 if (dropping == 0 && leaving == 0) {
+                    if (!charge(tree_bytes::other_node +
+                                tree_bytes::per_character * (reader.processingInstructionTarget().size() +
+                                                             reader.processingInstructionData().size()))) {
+                        return too_large();
+                    }
                     node().appendChild(
                         document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
                                                              reader.processingInstructionData().toString()));
@@ -464,6 +602,9 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 break;
             case QXmlStreamReader::EntityReference:
                 if (dropping == 0 && leaving == 0) {
+                    if (!charge(tree_bytes::other_node + tree_bytes::per_character * reader.name().size())) {
+                        return too_large();
+                    }
                     node().appendChild(document.createEntityReference(reader.name().toString()));
                 }
                 break;
@@ -573,13 +714,22 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, 
     counting = outer;
     writer.writeEndDocument();
     const int failed_errno = errno;
-    if (count.crossed) {
-        set(error, count.too_deep
-                       ? tr("The document would nest deeper than %1 levels, more than a read takes back.")
-                             .arg(limit.max_depth)
-                       : tr("The document would hold more than %1 elements, more than a read takes back.")
-                             .arg(limit.max_elements));
-        return false;
+    switch (count.crossed) {
+        case write_count::depth_limit:
+            set(error, tr("The document would nest deeper than %1 levels, more than a read takes back.")
+                           .arg(limit.max_depth));
+            return false;
+        case write_count::element_limit:
+            set(error, tr("The document would hold more than %1 elements, more than a read takes back.")
+                           .arg(limit.max_elements));
+            return false;
+        case write_count::tree_limit:
+            set(error, tr("The document would take more than %1 bytes of memory as a tree, more than a read "
+                          "takes back.")
+                           .arg(limit.max_tree_bytes));
+            return false;
+        case write_count::none:
+            break;
     }
     if (limit.max_bytes > 0 && !device.isSequential() && device.pos() - start > limit.max_bytes) {
         set(error, tr("The document would take more than %1 bytes, more than a read takes back.")
@@ -603,8 +753,12 @@ QByteArray to_bytes(const QDomNode& node, int indent) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     // Bytes in memory are no file to read back: nothing is held to the read limits.
-    write(buffer, node, indent, nullptr,
-          limits{std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max(), 0, {}, {}});
+    limits unbounded;
+    unbounded.max_depth = std::numeric_limits<int>::max();
+    unbounded.max_elements = std::numeric_limits<qint64>::max();
+    unbounded.max_bytes = 0;
+    unbounded.max_tree_bytes = 0;
+    write(buffer, node, indent, nullptr, unbounded);
     return bytes;
 }
 
@@ -613,18 +767,8 @@ void write_element(QXmlStreamWriter& writer, const QDomElement& element) {
 }
 
 void write_element(QXmlStreamWriter& writer, const QString& name, const std::function<void()>& content) {
-    if (counting) {
-        if (counting->crossed) {
-            return;
-        }
-        if (counting->depth + 1 > counting->limit.max_depth ||
-            counting->elements + 1 > counting->limit.max_elements) {
-            counting->crossed = true;
-            counting->too_deep = counting->depth + 1 > counting->limit.max_depth;
-            return;
-        }
-        ++counting->depth;
-        ++counting->elements;
+    if (!count_element(tree_bytes::element + tree_bytes::per_character * name.size())) {
+        return;
     }
     writer.writeStartElement(name);
     content();
@@ -636,11 +780,14 @@ void write_element(QXmlStreamWriter& writer, const QString& name, const std::fun
 
 void write_text(QXmlStreamWriter& writer, QByteArrayView utf8) {
     QIODevice* device = writer.device();
-    if (utf8.isEmpty() || !counting || !device || !plain_utf8(utf8)) {
-        write_escaped_text(writer, QString::fromUtf8(utf8));
+    if (counting && counting->crossed != write_count::none) {
         return;
     }
-    if (counting->device_failed || counting->crossed) {
+    if (utf8.isEmpty() || !counting || !device || !plain_utf8(utf8)) {
+        write_escaped_text(writer, escape(QString::fromUtf8(utf8)));
+        return;
+    }
+    if (counting->device_failed) {
         return;
     }
     writer.writeCharacters(QString());  // closes the start tag before the device is written

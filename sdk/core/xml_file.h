@@ -36,7 +36,9 @@ struct verdict {
     // Without a reason: a buffer here leaves the element out of the tree. It is neither built nor counted;
     // what it holds is read on (held to the depth limit and well-formedness) but not built, and its texts
     // go to the buffer, unescaped, as UTF-8. So a caller keeps many small elements (the rows of a table)
-    // in a form of its own, taking their attributes from the start tag the check is given.
+    // in a form of its own, taking their attributes from the start tag the check is given. The start tags
+    // within it are still checked: a reason there refuses the document, or drops the content of an element
+    // of the tree around it (a depth above the element's own).
     QByteArray* take = nullptr;
 };
 
@@ -54,8 +56,14 @@ struct limits {
     // The longest file a read takes, in bytes, refused before a byte of it is parsed; 0 for no bound.
     // write refuses to put out more.
     qint64 max_bytes = 0;
+    // The most memory the built tree may take, in bytes as tree_bytes estimates it; 0 for no bound. A tree
+    // keeps each element and attribute at hundreds of bytes, tens of times what it takes in the file, so
+    // a file of many small ones would take gigabytes well within max_bytes and max_elements. Dropped
+    // content does not count, nor do elements a check takes aside or texts taken by take_text: they are no
+    // part of the tree, and max_bytes bounds them. write refuses a tree that read would refuse.
+    qint64 max_tree_bytes = qint64(1) << 30;
     // Looks at every start tag (depth 1 is the root) as the file streams, before the element's content
-    // is read; not called inside dropped content.
+    // is read; not called inside dropped content. A buffer it returns takes only the outermost element.
     std::function<verdict(const QXmlStreamReader& reader, int depth)> check_element;
     // Looks at every start tag that check_element passed; a buffer returned takes every text within that
     // element, in document order and unescaped, as UTF-8, in place of text nodes of the tree (the element
@@ -63,10 +71,21 @@ struct limits {
     std::function<QByteArray*(const QXmlStreamReader& reader, int depth)> take_text;
 };
 
-// Reads a document in one pass over the stream: every start tag is checked (depth, element count and the
-// element check within the limits) before it is built, a device is streamed, not read whole, so a refusal
-// costs only what comes before it, and every attribute value and text is unescaped. False with the reason
-// (the XML error with its line and column, or the limit crossed) in *error; the document is then
+// What the tree takes for a node, as measured with the library's tree (64-bit): an element, the attribute
+// table an element makes for its first attribute, an attribute, and a text, comment or other node; each
+// name, value or text takes two bytes a character besides.
+namespace tree_bytes {
+inline constexpr qint64 element = 320;
+inline constexpr qint64 attribute_table = 1900;
+inline constexpr qint64 attribute = 480;
+inline constexpr qint64 other_node = 240;
+inline constexpr qint64 per_character = 2;
+}  // namespace tree_bytes
+
+// Reads a document in one pass over the stream: every start tag is checked (depth, element count, tree
+// size and the element check within the limits) before it is built, a device is streamed, not read whole,
+// so a refusal costs only what comes before it, and every attribute value and text is unescaped. False with
+// the reason (the XML error with its line and column, or the limit crossed) in *error; the document is then
 // unchanged. The tree is the one QDomDocument::setContent builds without namespace processing.
 bool read(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr,
           const limits& limit = limits());
@@ -91,6 +110,7 @@ void write_element(QXmlStreamWriter& writer, const QDomElement& element);
 void write_element(QXmlStreamWriter& writer, const QString& name, const std::function<void()>& content);
 // Text given as UTF-8, escaped, for the writers of deferred parts: inside write it goes to the device
 // without becoming a string first, so a large text (a JSON list written piece by piece) costs one pass.
+// It is the text of an element that a read takes aside (take_text), so it is not charged to the tree.
 void write_text(QXmlStreamWriter& writer, QByteArrayView utf8);
 
 // While one lives on a thread, a large part of a tree (the rows of a table) may be left as a

@@ -15,16 +15,19 @@
 #include "settings/options_view.h"
 #include "settings/units_record.h"
 #include "source/dock.h"
+#include "table/header.h"
 #include "tests/app/main_win_fixture.h"
 #include "tests/app/window_bench.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDataStream>
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +44,7 @@
 #include <csignal>
 
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/saved_states.h"
 #include "tests/support/test_main.h"
 #include "tests/support/unblocked_fifo.h"
 
@@ -1050,6 +1054,15 @@ private slots:
                    "\"/></table></config></impact>"
             << "Loading table"
             << "impact/config" << two << 2;
+        // A layout is left out without a box of its own; the autosave's box names it and why.
+        fzm::test::states::header columns_of_another_table;
+        columns_of_another_table.sizes = {100, 100};
+        columns_of_another_table.item_count = 0x7FFFFFFF;
+        QTest::newRow("a header layout of 2^31-1 columns")
+            << "<reference><table/><view state=\"" +
+                   fzm::test::states::header_state(columns_of_another_table).toBase64() + "\"/></reference>"
+            << ""
+            << "reference/view (The saved layout has 2147483647 columns, the table 2.)" << two << 2;
         // The hardware settings have no box of their own; the autosave's box names them and why.
         QTest::newRow("a channel setting the bench refuses")
             << QByteArray(
@@ -1403,6 +1416,198 @@ private slots:
         if (fifo) {
             QCOMPARE(fifo->readers(), 0);
         }
+    }
+
+    void tables_of_another_shape_are_dropped_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("title");  // of the owner's box
+        QTest::addColumn<QString>("text");   // its text
+        QTest::addColumn<QString>("kept");   // the table that refuses the section and keeps its rows
+        const QByteArray many = QByteArray("<record id=\"1\" freq=\"1\"/>").repeated(1000);
+        const QString shape = QStringLiteral(
+            "The table holds an element <%1> (line 1) that a table does not have. Current data has been "
+            "preserved.");
+        QTest::newRow("configuration rows wrapped in another element")
+            << "<config><table><table>" + many + "</table></table></config>"
+            << "Loading table" << shape.arg("table") << "config";
+        QTest::newRow("reference rows within a row")
+            << "<reference><table><record freq=\"1\">" + many + "</record></table></reference>"
+            << "Loading table" << shape.arg("record") << "reference";
+        QTest::newRow("result rows wrapped in another element")
+            << "<result><table><rows>" + QByteArray("<record id=\"1\">[1]</record>").repeated(1000) +
+                   "</rows></table></result>"
+            << "Result"
+            << "Error loading result table"
+            << "result";
+    }
+
+    // A table of another shape in a workspace is dropped at its first such tag: nothing behind it is
+    // built or counted (here a thousand rows, past the elements the load takes), its owner refuses it and
+    // keeps its rows, and the rest of the workspace loads.
+    void tables_of_another_shape_are_dropped() {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("shapes")) + "/ws.fzm-xq";
+        QByteArray content = "<fzm-krel>" + section;
+        if (kept != "config") {
+            content += "<config><table><record id=\"7\" freq=\"70\"/></table></config>";
+        }
+        content += "<source><table><record freq=\"5\" sensitivity=\"1\"/></table></source></fzm-krel>";
+        QVERIFY(write_all(path, content));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        fzm::xml_file::limits limit;
+        limit.max_bytes = main_win::max_workspace_bytes;
+        limit.max_elements = 200;
+        window->set_workspace_limits(limit);
+        const QJsonArray reference = window->reference_dock()->response_model()->records();
+        QString error;
+        QVERIFY2(window->load_workspace(path, &error), qPrintable(error));
+        const auto& messages = fzm::test::prompt_recorder::instance().messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().title, title);
+        QCOMPARE(messages.first().text, text);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), kept == "config" ? 2 : 1);
+        QCOMPARE(window->reference_dock()->response_model()->records() == reference, kept == "reference");
+        // The sections the file leaves out are emptied; a refused result table keeps its columns (its rows
+        // follow the configuration, which the load replaces).
+        QCOMPARE(window->result_dock()->result_model()->columnCount(), kept == "result" ? 2 : 0);
+        QCOMPARE(window->reprod_dock()->response_model()->rowCount(), 1);
+    }
+
+    void hostile_layouts_are_left_out_data() {
+        QTest::addColumn<QByteArray>("root_state");      // Base64 of the window layout; empty: none
+        QTest::addColumn<QByteArray>("view_state");      // Base64 of the reference header's layout
+        QTest::addColumn<QByteArray>("splitter_state");  // Base64 of the configuration's splitter
+        QTest::addColumn<QString>("named");              // the part and its reason, as the box names them
+        namespace states = fzm::test::states;
+        states::header header;  // the reference table below has three columns
+        header.item_count = 0x7FFFFFFF;
+        QTest::newRow("a header of 2^31-1 columns")
+            << QByteArray() << states::header_state(header).toBase64() << QByteArray()
+            << "reference/view (The saved layout has 2147483647 columns, the table 3.)";
+        header = {};
+        header.sizes = {100, 100};
+        QTest::newRow("a header of another table")
+            << QByteArray() << states::header_state(header).toBase64() << QByteArray()
+            << "reference/view (The saved layout has 2 columns, the table 3.)";
+        header = {};
+        header.sizes = {100, 2000000000, 100};
+        QTest::newRow("a column two billion pixels wide")
+            << QByteArray() << states::header_state(header).toBase64() << QByteArray()
+            << "reference/view (The saved layout makes a column 2000000000 pixels wide, more than 1048576.)";
+        QByteArray splitter;
+        {
+            QDataStream out(&splitter, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_0);
+            out << qint32(0xff) << qint32(1) << quint32(0x7FFFFFFF);
+        }
+        QTest::newRow("a splitter of 2^31-1 panes")
+            << QByteArray() << QByteArray() << splitter.toBase64()
+            << "config/view (The saved layout has 2147483647 panes, the dock 2.)";
+        QTest::newRow("a window of 2^31-1 tool bar lines")
+            << states::window_state_with_tool_bars(0x7FFFFFFF, 0).toBase64() << QByteArray() << QByteArray()
+            << "state (The saved layout holds more than 256 docks and tool bars.)";
+        QTest::newRow("a window reaching past its dock areas")
+            << states::window_state_with_docks(9, 0).toBase64() << QByteArray() << QByteArray()
+            << "state (The saved layout is damaged.)";
+    }
+
+    // A layout the widgets would take as it stands (counts that make them allocate or loop without
+    // bound, a column billions of pixels wide, another table's columns) is left out with the reason in
+    // Open's box; the tables and every other section load, the window keeps its layout and answers.
+    void hostile_layouts_are_left_out() {
+        QFETCH(QByteArray, root_state);
+        QFETCH(QByteArray, view_state);
+        QFETCH(QByteArray, splitter_state);
+        QFETCH(QString, named);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("hostile_layouts")) + "/ws.fzm-xq";
+        QByteArray content = "<fzm-krel" +
+                             (root_state.isEmpty() ? QByteArray() : " state=\"" + root_state + "\"") +
+                             "><config advanced_view=\"0\"><table><record id=\"5\" freq=\"40\"/></table>";
+        if (!splitter_state.isEmpty()) {
+            content += "<splitter state=\"" + splitter_state + "\"/>";
+        }
+        content +=
+            "</config><reference><table><column text=\"n\"/><record freq=\"80\" sensitivity=\"2\">"
+            "<field value=\"x\"/></record></table>";
+        if (!view_state.isEmpty()) {
+            content += "<view state=\"" + view_state + "\"/>";
+        }
+        content +=
+            "</reference><result><table><column text=\"Note\"/><record id=\"1\">[\"r\"]</record>"
+            "</table></result></fzm-krel>";
+        QVERIFY(write_all(path, content));
+        auto window = fzm::test::make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QHeaderView* header = window->reference_dock()->header();
+        header->resizeSection(0, 61);
+        const QByteArray layout = window->saveState(0);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(path);
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(window.get(), "open");
+        QVERIFY2(timer.elapsed() < 20000, "leaving a layout out must not take as long as restoring it");
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Open workspace"));
+        QCOMPARE(recorder.last_text(), "Parts of the workspace could not be loaded:\n" + path + "\n" + named);
+        QCOMPARE(QSettings().value(last_path_key).toString(), path);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 1);
+        QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);
+        QCOMPARE(window->result_dock()->result_model()->records().size(), 1);
+        QCOMPARE(header->count(), 3);
+        QCOMPARE(header->sectionSize(0), 61);
+        if (!root_state.isEmpty()) {
+            QCOMPARE(window->saveState(0), layout);
+        }
+        // The window answers: a command of a dock acts at once.
+        QTest::qWait(10);
+        QVERIFY(window->isVisible());
+        window->reference_dock()->add_record_action()->trigger();
+        QCOMPARE(window->reference_dock()->response_model()->rowCount(), 2);
+    }
+
+    // A workspace the program saved opens without a word about its layouts, whatever the views showed:
+    // every header, splitter and window layout fits what it is restored into.
+    void own_layouts_open_without_a_word_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("measurement") << 0 << false;
+        QTest::newRow("calibration, advanced view") << 1 << true;
+        QTest::newRow("impact, advanced view") << 3 << true;
+        QTest::newRow("comparison") << 4 << false;
+    }
+
+    void own_layouts_open_without_a_word() {
+        QFETCH(int, mode);
+        QFETCH(bool, advanced);
+        const QString path = fzm::test::scratch_dir(QStringLiteral("own_layouts")) + "/ws.fzm-xq";
+        {
+            auto window = fzm::test::make_main_window();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(fill_ordinary(*window));
+            QVERIFY(set_mode(*window, mode));
+            window->config_dock()->advanced_view_action()->setChecked(advanced);
+            window->impact_config_dock()->advanced_view_action()->setChecked(advanced);
+            window->reference_dock()->header()->resizeSection(1, 140);
+            QVERIFY(window->save_workspace(path));
+        }
+        cleanup();
+        auto window = fzm::test::make_main_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.reset();
+        recorder.answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+        QCOMPARE(window->reference_dock()->header()->sectionSize(1), 140);
+        QCOMPARE(window->config_dock()->advanced_view_action()->isChecked(), advanced);
     }
 
     // Hardware settings that Open could not apply are named in a box: nothing else would tell of them.

@@ -15,6 +15,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 
 #include "tests/config/xlsx_sheet.h"
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/saved_states.h"
 #include "tests/support/test_main.h"
 
 using config::column_kind;
@@ -758,6 +760,136 @@ private slots:
         QVERIFY(!b.model()->advanced_view());
         QVERIFY(b.dock->model_name().isEmpty() && b.dock->user().isEmpty());
         QCOMPARE(b.dock->date(), QDate::currentDate().toString("dd.MM.yyyy"));
+    }
+
+    void layouts_of_the_section_data() {
+        QTest::addColumn<bool>("saved_advanced");
+        QTest::addColumn<bool>("current_advanced");
+        QTest::newRow("advanced into a plain view") << true << false;
+        QTest::newRow("plain into an advanced view") << false << true;
+    }
+
+    // The header layout of a section is restored over the columns of the view it was saved with, so the
+    // program's own layouts always fit, whatever view the dock showed before.
+    void layouts_of_the_section() {
+        QFETCH(bool, saved_advanced);
+        QFETCH(bool, current_advanced);
+        bench a(0);
+        a.model()->insert_record(0);
+        a.dock->advanced_view_action()->setChecked(saved_advanced);
+        a.dock->view()->horizontalHeader()->resizeSection(0, 133);
+        QDomDocument doc;
+        QDomElement section = doc.createElement("config");
+        doc.appendChild(section);
+        a.dock->save(section);
+
+        bench b(0);
+        b.dock->advanced_view_action()->setChecked(current_advanced);
+        b.dock->load(section);
+        QCOMPARE(b.dock->view_problem(), QString());
+        QCOMPARE(b.dock->view()->horizontalHeader()->sectionSize(0), 133);
+        QCOMPARE(b.dock->advanced_view_action()->isChecked(), saved_advanced);
+    }
+
+    void splitter_layouts_that_do_not_fit_are_left_out_data() {
+        QTest::addColumn<int>("panes");  // of the splitter the layout was saved from
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("the dock's own") << 2 << QString();
+        QTest::newRow("a pane more") << 3 << "The saved layout has 3 panes, the dock 2.";
+    }
+
+    // The splitter takes a saved layout's count as it stands: one that does not fit is left out with the
+    // reason, and the rest of the section loads.
+    void splitter_layouts_that_do_not_fit_are_left_out() {
+        QFETCH(int, panes);
+        QFETCH(QString, problem);
+        QSplitter source;
+        for (int i = 0; i < panes; ++i) {
+            source.addWidget(new QLabel(QStringLiteral("pane")));
+        }
+        source.resize(600, 200);
+        QList<int> sizes(panes, 100);
+        sizes[0] = 377;
+        source.setSizes(sizes);
+        QDomDocument doc;
+        QVERIFY(
+            doc.setContent("<config user=\"Ivanov\"><table><record id=\"3\" freq=\"30\"/></table>"
+                           "<splitter state=\"" +
+                           source.saveState().toBase64() + "\"/></config>"));
+        bench b(0);
+        b.dock->resize(800, 400);
+        b.dock->splitter()->setSizes({200, 200});
+        const QList<int> before = b.dock->splitter()->sizes();
+        b.dock->load(doc.documentElement());
+        QCOMPARE(b.dock->view_problem(), problem);
+        QCOMPARE(b.model()->rowCount(), 1);
+        QCOMPARE(b.dock->user(), QStringLiteral("Ivanov"));
+        if (!problem.isEmpty()) {
+            QCOMPARE(b.dock->splitter()->sizes(), before);
+        }
+    }
+
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("element");
+        // Each file breaks off after the first element a configuration does not have: only a read that
+        // stops there names it instead of the broken XML. A large file of such rows would otherwise be
+        // built whole, every row, before the table refused it.
+        const QByteArray rows = table_file(3, false).mid(int(qstrlen("<fzm-xq-config>")));
+        QTest::newRow("configuration wrapped in a table element")
+            << 0 << "<fzm-xq-config><table>" + rows.left(rows.indexOf("</fzm-xq-config>")) + "<broken"
+            << "table";
+        QTest::newRow("impact configuration wrapped in a table element")
+            << 3 << QByteArray("<fzm-xq-config kind=\"impact\"><table><record id=\"1\"/><broken") << "table";
+        QTest::newRow("units holding an element")
+            << 0 << QByteArray("<fzm-xq-config><record id=\"1\"/><units><x/><broken") << "x";
+        QTest::newRow("a field holding an element")
+            << 1 << QByteArray("<fzm-xq-config><column text=\"c\"/><record id=\"1\"><field><v/><broken")
+            << "v";
+    }
+
+    // A configuration file of another shape is refused at its first such tag, before the rows behind it
+    // are read or built, and the configuration and its units stay.
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag() {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, element);
+        bench b(mode);
+        b.model()->insert_record(0);
+        const QJsonObject units = b.settings->units_view()->snapshot();
+        const QJsonArray before = b.model()->records();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        const QString path = fzm::test::scratch_dir(QStringLiteral("shape")) + "/wrapped.fzm-xq-config";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        recorder.answer_file(path);
+        action(b.dock, "Open table")->trigger();
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(recorder.last_text(),
+                 "The table holds an element <" + element +
+                     "> (line 1) that a table does not have. Current data has been preserved.");
+        QCOMPARE(b.model()->records(), before);
+        QCOMPARE(b.settings->units_view()->snapshot(), units);
+    }
+
+    // The operator reads that refusal in the program's language.
+    void shape_refusal_reads_in_russian() {
+        const QString path = fzm::test::scratch_dir(QStringLiteral("shape_ru")) + "/wrapped.fzm-xq-config";
+        QVERIFY(fzm::test::xlsx::write_bytes(
+            path, "<fzm-xq-config>\n<table><record id=\"1\"/></table></fzm-xq-config>"));
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/fzm-krel_ru_RU.qm")));
+        QCoreApplication::installTranslator(&translator);
+        bench b(0);
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        recorder.answer_file(path);
+        action(b.dock, QStringLiteral("Открыть таблицу"))->trigger();
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_text(),
+                 QStringLiteral("Таблица содержит элемент <table> (строка 2), которого в "
+                                "таблице быть не может. Текущие данные сохранены."));
     }
 
     void every_view_saves_what_opens_data() {

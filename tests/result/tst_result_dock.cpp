@@ -118,6 +118,9 @@ private slots:
     void workbook_sheet_larger_than_a_result_table_is_refused();
     void result_file_longer_than_the_bound_is_not_read();
     void table_of_more_rows_than_a_result_table_is_refused_data();
+    void result_files_of_another_shape_are_refused_data();
+    void result_files_of_another_shape_are_refused();
+    void dropped_section_table_is_refused();
     void table_of_more_rows_than_a_result_table_is_refused();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
@@ -572,6 +575,57 @@ void tst_result_dock::table_of_more_rows_than_a_result_table_is_refused() {
                  qPrintable(prompt_recorder::instance().last_text()));
     }
     QCOMPARE(m->records(), before);
+}
+
+void tst_result_dock::result_files_of_another_shape_are_refused_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const auto shape = [](const char* name, int line) {
+        return QStringLiteral(
+                   "The table holds an element <%1> (line %2) that a table does not have. Current data "
+                   "has been preserved.")
+            .arg(QLatin1String(name))
+            .arg(line);
+    };
+    // Each file breaks off after the first element a result table does not have: only a read that stops
+    // there gives it as the reason.
+    QTest::newRow("rows wrapped in another element")
+        << QByteArray("<fzm-xq-result><column text=\"a\"/>\n<table><record id=\"1\">[1]</record><broken")
+        << shape("table", 2);
+    QTest::newRow("an element within a row")
+        << QByteArray("<fzm-xq-result><record id=\"1\">[<v/>]</record><broken") << shape("v", 1);
+    QTest::newRow("a field of a frequency table")
+        << QByteArray("<fzm-xq-result><record id=\"1\"><field value=\"1\"/></record><broken")
+        << shape("field", 1);
+    // Another kind of file is refused at its root, unread beyond it: the box names the root, no XML error.
+    QTest::newRow("another root") << QByteArray("<fzm-xq-config><record id=\"1\"/><broken")
+                                  << QStringLiteral(
+                                         "Корневой элемент файла — «fzm-xq-config», а не "
+                                         "«fzm-xq-result»: это не файл результатов.");
+}
+
+// A result file of another shape is refused at its first such tag, unread and unbuilt beyond it, with
+// that tag as the reason; the result table stays.
+void tst_result_dock::result_files_of_another_shape_are_refused() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = fzm::test::scratch_dir("shape") + "/shape.fzm-xq-result";
+    QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+    open_is_refused(path, reason);
+}
+
+// A result table that the workspace read dropped (built empty, with the reason) is refused, not taken
+// as an empty table.
+void tst_result_dock::dropped_section_table_is_refused() {
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model* m = d.result_model();
+    m->set_columns(QJsonArray{"a"});
+    m->set_values(1, QJsonArray{1});
+    QDomDocument doc;
+    QVERIFY(doc.setContent(QStringLiteral("<result><table fzm-xml-dropped=\"too large\"/></result>")));
+    QVERIFY(!d.load(doc.documentElement()));
+    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Error loading result table"));
+    QCOMPARE(m->records().size(), 1);
 }
 
 // A sheet holding more values than any result table (2000 columns by 1100 rows, broken off after them) is

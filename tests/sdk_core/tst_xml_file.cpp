@@ -542,6 +542,156 @@ private slots:
                  QStringLiteral("root[keep['k'] list[i] list['[9]'] t(fzm-xml-dropped=t full)]"));
     }
 
+    void tree_bound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<QString>("refusal");  // empty: the tree is built
+        using namespace fzm::xml_file::tree_bytes;
+        // <root a="1"><b/>text</root>: two elements, one attribute (with the table of its element), a text.
+        const QByteArray small = "<root a=\"1\"><b/>text</root>";
+        const qint64 exact = element + per_character * 4 + attribute_table + attribute + per_character * 2 +
+                             element + per_character + other_node + per_character * 4;
+        QTest::newRow("exactly the bound") << small << exact << QString();
+        QTest::newRow("one byte under") << small << exact - 1 << "more than " + QString::number(exact - 1);
+        // A few hundred kilobytes of attributes on one start tag take tens of megabytes as a tree: refused
+        // before the element is built, and before the broken rest of the file is read.
+        QByteArray wide = "<root><r";
+        for (int i = 0; i < 20000; ++i) {
+            wide += " a" + QByteArray::number(i) + "=\"\"";
+        }
+        wide += "/><broken";
+        QTest::newRow("one element of many attributes")
+            << wide << qint64(8) * 1024 * 1024 << "more than 8388608 bytes of memory as a tree (line 1";
+        // Small elements of one attribute each, well within the element count.
+        QByteArray rows = "<root>" + QByteArray("<r a=\"1\"/>").repeated(5000) + "<broken";
+        QTest::newRow("many small elements") << rows << qint64(8) * 1024 * 1024 << "more than 8388608 bytes";
+    }
+
+    // The tree is held to its size as it is built: each node is charged what the tree takes of it, before
+    // it is built, and the first node past the bound refuses the file with the bound and the place.
+    void tree_bound() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, bound);
+        QFETCH(QString, refusal);
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = bound;
+        QDomDocument document = document_with(QStringLiteral("kept"));
+        QString error;
+        const bool read = fzm::xml_file::read(bytes, document, &error, limit);
+        if (refusal.isEmpty()) {
+            QVERIFY2(read, qPrintable(error));
+            QCOMPARE(outline(document.documentElement()), QStringLiteral("root(a=1)[b 'text']"));
+            return;
+        }
+        QVERIFY(!read);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+    }
+
+    void tree_bound_on_write_data() {
+        QTest::addColumn<int>("slack");
+        QTest::newRow("exactly the bound") << 0;
+        QTest::newRow("one byte under") << -1;
+    }
+
+    // What write puts out is charged as read charges it, deferred rows included and texts taken aside
+    // left out: a tree write takes at the bound reads back at it, and one byte less refuses the write.
+    void tree_bound_on_write() {
+        QFETCH(int, slack);
+        QDomDocument document = document_with(QStringLiteral("a_x0001_text"));
+        QDomElement root = document.documentElement();
+        root.appendChild(document.createProcessingInstruction(QStringLiteral("pi"), QStringLiteral("data")));
+        fzm::xml_file::deferred_parts parts;
+        parts.append(root, [](QXmlStreamWriter& writer) {
+            QDomDocument scratch;
+            QDomElement row = scratch.createElement(QStringLiteral("record"));
+            row.setAttribute(QStringLiteral("id"), QStringLiteral("7"));
+            fzm::xml_file::write_element(writer, row);
+            fzm::xml_file::write_element(writer, QStringLiteral("list"),
+                                         [&writer] { fzm::xml_file::write_text(writer, "[1,2]"); });
+        });
+        // What the tree read back takes is found by reading it with no bound, then lowering the bound.
+        fzm::xml_file::limits unbounded;
+        unbounded.max_tree_bytes = 0;
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(fzm::xml_file::write(buffer, document, 0, nullptr, unbounded));
+        }
+        fzm::xml_file::limits limit;
+        // The streamed list is the text a read takes aside, as the impact captures are: no part of the tree.
+        QByteArray taken;
+        limit.take_text = [&taken](const QXmlStreamReader& reader, int) {
+            return reader.name() == QLatin1String("list") ? &taken : nullptr;
+        };
+        qint64 refused = 0;
+        qint64 needed = 1 << 20;
+        while (needed - refused > 1) {
+            limit.max_tree_bytes = (refused + needed) / 2;
+            QDomDocument back;
+            (fzm::xml_file::read(bytes, back, nullptr, limit) ? needed : refused) = limit.max_tree_bytes;
+        }
+        limit.max_tree_bytes = needed + slack;
+        QByteArray written;
+        QBuffer out(&written);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QString error;
+        const bool wrote = fzm::xml_file::write(out, document, 0, &error, limit);
+        if (slack < 0) {
+            QVERIFY(!wrote);
+            QVERIFY2(
+                error.contains("more than " + QString::number(needed - 1) + " bytes of memory as a tree"),
+                qPrintable(error));
+        } else {
+            QVERIFY2(wrote, qPrintable(error));
+            QCOMPARE(written, bytes);
+        }
+    }
+
+    // A text taken aside is no part of the tree and is not charged (the file's bytes bound it): a list far
+    // larger than the tree's bound reads, while the same list as a text of the tree is refused.
+    void taken_text_is_not_charged() {
+        const QByteArray bytes = "<root><list>[" + QByteArray("1,").repeated(50000) + "1]</list></root>";
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = 16 * 1024;
+        QByteArray taken;
+        limit.take_text = [&taken](const QXmlStreamReader& reader, int) {
+            return reader.name() == QLatin1String("list") ? &taken : nullptr;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(taken.size(), 100003);
+        limit.take_text = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(error.contains("as a tree"), qPrintable(error));
+    }
+
+    // Content a check drops is neither built nor charged: the parts kept stay within a bound that the
+    // whole file would cross.
+    void dropped_content_is_not_charged() {
+        QByteArray bytes = "<root><t>" + QByteArray("<r a=\"1\"/>").repeated(1000) + "</t><after/></root>";
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = 64 * 1024;
+        limit.check_element = [](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 3 && reader.name() == QLatin1String("r")) {
+                verdict.reason = QStringLiteral("t dropped");
+                verdict.drop_depth = 2;
+            }
+            return verdict;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(outline(document.documentElement()),
+                 QStringLiteral("root[t(fzm-xml-dropped=t dropped) after]"));
+        limit.check_element = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(error.contains("as a tree"), qPrintable(error));
+    }
+
     // A check may leave elements out of the tree: their texts, their children's included, go to the buffer
     // it gives, unescaped, while nothing of them is built or counted; an enclosing taken text goes on
     // around them.
@@ -577,6 +727,84 @@ private slots:
         // Without the check the same file holds more elements than the bound.
         limit.check_element = {};
         QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+    }
+
+    // Elements a check takes aside are no part of the tree and are not charged (the file's bytes bound
+    // them): many rows read within a tree bound that the same rows built as a tree would cross.
+    void elements_taken_aside_are_not_charged() {
+        const QByteArray bytes = "<root><column text=\"a\"/>" +
+                                 QByteArray("<row id=\"1\">[1,2,3]</row>").repeated(2000) + "</root>";
+        QList<QByteArray> rows;
+        fzm::xml_file::limits limit;
+        limit.max_tree_bytes = 16 * 1024;
+        limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 2 && reader.name() == QLatin1String("row")) {
+                rows.append(QByteArray());
+                verdict.take = &rows.last();
+            }
+            return verdict;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), QStringLiteral("root[column(text=a)]"));
+        QCOMPARE(rows.size(), 2000);
+        QCOMPARE(rows.last(), QByteArray("[1,2,3]"));
+        limit.check_element = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+        QVERIFY2(error.contains("as a tree"), qPrintable(error));
+    }
+
+    void check_within_elements_taken_aside_data() {
+        QTest::addColumn<int>("drop_depth");
+        QTest::addColumn<QString>("expected");  // the tree's outline; empty: the document is refused
+        QTest::addColumn<QByteArrayList>("rows");
+        // <root><t><row>[1,<bad/>2]</row><row>[3]</row></t><after/></root>: the row at depth 3 is taken
+        // aside, its child at depth 4 is not what a row holds.
+        QTest::newRow("refuses the document") << 0 << QString() << QByteArrayList{"[1,"};
+        QTest::newRow("drops the table around the row")
+            << 2 << QStringLiteral("root[t(fzm-xml-dropped=no bad) after]") << QByteArrayList{"[1,"};
+        QTest::newRow("drops the root")
+            << 1 << QStringLiteral("root(fzm-xml-dropped=no bad)") << QByteArrayList{"[1,"};
+        // The row itself and its child are no part of the tree: nothing there can hold the reason.
+        QTest::newRow("at the row taken aside") << 3 << QString() << QByteArrayList{"[1,"};
+        QTest::newRow("at the child") << 4 << QString() << QByteArrayList{"[1,"};
+    }
+
+    // The start tags within an element taken aside are still checked: a reason there refuses the document
+    // or drops an element of the tree around it, and what follows is neither taken nor built.
+    void check_within_elements_taken_aside() {
+        QFETCH(int, drop_depth);
+        QFETCH(QString, expected);
+        QFETCH(QByteArrayList, rows);
+        const QByteArray bytes = "<root><t><row>[1,<bad/>2]</row><row>[3]</row></t><after/></root>";
+        QByteArrayList taken;
+        taken.reserve(8);  // the buffers handed out stay where they are
+        fzm::xml_file::limits limit;
+        limit.check_element = [&taken, drop_depth](const QXmlStreamReader& reader, int) {
+            fzm::xml_file::verdict verdict;
+            if (reader.name() == QLatin1String("row")) {
+                taken.append(QByteArray());
+                verdict.take = &taken.last();
+            } else if (reader.name() == QLatin1String("bad")) {
+                verdict.reason = QStringLiteral("no bad");
+                verdict.drop_depth = drop_depth;
+            }
+            return verdict;
+        };
+        QDomDocument document = document_with(QStringLiteral("kept"));
+        QString error;
+        const bool read = fzm::xml_file::read(bytes, document, &error, limit);
+        QCOMPARE(taken, rows);
+        if (expected.isEmpty()) {
+            QVERIFY(!read);
+            QCOMPARE(error, QStringLiteral("no bad"));
+            QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+            return;
+        }
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), expected);
     }
 
     // A placeholder whose scope is gone fails the write instead of leaving its part out.

@@ -13,6 +13,7 @@
 
 #include "tests/qxlsx/package_fixture.h"
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/saved_states.h"
 #include "tests/support/test_main.h"
 
 #include <QAction>
@@ -412,6 +413,53 @@ private slots:
         QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
         // The reason, when there is one, follows on a line of its own.
         QCOMPARE(prompt_recorder::instance().last_text().section(QLatin1Char('\n'), 0, 0), text + " " + path);
+        QCOMPARE(ref_model()->records(), before);
+        QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
+    }
+
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");  // the box's whole text; %1 stands for the path
+        const auto shape = [](const char* name, int line) {
+            return QStringLiteral(
+                       "The table holds an element <%1> (line %2) that a table does not have. Current "
+                       "data has been preserved.")
+                .arg(QLatin1String(name))
+                .arg(line);
+        };
+        // Each file breaks off right after the first thing a table does not have: only a read that stops
+        // there names it instead of the broken XML.
+        const QByteArray rows = QByteArray("<record freq=\"1\" sensitivity=\"2\"/>").repeated(3);
+        QTest::newRow("rows wrapped in another element")
+            << "<fzm-xq-reference>\n<table>" + rows + "<broken" << shape("table", 2);
+        QTest::newRow("a row within a row")
+            << "<fzm-xq-reference><record freq=\"1\"><record/>" + rows + "<broken" << shape("record", 1);
+        QTest::newRow("an element within a cell")
+            << QByteArray("<fzm-xq-reference><column text=\"c\"/><record><field value=\"1\"><x/><broken")
+            << shape("x", 1);
+        QTest::newRow("an element within a title")
+            << QByteArray("<fzm-xq-reference><column text=\"c\">\n\n<x/><broken") << shape("x", 3);
+        QTest::newRow("units in a frequency table")
+            << "<fzm-xq-reference>" + rows + "<units/><broken" << shape("units", 1);
+        QTest::newRow("another table's file")
+            << QByteArray("<fzm-xq-calibration><record/><broken") << "Invalid table file %1";
+    }
+
+    // A table file of another shape (rows wrapped in another element, elements where a table has none,
+    // another dock's root) is refused at its first such tag, before anything past it is read or built:
+    // the box names that tag even though the file breaks off after it, and the table stays.
+    void files_of_another_shape_are_refused_at_their_first_wrong_tag() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        fill_reference();
+        const QString path = dir_ + "/shape.fzm-xq-reference";
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        const QJsonArray before = ref_model()->records();
+        prompt_recorder::instance().answer_file(path);
+        action(ref_, "Open table")->trigger();
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(prompt_recorder::instance().last_text(), text.contains("%1") ? text.arg(path) : text);
         QCOMPARE(ref_model()->records(), before);
         QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
     }
@@ -955,6 +1003,51 @@ private slots:
         }
         QCOMPARE(ref_model()->free_titles(), titles);
         QCOMPARE(header->editing_section(), -1);
+    }
+
+    void saved_layouts_that_do_not_fit_are_left_out_data() {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("problem");
+        namespace states = fzm::test::states;
+        states::header h;  // the table of the section has three columns
+        h.sizes = {100, 177, 100};
+        QTest::newRow("a layout that fits") << states::header_state(h) << QString();
+        h = {};
+        h.item_count = 0x7FFFFFFF;
+        QTest::newRow("2^31-1 sections")
+            << states::header_state(h) << "The saved layout has 2147483647 columns, the table 3.";
+        h = {};
+        h.sizes = {100, 100, 100, 100};
+        QTest::newRow("a column more")
+            << states::header_state(h) << "The saved layout has 4 columns, the table 3.";
+        h = {};
+        h.sizes = {100, 1 << 30, 100};
+        QTest::newRow("a column a billion pixels wide")
+            << states::header_state(h)
+            << "The saved layout makes a column 1073741824 pixels wide, more than 1048576.";
+        h = {};
+        h.sections_per_item = 0x7FFFFFFF;
+        QTest::newRow("one item for 2^31-1 sections")
+            << states::header_state(h) << "The saved layout is damaged.";
+    }
+
+    // The header takes a saved layout's counts as they stand: one that does not fit the table is left
+    // out, with the reason, before the header sees it; the table of the section loads all the same.
+    void saved_layouts_that_do_not_fit_are_left_out() {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, problem);
+        QDomDocument document;
+        QVERIFY(document.setContent(
+            "<reference><table><column text=\"n\"/><record freq=\"10\" sensitivity=\"2\"><field value=\"x\"/>"
+            "</record></table><view state=\"" +
+            state.toBase64() + "\"/></reference>"));
+        ref_model()->clear();
+        ref_->header()->resizeSection(1, 60);
+        ref_->load(document.documentElement());
+        QCOMPARE(ref_model()->rowCount(), 1);
+        QCOMPARE(ref_->view_problem(), problem);
+        QCOMPARE(ref_->header()->sectionSize(1), problem.isEmpty() ? 177 : 60);
+        QVERIFY(prompt_recorder::instance().messages().isEmpty());
     }
 
     void workspace_section() {

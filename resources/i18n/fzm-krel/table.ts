@@ -267,6 +267,13 @@
     </message>
 </context>
 <context>
+    <name>table::size_check</name>
+    <message>
+        <source>The table holds an element &lt;%1&gt; (line %2) that a table does not have. Current data has been preserved.</source>
+        <translation>Таблица содержит элемент &lt;%1&gt; (строка %2), которого в таблице быть не может. Текущие данные сохранены.</translation>
+    </message>
+</context>
+<context>
     <name>table::change_watch</name>
     <message>
         <source>The table takes no new row, loses no row, is not cleared and keeps its columns while it announces a change of its own: a handler of rowsAboutToBeInserted, rowsAboutToBeRemoved or modelAboutToBeReset still sees the table as it was. Make the change from rowsInserted, rowsRemoved or modelReset.</source>

@@ -102,4 +102,31 @@
         <translation>Настройки осциллографа</translation>
     </message>
 </context>
+<context>
+    <name>fzm::gui::saved_state</name>
+    <message>
+        <source>The saved layout is damaged.</source>
+        <translation>Сохранённое расположение повреждено.</translation>
+    </message>
+    <message>
+        <source>The saved layout has %1 columns, the table %2.</source>
+        <translation>В сохранённом расположении %1 столбцов, в таблице %2.</translation>
+    </message>
+    <message>
+        <source>The saved layout makes a column %1 pixels wide, more than %2.</source>
+        <translation>Сохранённое расположение задаёт столбцу ширину %1 пикселей — больше %2.</translation>
+    </message>
+    <message>
+        <source>The saved layout has %1 panes, the dock %2.</source>
+        <translation>В сохранённом расположении %1 панелей, в окне %2.</translation>
+    </message>
+    <message>
+        <source>The saved layout makes a pane %1 pixels wide, more than %2.</source>
+        <translation>Сохранённое расположение задаёт панели размер %1 пикселей — больше %2.</translation>
+    </message>
+    <message>
+        <source>The saved layout holds more than %1 docks and tool bars.</source>
+        <translation>В сохранённом расположении больше %1 окон и панелей инструментов.</translation>
+    </message>
+</context>
 </TS>

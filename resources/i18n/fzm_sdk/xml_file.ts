@@ -43,5 +43,13 @@
         <source>The document would take more than %1 bytes, more than a read takes back.</source>
         <translation>Документ занял бы больше %1 байт: столько при чтении не принимается.</translation>
     </message>
+    <message>
+        <source>The document would take more than %1 bytes of memory as a tree (%2).</source>
+        <translation>Документ занял бы в памяти в виде дерева больше %1 байт (%2).</translation>
+    </message>
+    <message>
+        <source>The document would take more than %1 bytes of memory as a tree, more than a read takes back.</source>
+        <translation>Документ занял бы в памяти в виде дерева больше %1 байт: столько при чтении не принимается.</translation>
+    </message>
 </context>
 </TS>
