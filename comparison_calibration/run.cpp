@@ -10,6 +10,7 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "sdk/core/logger.h"
+#include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
 #include "settings/options_view.h"
 
@@ -363,6 +364,25 @@ bool dock::write_series_record(const QString& state_in, const QJsonObject& summa
     record_state_ = state;
     record_summary_ = summary;
     return true;
+}
+
+bool dock::store_repeat(const QJSValue& capture, const QJSValue& result, int repeat) {
+    const std::optional<QJsonObject> c = fzm::scr::script_json::object_argument(capture);
+    if (!c) {
+        return false;
+    }
+    const std::optional<QJsonObject> r = fzm::scr::script_json::object_argument(result);
+    return r && store_repeat(*c, *r, repeat);
+}
+
+bool dock::store_summary(const QJSValue& summary) {
+    const std::optional<QJsonObject> s = fzm::scr::script_json::object_argument(summary);
+    return s && store_summary(*s);
+}
+
+QString dock::save_rejected_capture(const QJSValue& capture, const QString& reason) {
+    const std::optional<QJsonObject> c = fzm::scr::script_json::object_argument(capture);
+    return c ? save_rejected_capture(*c, reason) : QString();
 }
 
 bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat) {

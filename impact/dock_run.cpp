@@ -7,6 +7,7 @@
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
+#include "sdk/script/script_json.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -97,6 +98,11 @@ int dock::prepare_spacer(double thickness) {
 
 void dock::report_execution(const QString& stage, int, int, double, double, double) {
     show_status(stage);
+}
+
+QJsonObject dock::store_capture(const QJSValue& capture) {
+    const std::optional<QJsonObject> record = fzm::scr::script_json::object_argument(capture);
+    return record ? store_capture(*record) : QJsonObject();
 }
 
 QJsonObject dock::store_capture(QJsonObject capture) {

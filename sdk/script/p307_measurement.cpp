@@ -613,7 +613,7 @@ void p307_measurement::deliver() {
     QPointer<p307_measurement> self(this);
     emit state_changed();
     if (self && !silenced_) {
-        emit finished(capture_);
+        emit finished(QVariant(capture_));
     }
 }
 
