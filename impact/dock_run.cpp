@@ -7,6 +7,7 @@
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
+#include "sdk/gui/shown_text.h"
 #include "sdk/script/script_json.h"
 
 #include <QDateTime>
@@ -68,7 +69,7 @@ QString dock::status_text() const {
 }
 
 void dock::show_status(const QString& text) {
-    status_line_->setText(text);
+    status_line_->setText(fzm::gui::status_text(text));
 }
 
 double dock::monotonic_time() const {
