@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto window = std::make_unique<main_win>();
+    // The window sets up the log.
+    instance->log_unguarded();
     QObject::disconnect(close_boxes);
     app::close_on_end_requests(*window, *termination);
     window->show();

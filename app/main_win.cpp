@@ -386,41 +386,63 @@ QString main_win::shut_down(bool note) {
         stop_path();
     }
     store_current_script(impact_category_, comparison_category_);
-    if (!autoload_failed_) {
-        // A large workspace takes seconds to write: the window stays with a note until it is written.
-        std::unique_ptr<QProgressDialog> saving;
-        if (note) {
-            saving = std::make_unique<QProgressDialog>(this);
-            saving->setObjectName(QStringLiteral("workspace_saving"));
-            saving->setWindowTitle(windowTitle());
-            saving->setLabelText(QString::fromUtf8("Сохранение рабочего пространства…"));
-            saving->setCancelButton(nullptr);
-            saving->setRange(0, 0);
-            saving->setMinimumDuration(0);
-            saving->setWindowModality(Qt::WindowModal);
-            saving->show();
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            QElapsedTimer shown;
-            shown.start();
-            do {
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-            } while (!(saving->windowHandle() && saving->windowHandle()->isExposed()) &&
-                     shown.elapsed() < 500);
-            saving->repaint();
-        }
-        QString error;
-        // A refused save would lose the session: a workspace too large to load is written all the same,
-        // and the next start sets it aside and says so.
-        const bool saved = save_workspace(autosave_path_, &error, false);
-        if (saving) {
-            QGuiApplication::restoreOverrideCursor();
-        }
-        if (!saved) {
-            fzm::logger::error(QStringLiteral("fzm-xq"),
-                               QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
-                                   (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
-            return autosave_path_ + (error.isEmpty() ? QString() : QLatin1Char('\n') + error);
-        }
+    return write_autosave(note);
+}
+
+bool main_win::save_session() {
+    if (shut_down_) {
+        // The shutdown writes it, or has.
+        return true;
+    }
+    if (busy() || loading_workspace_) {
+        // Half a workspace is restored: written now it would mix with the session before. The end of the
+        // session, if it comes, writes it once the load has ended.
+        fzm::logger::warning(
+            QStringLiteral("fzm-xq"),
+            QStringLiteral("The autosave workspace is not written while a workspace loads: ") +
+                autosave_path_);
+        return false;
+    }
+    store_current_script(impact_category_, comparison_category_);
+    return write_autosave(false).isEmpty();
+}
+
+QString main_win::write_autosave(bool note) {
+    if (autoload_failed_) {
+        return {};
+    }
+    // A large workspace takes seconds to write: the window stays with a note until it is written.
+    std::unique_ptr<QProgressDialog> saving;
+    if (note) {
+        saving = std::make_unique<QProgressDialog>(this);
+        saving->setObjectName(QStringLiteral("workspace_saving"));
+        saving->setWindowTitle(windowTitle());
+        saving->setLabelText(QString::fromUtf8("Сохранение рабочего пространства…"));
+        saving->setCancelButton(nullptr);
+        saving->setRange(0, 0);
+        saving->setMinimumDuration(0);
+        saving->setWindowModality(Qt::WindowModal);
+        saving->show();
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QElapsedTimer shown;
+        shown.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        } while (!(saving->windowHandle() && saving->windowHandle()->isExposed()) && shown.elapsed() < 500);
+        saving->repaint();
+    }
+    QString error;
+    // A refused save would lose the session: a workspace too large to load is written all the same, and
+    // the next start sets it aside and says so.
+    const bool saved = save_workspace(autosave_path_, &error, false);
+    if (saving) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (!saved) {
+        fzm::logger::error(QStringLiteral("fzm-xq"),
+                           QStringLiteral("Cannot write the autosave workspace: ") + autosave_path_ +
+                               (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        return autosave_path_ + (error.isEmpty() ? QString() : QLatin1Char('\n') + error);
     }
     return {};
 }

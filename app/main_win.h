@@ -109,6 +109,10 @@ public:
     // Closes the window without asking anything: a logout or a termination signal cannot wait for an
     // answer, so an autosave that cannot be written is only logged.
     void close_unattended();
+    // Writes the session (the autosave and the chosen script, as the shutdown writes them) for a session
+    // manager that may end the program next, or may not: a run, the live monitor and the window go on.
+    // False when the autosave could not be written now (the log says why).
+    bool save_session();
 
     // Parts that tests and the wiring reach.
     fzm::data_model* data_model() const { return model_; }
@@ -184,6 +188,9 @@ private:
     // The shutdown, in its order; note: show that the workspace is being written. Returns why the
     // autosave could not be written, or empty.
     QString shut_down(bool note);
+    // The shutdown's autosave, also written on the session's request; note as for shut_down. Returns why
+    // it could not be written, or empty.
+    QString write_autosave(bool note);
     // Asks whether to close although the autosave could not be written; false keeps the window.
     bool close_without_autosave(const QString& reason);
     // Keeps the window within the available area of its screen, in size and in place.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLockFile>
+#include "app/process_lock.h"
+
 #include <QString>
 
 namespace app {
@@ -17,13 +18,19 @@ public:
     explicit single_instance(const QString& folder);
 
     // Takes the folder for this program. When another copy holds it past the wait, says so in a box and
-    // returns false; the caller then exits without touching anything. A lock left by a copy that died is
-    // taken over.
+    // returns false; the caller then exits without touching anything. A lock file left by a copy that is
+    // gone is taken over, whatever it holds. A folder where no lock can be made does not stop the start:
+    // the program runs unguarded.
     bool acquire();
+    // Why the program runs without the guard, or empty.
+    QString unguarded_reason() const { return unguarded_reason_; }
+    // Puts that reason in the program's log once the log is set up.
+    void log_unguarded() const;
 
 private:
     QString folder_;
-    QLockFile lock_;
+    process_lock lock_;
+    QString unguarded_reason_;
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
@@ -51,8 +52,12 @@ void close_on_end_requests(main_win& window, termination_signals& termination) {
         QApplication::closeAllWindows();
     };
     QObject::connect(&termination, &termination_signals::requested, &window, end);
-    // The session manager ends the program after this; the workspace must be written before.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, end, Qt::DirectConnection);
+    // A save request of the session manager comes at a checkpoint as well as at a logout that another
+    // program may still cancel: the session is written and everything goes on. A session that really
+    // ends then ends the program (its quit, or a termination signal), which closes the window in order.
+    QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, &window,
+        [&window](QSessionManager&) { window.save_session(); }, Qt::DirectConnection);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [&window] { window.close_unattended(); });
     if (termination.was_requested()) {
         QTimer::singleShot(0, &window, end);

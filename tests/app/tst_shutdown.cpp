@@ -1,8 +1,11 @@
 #include "app/main_win.h"
+#include "app/process_lock.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
 #include "comparison_calibration/dock.h"
+#include "reference/dock.h"
+#include "reference/model.h"
 #include "sdk/core/logger.h"
 #include "tests/app/window_bench.h"
 
@@ -10,10 +13,11 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSessionManager>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -22,6 +26,7 @@
 #include <sys/resource.h>
 
 #include "tests/support/prompt_recorder.h"
+#include "tests/support/read_only.h"
 #include "tests/support/test_main.h"
 
 using namespace fzm::test;
@@ -438,8 +443,8 @@ private slots:
     void start_waits_for_a_closing_copy() {
         const QString home = scratch_dir(QStringLiteral("closing"));
         QDir().mkpath(program::folder(home));
-        QLockFile closing(program::lock(home));
-        QVERIFY(closing.tryLock(0));
+        app::process_lock closing(program::lock(home));
+        QVERIFY(closing.try_lock() == app::process_lock::outcome::locked);
         program next(home);
         QVERIFY(next.start());
         QTest::qWait(500);
@@ -468,6 +473,198 @@ private slots:
         QVERIFY(next.finished());
         QCOMPARE(next.process().exitCode(), 0);
         QVERIFY(!next.error_output().contains(already_running));
+    }
+
+    void left_lock_never_blocks_a_start_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("read_only");
+        const QByteArray another_host("999999\nfzm-xq\nanother-host\n");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("another host") << another_host << QString();
+        QTest::newRow("a process gone, this host") << QByteArray("gone") << QString();
+        QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("folder");
+        QTest::newRow("read-only file") << another_host << QStringLiteral("file");
+    }
+
+    // A lock file that a copy no longer running left behind (a power cut just after a start, a home folder
+    // shared by two hosts, a folder since made read-only) never blocks a start: the program comes up at
+    // once, without the box, and holds the lock itself until it ends.
+    void left_lock_never_blocks_a_start() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, read_only);
+        const QString home = scratch_dir(QStringLiteral("left lock"));
+        QVERIFY(QDir().mkpath(program::folder(home) + QStringLiteral("/logs")));
+        if (content == "gone") {
+            QProcess gone;
+            gone.start(QStringLiteral("/bin/true"));
+            QVERIFY(gone.waitForStarted());
+            content = QByteArray::number(gone.processId()) + "\nfzm-xq\n" +
+                      QSysInfo::machineHostName().toUtf8() + '\n';
+            QVERIFY(gone.waitForFinished());
+        }
+        write_file(program::folder(home), app::single_instance::file_name, QString::fromUtf8(content));
+        std::unique_ptr<fzm::test::read_only> closed;
+        if (!read_only.isEmpty()) {
+            closed = std::make_unique<fzm::test::read_only>(
+                read_only == QLatin1String("folder") ? program::folder(home) : program::lock(home));
+            if (!closed->made()) {
+                QSKIP("Nothing can be made read-only here");
+            }
+        }
+
+        program next(home);
+        QVERIFY(next.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1 ||
+                                     next.process().state() == QProcess::NotRunning ||
+                                     next.error_output().contains(already_running),
+                                 60000);
+        QVERIFY(!next.error_output().contains(already_running));
+        QCOMPARE(next.process().state(), QProcess::Running);
+        QVERIFY(!next.error_output().contains(already_running));
+        // It keeps a second copy out.
+        app::process_lock second(program::lock(home));
+        QVERIFY(second.try_lock() == app::process_lock::outcome::held_elsewhere);
+        if (read_only != QLatin1String("file")) {
+            QVERIFY(read_file(program::lock(home))
+                        .startsWith(QString::number(next.process().processId()) + QLatin1Char('\n')));
+        }
+
+        next.send(SIGTERM);
+        QVERIFY(next.finished());
+        QCOMPARE(next.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, finished_line), 1);
+        QCOMPARE(QFile::exists(program::lock(home)), !read_only.isEmpty());
+    }
+
+    // A read-only folder with no lock file in it cannot take one: the program starts all the same,
+    // unguarded, and its log says why.
+    void read_only_folder_without_a_lock_starts_unguarded() {
+        const QString home = scratch_dir(QStringLiteral("unguarded"));
+        QVERIFY(QDir().mkpath(program::folder(home) + QStringLiteral("/logs")));
+        const fzm::test::read_only closed(program::folder(home));
+        if (!closed.made()) {
+            QSKIP("Nothing can be made read-only here");
+        }
+        program running(home);
+        QVERIFY(running.start());
+        QTRY_VERIFY_WITH_TIMEOUT(program::logged(home, started_line) == 1 ||
+                                     running.process().state() == QProcess::NotRunning ||
+                                     running.error_output().contains(already_running),
+                                 60000);
+        QVERIFY(!running.error_output().contains(already_running));
+        QCOMPARE(running.process().state(), QProcess::Running);
+        QCOMPARE(
+            program::logged(home, QStringLiteral("Cannot lock the configuration folder, a second copy of "
+                                                 "the program is not kept out: ") +
+                                      program::lock(home) + QStringLiteral(": ")),
+            1);
+        QVERIFY(!running.error_output().contains(already_running));
+        running.send(SIGTERM);
+        QVERIFY(running.finished());
+        QCOMPARE(running.process().exitCode(), 0);
+        QCOMPARE(program::logged(home, finished_line), 1);
+    }
+
+    void session_save_request_keeps_the_program_going_data() {
+        QTest::addColumn<bool>("comparison");
+        QTest::newRow("script run") << false;
+        QTest::newRow("comparison monitor") << true;
+    }
+
+    // A session manager asks the program to save its data at a checkpoint, or at a logout that another
+    // program may still cancel: the session is written and nothing ends, neither the window nor a run
+    // nor the live monitor. The end of the session, when it comes, writes it again.
+    void session_save_request_keeps_the_program_going() {
+        QFETCH(bool, comparison);
+        auto* manager = qApp->findChild<QSessionManager*>();
+        QVERIFY(manager);
+        const QString folder = scratch_dir(QStringLiteral("session"));
+        const QString waiting = write_file(folder, QStringLiteral("wait.js"),
+                                           QStringLiteral("fzm.set_timeout(60000, function () {});"));
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* reference = window->reference_dock()->response_model();
+        reference->insert_record(-1);
+        QVERIFY(reference->setData(reference->index(0, 0), 87.5));
+        if (comparison) {
+            options(*window)->set_mode(4);
+            QVERIFY(window->comparison_dock()->monitoring());
+        } else {
+            use_scripts_folder(*window, folder);
+            QVERIFY(choose(*window, waiting));
+            window->run_action()->trigger();
+            QVERIFY(window->running());
+        }
+        const int finished_before = log_count(finished_line);
+        QVERIFY(!QFile::exists(autosave_file()));
+
+        emit qApp->commitDataRequest(*manager);
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->is_shut_down());
+        QCOMPARE(window->running(), !comparison);
+        QCOMPARE(window->script_engine()->running(), !comparison);
+        QCOMPARE(window->comparison_dock()->monitoring(), comparison);
+        QCOMPARE(log_count(finished_line), finished_before);
+        QDomDocument saved;
+        QVERIFY(saved.setContent(read_file(autosave_file())));
+        const QDomElement record = saved.documentElement()
+                                       .firstChildElement(QStringLiteral("reference"))
+                                       .firstChildElement(QStringLiteral("table"))
+                                       .firstChildElement(QStringLiteral("record"));
+        QVERIFY2(record.attribute(QStringLiteral("freq")) == QLatin1String("87.5"),
+                 qPrintable(read_file(autosave_file())));
+
+        QVERIFY(QFile::remove(autosave_file()));
+        window->close_unattended();
+        QVERIFY(!window->isVisible());
+        QVERIFY(QFileInfo(autosave_file()).isFile());
+        QCOMPARE(log_count(finished_line), finished_before + 1);
+    }
+
+    // A save request while a box of Open waits (half the opened workspace restored) writes nothing then:
+    // the autosave would mix the opened workspace with the session before. One after the load writes the
+    // opened workspace whole.
+    void session_save_request_during_a_load_writes_nothing_half_done() {
+        auto* manager = qApp->findChild<QSessionManager*>();
+        QVERIFY(manager);
+        write_marked_autosave(autosave_file());
+        const QString before = read_file(autosave_file());
+        const QString path = scratch_dir(QStringLiteral("session load")) + QStringLiteral("/opened.fzm-xq");
+        QByteArray rows;
+        for (int r = 0; r <= 50000; ++r) {
+            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
+        }
+        write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
+                   QString::fromLatin1(
+                       "<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" + rows +
+                       "</table></reference><config><table/></config>"
+                       "<comparison_calibration version=\"1\"><profile>"
+                       "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
+                       "</fzm-krel>"));
+        auto termination = std::make_unique<app::termination_signals>();
+        auto window = shown_window(*termination);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        const auto restore = qScopeGuard([] { prompt_recorder::install_default(); });
+        QStringList during;
+        fzm::gui::prompt::set_message_handler([&during, manager](const fzm::gui::prompt::message& box) {
+            emit qApp->commitDataRequest(*manager);
+            during << box.title << read_file(autosave_file());
+            return QMessageBox::Ok;
+        });
+        prompt_recorder::instance().answer_file(path);
+        QMetaObject::invokeMethod(window.get(), "open");
+        QCOMPARE(during, (QStringList{QStringLiteral("Загрузка таблицы"), before}));
+        QVERIFY(window->isVisible());
+
+        emit qApp->commitDataRequest(*manager);
+        const QString saved = read_file(autosave_file());
+        QVERIFY(saved.contains(QStringLiteral("SN-0815")));
+        QVERIFY(saved.contains(QStringLiteral("window_ms=\"250\"")));
+        QVERIFY(window->isVisible());
     }
 
     // A termination signal while the start waits on the box about an autosave it could not load ends the
