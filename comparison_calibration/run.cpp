@@ -64,6 +64,9 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
     // Even reading a global may run the method's code (a getter), so every step is looked at.
     const fzm::scr::watchdog::call guarded(script_guard_, engine, QStringLiteral("Методика сравнения"));
     const auto stopped = [&guarded] { return guarded.tripped() != fzm::scr::watchdog::reason::none; };
+    // Taken before the method's code can replace it: what the returned profile is read with.
+    const QJSValue object_keys =
+        engine.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
     QStringList stack;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &stack);
     const QJSValue global = engine.globalObject();
@@ -120,11 +123,16 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
             return QStringLiteral("Методика вернула некорректный профиль");
         }
         // Reading the object back may run the method's own getters.
-        const QJsonObject replaced = engine.fromScriptValue<QJsonObject>(returned);
+        fzm::scr::script_json reader;
+        reader.set_engine(&engine, object_keys);
+        const std::optional<QJsonObject> replaced = reader.object(returned);
         if (stopped()) {
             return QStringLiteral("Профиль методики: ") + guarded.message();
         }
-        profile = replaced;
+        if (!replaced) {
+            return QStringLiteral("Профиль методики: ") + reader.thrown_text();
+        }
+        profile = *replaced;
     }
     run_function = global.property("comparison_calibration_run").isCallable();
     if (stopped()) {

@@ -161,6 +161,10 @@ private slots:
                                      << 2;
         QTest::newRow("a comparison summary")
             << QStringLiteral("fzm.xq.comparison.store_summary(nest('object', %1));\n") << 2;
+        QTest::newRow("an impact measurement's configuration")
+            << QStringLiteral(
+                   "fzm.create_p307_measurement({ device_id: '26001', more: nest('object', %1) });\n")
+            << 2;
         QTest::newRow("an impact capture")
             << QStringLiteral("fzm.xq.p307.store_capture(nest('object', %1));\n") << 2;
     }
