@@ -74,10 +74,17 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
     // The containers from the root down to the one being filled; an explicit stack, so the program's
     // stack stays flat however deep the limit is set.
     std::vector<std::unique_ptr<container>> path;
-    const auto open = [&](const QJSValue& v, const QString& key) -> bool {
+    // False, with the reason, when a container under the current one would nest too deep.
+    const auto room_below = [&]() -> bool {
         if (static_cast<int>(path.size()) >= max_depth_) {
             error_ = too_deep_text(max_depth_);
             error_type_ = QJSValue::RangeError;
+            return false;
+        }
+        return true;
+    };
+    const auto open = [&](const QJSValue& v, const QString& key) -> bool {
+        if (!room_below()) {
             return false;
         }
         auto c = std::make_unique<container>();
@@ -185,6 +192,10 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
                     return std::nullopt;
                 }
                 continue;
+            }
+            // Empty, but a level all the same: the program reads it back within the same limit.
+            if (!room_below()) {
+                return std::nullopt;
             }
             converted = item.isArray() ? QJsonValue(QJsonArray()) : QJsonValue(QJsonObject());
         } else {

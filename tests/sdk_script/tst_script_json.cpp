@@ -14,11 +14,13 @@
 
 namespace {
 
-// A script function that makes arrays (kind "array") or objects nested depth levels deep.
+// A script function that makes arrays (kind "array") or objects nested depth levels deep; with back, the
+// innermost holds the outermost again, which a conversion gives there as an empty one, the deepest level.
 const char* const nest_source =
-    "(function nest(kind, depth) {"
-    "  var v = kind === 'array' ? [] : {};"
-    "  for (var i = 1; i < depth; ++i) v = kind === 'array' ? [v] : { a: v };"
+    "(function nest(kind, depth, back) {"
+    "  var inner = kind === 'array' ? [] : {}, v = inner;"
+    "  for (var i = 1; i < (back ? depth - 1 : depth); ++i) v = kind === 'array' ? [v] : { a: v };"
+    "  if (back) { if (kind === 'array') inner.push(v); else inner.b = v; }"
     "  return v; })";
 
 QString compact(const QJsonValue& v) {
@@ -68,7 +70,9 @@ class tst_script_json final : public QObject {
     QJSValue nest_;
     QJSValue keys_;
 
-    QJSValue nested(const QString& kind, int depth) { return nest_.call({QJSValue(kind), QJSValue(depth)}); }
+    QJSValue nested(const QString& kind, int depth, bool back = false) {
+        return nest_.call({QJSValue(kind), QJSValue(depth), QJSValue(back)});
+    }
 
 private slots:
     void initTestCase() {
@@ -131,19 +135,25 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("depth");
         QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("back");
         const int limit = fzm::json_nesting::max_depth;
         for (const QString kind : {QStringLiteral("array"), QStringLiteral("object")}) {
-            QTest::addRow("%s at the limit", qPrintable(kind)) << kind << limit << true;
-            QTest::addRow("%s one level past", qPrintable(kind)) << kind << limit + 1 << false;
-            QTest::addRow("%s fifty thousand levels", qPrintable(kind)) << kind << 50000 << false;
+            QTest::addRow("%s at the limit", qPrintable(kind)) << kind << limit << true << false;
+            QTest::addRow("%s one level past", qPrintable(kind)) << kind << limit + 1 << false << false;
+            QTest::addRow("%s fifty thousand levels", qPrintable(kind)) << kind << 50000 << false << false;
+            // The one met again is a level too, though it comes out empty.
+            QTest::addRow("%s met again at the limit", qPrintable(kind)) << kind << limit << true << true;
+            QTest::addRow("%s met again one level past", qPrintable(kind))
+                << kind << limit + 1 << false << true;
         }
     }
     void nesting_is_bounded() {
         QFETCH(QString, kind);
         QFETCH(int, depth);
         QFETCH(bool, taken);
+        QFETCH(bool, back);
         fzm::scr::script_json reader;
-        const std::optional<QJsonValue> value = reader.value(nested(kind, depth));
+        const std::optional<QJsonValue> value = reader.value(nested(kind, depth, back));
         QCOMPARE(value.has_value(), taken);
         if (taken) {
             QVERIFY(!fzm::json_nesting::deeper_than(*value, depth));
