@@ -23,6 +23,7 @@
 #include "sdk/gui/icons.h"
 #include "sdk/gui/options.h"
 #include "sdk/gui/prompt.h"
+#include "sdk/script/script_json.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
 #include "settings/units_record.h"
@@ -748,6 +749,11 @@ QJSValue main_win::analog_input(QString path) {
     }
     QJSEngine::setObjectOwnership(node, QJSEngine::CppOwnership);
     return engine_->qml_engine()->newQObject(node);
+}
+
+bool main_win::configure_plot_units(const QJSValue& units) {
+    const std::optional<QJsonObject> object = fzm::scr::script_json::object_argument(units);
+    return object && configure_plot_units(*object);
 }
 
 bool main_win::configure_plot_units(QJsonObject units) {

@@ -140,11 +140,14 @@ public:
     scripts_options_widget* scripts_page() const { return scripts_page_; }
     QProgressBar* progress_bar() const { return progress_; }
 
+    bool configure_plot_units(QJsonObject units);
+
 public slots:
     // A data-model node as a script object, or null.
     QJSValue analog_input(QString path);
-    // Relabels the script charts and rescales their values to the given units.
-    bool configure_plot_units(QJsonObject units);
+    // Relabels the script charts and rescales their values to the given units (the script's form: units
+    // nested too deep are refused with a script error).
+    bool configure_plot_units(const QJSValue& units);
 
 protected:
     // Closing the window shuts the program down while the window is still on screen.

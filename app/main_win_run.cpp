@@ -438,10 +438,12 @@ void main_win::stop_path(const QString& reason) {
     if (comparison_->running()) {
         comparison_->finish_run(QString::fromUtf8("Прервано оператором"));
     }
+    // The engine first: from then on no handler of the script runs, so none can switch the generator back
+    // on (a parameter_changed handler would answer the switch-off by switching it on again).
+    engine_->stop();
     if (current_mode != 3 && current_mode != 4) {
         settings_->stop_dac();
     }
-    engine_->stop();
 }
 
 void main_win::controller_stop(fzm::device* device) {

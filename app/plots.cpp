@@ -2,6 +2,7 @@
 
 #include "sdk/gui/icons.h"
 #include "sdk/gui/plot_tabs.h"
+#include "sdk/gui/shown_text.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
 
@@ -49,7 +50,7 @@ protected:
         if (index < 0) {
             return;
         }
-        setTabText(index, tab_title(c->name()));
+        setTabText(index, fzm::gui::title_text(tab_title(c->name())));
         if (c->name() != comparison_signals_chart) {
             return;
         }

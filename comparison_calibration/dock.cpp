@@ -7,6 +7,7 @@
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/gui/shown_text.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
 
@@ -243,7 +244,7 @@ QString dock::status_text() const {
 }
 
 void dock::show_status(const QString& text) {
-    status_label_->setText(text);
+    status_label_->setText(fzm::gui::status_text(text));
 }
 
 QJsonObject dock::profile_from_form() const {

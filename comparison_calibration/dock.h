@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -125,6 +126,10 @@ public:
     static current_values_record current_values(const QJsonObject& capture, const QJsonObject& profile);
     void clear_current_values(const QString& reason);
 
+    QString save_rejected_capture(const QJsonObject& capture, const QString& reason);
+    bool store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat);
+    bool store_summary(const QJsonObject& summary);
+
 signals:
     void stop_requested();
 
@@ -134,9 +139,11 @@ public slots:
     bool set_generator_amplitude(int millivolts);
     bool begin_capture(double seconds);
     QJsonObject take_capture() const;
-    QString save_rejected_capture(const QJsonObject& capture, const QString& reason);
-    bool store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat);
-    bool store_summary(const QJsonObject& summary);
+    // The script's forms of the three below: a value nested too deep is refused with a script error, and
+    // nothing is stored.
+    QString save_rejected_capture(const QJSValue& capture, const QString& reason);
+    bool store_repeat(const QJSValue& capture, const QJSValue& result, int repeat);
+    bool store_summary(const QJSValue& summary);
     void show_status(const QString& text);
     void finish_run(const QString& reason);
     void finish_run();

@@ -10,6 +10,7 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "sdk/core/logger.h"
+#include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
 #include "settings/options_view.h"
 
@@ -63,6 +64,9 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
     // Even reading a global may run the method's code (a getter), so every step is looked at.
     const fzm::scr::watchdog::call guarded(script_guard_, engine, QStringLiteral("Методика сравнения"));
     const auto stopped = [&guarded] { return guarded.tripped() != fzm::scr::watchdog::reason::none; };
+    // Taken before the method's code can replace it: what the returned profile is read with.
+    const QJSValue object_keys =
+        engine.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
     QStringList stack;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &stack);
     const QJSValue global = engine.globalObject();
@@ -119,11 +123,16 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
             return QStringLiteral("Методика вернула некорректный профиль");
         }
         // Reading the object back may run the method's own getters.
-        const QJsonObject replaced = engine.fromScriptValue<QJsonObject>(returned);
+        fzm::scr::script_json reader;
+        reader.set_engine(&engine, object_keys);
+        const std::optional<QJsonObject> replaced = reader.object(returned);
         if (stopped()) {
             return QStringLiteral("Профиль методики: ") + guarded.message();
         }
-        profile = replaced;
+        if (!replaced) {
+            return QStringLiteral("Профиль методики: ") + reader.thrown_text();
+        }
+        profile = *replaced;
     }
     run_function = global.property("comparison_calibration_run").isCallable();
     if (stopped()) {
@@ -363,6 +372,25 @@ bool dock::write_series_record(const QString& state_in, const QJsonObject& summa
     record_state_ = state;
     record_summary_ = summary;
     return true;
+}
+
+bool dock::store_repeat(const QJSValue& capture, const QJSValue& result, int repeat) {
+    const std::optional<QJsonObject> c = fzm::scr::script_json::object_argument(capture);
+    if (!c) {
+        return false;
+    }
+    const std::optional<QJsonObject> r = fzm::scr::script_json::object_argument(result);
+    return r && store_repeat(*c, *r, repeat);
+}
+
+bool dock::store_summary(const QJSValue& summary) {
+    const std::optional<QJsonObject> s = fzm::scr::script_json::object_argument(summary);
+    return s && store_summary(*s);
+}
+
+QString dock::save_rejected_capture(const QJSValue& capture, const QString& reason) {
+    const std::optional<QJsonObject> c = fzm::scr::script_json::object_argument(capture);
+    return c ? save_rejected_capture(*c, reason) : QString();
 }
 
 bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat) {

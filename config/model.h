@@ -4,6 +4,7 @@
 #include "config/record.h"
 #include "table/model.h"
 
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -125,9 +126,12 @@ public:
     // Numbers held in the old unit of field follow an accepted unit edit.
     void rescale_values(const QString& field, double factor);
 
+    QJsonArray validate_impact_record(QJsonObject values, bool require_running = true) const;
+
 public slots:
     QJsonObject manual_record(int row) const;
-    QJsonArray validate_impact_record(QJsonObject values, bool require_running = true) const;
+    // The script's form: a record nested too deep is refused with a script error (no problems come back).
+    QJsonArray validate_impact_record(const QJSValue& values, bool require_running = true) const;
     QString validate_impact_launch() const;
     void set_level_limit(double value);
     void restore_level_limit(double value);

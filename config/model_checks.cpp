@@ -6,6 +6,7 @@
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/script/script_json.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
 
@@ -35,6 +36,11 @@ bool same_text(const QJsonObject& values, const char* key, const QString& expect
 }
 
 }  // namespace
+
+QJsonArray model::validate_impact_record(const QJSValue& values, bool require_running) const {
+    const std::optional<QJsonObject> record = fzm::scr::script_json::object_argument(values);
+    return record ? validate_impact_record(*record, require_running) : QJsonArray();
+}
 
 QJsonArray model::validate_impact_record(QJsonObject values, bool require_running) const {
     values = normalize_impact_record(values);

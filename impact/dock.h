@@ -4,6 +4,7 @@
 #include "sdk/gui/dock.h"
 
 #include <QElapsedTimer>
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -112,9 +113,12 @@ public:
     // Writes text and colour only when they differ from what the label shows.
     static void set_label_state(QLabel* label, const QString& text, const QString& color);
 
-public slots:
     // Checks, completes and writes one capture record; {number, file, timestamp} or an empty object.
     QJsonObject store_capture(QJsonObject capture);
+
+public slots:
+    // The script's form of store_capture: a record nested too deep is refused with a script error.
+    QJsonObject store_capture(const QJSValue& capture);
     void show_status(const QString& text);
     // Milliseconds still to wait until seconds have passed since a monotonic_time() reading.
     int pause_remaining(double completed_monotonic_ms, double seconds) const;

@@ -7,6 +7,8 @@
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
+#include "sdk/gui/shown_text.h"
+#include "sdk/script/script_json.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -67,7 +69,7 @@ QString dock::status_text() const {
 }
 
 void dock::show_status(const QString& text) {
-    status_line_->setText(text);
+    status_line_->setText(fzm::gui::status_text(text));
 }
 
 double dock::monotonic_time() const {
@@ -97,6 +99,11 @@ int dock::prepare_spacer(double thickness) {
 
 void dock::report_execution(const QString& stage, int, int, double, double, double) {
     show_status(stage);
+}
+
+QJsonObject dock::store_capture(const QJSValue& capture) {
+    const std::optional<QJsonObject> record = fzm::scr::script_json::object_argument(capture);
+    return record ? store_capture(*record) : QJsonObject();
 }
 
 QJsonObject dock::store_capture(QJsonObject capture) {

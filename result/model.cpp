@@ -3,6 +3,7 @@
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
 #include "sdk/script/engine.h"
+#include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
 #include "settings/units_record.h"
 #include "table/column_names.h"
@@ -148,6 +149,9 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
         error = guarded.message();
         return true;
     };
+    // Taken before the method's code can replace it: what the returned value is read with.
+    const QJSValue object_keys =
+        engine.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
     // A non-empty trace tells a thrown value of any kind (not only Error objects) from a plain result.
     QStringList trace;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &trace);
@@ -188,10 +192,17 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
     QJsonObject result;
     if (returned.isObject() && !returned.isArray() && !returned.isCallable()) {
         // Reading the object back may run the method's own getters.
-        result = engine.fromScriptValue<QJsonObject>(returned);
+        fzm::scr::script_json reader;
+        reader.set_engine(&engine, object_keys);
+        const std::optional<QJsonObject> read = reader.object(returned);
         if (stopped()) {
             return {};
         }
+        if (!read) {
+            error = reader.thrown_text();
+            return {};
+        }
+        result = *read;
     }
     const QJsonValue deviations = result.value(QStringLiteral("deviations"));
     if (!deviations.isArray() || deviations.toArray().size() != values.size()) {
@@ -361,6 +372,17 @@ QJsonArray model::columns() const {
     return QJsonArray::fromStringList(columns_);
 }
 
+void model::set_columns_variant(const QVariant& labels) {
+    if (labels.metaType() == QMetaType::fromType<QJSValue>()) {
+        if (const std::optional<QJsonArray> array =
+                fzm::scr::script_json::array_argument(labels.value<QJSValue>())) {
+            set_columns(*array);
+        }
+        return;
+    }
+    set_columns(labels.toJsonArray());
+}
+
 void model::set_columns(const QJsonArray& labels) {
     if (watch_.refuse(QStringLiteral("result"))) {
         return;
@@ -418,7 +440,11 @@ void model::set_values(double record_id, const QJSValue& values) {
         fzm::scr::engine::raise_type_error(full_text());
         return;
     }
-    set_values(record_id, qjsvalue_cast<QJsonArray>(values));
+    // The row's own array and values as deep as a result file reads (deeper ones enter as null).
+    if (const std::optional<QJsonArray> row =
+            fzm::scr::script_json::array_argument(values, fzm::json_nesting::max_depth + 1)) {
+        set_values(record_id, *row);
+    }
 }
 
 QString model::full_text() {
@@ -562,6 +588,11 @@ double model::column_factor(int column, const QString& new_role, const QJsonObje
             break;
     }
     return 1.0;
+}
+
+bool model::configure_units(QString k_role, const QJSValue& units) {
+    const std::optional<QJsonObject> object = fzm::scr::script_json::object_argument(units);
+    return object && configure_units(std::move(k_role), *object);
 }
 
 bool model::configure_units(QString k_role, QJsonObject units) {

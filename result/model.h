@@ -74,7 +74,9 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
 // are kept in, and in impact use the shot series with their statistics.
 class model : public QAbstractTableModel {
     Q_OBJECT
-    Q_PROPERTY(QJsonArray columns READ columns WRITE set_columns)
+    // A variant, so that a script's array arrives unconverted and is read within the nesting the program
+    // keeps.
+    Q_PROPERTY(QVariant columns READ columns_variant WRITE set_columns_variant)
     Q_PROPERTY(QJsonArray records READ records CONSTANT)
     Q_PROPERTY(int impact_series READ impact_series NOTIFY impact_changed)
     Q_PROPERTY(QJsonArray impact_records READ impact_records NOTIFY impact_changed)
@@ -94,6 +96,9 @@ public:
     QJsonArray columns() const;
     const QStringList& column_labels() const { return columns_; }
     void set_columns(const QJsonArray& labels);
+    QVariant columns_variant() const { return columns(); }
+    void set_columns_variant(const QVariant& labels);
+    bool configure_units(QString k_role, QJsonObject units);
     // The stored form of a label: the canonical name of its first section and its own comma part;
     // a K column keeps the canonical name alone.
     static QString normalize_column_label(const QString& label);
@@ -179,7 +184,8 @@ private slots:
 
 public slots:
     bool configure_impact_statistics(QString method_source);
-    bool configure_units(QString k_role, QJsonObject units);
+    // The script's form: units nested too deep are refused with a script error and change nothing.
+    bool configure_units(QString k_role, const QJSValue& units);
     void set_calibration_mode(bool calibration);
     // The script's form: a value that is no array, or an id that is no finite number, is refused with a
     // script error and changes nothing, where it would otherwise empty the row or drop it unseen.

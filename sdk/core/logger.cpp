@@ -1,5 +1,7 @@
 #include "sdk/core/logger.h"
 
+#include "sdk/core/text_cut.h"
+
 #include <QDateTime>
 #include <QDir>
 
@@ -90,9 +92,13 @@ void logger::error(const QString& source, const QString& text) {
 
 void logger::write(level lvl, const QString& source, const QString& text) {
     log_state& s = state();
+    const QString kept =
+        text.size() > max_text_length
+            ? cut_text(text, max_text_length, tr(" … [entry cut: %1 more characters left out]"))
+            : text;
     const QString line = QStringLiteral("%1 [%2] %3: %4")
                              .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                  QLatin1String(level_name(lvl)), source, text);
+                                  QLatin1String(level_name(lvl)), source.left(max_text_length), kept);
     if (s.file) {
         try {
             const std::string utf8 = line.toStdString();

@@ -12,6 +12,11 @@ class logger final : public QObject {
 public:
     enum class level { info, warning, error };
 
+    // The most characters of one entry's text that are kept; a longer text is cut there and the line
+    // says how much was left out. The viewer lays out whole lines, and one of tens of millions of
+    // characters held the window for seconds; the file and the feed keep no more either.
+    static constexpr qsizetype max_text_length = 10000;
+
     // folder: where the files go (created when missing); max_file_mb: size of one file;
     // max_files: rotated files kept besides the current one; feed_lines: lines kept in the feed.
     // May be called again: the new folder takes over. False when the folder cannot be used

@@ -1,5 +1,6 @@
 #include "sdk/gui/plot_tabs.h"
 
+#include "sdk/gui/shown_text.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
 
@@ -89,17 +90,17 @@ void chart_view::redraw() {
         return;
     }
     watch_series();
-    c->setTitle(source_->name());
+    c->setTitle(title_text(source_->name()));
 
     auto* x_axis = new QValueAxis;
-    x_axis->setTitleText(source_->x_title());
+    x_axis->setTitleText(title_text(source_->x_title()));
     c->addAxis(x_axis, Qt::AlignBottom);
     range x_range;
     QList<QValueAxis*> y_axes;
     QList<range> y_ranges;
     for (int i = 0; i < source_->axes_count(); ++i) {
         auto* y = new QValueAxis;
-        y->setTitleText(source_->axis_at(i)->title());
+        y->setTitleText(title_text(source_->axis_at(i)->title()));
         c->addAxis(y, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         y_axes.append(y);
         y_ranges.append(range{});
@@ -123,7 +124,19 @@ void chart_view::redraw() {
         } else {
             xy = new QLineSeries;
         }
-        xy->setName(s->name());
+        // A series cut to its most points or labels says so in the legend, where the operator looks.
+        QString legend = title_text(s->name());
+        if (s->points_given() > 0) {
+            legend = tr("%1 (first %2 of %3 points shown)")
+                         .arg(legend, QString::number(fzm::scr::plot::series::max_points),
+                              QString::number(s->points_given()));
+        }
+        if (s->labels_given() > 0) {
+            legend = tr("%1 (labels of the first %2 of %3 points shown)")
+                         .arg(legend, QString::number(fzm::scr::plot::series::max_labels),
+                              QString::number(s->labels_given()));
+        }
+        xy->setName(legend);
         if (s->color() >= 0) {
             xy->setColor(QColor::fromRgb(static_cast<QRgb>(s->color())));
         }
@@ -138,8 +151,8 @@ void chart_view::redraw() {
                 y_ranges[axis_index].take(ys.at(i));
             }
             if (i < texts.size() && !texts.at(i).isEmpty()) {
-                labels_.append(
-                    {new QGraphicsSimpleTextItem(texts.at(i), c), QPointF(xs.at(i), ys.at(i)), xy});
+                labels_.append({new QGraphicsSimpleTextItem(title_text(texts.at(i)), c),
+                                QPointF(xs.at(i), ys.at(i)), xy});
             }
         }
         xy->replace(points);
@@ -203,7 +216,7 @@ void tabs::add_tab(fzm::scr::plot::chart* c) {
     if (!c) {
         return;
     }
-    addTab(new chart_view(c, this), c->name());
+    addTab(new chart_view(c, this), title_text(c->name()));
 }
 
 void tabs::remove_tab(fzm::scr::plot::chart* c) {

@@ -3,6 +3,7 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/logger.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
 
 #include <QJSEngine>
@@ -53,7 +54,10 @@ const char* const connect_guard_source =
     "    if (typeof f !== 'function') return f;"
     "    var g = guards.get(f);"
     "    if (!g) {"
-    "      g = function () { return calls.invoke(f, this, Array.prototype.slice.call(arguments)); };"
+    "      g = function () {"
+    "        try { return calls.invoke(f, this, Array.prototype.slice.call(arguments)); }"
+    "        catch (e) { calls.fail(e); }"
+    "      };"
     "      guards.set(f, g);"
     "    }"
     "    return g;"
@@ -80,7 +84,23 @@ const QString run_file_name = QStringLiteral("fzm-run.js");
 handler_calls::handler_calls(engine* owner) : QObject(owner), owner_(owner) {}
 
 QJSValue handler_calls::invoke(const QJSValue& fn, const QJSValue& self, const QJSValue& args) {
-    return owner_->call_with(fn, self, args);
+    if (nesting_ >= max_nesting) {
+        // Thrown to the guard function, which hands it to fail(): an error thrown further would reach Qt.
+        engine::raise_error(QJSValue::RangeError,
+                            tr("signal handlers run %1 levels deep inside one another: a handler keeps "
+                               "setting off its own signal")
+                                .arg(max_nesting));
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    ++nesting_;
+    const QJSValue result = owner_->call_with(fn, self, args);
+    --nesting_;
+    return result;
+}
+
+void handler_calls::fail(const QJSValue& error) {
+    owner_->handle_result(true, error);
+    owner_->after_unwind();
 }
 
 void script_log::error(const QString& source, const QString& text) {
@@ -138,6 +158,16 @@ void engine::set_results(const QJsonObject& results) {
     emit results_changed();
 }
 
+QJSValue engine::script_results() const {
+    return js_->toScriptValue(results_);
+}
+
+void engine::set_script_results(const QJSValue& results) {
+    if (const std::optional<QJsonObject> object = script_json::object_argument(results)) {
+        set_results(*object);
+    }
+}
+
 void engine::set_progress(double value) {
     if (!(value >= 0.0)) {  // NaN and negatives
         value = 0.0;
@@ -185,6 +215,7 @@ bool engine::evaluate(const QString& text) {
     pending_.clear();
     timer_->stop();
     invoker_ = QJSValue();
+    object_keys_ = QJSValue();
     delete js_;
     js_ = new QJSEngine(this);
     js_->installExtensions(QJSEngine::ConsoleExtension);
@@ -219,6 +250,7 @@ bool engine::evaluate(const QString& text) {
 
 void engine::init() {
     invoker_ = js_->evaluate(QString::fromLatin1(invoker_source));
+    object_keys_ = js_->globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
     js_->globalObject().setProperty(QStringLiteral("fzm"), js_->newQObject(this));
     const QJSValue guard_connections = js_->evaluate(QString::fromLatin1(connect_guard_source));
     if (guard_connections.isCallable()) {
@@ -274,12 +306,28 @@ void engine::leave_script() {
 }
 
 bool engine::raise_type_error(const QString& message) {
-    engine* current = running_script;
-    if (!current || !current->js_ || !current->active_ || current->ending_) {
+    return raise_error(QJSValue::TypeError, message);
+}
+
+bool engine::raise_error(QJSValue::ErrorType type, const QString& message) {
+    QJSEngine* js = running_js();
+    if (!js) {
         return false;
     }
-    current->js_->throwError(QJSValue::TypeError, message);
+    js->throwError(type, message);
     return true;
+}
+
+QJSValue engine::running_object_keys() {
+    return running_js() ? running_script->object_keys_ : QJSValue();
+}
+
+QJSEngine* engine::running_js() {
+    engine* current = running_script;
+    if (!current || !current->js_ || !current->active_ || current->ending_) {
+        return nullptr;
+    }
+    return current->js_;
 }
 
 void engine::handle_result(bool failed, const QJSValue& value, const QStringList& trace) {
@@ -308,6 +356,20 @@ QString engine::error_text(const QJSValue& error, const QStringList& trace) cons
         const QStringList frame = trace.first().split(QLatin1Char(':'));  // function:line:column:file
         if (frame.size() > 3 && frame.mid(3).join(QLatin1Char(':')).endsWith(run_file_name)) {
             line = frame.at(1).toInt();
+        }
+    }
+    if (line <= 0 && error.isError()) {
+        // An error raised in the program's own glue (the handler guard) names the run's text further up
+        // its stack, one frame a line: function@file:line.
+        const QStringList frames =
+            error.property(QStringLiteral("stack")).toString().split(QLatin1Char('\n'));
+        for (const QString& frame : frames) {
+            const QString where = frame.mid(frame.indexOf(QLatin1Char('@')) + 1);
+            const qsizetype colon = where.lastIndexOf(QLatin1Char(':'));
+            if (colon > 0 && where.left(colon).endsWith(run_file_name)) {
+                line = where.mid(colon + 1).toInt();
+                break;
+            }
         }
     }
     QString file;
@@ -422,6 +484,7 @@ void engine::finish() {
         // Whatever the run piled up lives in its engine; the next run would drop it too, later.
         drop_engine_ = false;
         invoker_ = QJSValue();
+        object_keys_ = QJSValue();
         delete js_;
         js_ = new QJSEngine(this);
     }

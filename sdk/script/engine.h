@@ -42,12 +42,20 @@ public slots:
 class handler_calls final : public QObject {
     Q_OBJECT
 public:
+    // How deep handlers may run inside one another: a handler whose work sets off its own signal again
+    // would recurse until the script stack runs out, and Qt, which calls the handler, would only print
+    // that error. Far deeper than any handler chain a method needs, far short of the stack's end.
+    static constexpr int max_nesting = 32;
+
     explicit handler_calls(engine* owner);
 
     Q_INVOKABLE QJSValue invoke(const QJSValue& fn, const QJSValue& self, const QJSValue& args);
+    // An error thrown out of invoke: the run ends with it, as with any uncaught error.
+    Q_INVOKABLE void fail(const QJSValue& error);
 
 private:
     engine* owner_;
+    int nesting_ = 0;
 };
 
 // Makes the object behind `fzm.create_p307_measurement(configuration)`; null when it cannot.
@@ -63,7 +71,9 @@ class engine : public QObject {
     Q_PROPERTY(fzm::scr::plots* plots READ plots CONSTANT)
     Q_PROPERTY(QObject* log READ log CONSTANT)
     Q_PROPERTY(QObject* hw READ hw_object CONSTANT)
-    Q_PROPERTY(QJsonObject results READ get_results WRITE set_results NOTIFY results_changed)
+    // Taken from scripts as a script value: the engine turns it into JSON within the nesting the program
+    // keeps, where Qt's own conversion would exhaust the stack on a value nested deep enough.
+    Q_PROPERTY(QJSValue results READ script_results WRITE set_script_results NOTIFY results_changed)
 public:
     // The folder of the hardware descriptions; the main window makes it absolute at start.
     inline static QString hw_path = QStringLiteral("./hw");
@@ -107,6 +117,13 @@ public:
     // error at the script's own line; false when no script code runs (a call from the program itself).
     // A program object whose slot refuses an argument calls it and then returns without a change.
     static bool raise_type_error(const QString& message);
+    // The same with an error of the given type (a RangeError for a value too large or too deep to take).
+    static bool raise_error(QJSValue::ErrorType type, const QString& message);
+    // The script engine whose code is running now; null when no script code runs.
+    static QJSEngine* running_js();
+    // Object.keys of that engine as it was before the run's code could replace it; undefined when no
+    // script code runs.
+    static QJSValue running_object_keys();
 
     static void set_p307_measurement_factory(p307_measurement_factory factory);
     // The factory of this engine alone, used while no factory is set for every engine.
@@ -162,6 +179,8 @@ private:
     };
 
     QObject* hw_object() const;
+    QJSValue script_results() const;
+    void set_script_results(const QJSValue& results);
     void schedule_next_timer();
     void fire_timers();
     QJSValue call_with(const QJSValue& fn, const QJSValue& self, const QJSValue& args);
@@ -191,6 +210,7 @@ private:
     QElapsedTimer clock_;
     QList<pending_call> pending_;
     QJSValue invoker_;
+    QJSValue object_keys_;
     p307_measurement_factory own_factory_;
     handler_calls* handler_calls_ = nullptr;
     watchdog* guard_ = nullptr;

@@ -5,7 +5,9 @@
 #include "sdk/core/device.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/engine.h"
+#include "sdk/script/script_json.h"
 
+#include <QJSEngine>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -613,7 +615,7 @@ void p307_measurement::deliver() {
     QPointer<p307_measurement> self(this);
     emit state_changed();
     if (self && !silenced_) {
-        emit finished(capture_);
+        emit finished(QVariant(capture_));
     }
 }
 
@@ -628,14 +630,27 @@ QObject* make_p307_measurement(const QJSValue& configuration, engine& owner) {
     for (int i = 0; i < count; ++i) {
         sources.append(list.property(static_cast<quint32>(i)).toQObject());
     }
-    QJsonObject values;
-    const QJsonObject all = configuration.toVariant().toJsonObject();
-    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-        if (it.key() != QLatin1String("sources")) {
-            values.insert(it.key(), it.value());
+    // Everything but the sources, read within the nesting the program keeps: a value nested too deep is
+    // a script error and makes no measurement. The sources are program objects, left out unread.
+    QJSValue rest = configuration;
+    QJSEngine* js = engine::running_js();
+    if (js && configuration.isObject() && configuration.hasOwnProperty(QStringLiteral("sources"))) {
+        rest = js->newObject();
+        const QJSValue keys = engine::running_object_keys().call({configuration});
+        const quint32 count = keys.isArray() ? keys.property(QStringLiteral("length")).toUInt() : 0;
+        for (quint32 i = 0; i < count; ++i) {
+            const QString key = keys.property(i).toString();
+            if (key != QLatin1String("sources")) {
+                rest.setProperty(key, configuration.property(key));
+            }
         }
     }
-    return new p307_measurement(model, values, sources);
+    std::optional<QJsonObject> values = script_json::object_argument(rest);
+    if (!values) {
+        return nullptr;
+    }
+    values->remove(QStringLiteral("sources"));
+    return new p307_measurement(model, *values, sources);
 }
 
 }  // namespace fzm::scr

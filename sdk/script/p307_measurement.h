@@ -52,7 +52,9 @@ public:
 signals:
     void state_changed();
     void failed(const QString& error);
-    void finished(const QJsonObject& capture);
+    // The capture object, held in a variant: a script may call a signal too, and a variant takes its
+    // argument as it is, where a JSON object would be converted without a bound on its nesting.
+    void finished(const QVariant& capture);
 
 private:
     enum class phase { idle, stabilizing, preparing, capturing, processing, done };

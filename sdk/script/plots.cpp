@@ -1,5 +1,9 @@
 #include "sdk/script/plots.h"
 
+#include "sdk/core/logger.h"
+#include "sdk/script/engine.h"
+#include "sdk/script/script_json.h"
+
 #include <QJSEngine>
 #include <QJsonValue>
 #include <cmath>
@@ -25,6 +29,15 @@ QList<double> numbers_of(const QJsonValue& value) {
     return out;
 }
 
+const QString point_keys[] = {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("labels")};
+
+// A reader of script values for a series: every array keeps at most max_points entries.
+script_json series_reader() {
+    script_json reader = script_json::for_script();
+    reader.set_max_items(series::max_points);
+    return reader;
+}
+
 }  // namespace
 
 // ---- axis
@@ -37,6 +50,12 @@ axis::axis(const QJsonObject& description, chart* parent) : QObject(parent), des
 void axis::set_description(const QJsonObject& description) {
     description_ = description;
     emit changed();
+}
+
+void axis::set_description(const QJSValue& description) {
+    if (const std::optional<QJsonObject> object = script_json::object_argument(description)) {
+        set_description(*object);
+    }
 }
 
 int axis::index() const {
@@ -140,8 +159,55 @@ QStringList series::labels() const {
     return out;
 }
 
+void series::take_data(QJsonObject data, qsizetype given) {
+    // The first most entries of the array under key; how many it held when it held more, else 0.
+    const auto cut = [&data](const QString& key, qsizetype most) -> qsizetype {
+        const QJsonValue v = data.value(key);
+        if (!v.isArray() || v.toArray().size() <= most) {
+            return 0;
+        }
+        const QJsonArray array = v.toArray();
+        QJsonArray kept;
+        for (qsizetype i = 0; i < most; ++i) {
+            kept.append(array.at(i));
+        }
+        data.insert(key, kept);
+        return array.size();
+    };
+    given = std::max({given, cut(QStringLiteral("x"), max_points), cut(QStringLiteral("y"), max_points)});
+    const qsizetype labels = cut(QStringLiteral("labels"), max_labels);
+    data_ = std::move(data);
+    points_given_ = given;
+    labels_given_ = labels;
+    auto* c = qobject_cast<chart*>(parent());
+    const QString chart_name = c ? c->name() : QString();
+    if (given > 0) {
+        fzm::logger::warning(
+            QStringLiteral("plots"),
+            tr("Chart \"%1\", series \"%2\": %3 points given, the first %4 are kept")
+                .arg(chart_name, name(), QString::number(given), QString::number(max_points)));
+    }
+    if (labels > 0) {
+        fzm::logger::warning(
+            QStringLiteral("plots"),
+            tr("Chart \"%1\", series \"%2\": %3 labels given, the first %4 are kept")
+                .arg(chart_name, name(), QString::number(labels), QString::number(max_labels)));
+    }
+}
+
 void series::set_data(const QJsonObject& data) {
-    data_ = data;
+    take_data(data);
+    emit data_changed();
+}
+
+void series::set_data(const QJSValue& data) {
+    script_json reader = series_reader();
+    const std::optional<QJsonObject> object = reader.object(data);
+    if (!object) {
+        reader.report_refusal();
+        return;
+    }
+    take_data(*object, reader.longest_cut());
     emit data_changed();
 }
 
@@ -150,9 +216,23 @@ void series::set_description(const QJsonObject& description) {
     emit description_changed();
 }
 
+void series::set_description(const QJSValue& description) {
+    if (const std::optional<QJsonObject> object = script_json::object_argument(description)) {
+        set_description(*object);
+    }
+}
+
 void series::set_description_value(const QString& key, const QJsonValue& value) {
     description_.insert(key, value);
     emit description_changed();
+}
+
+void series::set_description_value(const QString& key, const QJSValue& value) {
+    // The value goes one level below the description.
+    if (const std::optional<QJsonValue> v =
+            script_json::value_argument(value, fzm::json_nesting::max_depth - 1)) {
+        set_description_value(key, *v);
+    }
 }
 
 // ---- chart
@@ -183,19 +263,43 @@ axis* chart::add_axis(const QJsonObject& description) {
     return a;
 }
 
+axis* chart::add_axis() {
+    return add_axis(QJsonObject());
+}
+
+axis* chart::add_axis(const QJSValue& description) {
+    const std::optional<QJsonObject> object = script_json::object_argument(description);
+    return object ? add_axis(*object) : nullptr;
+}
+
 axis* chart::axis_at(int i) const {
     return (i >= 0 && i < axes_.size()) ? axes_.at(i) : nullptr;
 }
 
 series* chart::add(const QJsonObject& description) {
-    QJsonObject desc = description;
+    return add_series(description, 0);
+}
+
+series* chart::add(const QJSValue& description) {
+    // The points beyond the limit are not even converted.
+    script_json reader = series_reader();
+    const std::optional<QJsonObject> object = reader.object(description);
+    if (!object) {
+        reader.report_refusal();
+        return nullptr;
+    }
+    return add_series(*object, reader.longest_cut());
+}
+
+series* chart::add_series(QJsonObject description, qsizetype given) {
     QJsonObject data;
-    for (const QString& key : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("labels")}) {
-        if (desc.contains(key)) {
-            data.insert(key, desc.take(key));
+    for (const QString& key : point_keys) {
+        if (description.contains(key)) {
+            data.insert(key, description.take(key));
         }
     }
-    auto* s = new series(desc, data, this);
+    auto* s = new series(description, QJsonObject(), this);
+    s->take_data(std::move(data), given);
     series_.append(s);
     emit adding_series(s);
     return s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -23,7 +24,9 @@ public:
 
     QString title() const { return title_; }
     Q_INVOKABLE QJsonObject description() const { return description_; }
-    Q_INVOKABLE void set_description(const QJsonObject& description);
+    void set_description(const QJsonObject& description);
+    // The script's form: a value nested too deep is refused with a script error and changes nothing.
+    Q_INVOKABLE void set_description(const QJSValue& description);
     double min() const { return min_; }
     double max() const { return max_; }
     // True once fit() set the range.
@@ -53,6 +56,14 @@ private:
 class series final : public QObject {
     Q_OBJECT
 public:
+    // The most points a series keeps: its x, y and labels keep at most this many entries each. More would
+    // hold the window for seconds every time the chart is drawn; what goes beyond is cut, and the series
+    // tells how many points it was given.
+    static constexpr qsizetype max_points = 250000;
+    // The most labels it keeps (those of its first points): each is a text the chart writes, a hundred
+    // times dearer to draw than a point.
+    static constexpr qsizetype max_labels = 1000;
+
     series(const QJsonObject& description, const QJsonObject& data, chart* parent);
 
     Q_INVOKABLE QString name() const;
@@ -67,20 +78,39 @@ public:
     QList<double> xs() const;
     QList<double> ys() const;
     QStringList labels() const;
+    // How many points the data given last held when more than max_points were cut off; 0 when none were.
+    qsizetype points_given() const { return points_given_; }
+    // How many labels the data given last held when more than max_labels were cut off; 0 when none were.
+    qsizetype labels_given() const { return labels_given_; }
 
-public slots:
     void set_data(const QJsonObject& data);
     void set_description(const QJsonObject& description);
     // Adds or replaces one key of the description.
     void set_description_value(const QString& key, const QJsonValue& value);
+    void set_description_value(const QString& key, const QString& value) {
+        set_description_value(key, QJsonValue(value));
+    }
+
+public slots:
+    // The script's forms of the three above: a value nested too deep is refused with a script error and
+    // changes nothing.
+    void set_data(const QJSValue& data);
+    void set_description(const QJSValue& description);
+    void set_description_value(const QString& key, const QJSValue& value);
 
 signals:
     void data_changed();
     void description_changed();
 
 private:
+    friend class chart;
+    // Keeps data, cut to max_points when it holds more (given: the longest array it had, when known).
+    void take_data(QJsonObject data, qsizetype given = 0);
+
     QJsonObject description_;
     QJsonObject data_;
+    qsizetype points_given_ = 0;
+    qsizetype labels_given_ = 0;
 };
 
 // One chart: a name, an x title, value axes (one from the start) and series.
@@ -94,18 +124,23 @@ public:
     QString x_title() const { return x_title_; }
     QList<series*> all_series() const { return series_; }
     QList<axis*> axes() const { return axes_; }
+    fzm::scr::plot::axis* add_axis(const QJsonObject& description);
+    fzm::scr::plot::series* add(const QJsonObject& description);
 
 public slots:
     void set_x_title(const QString& title);
     // Drops every series; axes and titles stay.
     void clear();
     int axes_count() const { return static_cast<int>(axes_.size()); }
-    fzm::scr::plot::axis* add_axis(const QJsonObject& description = {});
+    fzm::scr::plot::axis* add_axis();
+    // The script's form; a description nested too deep is refused with a script error: null, no axis.
+    fzm::scr::plot::axis* add_axis(const QJSValue& description);
     // Null when i is out of range.
     fzm::scr::plot::axis* axis_at(int i) const;
     // Adds a series from {"name", "axis", "tag", "color", "x", "y", "labels", "point", ...}: x, y and
-    // labels become its data, everything else its description.
-    fzm::scr::plot::series* add(const QJsonObject& description);
+    // labels become its data (at most series::max_points and max_labels), everything else its description. A
+    // description nested too deep is refused with a script error: null, no series.
+    fzm::scr::plot::series* add(const QJSValue& description);
     int series_count() const { return static_cast<int>(series_.size()); }
     // Null when i is out of range.
     fzm::scr::plot::series* get_series(int i) const;
@@ -120,6 +155,8 @@ signals:
     void x_title_changed();
 
 private:
+    fzm::scr::plot::series* add_series(QJsonObject description, qsizetype given);
+
     QString name_;
     QString x_title_;
     QList<axis*> axes_;

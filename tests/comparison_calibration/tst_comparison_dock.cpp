@@ -3,10 +3,12 @@
 #include "result/model.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
+#include "sdk/core/json_nesting.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/script_json.h"
 #include "settings/options_view.h"
 
 #include <QApplication>
@@ -146,6 +148,14 @@ private slots:
         QTest::newRow("profile throws a text")
             << both + QStringLiteral("function comparison_calibration_profile(p) { throw 'нет данных'; }")
             << QStringLiteral("Профиль методики: нет данных");
+        // Read within the nesting the program keeps, where Qt's conversion would exhaust the stack.
+        QTest::newRow("profile nested too deep")
+            << both + QStringLiteral(
+                          "function comparison_calibration_profile(p) {"
+                          " for (var i = 0; i < %1; ++i) p = { a: p }; return p; }")
+                          .arg(fzm::json_nesting::max_depth)
+            << QStringLiteral("Профиль методики: RangeError: ") +
+                   fzm::scr::script_json::too_deep_text(fzm::json_nesting::max_depth);
         QTest::newRow("stand workflow not true")
             << both + QStringLiteral(
                           "function comparison_calibration_profile(p) { p.stand_workflow = 1; return p; }")

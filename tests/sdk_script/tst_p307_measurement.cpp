@@ -64,7 +64,7 @@ struct bench {
         QObject::connect(shot.get(), &p307_measurement::failed, shot.get(),
                          [this](const QString& error) { failures << error; });
         QObject::connect(shot.get(), &p307_measurement::finished, shot.get(),
-                         [this](const QJsonObject& capture) { captures << capture; });
+                         [this](const QVariant& capture) { captures << capture.toJsonObject(); });
     }
     // Bench time in steps of 10 ms with the event loop between them; stops early when the condition holds.
     bool run(double seconds, const std::function<bool()>& until = {}) const {

@@ -93,4 +93,11 @@
         <translation>%1: неизвестный режим генератора</translation>
     </message>
 </context>
+<context>
+    <name>fzm::logger</name>
+    <message>
+        <source> … [entry cut: %1 more characters left out]</source>
+        <translation> … [запись сокращена, не показано символов: %1]</translation>
+    </message>
+</context>
 </TS>

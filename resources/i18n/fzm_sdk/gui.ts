@@ -129,4 +129,22 @@
         <translation>В сохранённом расположении больше %1 окон и панелей инструментов.</translation>
     </message>
 </context>
+<context>
+    <name>fzm::gui::scr::plot::chart_view</name>
+    <message>
+        <source>%1 (first %2 of %3 points shown)</source>
+        <translation>%1 (показаны первые %2 из %3 точек)</translation>
+    </message>
+    <message>
+        <source>%1 (labels of the first %2 of %3 points shown)</source>
+        <translation>%1 (подписи показаны у первых %2 из %3 точек)</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::gui::status_text</name>
+    <message>
+        <source> … [text cut: %1 more characters left out]</source>
+        <translation> … [текст сокращён, не показано символов: %1]</translation>
+    </message>
+</context>
 </TS>

@@ -35,4 +35,29 @@
         <translation>Скрипт остановлен: он занимал программу больше %1 с без паузы</translation>
     </message>
 </context>
+<context>
+    <name>fzm::scr::script_json</name>
+    <message>
+        <source>the value nests arrays and objects deeper than %1 levels</source>
+        <translation>значение вкладывает массивы и объекты глубже %1 уровней</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::scr::handler_calls</name>
+    <message>
+        <source>signal handlers run %1 levels deep inside one another: a handler keeps setting off its own signal</source>
+        <translation>обработчики сигналов вложены друг в друга на %1 уровней: обработчик снова и снова вызывает свой же сигнал</translation>
+    </message>
+</context>
+<context>
+    <name>fzm::scr::plot::series</name>
+    <message>
+        <source>Chart "%1", series "%2": %3 points given, the first %4 are kept</source>
+        <translation>График «%1», кривая «%2»: передано точек: %3, сохранены первые %4</translation>
+    </message>
+    <message>
+        <source>Chart "%1", series "%2": %3 labels given, the first %4 are kept</source>
+        <translation>График «%1», кривая «%2»: передано подписей: %3, сохранены первые %4</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace fzm {
+
+// text when it holds at most most characters; else its first characters (never half of one) followed by
+// note, whose %1 becomes how many characters were left out. Bounds what one text handed in from outside
+// can make the window lay out.
+QString cut_text(const QString& text, qsizetype most, const QString& note);
+
+}  // namespace fzm

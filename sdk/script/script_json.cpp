@@ -1,0 +1,295 @@
+#include "sdk/script/script_json.h"
+
+#include "sdk/core/logger.h"
+#include "sdk/script/engine.h"
+
+#include <QJSEngine>
+#include <QJSValueIterator>
+
+#include <memory>
+#include <vector>
+
+namespace fzm::scr {
+
+namespace {
+
+// How many values are converted between two looks at the engine's interruption.
+constexpr int interruption_stride = 4096;
+
+// An array or object being converted: its own values so far and where the walk through it stands.
+struct container {
+    QJSValue source;
+    bool is_array = false;
+    quint32 length = 0;  // arrays: how many entries are converted; objects: how many keys
+    quint32 next = 0;    // the next entry or key
+    QJSValue keys;       // objects read by their key list
+    std::unique_ptr<QJSValueIterator> properties;  // objects read without one
+    QJsonArray array;
+    QJsonObject object;
+    QString key;  // where it goes in the object that holds it
+};
+
+bool is_container(const QJSValue& v) {
+    return v.isObject() && !v.isCallable();
+}
+
+QJsonValue plain(const QJSValue& v) {
+    if (v.isBool()) {
+        return v.toBool();
+    }
+    if (v.isNumber()) {
+        return v.toNumber();
+    }
+    if (v.isString()) {
+        return v.toString();
+    }
+    if (v.isUndefined()) {
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+}  // namespace
+
+script_json::script_json(int max_depth) : max_depth_(max_depth) {}
+
+void script_json::set_engine(QJSEngine* js, const QJSValue& object_keys) {
+    js_ = js;
+    object_keys_ = object_keys.isCallable() ? object_keys : QJSValue();
+}
+
+QString script_json::too_deep_text(int levels) {
+    return tr("the value nests arrays and objects deeper than %1 levels").arg(levels);
+}
+
+std::optional<QJsonValue> script_json::value(const QJSValue& root) {
+    error_.clear();
+    longest_cut_ = 0;
+    if (root.isCallable()) {
+        return QJsonObject();  // as Qt converts a function given for a value
+    }
+    if (!is_container(root)) {
+        return plain(root);
+    }
+    // The containers from the root down to the one being filled; an explicit stack, so the program's
+    // stack stays flat however deep the limit is set.
+    std::vector<std::unique_ptr<container>> path;
+    // False, with the reason, when a container under the current one would nest too deep.
+    const auto room_below = [&]() -> bool {
+        if (static_cast<int>(path.size()) >= max_depth_) {
+            error_ = too_deep_text(max_depth_);
+            error_type_ = QJSValue::RangeError;
+            return false;
+        }
+        return true;
+    };
+    const auto open = [&](const QJSValue& v, const QString& key) -> bool {
+        if (!room_below()) {
+            return false;
+        }
+        auto c = std::make_unique<container>();
+        c->source = v;
+        c->key = key;
+        c->is_array = v.isArray();
+        if (c->is_array) {
+            const quint32 length = v.property(QStringLiteral("length")).toUInt();
+            c->length = length;
+            if (max_items_ >= 0 && static_cast<qsizetype>(length) > max_items_) {
+                c->length = static_cast<quint32>(max_items_);
+                longest_cut_ = std::max<qsizetype>(longest_cut_, length);
+            }
+        } else if (object_keys_.isCallable()) {
+            c->keys = object_keys_.call({v});
+            if (c->keys.isError()) {
+                // An object whose keys cannot be listed (a proxy that throws); none when interrupted.
+                if (!js_ || !js_->isInterrupted()) {
+                    const QJSValue message = c->keys.property(QStringLiteral("message"));
+                    error_ = message.isString() ? message.toString() : c->keys.toString();
+                    error_type_ = QJSValue::TypeError;
+                }
+                return false;
+            }
+            c->length = c->keys.isArray() ? c->keys.property(QStringLiteral("length")).toUInt() : 0;
+        } else {
+            c->properties = std::make_unique<QJSValueIterator>(v);
+        }
+        path.push_back(std::move(c));
+        return true;
+    };
+    // Qt gives an object met again inside itself as an empty one, and so does this.
+    const auto on_path = [&](const QJSValue& v) {
+        for (const auto& c : path) {
+            if (c->source.strictlyEquals(v)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    if (!open(root, QString())) {
+        return std::nullopt;
+    }
+    int countdown = interruption_stride;
+    while (true) {
+        if (--countdown == 0) {
+            countdown = interruption_stride;
+            if (js_ && js_->isInterrupted()) {
+                return std::nullopt;
+            }
+        }
+        container& top = *path.back();
+        QJSValue item;
+        QString key;
+        bool have = false;
+        if (top.is_array) {
+            if (top.next < top.length) {
+                item = top.source.property(top.next++);
+                if (item.isCallable() || item.isUndefined()) {
+                    item = QJSValue(QJSValue::NullValue);  // as Qt keeps them in an array
+                }
+                have = true;
+            }
+        } else {
+            while (!have) {
+                if (top.properties) {
+                    if (!top.properties->hasNext()) {
+                        break;
+                    }
+                    top.properties->next();
+                    key = top.properties->name();
+                    item = top.properties->value();
+                } else {
+                    if (top.next >= top.length) {
+                        break;
+                    }
+                    key = top.keys.property(top.next++).toString();
+                    item = top.source.property(key);
+                }
+                have = !item.isCallable() && !item.isUndefined();  // neither is kept in an object
+            }
+        }
+        if (!have) {
+            // The container is complete: it goes into the one that holds it, or it is the result.
+            std::unique_ptr<container> done = std::move(path.back());
+            path.pop_back();
+            const QJsonValue converted =
+                done->is_array ? QJsonValue(std::move(done->array)) : QJsonValue(std::move(done->object));
+            if (path.empty()) {
+                return converted;
+            }
+            container& holder = *path.back();
+            if (holder.is_array) {
+                holder.array.append(converted);
+            } else {
+                holder.object.insert(done->key, converted);
+            }
+            continue;
+        }
+        QJsonValue converted;
+        if (is_container(item)) {
+            if (!on_path(item)) {
+                if (!open(item, key)) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            // Empty, but a level all the same: the program reads it back within the same limit.
+            if (!room_below()) {
+                return std::nullopt;
+            }
+            converted = item.isArray() ? QJsonValue(QJsonArray()) : QJsonValue(QJsonObject());
+        } else {
+            converted = plain(item);
+        }
+        if (top.is_array) {
+            top.array.append(converted);
+        } else {
+            top.object.insert(key, converted);
+        }
+    }
+}
+
+std::optional<QJsonObject> script_json::object(const QJSValue& v) {
+    if (!is_container(v)) {
+        error_.clear();
+        longest_cut_ = 0;
+        return QJsonObject();
+    }
+    const std::optional<QJsonValue> converted = value(v);
+    if (!converted) {
+        return std::nullopt;
+    }
+    if (!converted->isArray()) {
+        return converted->toObject();
+    }
+    // Qt reads an array given for an object by its keys, the indexes.
+    QJsonObject out;
+    const QJsonArray items = converted->toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        out.insert(QString::number(i), items.at(i));
+    }
+    return out;
+}
+
+std::optional<QJsonArray> script_json::array(const QJSValue& v) {
+    if (!v.isArray()) {
+        error_.clear();
+        longest_cut_ = 0;
+        return QJsonArray();
+    }
+    const std::optional<QJsonValue> converted = value(v);
+    if (!converted) {
+        return std::nullopt;
+    }
+    return converted->toArray();
+}
+
+QString script_json::thrown_text() const {
+    return (error_type_ == QJSValue::RangeError ? QStringLiteral("RangeError: ")
+                                                : QStringLiteral("TypeError: ")) +
+           error_;
+}
+
+script_json script_json::for_script(int max_depth) {
+    script_json reader(max_depth);
+    reader.set_engine(engine::running_js(), engine::running_object_keys());
+    return reader;
+}
+
+void script_json::report_refusal() const {
+    if (error_.isEmpty()) {
+        return;  // interrupted: the guard tells why
+    }
+    if (!engine::raise_error(error_type_, error_)) {
+        fzm::logger::error(QStringLiteral("script"), error_);
+    }
+}
+
+std::optional<QJsonValue> script_json::value_argument(const QJSValue& v, int max_depth) {
+    script_json reader = for_script(max_depth);
+    std::optional<QJsonValue> out = reader.value(v);
+    if (!out) {
+        reader.report_refusal();
+    }
+    return out;
+}
+
+std::optional<QJsonObject> script_json::object_argument(const QJSValue& v, int max_depth) {
+    script_json reader = for_script(max_depth);
+    std::optional<QJsonObject> out = reader.object(v);
+    if (!out) {
+        reader.report_refusal();
+    }
+    return out;
+}
+
+std::optional<QJsonArray> script_json::array_argument(const QJSValue& v, int max_depth) {
+    script_json reader = for_script(max_depth);
+    std::optional<QJsonArray> out = reader.array(v);
+    if (!out) {
+        reader.report_refusal();
+    }
+    return out;
+}
+
+}  // namespace fzm::scr

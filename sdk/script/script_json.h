@@ -1,0 +1,80 @@
+#pragma once
+
+#include "sdk/core/json_nesting.h"
+
+#include <QCoreApplication>
+#include <QJSValue>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+class QJSEngine;
+
+namespace fzm::scr {
+
+// Turns script values into JSON for the program's objects. Qt's own conversion follows the nesting of a
+// value without any bound, so an object nested some ten thousand levels deep exhausts the stack and takes
+// the program down; this one converts the same way (functions left out of objects and null in arrays,
+// undefined left out of objects, an object met again inside itself empty) without recursion, and refuses a
+// value whose arrays and objects nest deeper than its limit, by default the deepest the program reads back.
+class script_json final {
+    Q_DECLARE_TR_FUNCTIONS(fzm::scr::script_json)
+public:
+    explicit script_json(int max_depth = fzm::json_nesting::max_depth);
+
+    // Arrays keep at most their first items entries; a longer one is cut (see longest_cut). Below 0: no cut.
+    void set_max_items(qsizetype items) { max_items_ = items; }
+    // The engine the values belong to, with its Object.keys as it was before any script code ran (a
+    // script may replace the global one). Its keys are the object keys that Qt converts, the own
+    // enumerable ones; without it every own key is read. A conversion stops, giving nothing, once js is
+    // interrupted (the run guard's stop), so a value too large to convert in time does not hold the
+    // program past the guard.
+    void set_engine(QJSEngine* js, const QJSValue& object_keys = QJSValue());
+
+    // The value as JSON; nothing when it nests too deep or the conversion was interrupted (see error).
+    std::optional<QJsonValue> value(const QJSValue& value);
+    // The forms a slot takes: a value that is no object gives an empty object, no array an empty array.
+    std::optional<QJsonObject> object(const QJSValue& value);
+    std::optional<QJsonArray> array(const QJSValue& value);
+
+    // Why the last conversion gave nothing; empty when it was interrupted.
+    QString error() const { return error_; }
+    // The same as the script sees the error raised for it: its type, a colon and the text.
+    QString thrown_text() const;
+    // The length of the longest array that the last conversion cut; 0 when none was cut.
+    qsizetype longest_cut() const { return longest_cut_; }
+
+    // The refusal of a value nested deeper than levels.
+    static QString too_deep_text(int levels);
+    // Tells of the last conversion's refusal as a slot called by script code does: an error raised in the
+    // running script (a RangeError for a value too deep), or outside script code a log line. Nothing for
+    // an interrupted conversion.
+    void report_refusal() const;
+
+    // A reader for the values of the script code running now (see set_engine).
+    static script_json for_script(int max_depth = fzm::json_nesting::max_depth);
+
+    // For a slot that script code calls: the argument as JSON. A value nested too deep raises a RangeError
+    // in the running script, whose run then ends with the error at the script's line, and nothing comes
+    // back (outside script code the refusal is logged instead); so does an interrupted conversion, silently.
+    static std::optional<QJsonValue> value_argument(const QJSValue& value,
+                                                    int max_depth = fzm::json_nesting::max_depth);
+    static std::optional<QJsonObject> object_argument(const QJSValue& value,
+                                                      int max_depth = fzm::json_nesting::max_depth);
+    static std::optional<QJsonArray> array_argument(const QJSValue& value,
+                                                    int max_depth = fzm::json_nesting::max_depth);
+
+private:
+    int max_depth_;
+    qsizetype max_items_ = -1;
+    QJSEngine* js_ = nullptr;
+    QJSValue object_keys_;
+    QString error_;
+    QJSValue::ErrorType error_type_ = QJSValue::RangeError;
+    qsizetype longest_cut_ = 0;
+};
+
+}  // namespace fzm::scr

@@ -1,0 +1,460 @@
+#include "app/engine.h"
+#include "app/main_win.h"
+#include "comparison_calibration/dock.h"
+#include "impact/dock.h"
+#include "result/dock.h"
+#include "result/model.h"
+#include "sdk/core/analog_data.h"
+#include "sdk/core/device.h"
+#include "sdk/core/json_nesting.h"
+#include "sdk/gui/log_viewer.h"
+#include "sdk/gui/plot_tabs.h"
+#include "sdk/gui/shown_text.h"
+#include "sdk/script/p307_measurement.h"
+#include "sdk/script/plots.h"
+#include "tests/app/logged.h"
+#include "tests/app/window_bench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTranslator>
+
+#include "tests/app/bench_screen.h"
+
+using namespace fzm::test;
+
+namespace {
+
+// The first line of every script below: a function that nests arrays or objects depth levels deep.
+const QString nest_line = QStringLiteral(
+    "function nest(kind, depth) { var v = kind === 'array' ? [] : {};"
+    " for (var i = 1; i < depth; ++i) v = kind === 'array' ? [v] : { a: v }; return v; }\n");
+
+// One level past the deepest the program keeps.
+const int too_deep = fzm::json_nesting::max_depth + 1;
+
+const QString deep_refusal =
+    QStringLiteral("RangeError: значение вкладывает массивы и объекты глубже %1 уровней")
+        .arg(fzm::json_nesting::max_depth);
+
+// True when the event loop still turns: a zero-delay timer fires at once.
+bool responsive() {
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!fired && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return fired;
+}
+
+// The error line of the script log that holds text, or an empty text.
+QString script_error_line(const QString& text) {
+    for (const QString& line : fzm::logger::recent_lines()) {
+        if (line.contains(QStringLiteral("[error] script")) && line.contains(text)) {
+            return line;
+        }
+    }
+    return QString();
+}
+
+QString log_tail() {
+    const QStringList lines = fzm::logger::recent_lines();
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n'));
+}
+
+// The embedded impact method whose statistics run body first when condition holds.
+QString impact_method_with(const QString& condition, const QString& body) {
+    QString text = read_file(impact_method);
+    text.replace(QStringLiteral("function impact_statistics(values) {"),
+                 QStringLiteral("function base_statistics(values) {"));
+    return text + QStringLiteral(
+                      "\nfunction impact_statistics(values) {\n  if (%1) {\n    %2\n  }\n"
+                      "  return base_statistics(values);\n}\n")
+                      .arg(condition, body);
+}
+
+// The last line of the log view that holds text, or an empty text.
+QString log_view_line(const main_win& window, const QString& text) {
+    auto* view = window.findChild<fzm::gui::log_viewer*>();
+    for (QTextBlock b = view ? view->document()->lastBlock() : QTextBlock(); b.isValid(); b = b.previous()) {
+        if (b.text().contains(text)) {
+            return b.text();
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+// Method scripts that try to take the program down or leave the bench driven, run through the window's
+// Run on the simulated bench: each ends in order, with its error in the log, and the window goes on.
+class tst_hostile_scripts final : public QObject {
+    Q_OBJECT
+
+    QString folder_;
+
+    // Runs text (after the nesting helper) as the chosen script of a fresh window; false when it did
+    // not start.
+    bool run(main_win& window, const QString& text, const QString& name = QStringLiteral("hostile.js")) {
+        const QString path = write_file(folder_, name, nest_line + text);
+        use_scripts_folder(window, folder_);
+        if (!choose(window, path)) {
+            return false;
+        }
+        window.run_action()->trigger();
+        return window.running();
+    }
+
+private slots:
+    void initTestCase() {
+        install_russian();
+        auto* sdk = new QTranslator(this);
+        QVERIFY(sdk->load(QStringLiteral(":/i18n/fzm_sdk_ru_RU.qm")));
+        QCoreApplication::installTranslator(sdk);
+    }
+
+    void init() {
+        fresh_start();
+        prompt_recorder::instance().reset();
+        folder_ = scratch_dir(QString::fromLatin1(QTest::currentTestFunction()));
+    }
+
+    // A value nested past what the program keeps, handed to any call that takes it as JSON, is a script
+    // error at the script's line, as JSON.stringify's RangeError is: the run ends, nothing of the call
+    // is kept, and the window goes on. (Qt's own conversion would recurse until the stack ran out.)
+    void deep_values_end_the_run_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("line");
+        QTest::newRow("fzm.results") << QStringLiteral(
+                                            "var deep = nest('object', %1);\nfzm.results = deep;\n")
+                                     << 3;
+        QTest::newRow("a chart's add") << QStringLiteral(
+                                              "var c = fzm.plots.add('waves');\n"
+                                              "c.add({ name: 'u', y: [1, 2], meta: nest('array', %1) });\n")
+                                       << 3;
+        QTest::newRow("a series' data") << QStringLiteral(
+                                               "var s = fzm.plots.add('waves').add({ name: 'u' });\n"
+                                               "s.set_data({ y: [1], more: nest('object', %1) });\n")
+                                        << 3;
+        QTest::newRow("a result row")
+            << QStringLiteral(
+                   "fzm.xq.result.columns = ['a'];\nfzm.xq.result.set_values(1, [nest('array', %1)]);\n")
+            << 3;
+        QTest::newRow("result columns")
+            << QStringLiteral("fzm.xq.result.columns = nest('array', %1);\n") << 2;
+        QTest::newRow("a configuration record check")
+            << QStringLiteral("fzm.xq.config.validate_impact_record(nest('object', %1));\n") << 2;
+        QTest::newRow("chart units") << QStringLiteral("fzm.xq.configure_plot_units(nest('object', %1));\n")
+                                     << 2;
+        QTest::newRow("a comparison summary")
+            << QStringLiteral("fzm.xq.comparison.store_summary(nest('object', %1));\n") << 2;
+        QTest::newRow("an impact measurement's configuration")
+            << QStringLiteral(
+                   "fzm.create_p307_measurement({ device_id: '26001', more: nest('object', %1) });\n")
+            << 2;
+        QTest::newRow("an impact capture")
+            << QStringLiteral("fzm.xq.p307.store_capture(nest('object', %1));\n") << 2;
+    }
+    void deep_values_end_the_run() {
+        QFETCH(QString, body);
+        QFETCH(int, line);
+        auto window = make_main_window();
+        window->show();
+        result::model* results = window->result_dock()->result_model();
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        QVERIFY(run(*window, body.arg(too_deep) + QStringLiteral("fzm.log.info('hostile', 'went on');\n")));
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), 1);
+        const QString expected = QStringLiteral("строка %1: %2").arg(line).arg(deep_refusal);
+        QVERIFY2(!script_error_line(expected).isEmpty(), qPrintable(expected + "\n" + log_tail()));
+        QVERIFY(!logged(QStringLiteral("hostile: went on")));
+        // Nothing of the refused call was kept.
+        QCOMPARE(results->rowCount(), 0);
+        QVERIFY(window->script_engine()->get_results().isEmpty());
+        if (fzm::scr::plot::chart* waves = window->script_engine()->plots()->chart(0)) {
+            for (fzm::scr::plot::series* s : waves->all_series()) {
+                QVERIFY(!s->data().contains(QStringLiteral("more")));
+            }
+            QVERIFY(QTest::currentDataTag() != QLatin1String("a chart's add") || waves->series_count() == 0);
+        }
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(responsive());
+    }
+
+    // The value that the method's statistics return is read the same way: nested too deep, it is the
+    // series' error, and the scenario ends the run with it.
+    void deep_statistics_end_the_run() {
+        const QString path = write_file(
+            folder_, QStringLiteral("method.js"),
+            nest_line + impact_method_with(QStringLiteral("values.length > 0"),
+                                           QStringLiteral("var r = base_statistics(values); r.extra = "
+                                                          "nest('object', %1); return r;")
+                                               .arg(too_deep)));
+        auto window = make_main_window();
+        prepare_impact(*window, true);
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, path));
+        window->show();
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(wait_for_run_end(*window, 60000));
+        result::model* results = window->impact_result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 1);
+        QCOMPARE(results->impact_summary().value("error").toString(), deep_refusal);
+        // The scenario ends the series with the shot's error, in the log and on the panel.
+        QVERIFY2(logged(QStringLiteral("[error] Удар: Строка 1 — Расчёт итогов серии: ") + deep_refusal),
+                 qPrintable(log_tail()));
+        QVERIFY2(window->p307_dock()->status_text().contains(deep_refusal),
+                 qPrintable(window->p307_dock()->status_text()));
+        QVERIFY(responsive());
+    }
+
+    // Stop switches the generator off for good: a handler of the run that answers the switch-off by
+    // switching it on again no longer runs, and the unit's status shows the DAC off once the run is over.
+    void stop_leaves_the_generator_off() {
+        auto window = make_main_window();
+        use_generator(*window);
+        window->show();
+        QVERIFY(run(
+            *window,
+            QStringLiteral("var dac = fzm.xq.options.dac;\n"
+                           "dac.set('ampl', 5000);\n"
+                           "dac.set('dac', true);\n"
+                           "dac.parameter_changed.connect(function (name) {\n"
+                           "  if (name === 'dac' && !dac.status()['11_dac'].value) dac.set('dac', true);\n"
+                           "});\n"
+                           "fzm.set_timeout(60000, function () {});\n")));
+        QTRY_VERIFY(vornix(*window)->dac_on());
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QTest::qWait(50);
+        const QJsonObject status = vornix(*window)->status();
+        QCOMPARE(status.value("11_dac").toObject().value("value").toBool(), false);
+        QCOMPARE(dac_writes(*window).last(), false);
+    }
+
+    // A handler that sets off its own signal again through the program would recurse until the script
+    // stack ran out, inside Qt, which only prints the error: the run ends with the error in the log at
+    // the handler's line instead, as a run with an error.
+    void handler_recursion_ends_the_run_as_an_error() {
+        auto window = make_main_window();
+        use_generator(*window);
+        window->show();
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        QVERIFY(run(*window, QStringLiteral("var dac = fzm.xq.options.dac, n = 0;\n"
+                                            "dac.parameter_changed.connect(function (name) {\n"
+                                            "  n = n + 1;\n"
+                                            "  dac.set('freq', 100 + n % 2);\n"
+                                            "});\n"
+                                            "dac.set('freq', 100);\n"
+                                            "fzm.log.info('hostile', 'went on after ' + n);\n")));
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), 1);
+        const QString line = script_error_line(
+            QStringLiteral("строка 5: RangeError: обработчики сигналов вложены друг в друга на 32 уровней"));
+        QVERIFY2(!line.isEmpty(), qPrintable(log_tail()));
+        for (const QString& l : fzm::logger::recent_lines()) {
+            QVERIFY2(!l.contains(QStringLiteral("went on after")), qPrintable(l));
+        }
+        QVERIFY(responsive());
+    }
+
+    // One call cannot make the window lay out an endless text: a log line and a status line are cut just
+    // past their bounds, with a note of how much was left out.
+    void long_texts_are_cut_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<QString>("note");
+        const QString log_note = QStringLiteral(" … [запись сокращена, не показано символов: 2]");
+        const QString status_note = QStringLiteral(" … [текст сокращён, не показано символов: 2]");
+        QTest::newRow("a log line") << QStringLiteral("fzm.log.info('hostile', text);")
+                                    << int(fzm::logger::max_text_length) << log_note;
+        QTest::newRow("a log error") << QStringLiteral("fzm.log.error('hostile', text);")
+                                     << int(fzm::logger::max_text_length) << log_note;
+        QTest::newRow("the comparison status") << QStringLiteral("fzm.xq.comparison.show_status(text);")
+                                               << int(fzm::gui::max_status_length) << status_note;
+        QTest::newRow("the impact status") << QStringLiteral("fzm.xq.p307.show_status(text);")
+                                           << int(fzm::gui::max_status_length) << status_note;
+    }
+    void long_texts_are_cut() {
+        QFETCH(QString, call);
+        QFETCH(int, bound);
+        QFETCH(QString, note);
+        auto window = make_main_window();
+        window->show();
+        QVERIFY(run(*window,
+                    QStringLiteral("var text = new Array(%1).join('x');\n%2\n").arg(bound + 3).arg(call)));
+        QVERIFY(wait_for_run_end(*window));
+        QString shown;
+        if (call.startsWith(QLatin1String("fzm.log"))) {
+            shown = log_view_line(*window, QStringLiteral("hostile: "));
+            shown = shown.mid(shown.indexOf(QStringLiteral("hostile: ")) + 9);
+        } else if (call.contains(QLatin1String("comparison"))) {
+            shown = window->comparison_dock()->status_text();
+        } else {
+            shown = window->p307_dock()->status_text();
+        }
+        QCOMPARE(shown, QString(bound, QLatin1Char('x')) + note);
+        QVERIFY(responsive());
+    }
+
+    // A chart's series keeps at most its bound of points: one more is cut, and the legend and the log
+    // say how many were given.
+    void a_chart_past_its_points_is_cut() {
+        auto window = make_main_window();
+        window->show();
+        const qsizetype most = fzm::scr::plot::series::max_points;
+        QVERIFY(run(*window, QStringLiteral("var n = %1, x = new Array(n), y = new Array(n);\n"
+                                            "for (var i = 0; i < n; ++i) { x[i] = i; y[i] = i % 7; }\n"
+                                            "fzm.plots.add('waves').add({ name: 'u', x: x, y: y });\n")
+                                 .arg(most + 1)));
+        QVERIFY(wait_for_run_end(*window));
+        fzm::scr::plot::chart* waves = window->script_engine()->plots()->chart(0);
+        QVERIFY2(waves && waves->series_count() == 1, qPrintable(log_tail()));
+        QCOMPARE(waves->get_series(0)->ys().size(), most);
+        QCOMPARE(waves->get_series(0)->xs().size(), most);
+        QCOMPARE(waves->get_series(0)->points_given(), most + 1);
+        QVERIFY(logged(QStringLiteral("График «waves», кривая «u»: передано точек: %1, сохранены первые %2")
+                           .arg(most + 1)
+                           .arg(most)));
+        // What the plot tab draws.
+        QVERIFY(responsive());
+        auto* page = window->findChild<fzm::gui::scr::plot::chart_view*>();
+        QVERIFY(page);
+        QTRY_COMPARE(page->chart()->series().size(), 1);
+        auto* line = qobject_cast<QLineSeries*>(page->chart()->series().at(0));
+        QVERIFY(line);
+        QCOMPARE(line->count(), most);
+        QCOMPARE(line->name(), QStringLiteral("u (показаны первые %1 из %2 точек)").arg(most).arg(most + 1));
+    }
+
+    // A series keeps the labels of its first points only, each a text the chart writes; and a name of
+    // any length shows cut in the tab, the chart's title and the legend. The legend and the log say what
+    // was cut.
+    void labels_and_names_are_bounded() {
+        auto window = make_main_window();
+        window->show();
+        const qsizetype most = fzm::scr::plot::series::max_labels;
+        QVERIFY(
+            run(*window,
+                QStringLiteral("var x = [], y = [], l = [], name = new Array(%2).join('n');\n"
+                               "for (var i = 0; i < %1; ++i) { x.push(i); y.push(i % 5); l.push('p' + i); }\n"
+                               "var c = fzm.plots.add(name);\n"
+                               "c.x_title = name;\n"
+                               "c.add({ name: name, x: x, y: y, labels: l });\n")
+                    .arg(most + 1)
+                    .arg(fzm::gui::max_title_length + 2)));
+        QVERIFY(wait_for_run_end(*window));
+        const QString name(fzm::gui::max_title_length + 1, QLatin1Char('n'));
+        const QString shown = QString(fzm::gui::max_title_length - 1, QLatin1Char('n')) + QChar(0x2026);
+        fzm::scr::plot::chart* chart = window->script_engine()->plots()->chart(0);
+        QVERIFY2(chart && chart->series_count() == 1, qPrintable(log_tail()));
+        fzm::scr::plot::series* s = chart->get_series(0);
+        QCOMPARE(s->labels().size(), most);
+        QCOMPARE(s->ys().size(), most + 1);
+        QCOMPARE(s->labels_given(), most + 1);
+        QCOMPARE(s->points_given(), 0);
+        QVERIFY(logged(QStringLiteral("График «%1», кривая «%1»: передано подписей: %2, сохранены первые %3")
+                           .arg(name)
+                           .arg(most + 1)
+                           .arg(most)));
+        QVERIFY(responsive());
+        auto* page = window->findChild<fzm::gui::scr::plot::chart_view*>();
+        QVERIFY(page);
+        QTRY_COMPARE(page->chart()->series().size(), 1);
+        QCOMPARE(page->chart()->title(), shown);
+        QCOMPARE(page->chart()->series().at(0)->name(),
+                 QStringLiteral("%1 (подписи показаны у первых %2 из %3 точек)")
+                     .arg(shown)
+                     .arg(most)
+                     .arg(most + 1));
+        auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabText(tabs->indexOf(page)), shown);
+    }
+
+    // Every object that scripts reach takes JSON only as script values, read within the nesting the
+    // program keeps: none offers scripts a call, a signal or a writable property with an argument that Qt
+    // would convert itself, without a bound.
+    void scripts_reach_no_unbounded_conversion() {
+        auto window = make_main_window();
+        const QList<QMetaType> unbounded{
+            QMetaType::fromType<QJsonObject>(),  QMetaType::fromType<QJsonArray>(),
+            QMetaType::fromType<QJsonValue>(),   QMetaType::fromType<QVariantMap>(),
+            QMetaType::fromType<QVariantList>(), QMetaType::fromType<QVariantHash>()};
+        // The classes that scripts reach: from fzm through the objects its properties hold, the classes
+        // its calls return, and the devices and channels of the hardware tree.
+        QList<const QMetaObject*> classes;
+        QList<QObject*> objects{window->script_engine()};
+        // The impact measurement reaches scripts as a script value.
+        classes.append(&fzm::scr::p307_measurement::staticMetaObject);
+        for (fzm::device* d : window->data_model()->devices()) {
+            objects.append(d);
+            for (fzm::analog_data* c : d->channels()) {
+                objects.append(c);
+            }
+        }
+        QSet<QObject*> seen_objects;
+        const auto add_class = [&](const QMetaObject* m) {
+            if (m && !classes.contains(m)) {
+                classes.append(m);
+            }
+        };
+        while (!objects.isEmpty()) {
+            QObject* o = objects.takeFirst();
+            if (!o || seen_objects.contains(o)) {
+                continue;
+            }
+            seen_objects.insert(o);
+            const QMetaObject* m = o->metaObject();
+            add_class(m);
+            for (int i = 0; i < m->propertyCount(); ++i) {
+                const QMetaProperty p = m->property(i);
+                if (p.metaType().flags() & QMetaType::PointerToQObject) {
+                    objects.append(p.read(o).value<QObject*>());
+                }
+            }
+        }
+        for (qsizetype k = 0; k < classes.size(); ++k) {
+            const QMetaObject* m = classes.at(k);
+            for (int i = 0; i < m->methodCount(); ++i) {
+                add_class(m->method(i).returnMetaType().metaObject());
+            }
+        }
+        for (const QMetaObject* m : std::as_const(classes)) {
+            for (int i = 0; i < m->methodCount(); ++i) {
+                const QMetaMethod method = m->method(i);
+                if (method.access() == QMetaMethod::Private) {
+                    continue;
+                }
+                for (int a = 0; a < method.parameterCount(); ++a) {
+                    QVERIFY2(!unbounded.contains(method.parameterMetaType(a)),
+                             qPrintable(QStringLiteral("%1::%2").arg(
+                                 QLatin1String(m->className()), QLatin1String(method.methodSignature()))));
+                }
+            }
+            for (int i = 0; i < m->propertyCount(); ++i) {
+                const QMetaProperty p = m->property(i);
+                QVERIFY2(!p.isWritable() || !unbounded.contains(p.metaType()),
+                         qPrintable(QStringLiteral("%1::%2").arg(QLatin1String(m->className()),
+                                                                 QLatin1String(p.name()))));
+            }
+        }
+    }
+};
+
+FZM_BENCH_SCREEN_TEST_MAIN(tst_hostile_scripts)
+#include "tst_hostile_scripts.moc"

@@ -1,0 +1,277 @@
+#include "sdk/core/json_nesting.h"
+#include "sdk/core/logger.h"
+#include "sdk/script/engine.h"
+#include "sdk/script/script_json.h"
+
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/support/test_main.h"
+
+namespace {
+
+// A script function that makes arrays (kind "array") or objects nested depth levels deep; with back, the
+// innermost holds the outermost again, which a conversion gives there as an empty one, the deepest level.
+const char* const nest_source =
+    "(function nest(kind, depth, back) {"
+    "  var inner = kind === 'array' ? [] : {}, v = inner;"
+    "  for (var i = 1; i < (back ? depth - 1 : depth); ++i) v = kind === 'array' ? [v] : { a: v };"
+    "  if (back) { if (kind === 'array') inner.push(v); else inner.b = v; }"
+    "  return v; })";
+
+QString compact(const QJsonValue& v) {
+    if (v.isObject()) {
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    }
+    if (v.isArray()) {
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+}
+
+// What fzm.xq is in the run tests below: a slot that takes its argument as the program's objects do.
+class taker final : public QObject {
+    Q_OBJECT
+public:
+    QList<QJsonObject> taken;
+
+public slots:
+    void take(const QJSValue& value) {
+        if (const std::optional<QJsonObject> object = fzm::scr::script_json::object_argument(value)) {
+            taken.append(*object);
+        }
+    }
+};
+
+class xq_engine final : public fzm::scr::engine {
+    Q_OBJECT
+    Q_PROPERTY(QObject* xq READ xq CONSTANT)
+public:
+    explicit xq_engine(taker* t) : taker_(t) {}
+    QObject* xq() const { return taker_; }
+
+private:
+    taker* taker_;
+};
+
+}  // namespace
+
+// Script values turned into JSON for the program's objects: as Qt turns them, but never nested deeper
+// than the program keeps, so a value nested tens of thousands of levels deep cannot exhaust the stack.
+class tst_script_json final : public QObject {
+    Q_OBJECT
+
+    taker probe_;
+    QJSEngine js_;
+    QJSValue nest_;
+    QJSValue keys_;
+
+    QJSValue nested(const QString& kind, int depth, bool back = false) {
+        return nest_.call({QJSValue(kind), QJSValue(depth), QJSValue(back)});
+    }
+
+private slots:
+    void initTestCase() {
+        keys_ = js_.evaluate(QStringLiteral("Object.keys"));
+        probe_.setObjectName(QStringLiteral("probe"));
+        QJSEngine::setObjectOwnership(&probe_, QJSEngine::CppOwnership);
+        js_.globalObject().setProperty(QStringLiteral("probe"), js_.newQObject(&probe_));
+        nest_ = js_.evaluate(QString::fromLatin1(nest_source));
+        QVERIFY(nest_.isCallable());
+    }
+
+    // Everything a method may hand over comes out as Qt's own conversion makes it.
+    void converts_as_qt_does_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::newRow("plain values") << QStringLiteral("({ n: 1.5, i: 3, s: 'x', b: true, z: null })");
+        QTest::newRow("nested") << QStringLiteral("({ a: [1, [2, { b: [] }]], o: { p: { q: 'r' } } })");
+        QTest::newRow("functions and undefined")
+            << QStringLiteral("({ f: function () {}, u: undefined, list: [function () {}, undefined, 1] })");
+        QTest::newRow("holes") << QStringLiteral("({ list: new Array(3) })");
+        QTest::newRow("not a number") << QStringLiteral("({ nan: NaN, inf: Infinity })");
+        QTest::newRow("dates and patterns") << QStringLiteral("({ d: new Date(0), r: /x/ })");
+        QTest::newRow("met again inside itself") << QStringLiteral(
+            "(function () { var o = { a: 1 }; o.self = o; o.list = [o, [2]]; return o; })()");
+        QTest::newRow("array inside itself")
+            << QStringLiteral("(function () { var a = [1]; a.push(a); return { a: a }; })()");
+        QTest::newRow("shared, not circular")
+            << QStringLiteral("(function () { var s = { k: 1 }; return { a: s, b: [s, s] }; })()");
+        QTest::newRow("inherited and hidden keys") << QStringLiteral(
+            "(function () { var o = Object.create({ inh: 1 }); o.own = 2;"
+            " Object.defineProperty(o, 'hidden', { value: 3, enumerable: false });"
+            " return o; })()");
+        QTest::newRow("an array") << QStringLiteral("[1, 'two', { three: 3 }]");
+        QTest::newRow("a number") << QStringLiteral("5");
+        QTest::newRow("a text") << QStringLiteral("'text'");
+        QTest::newRow("null") << QStringLiteral("null");
+        QTest::newRow("a function") << QStringLiteral("(function () {})");
+        QTest::newRow("a program object") << QStringLiteral("({ p: probe, list: [probe] })");
+    }
+    void converts_as_qt_does() {
+        QFETCH(QString, expression);
+        const QJSValue v = js_.evaluate(expression);
+        QVERIFY2(!v.isError(), qPrintable(v.toString()));
+        fzm::scr::script_json reader;
+        reader.set_engine(&js_, keys_);
+        const std::optional<QJsonValue> value = reader.value(v);
+        QVERIFY(value);
+        QCOMPARE(compact(*value), compact(js_.fromScriptValue<QJsonValue>(v)));
+        const std::optional<QJsonObject> object = reader.object(v);
+        QVERIFY(object);
+        QCOMPARE(compact(*object), compact(js_.fromScriptValue<QJsonObject>(v)));
+        const std::optional<QJsonArray> array = reader.array(v);
+        QVERIFY(array);
+        QCOMPARE(compact(*array), compact(js_.fromScriptValue<QJsonArray>(v)));
+        QCOMPARE(reader.longest_cut(), 0);
+    }
+
+    // Nesting up to the limit is taken whole; one level more is refused with the reason, and so is the
+    // depth that took the program down.
+    void nesting_is_bounded_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("back");
+        const int limit = fzm::json_nesting::max_depth;
+        for (const QString kind : {QStringLiteral("array"), QStringLiteral("object")}) {
+            QTest::addRow("%s at the limit", qPrintable(kind)) << kind << limit << true << false;
+            QTest::addRow("%s one level past", qPrintable(kind)) << kind << limit + 1 << false << false;
+            QTest::addRow("%s fifty thousand levels", qPrintable(kind)) << kind << 50000 << false << false;
+            // The one met again is a level too, though it comes out empty.
+            QTest::addRow("%s met again at the limit", qPrintable(kind)) << kind << limit << true << true;
+            QTest::addRow("%s met again one level past", qPrintable(kind))
+                << kind << limit + 1 << false << true;
+        }
+    }
+    void nesting_is_bounded() {
+        QFETCH(QString, kind);
+        QFETCH(int, depth);
+        QFETCH(bool, taken);
+        QFETCH(bool, back);
+        fzm::scr::script_json reader;
+        const std::optional<QJsonValue> value = reader.value(nested(kind, depth, back));
+        QCOMPARE(value.has_value(), taken);
+        if (taken) {
+            QVERIFY(!fzm::json_nesting::deeper_than(*value, depth));
+            QVERIFY(fzm::json_nesting::deeper_than(*value, depth - 1));
+            QVERIFY(reader.error().isEmpty());
+        } else {
+            QCOMPARE(reader.error(), fzm::scr::script_json::too_deep_text(fzm::json_nesting::max_depth));
+        }
+    }
+
+    // A reader may be given a lower limit; a deep value inside a wide one is found wherever it is.
+    void a_lower_limit_holds_everywhere() {
+        fzm::scr::script_json reader(3);
+        QVERIFY(reader.value(js_.evaluate(QStringLiteral("({ a: [{}], b: [[]] })"))));
+        QVERIFY(!reader.value(js_.evaluate(QStringLiteral("({ a: [{}], b: [1, 2, [3, [4]]] })"))));
+        QVERIFY(!reader.object(js_.evaluate(QStringLiteral("[1, [2, [3, [4]]]]"))));
+        QVERIFY(!reader.array(js_.evaluate(QStringLiteral("[{ a: { b: { c: 1 } } }]"))));
+    }
+
+    // Arrays may be cut to their first entries; the reader tells the longest length it cut.
+    void long_arrays_are_cut() {
+        fzm::scr::script_json reader;
+        reader.set_max_items(3);
+        const std::optional<QJsonObject> object = reader.object(
+            js_.evaluate(QStringLiteral("({ x: [1, 2, 3, 4, 5], y: [1, 2, 3], z: [[1, 2, 3, 4]] })")));
+        QVERIFY(object);
+        QCOMPARE(compact(*object), QStringLiteral("{\"x\":[1,2,3],\"y\":[1,2,3],\"z\":[[1,2,3]]}"));
+        QCOMPARE(reader.longest_cut(), 5);
+        QVERIFY(reader.value(js_.evaluate(QStringLiteral("[1, 2, 3]"))));
+        QCOMPARE(reader.longest_cut(), 0);
+    }
+
+    // A conversion stops once the engine is interrupted (the run guard's stop): nothing comes back and
+    // no refusal is told, the guard tells why.
+    void an_interrupted_conversion_gives_nothing() {
+        QJSEngine js;
+        const QJSValue big =
+            js.evaluate(QStringLiteral("var a = []; for (var i = 0; i < 10000; ++i) a.push(i); a"));
+        fzm::scr::script_json reader;
+        reader.set_engine(&js);
+        QVERIFY(reader.value(big));
+        js.setInterrupted(true);
+        QVERIFY(!reader.value(big));
+        QVERIFY(reader.error().isEmpty());
+        js.setInterrupted(false);
+    }
+
+    // A script that replaces Object.keys changes nothing of what its values are read as.
+    void a_replaced_object_keys_is_not_used() {
+        taker t;
+        xq_engine e(&t);
+        QSignalSpy stopped(&e, &fzm::scr::engine::stoped);
+        QVERIFY(e.evaluate(QStringLiteral(
+            "Object.keys = function () { while (true) {} };\nfzm.xq.take({ a: 1, b: { c: [2] } });")));
+        QVERIFY(stopped.count() == 1 || stopped.wait(5000));
+        QCOMPARE(t.taken,
+                 QList<QJsonObject>{(QJsonObject{{"a", 1}, {"b", QJsonObject{{"c", QJsonArray{2}}}}})});
+    }
+
+    // An object whose keys cannot be listed (a proxy that throws) is refused with the reason at the
+    // script's line; nothing is taken.
+    void an_object_without_keys_is_refused() {
+        taker t;
+        xq_engine e(&t);
+        QSignalSpy stopped(&e, &fzm::scr::engine::stoped);
+        QVERIFY(e.evaluate(QStringLiteral(
+            "var p = new Proxy({}, { ownKeys: function () { throw new Error('no keys here'); } });\n"
+            "fzm.xq.take({ a: 1, p: p });\nfzm.xq.take({ after: 1 });")));
+        QVERIFY(stopped.count() == 1 || stopped.wait(5000));
+        QVERIFY(t.taken.isEmpty());
+        QVERIFY2(fzm::logger::recent_lines().last().endsWith(
+                     QStringLiteral("Script error at line 2: TypeError: no keys here")),
+                 qPrintable(fzm::logger::recent_lines().last()));
+    }
+
+    // In a run, a slot given a value nested too deep raises a RangeError at the script's line: the script
+    // may catch it as it catches JSON.stringify's, else the run ends with it in the log.
+    void a_slot_raises_a_range_error_in_the_run_data() {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("caught") << QStringLiteral(
+                                       "try { fzm.xq.take(deep); } catch (e) {"
+                                       " fzm.xq.take({ caught: e instanceof RangeError }); }\n")
+                                << 1 << false;
+        QTest::newRow("uncaught") << QStringLiteral("fzm.xq.take(deep);\nfzm.xq.take({ after: true });\n")
+                                  << 0 << true;
+    }
+    void a_slot_raises_a_range_error_in_the_run() {
+        QFETCH(QString, tail);
+        QFETCH(int, taken);
+        QFETCH(bool, error);
+        taker t;
+        xq_engine e(&t);
+        QSignalSpy errors(&e, &fzm::scr::engine::error_occured);
+        QSignalSpy stopped(&e, &fzm::scr::engine::stoped);
+        QVERIFY(e.evaluate(QStringLiteral("var deep = %1('object', %2);\n")
+                               .arg(QString::fromLatin1(nest_source))
+                               .arg(fzm::json_nesting::max_depth + 1) +
+                           tail));
+        QVERIFY(stopped.count() == 1 || stopped.wait(5000));
+        QCOMPARE(t.taken.size(), taken);
+        QCOMPARE(errors.count(), error ? 1 : 0);
+        if (error) {
+            const QString expected = QStringLiteral("Script error at line 2: RangeError: ") +
+                                     fzm::scr::script_json::too_deep_text(fzm::json_nesting::max_depth);
+            QVERIFY2(fzm::logger::recent_lines().last().endsWith(expected),
+                     qPrintable(fzm::logger::recent_lines().last()));
+        } else {
+            QCOMPARE(t.taken.at(0).value(QStringLiteral("caught")).toBool(), true);
+        }
+        // Outside a run the program's own call is refused in the log.
+        t.take(nested(QStringLiteral("array"), fzm::json_nesting::max_depth + 1));
+        QCOMPARE(t.taken.size(), taken);
+        QVERIFY(fzm::logger::recent_lines().last().endsWith(
+            fzm::scr::script_json::too_deep_text(fzm::json_nesting::max_depth)));
+    }
+};
+
+FZM_TEST_MAIN_CORE(tst_script_json)
+#include "tst_script_json.moc"
