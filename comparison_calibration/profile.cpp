@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace comparison_calibration {
 
@@ -167,52 +168,167 @@ QString value_text(const QJsonValue& value) {
     return QString::number(value.toDouble(), 'g', 7);
 }
 
+namespace {
+
+// Rising crossings of the upper level as fractional sample indices: the trigger arms at or below the
+// lower level and fires once on the next rise through the upper one, placed by linear interpolation.
+std::vector<double> rising_crossings(const QJsonArray& samples, double low, double high) {
+    std::vector<double> crossings;
+    double previous = samples.at(0).toDouble(0.0);
+    bool armed = previous <= low;
+    for (qsizetype i = 1; i < samples.size(); ++i) {
+        const double current = samples.at(i).toDouble(0.0);
+        if (current <= low) {
+            armed = true;
+        } else if (armed && previous < high && current >= high) {
+            // At most 1; a step from or to an infinity reads as a crossing at its end.
+            const double fraction = (high - previous) / (current - previous);
+            crossings.push_back((fraction <= 1.0 ? fraction : 1.0) + static_cast<double>(i - 1));
+            armed = false;
+        }
+        previous = current;
+    }
+    return crossings;
+}
+
+// The times where a steady sine crosses the level: origin + k * period for whole k.
+struct crossing_grid {
+    double origin = 0.0;
+    double period = 0.0;
+};
+
+// How far, in periods, a crossing may lie from its grid point and still count. Noise at the level
+// moves a true crossing by a few per cent of a period; a spurious one, from noise around the mean while
+// the sine falls, lands near mid-period.
+constexpr double grid_tolerance = 0.25;
+
+// Refits the grid by least squares to the crossings that lie on it within reach periods of its origin.
+// Where two crossings share a grid point the nearer one counts. False, grid unchanged, when fewer than
+// two grid points are held.
+bool refit(const std::vector<double>& crossings, double reach, crossing_grid& grid) {
+    const double t = grid.period;
+    const auto first =
+        std::lower_bound(crossings.begin(), crossings.end(), grid.origin - (reach + grid_tolerance) * t);
+    const auto last = std::upper_bound(first, crossings.end(), grid.origin + (reach + grid_tolerance) * t);
+    double n = 0.0;
+    double sum_k = 0.0;
+    double sum_d = 0.0;
+    double sum_kk = 0.0;
+    double sum_kd = 0.0;
+    bool pending = false;
+    double pending_k = 0.0;
+    double pending_d = 0.0;
+    double pending_error = 0.0;
+    const auto take = [&] {
+        n += 1.0;
+        sum_k += pending_k;
+        sum_d += pending_d;
+        sum_kk += pending_k * pending_k;
+        sum_kd += pending_k * pending_d;
+    };
+    for (auto it = first; it != last; ++it) {
+        const double d = *it - grid.origin;
+        const double k = std::round(d / t);
+        const double error = std::abs(d - k * t);
+        if (!(error <= grid_tolerance * t)) {
+            continue;
+        }
+        if (pending && k == pending_k) {
+            if (error < pending_error) {
+                pending_d = d;
+                pending_error = error;
+            }
+            continue;
+        }
+        if (pending) {
+            take();
+        }
+        pending = true;
+        pending_k = k;
+        pending_d = d;
+        pending_error = error;
+    }
+    if (pending) {
+        take();
+    }
+    if (n < 2.0) {
+        return false;
+    }
+    const double mean_k = sum_k / n;
+    const double mean_d = sum_d / n;
+    const double spread = sum_kk - n * mean_k * mean_k;
+    if (!(spread > 0.0)) {
+        return false;
+    }
+    const double period = (sum_kd - n * mean_k * mean_d) / spread;
+    if (!std::isfinite(period) || !(period > 0.0)) {
+        return false;
+    }
+    grid.origin += mean_d - period * mean_k;
+    grid.period = period;
+    return true;
+}
+
+}  // namespace
+
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum) {
     const double range = maximum - minimum;
     if (!(range > 0.0) || !std::isfinite(range)) {
         return QJsonValue::Null;
     }
-    const double low = minimum + 0.4 * range;
-    const double high = minimum + 0.6 * range;
-    const qsizetype count = samples.size();
+    if (samples.size() < 2) {
+        return QJsonValue::Null;
+    }
+    const std::vector<double> crossings =
+        rising_crossings(samples, minimum + 0.4 * range, minimum + 0.6 * range);
+    const std::size_t count = crossings.size();
     if (count < 2) {
         return QJsonValue::Null;
     }
-    double previous = samples.at(0).toDouble(0.0);
-    bool armed = previous <= low;
-    double last_crossing = -1.0;
-    QList<double> periods;
-    for (qsizetype i = 1; i < count; ++i) {
-        const double current = samples.at(i).toDouble(0.0);
-        if (current <= low) {
-            armed = true;
-        } else if (armed && previous < high && current >= high) {
-            const double crossing = (high - previous) / (current - previous) + static_cast<double>(i - 1);
-            if (last_crossing >= 0.0) {
-                periods.append(crossing - last_crossing);
-            }
-            armed = false;
-            last_crossing = crossing;
+    // Single gaps only start the grid: at a few samples a period they scatter by a part of a sample
+    // (their median was 0.7 % low at 7 kHz sampled at 25.6 kHz), and under noise a spurious crossing
+    // near mid-period splits a period in two. The period comes from a straight line through the
+    // crossings that lie on the grid, so a lost crossing leaves a gap in k and a spurious one is left out.
+    std::vector<double> gaps(count - 1);
+    for (std::size_t i = 1; i < count; ++i) {
+        gaps[i - 1] = crossings[i] - crossings[i - 1];
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    crossing_grid grid{0.0, gaps[gaps.size() / 2]};
+
+    // The grid starts at the middle crossing, or at a neighbour more of the crossings around agree with,
+    // as a spurious middle crossing would set it half a period off.
+    const std::size_t middle = count / 2;
+    const std::size_t from = middle >= 3 ? middle - 3 : 0;
+    const std::size_t to = std::min(count - 1, middle + 3);
+    const auto off = [middle](std::size_t i) { return i > middle ? i - middle : middle - i; };
+    std::size_t anchor = middle;
+    int best = -1;
+    for (std::size_t a = from; a <= to; ++a) {
+        int agreeing = 0;
+        for (std::size_t i = from; i <= to; ++i) {
+            const double d = crossings[i] - crossings[a];
+            agreeing +=
+                std::abs(d - std::round(d / grid.period) * grid.period) <= grid_tolerance * grid.period;
         }
-        previous = current;
+        if (agreeing > best || (agreeing == best && off(a) < off(anchor))) {
+            best = agreeing;
+            anchor = a;
+        }
     }
-    if (periods.isEmpty()) {
-        return QJsonValue::Null;
+    grid.origin = crossings[anchor];
+
+    // A period read from a few crossings holds the grid over a few more only, so the fit widens by
+    // doubling until it takes in every crossing.
+    double reach = 2.0;
+    for (int pass = 0; pass < 64; ++pass, reach *= 2.0) {
+        refit(crossings, reach, grid);
+        const double edge = (reach + grid_tolerance) * grid.period;
+        if (crossings.front() >= grid.origin - edge && crossings.back() <= grid.origin + edge) {
+            break;
+        }
     }
-    std::sort(periods.begin(), periods.end());
-    const qsizetype n = periods.size();
-    const double median = (periods.at((n - 1) / 2) + periods.at(n / 2)) * 0.5;
-    // A crossing placed between two samples is off by a part of a sample, so at a few samples a period
-    // single periods scatter, and their median with them (0.7 % at 7 kHz sampled at 25.6 kHz). Their sum,
-    // first crossing to last, does not; the median only tells how many whole periods each one holds, so
-    // a crossing lost in a dropout still counts right.
-    double span = 0.0;
-    double whole = 0.0;
-    for (const double period : std::as_const(periods)) {
-        span += period;
-        whole += std::round(period / median);
-    }
-    return rate * whole / span;
+    return rate / grid.period;
 }
 
 QString plain_json(const QJsonValue& value) {

@@ -58,7 +58,8 @@ QJsonObject stand_calibration_matches(const QJsonObject& profile);
 // A finite number with seven significant digits, anything else "—".
 QString value_text(const QJsonValue& value);
 
-// Frequency of a sampled signal by a hysteresis trigger on rising edges; null when none is found.
+// Frequency of a sampled signal from the rising edges a hysteresis trigger finds between 40 % and 60 % of
+// minimum to maximum, fitted as one steady period; null when fewer than two edges are found.
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
 
 // Compact JSON text whose numbers are plain decimals in their shortest exact form (100000, 0.00001),

@@ -76,10 +76,43 @@ bool read_int(std::string_view text, int* value) {
     return ok;
 }
 
+QString tr(const char* text) {
+    return QCoreApplication::translate("QXlsx::Document", text);
+}
+
+QString no_sheet() {
+    return tr("The workbook holds no sheet.");
+}
+
+// A text of the package shown in a reason, cut to a length that fits a message.
+QString shown(std::string_view text) {
+    constexpr size_t longest = 40;
+    return text.size() <= longest ? to_qstring(text) : to_qstring(text.substr(0, longest)) + QChar(0x2026);
+}
+
+}  // namespace
+
+QString xml_fault(const QString& path, const xml_reader& xml, const entry_stream* stream) {
+    if (stream && !stream->fault().reason.isEmpty()) {
+        return stream->fault().text();
+    }
+    if (!xml.error_reason()) {
+        return zip_fault{path, tr("the XML cannot be read: %1").arg(xml.error_string())}.text();
+    }
+    return zip_fault{path, tr("the XML is damaged: %1 (byte %2)")
+                               .arg(QCoreApplication::translate("QXlsx::xml", xml.error_reason()))
+                               .arg(xml.error_offset())}
+        .text();
+}
+
+namespace {
+
 bool parse_relationships(const zip_reader& zip, const QString& path, const QString& base_folder,
-                         QVector<relationship>* out) {
-    const std::unique_ptr<entry_stream> stream = zip.open(path);
+                         QVector<relationship>* out, QString* error) {
+    zip_fault fault;
+    const std::unique_ptr<entry_stream> stream = zip.open(path, &fault);
     if (!stream) {
+        *error = fault.text();
         return false;
     }
     xml_reader xml(*stream);
@@ -95,7 +128,11 @@ bool parse_relationships(const zip_reader& zip, const QString& path, const QStri
             out->append(rel);
         }
     }
-    return !xml.has_error();
+    if (xml.has_error()) {
+        *error = xml_fault(path, xml, stream.get());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -200,9 +237,13 @@ text_read cell_text(std::string_view utf8, QString* out) {
     return text_read::complete;
 }
 
-text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out) {
-    const std::unique_ptr<entry_stream> stream = zip.open(path);
+text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out, QString* error) {
+    zip_fault fault;
+    const std::unique_ptr<entry_stream> stream = zip.open(path, &fault);
     if (!stream) {
+        if (error) {
+            *error = fault.text();
+        }
         return text_read::broken;
     }
     xml_reader xml(*stream);
@@ -229,7 +270,13 @@ text_read read_shared_strings(const zip_reader& zip, const QString& path, QStrin
             out->append(text);
         }
     }
-    return xml.has_error() ? text_read::broken : text_read::complete;
+    if (xml.has_error()) {
+        if (error) {
+            *error = xml_fault(path, xml, stream.get());
+        }
+        return text_read::broken;
+    }
+    return text_read::complete;
 }
 
 QString shared_strings_too_many() {
@@ -270,9 +317,15 @@ QString relationships_path(const QString& part) {
     return folder + QStringLiteral("_rels/") + part.mid(folder.size()) + QStringLiteral(".rels");
 }
 
+bool package_reader::fail(const QString& reason) {
+    error_ = reason;
+    return false;
+}
+
 bool package_reader::read_structure() {
     QVector<relationship> package_rels;
-    if (!parse_relationships(zip_, QStringLiteral("_rels/.rels"), QString(), &package_rels)) {
+    const QString package_rels_path = QStringLiteral("_rels/.rels");
+    if (!parse_relationships(zip_, package_rels_path, QString(), &package_rels, &error_)) {
         return false;
     }
     QString workbook_path;
@@ -282,15 +335,18 @@ bool package_reader::read_structure() {
             break;
         }
     }
-    if (workbook_path.isEmpty() || !zip_.contains(workbook_path)) {
-        return false;
+    if (workbook_path.isEmpty()) {
+        return fail(zip_fault{package_rels_path, tr("the package names no workbook")}.text());
+    }
+    if (!zip_.contains(workbook_path)) {
+        return fail(zip_fault{workbook_path, zip_reason::missing()}.text());
     }
     workbook_->file_path_ = workbook_path;
 
     QVector<relationship> workbook_rels;
     const QString workbook_rels_path = relationships_path(workbook_path);
     if (zip_.contains(workbook_rels_path) &&
-        !parse_relationships(zip_, workbook_rels_path, folder_of(workbook_path), &workbook_rels)) {
+        !parse_relationships(zip_, workbook_rels_path, folder_of(workbook_path), &workbook_rels, &error_)) {
         return false;
     }
     QHash<QString, relationship> by_id;
@@ -306,13 +362,14 @@ bool package_reader::read_structure() {
         }
     }
 
-    const std::unique_ptr<entry_stream> stream = zip_.open(workbook_path);
+    zip_fault fault;
+    const std::unique_ptr<entry_stream> stream = zip_.open(workbook_path, &fault);
     if (!stream) {
-        return false;
+        return fail(fault.text());
     }
     xml_reader xml(*stream);
     int active = 0;
-    QSet<QString> sheet_parts;
+    QHash<QString, QString> sheet_parts;  // lower-case part path -> the sheet on it
     while (!xml.at_end()) {
         if (xml.next() != token::start_element) {
             continue;
@@ -332,14 +389,20 @@ bool package_reader::read_structure() {
             }
         } else if (name == "sheet") {
             const relationship rel = by_id.value(to_qstring(namespaced_attribute(xml, "id")));
-            if (rel.target.isEmpty() || rel.external || !zip_.contains(rel.target)) {
-                return false;
+            const QString sheet_name = to_qstring(xml.attribute_value("name"));
+            if (rel.target.isEmpty() || rel.external) {
+                return fail(tr("Sheet \"%1\" has no part in the package.").arg(sheet_name));
+            }
+            if (!zip_.contains(rel.target)) {
+                return fail(zip_fault{rel.target, zip_reason::missing()}.text());
             }
             // One part behind two sheets would be read once per sheet: a workbook never does that.
-            if (sheet_parts.contains(rel.target.toLower())) {
-                return false;
+            const QString part_key = rel.target.toLower();
+            if (const auto first = sheet_parts.constFind(part_key); first != sheet_parts.constEnd()) {
+                return fail(
+                    tr("Sheets \"%1\" and \"%2\" share one part, %3.").arg(*first, sheet_name, rel.target));
             }
-            sheet_parts.insert(rel.target.toLower());
+            sheet_parts.insert(part_key, sheet_name);
             AbstractSheet::SheetType type = AbstractSheet::ST_WorkSheet;
             if (type_is(rel.type, u"/chartsheet")) {
                 type = AbstractSheet::ST_ChartSheet;
@@ -348,10 +411,9 @@ bool package_reader::read_structure() {
             } else if (type_is(rel.type, u"macrosheet")) {
                 type = AbstractSheet::ST_MacroSheet;
             } else if (!type_is(rel.type, u"/worksheet")) {
-                return false;
+                return fail(tr("Sheet \"%1\" is of a kind that cannot be read.").arg(sheet_name));
             }
             std::unique_ptr<AbstractSheet> sheet;
-            const QString sheet_name = to_qstring(xml.attribute_value("name"));
             if (type == AbstractSheet::ST_WorkSheet) {
                 sheet.reset(new Worksheet(sheet_name, workbook_));
             } else {
@@ -365,8 +427,11 @@ bool package_reader::read_structure() {
             workbook_->sheets_.push_back(std::move(sheet));
         }
     }
-    if (xml.has_error() || workbook_->sheets_.empty()) {
-        return false;
+    if (xml.has_error()) {
+        return fail(xml_fault(workbook_path, xml, stream.get()));
+    }
+    if (workbook_->sheets_.empty()) {
+        return fail(no_sheet());
     }
     workbook_->active_ = active >= 0 && active < workbook_->sheetCount() ? active : 0;
     return true;
@@ -376,17 +441,15 @@ std::unique_ptr<Workbook> package_reader::load(QIODevice* device, bool structure
                                                const load_limits* limits, QString* error) {
     const auto failed = [error](const QString& reason) {
         if (error) {
-            *error = reason.isEmpty() ? QCoreApplication::translate(
-                                            "QXlsx::Document",
-                                            "The file is no workbook that can be read: a part of it is "
-                                            "missing or damaged.")
+            *error = reason.isEmpty() ? tr("The file is no workbook that can be read: a part of it is "
+                                           "missing or damaged.")
                                       : reason;
         }
         return nullptr;
     };
     const zip_reader zip(device);
     if (!zip.is_valid()) {
-        return failed({});
+        return failed(zip.error());
     }
     std::unique_ptr<Workbook> workbook(new Workbook);
     package_reader reader(zip, workbook.get());
@@ -403,7 +466,7 @@ bool package_reader::read() {
     }
     // Optional parts that are named but missing leave their defaults: no strings, plain number formats.
     if (!shared_strings_path_.isEmpty() && zip_.contains(shared_strings_path_)) {
-        const text_read strings = read_shared_strings(zip_, shared_strings_path_, &shared_strings_);
+        const text_read strings = read_shared_strings(zip_, shared_strings_path_, &shared_strings_, &error_);
         if (strings == text_read::too_long) {
             error_ = shared_string_too_long(shared_strings_.size());
         } else if (strings == text_read::too_many) {
@@ -426,9 +489,10 @@ bool package_reader::read() {
 }
 
 bool package_reader::read_styles(const QString& path) {
-    const std::unique_ptr<entry_stream> stream = zip_.open(path);
+    zip_fault fault;
+    const std::unique_ptr<entry_stream> stream = zip_.open(path, &fault);
     if (!stream) {
-        return false;
+        return fail(fault.text());
     }
     xml_reader xml(*stream);
     QHash<int, number_kind> custom;
@@ -453,13 +517,17 @@ bool package_reader::read_styles(const QString& path) {
             in_cell_formats = false;
         }
     }
-    return !xml.has_error();
+    if (xml.has_error()) {
+        return fail(xml_fault(path, xml, stream.get()));
+    }
+    return true;
 }
 
 bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
-    const std::unique_ptr<entry_stream> stream = zip_.open(path);
+    zip_fault fault;
+    const std::unique_ptr<entry_stream> stream = zip_.open(path, &fault);
     if (!stream) {
-        return false;
+        return fail(fault.text());
     }
     xml_reader xml(*stream);
     const bool date1904 = workbook_->date1904_;
@@ -477,6 +545,11 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
     qint64 cells_with_values = 0;
     int counted_row = 0;
     int widest = 0;
+    // A value its cell type does not allow; an unknown type allows none.
+    const auto bad_value = [&] {
+        return fail(tr("Cell %1 of sheet \"%2\" holds a value its type does not allow: %3")
+                        .arg(cell_name(row, column), sheet->sheetName(), shown(trimmed(value_text))));
+    };
     const auto too_long = [&] {
         error_ = QCoreApplication::translate("QXlsx::Document",
                                              "Cell %1 of sheet \"%2\" holds more than the %3 characters a "
@@ -508,7 +581,8 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
             if (has_r) {
                 int r = 0;
                 if (!read_int(r_text, &r) || r < 1 || r > max_rows) {
-                    return false;
+                    return fail(tr("Sheet \"%1\" holds a row outside the sheet: %2")
+                                    .arg(sheet->sheetName(), shown(r_text)));
                 }
                 row = r;
             } else {
@@ -525,12 +599,14 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         const std::string_view reference = xml.attribute_value("r", &has_r);
         if (has_r) {
             if (!parse_cell_name(reference, &row, &column)) {
-                return false;
+                return fail(tr("Sheet \"%1\" holds a cell outside the sheet: %2")
+                                .arg(sheet->sheetName(), shown(reference)));
             }
         } else {
             ++column;
             if (row < 1 || column > max_columns) {
-                return false;
+                return fail(tr("Sheet \"%1\" holds a cell outside the sheet: %2")
+                                .arg(sheet->sheetName(), QStringLiteral("R%1C%2").arg(row).arg(column)));
             }
         }
         const std::string type(xml.attribute_value("t"));
@@ -549,7 +625,7 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 break;
             }
             if (xml.at_end()) {
-                return false;
+                return fail(xml_fault(path, xml, stream.get()));
             }
             if (inner != token::start_element) {
                 continue;
@@ -573,7 +649,7 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 return too_long();
             }
             if (read != text_read::complete) {
-                return false;
+                return fail(xml_fault(path, xml, stream.get()));
             }
         }
         // An empty <v/> beside a formula means "no cached result" for every type but text.
@@ -596,7 +672,10 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
             if (type == "s") {
                 int index = 0;
                 if (!read_int(value_text, &index) || index < 0 || index >= shared_strings_.size()) {
-                    return false;
+                    return fail(
+                        tr("Cell %1 of sheet \"%2\" refers to shared string %3, which the workbook "
+                           "does not hold.")
+                            .arg(cell_name(row, column), sheet->sheetName(), shown(trimmed(value_text))));
                 }
                 cell_type = Cell::SharedStringType;
                 value = shared_strings_.at(index);
@@ -613,7 +692,7 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 cell_type = Cell::BooleanType;
                 const std::string_view v = trimmed(value_text);
                 if (!is_true(v) && v != "0" && v != "false") {
-                    return false;
+                    return bad_value();
                 }
                 value = is_true(v);
             } else if (type == "d") {
@@ -629,20 +708,20 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 }
                 double serial = 0;
                 if (!serial_from_value(stamp, date1904, &serial, &kind)) {
-                    return false;
+                    return bad_value();
                 }
                 value = serial;
             } else if (type.empty() || type == "n") {
                 double d = 0;
                 if (!read_number(value_text, &d) || !std::isfinite(d)) {
-                    return false;
+                    return bad_value();
                 }
                 value = d;
                 if (style >= 0 && style < style_kinds_.size()) {
                     kind = number_kind(style_kinds_.at(style));
                 }
             } else {
-                return false;
+                return bad_value();
             }
         } else if (type == "str") {
             cell_type = Cell::StringType;
@@ -696,7 +775,10 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         }
         sheet->put(std::move(cell));
     }
-    return !xml.has_error();
+    if (xml.has_error()) {
+        return fail(xml_fault(path, xml, stream.get()));
+    }
+    return true;
 }
 
 }  // namespace QXlsx::detail

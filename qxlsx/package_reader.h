@@ -18,6 +18,7 @@ struct load_limits;
 
 namespace QXlsx::detail {
 
+class entry_stream;
 class xml_reader;
 class zip_reader;
 
@@ -58,8 +59,12 @@ text_read append_string_item(xml_reader& xml, std::string* utf8);
 // cell holds.
 text_read cell_text(std::string_view utf8, QString* out);
 // The shared strings of a part in order; broken, too_long or too_many stop it (*out then holds the strings
-// before).
-text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out);
+// before). When broken, *error names the part and the fault.
+text_read read_shared_strings(const zip_reader& zip, const QString& path, QStringList* out,
+                              QString* error = nullptr);
+// Why the XML of a part stopped being read: the fault of the part's data when its stream failed, else
+// the fault in the XML and where it lies, after the part's path.
+QString xml_fault(const QString& path, const xml_reader& xml, const entry_stream* stream);
 // Why read_shared_strings gave too_long, for the string at that index (from 0).
 QString shared_string_too_long(qsizetype index);
 // Why read_shared_strings gave too_many.
@@ -85,6 +90,7 @@ public:
                                           const load_limits* limits = nullptr, QString* error = nullptr);
 
 private:
+    bool fail(const QString& reason);
     bool read_styles(const QString& path);
     bool read_worksheet(const QString& path, Worksheet* sheet);
 

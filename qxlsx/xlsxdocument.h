@@ -47,6 +47,10 @@ struct load_limits {
     // Sheets each within the limits above may still be many, and a small file of them would be built
     // whole; a package past it is refused at its first cell too many.
     qint64 package_cells = 0;
+    // Offered each cell of the worksheets once it is read whole (value, formula, number format) and
+    // counted by the limits above: true takes it, and its sheet never holds it. A caller that keeps what it
+    // needs of a large sheet in a form of its own so never pays for the sheet's cells as well.
+    std::function<bool(const QString& sheet, const Cell& cell)> take_cell;
 };
 
 // A workbook document: opened from an .xlsx/.xlsm file or made new, edited in memory, saved atomically.

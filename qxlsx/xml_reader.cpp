@@ -320,7 +320,9 @@ xml_reader::~xml_reader() = default;
 
 xml_reader::token_type xml_reader::fail(const char* reason) {
     if (error_.isEmpty()) {
-        error_ = QStringLiteral("%1 at byte %2").arg(QLatin1String(reason)).arg(discarded_ + pos_);
+        error_reason_ = reason;
+        error_offset_ = discarded_ + pos_;
+        error_ = QStringLiteral("%1 at byte %2").arg(QLatin1String(reason)).arg(error_offset_);
     }
     token_ = invalid;
     flags_ |= ended;

@@ -62,6 +62,10 @@ public:
     bool at_end() const { return token_ == end_document || token_ == invalid; }
     bool has_error() const { return token_ == invalid; }
     QString error_string() const { return error_; }
+    // The fault in the XML itself (an untranslated source text) and the byte it was found at; null when
+    // the reader stopped because its source failed (the source's error() says why) or did not stop.
+    const char* error_reason() const { return error_reason_; }
+    quint64 error_offset() const { return error_offset_; }
 
     // Names of the current start or end element.
     std::string_view local_name() const { return local_; }
@@ -207,6 +211,8 @@ private:
     std::vector<attribute> attribute_store_;
     size_t attribute_count_ = 0;
     QString error_;
+    const char* error_reason_ = nullptr;
+    quint64 error_offset_ = 0;
 };
 
 }  // namespace QXlsx::detail

@@ -60,14 +60,22 @@ bool zip_writer::put(const QByteArray& bytes) {
 
 void zip_writer::add(const QString& path, const QByteArray& bytes) {
     bool deflate_ok = false;
-    const QByteArray data = deflated(bytes, &deflate_ok);
-    // Sizes and offsets must fit the directory's 32-bit fields; larger packages are not written.
-    if (!deflate_ok || offset_ + quint64(data.size()) + 1024 > 0xFFFFFFFFu) {
-        ok_ = false;
-        return;
+    QByteArray data = deflated(bytes, &deflate_ok);
+    // Data that does not shrink (a picture, say) is stored as it is.
+    const bool stored = deflate_ok && data.size() >= bytes.size();
+    if (stored) {
+        data = bytes;
     }
     written entry;
     entry.name = path.toUtf8();
+    // Sizes and offsets must fit the directory's 32-bit fields, a name its 16-bit one; larger packages are
+    // not written.
+    if (!deflate_ok || offset_ + quint64(data.size()) + quint64(entry.name.size()) + 1024 > 0xFFFFFFFFu ||
+        entry.name.isEmpty() || entry.name.size() > 0xFFFF) {
+        ok_ = false;
+        return;
+    }
+    entry.method = stored ? 0 : 8;
     entry.crc = quint32(
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
     entry.compressed_size = quint32(data.size());
@@ -77,7 +85,7 @@ void zip_writer::add(const QString& path, const QByteArray& bytes) {
     put32(&header, 0x04034b50);
     put16(&header, 20);       // version needed: deflate
     put16(&header, 1 << 11);  // names are UTF-8
-    put16(&header, 8);        // deflated
+    put16(&header, entry.method);
     put16(&header, dos_time_);
     put16(&header, dos_date_);
     put32(&header, entry.crc);
@@ -99,7 +107,7 @@ bool zip_writer::finish() {
         put16(&directory, 20);  // made by: version 2.0
         put16(&directory, 20);
         put16(&directory, 1 << 11);
-        put16(&directory, 8);
+        put16(&directory, entry.method);
         put16(&directory, dos_time_);
         put16(&directory, dos_date_);
         put32(&directory, entry.crc);

@@ -8,7 +8,7 @@ class QIODevice;
 
 namespace QXlsx::detail {
 
-// Writes a zip package into a device, deflating each entry as it is added.
+// Writes a zip package into a device, deflating each entry as it is added (storing one that does not shrink).
 class zip_writer final {
 public:
     explicit zip_writer(QIODevice* device);
@@ -24,6 +24,7 @@ private:
         quint32 compressed_size;
         quint32 size;
         quint32 offset;
+        quint16 method;
     };
     bool put(const QByteArray& bytes);
 

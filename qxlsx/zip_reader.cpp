@@ -1,5 +1,6 @@
 #include "qxlsx/zip_reader.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 #include <libdeflate.h>
@@ -41,7 +42,88 @@ bool read_at(QIODevice* device, qint64 offset, char* data, qint64 size) {
     return device->seek(offset) && device->read(data, size) == size;
 }
 
+QString tr(const char* text) {
+    return QCoreApplication::translate("QXlsx::Document", text);
+}
+
+// "256 MB", "1 GB".
+QString size_text(qint64 bytes) {
+    constexpr qint64 mb = qint64(1) << 20;
+    constexpr qint64 gb = qint64(1) << 30;
+    return bytes % gb == 0 ? tr("%1 GB").arg(bytes / gb) : tr("%1 MB").arg(bytes / mb);
+}
+
+// A folder, or a file of a system that marks its links, Unix: the top bits of the external attributes
+// hold the file's mode.
+constexpr int unix_host = 3;
+constexpr quint32 mode_type_mask = 0170000;
+constexpr quint32 mode_link = 0120000;
+
 }  // namespace
+
+QString zip_fault::text() const {
+    return entry.isEmpty() ? reason : entry + QStringLiteral(": ") + reason;
+}
+
+namespace zip_reason {
+QString not_a_package() {
+    return tr("The file is not a readable ZIP package.");
+}
+QString unreadable() {
+    return tr("The file cannot be read.");
+}
+QString several_volumes() {
+    return tr("The ZIP package is split over several volumes, which cannot be read.");
+}
+QString zip64() {
+    return tr("The package is in the ZIP64 format, which cannot be read.");
+}
+QString damaged_directory() {
+    return tr("The directory of the ZIP package is damaged.");
+}
+QString no_file() {
+    return tr("The ZIP package holds no file.");
+}
+QString symbolic_link() {
+    return tr("the entry is a symbolic link");
+}
+QString appears_twice() {
+    return tr("the entry appears twice");
+}
+QString encrypted() {
+    return tr("the entry is encrypted");
+}
+QString method(int method) {
+    return tr("the entry is compressed by method %1, which cannot be read").arg(method);
+}
+QString larger_than(qint64 bytes) {
+    return tr("the part is larger than %1").arg(size_text(bytes));
+}
+QString package_larger_than(qint64 bytes) {
+    return tr("the package is larger than %1").arg(size_text(bytes));
+}
+QString damaged_header() {
+    return tr("the entry's header is damaged");
+}
+QString outside_package() {
+    return tr("the entry's data lies outside the package");
+}
+QString cut_short() {
+    return tr("the package is cut short");
+}
+QString damaged_data() {
+    return tr("the compressed data is damaged");
+}
+QString wrong_length() {
+    return tr("the data is not as long as recorded");
+}
+QString wrong_checksum() {
+    return tr("the data does not match its checksum");
+}
+QString missing() {
+    return tr("the part is missing from the package");
+}
+}  // namespace zip_reason
 
 struct entry_stream::inflater {
     z_stream z{};
@@ -170,16 +252,18 @@ zip_reader::zip_reader(QIODevice* device) : device_(device) {
 zip_reader::~zip_reader() = default;
 
 bool zip_reader::read_directory() {
+    const auto refuse = [this](const QString& reason, const QString& entry = {}) {
+        fault_ = {entry, reason};
+        return false;
+    };
     const qint64 file_size = device_->size();
     if (file_size < end_record_size) {
-        error_ = QStringLiteral("not a zip package");
-        return false;
+        return refuse(zip_reason::not_a_package());
     }
     const qint64 tail_size = std::min(file_size, end_record_size + max_comment);
     QByteArray tail(tail_size, Qt::Uninitialized);
     if (!read_at(device_, file_size - tail_size, tail.data(), tail_size)) {
-        error_ = QStringLiteral("the package cannot be read");
-        return false;
+        return refuse(zip_reason::unreadable());
     }
     qint64 end_at = -1;
     for (qint64 i = tail_size - end_record_size; i >= 0; --i) {
@@ -190,8 +274,7 @@ bool zip_reader::read_directory() {
         }
     }
     if (end_at < 0) {
-        error_ = QStringLiteral("not a zip package");
-        return false;
+        return refuse(zip_reason::not_a_package());
     }
     const char* end_record = tail.constData() + end_at;
     const qint64 end_offset = file_size - tail_size + end_at;
@@ -202,36 +285,30 @@ bool zip_reader::read_directory() {
     const quint32 directory_size = u32(end_record + 12);
     const quint32 directory_offset = u32(end_record + 16);
     if (disk != 0 || directory_disk != 0 || entries_here != entry_count) {
-        error_ = QStringLiteral("a zip package split over several volumes is not supported");
-        return false;
+        return refuse(zip_reason::several_volumes());
     }
     if (end_at >= 20 && u32(end_record - 20) == locator64_signature) {
-        error_ = QStringLiteral("zip64 packages are not supported");
-        return false;
+        return refuse(zip_reason::zip64());
     }
     if (qint64(directory_offset) + directory_size > end_offset || directory_size > max_directory_size) {
-        error_ = QStringLiteral("the zip directory lies outside the package");
-        return false;
+        return refuse(zip_reason::damaged_directory());
     }
     directory_offset_ = directory_offset;
     QByteArray directory(directory_size, Qt::Uninitialized);
     if (!read_at(device_, directory_offset, directory.data(), directory_size)) {
-        error_ = QStringLiteral("the package cannot be read");
-        return false;
+        return refuse(zip_reason::unreadable());
     }
     qint64 at = 0;
     for (int n = 0; n < entry_count; ++n) {
         const char* p = directory.constData() + at;
         if (at + 46 > directory_size || u32(p) != directory_signature) {
-            error_ = QStringLiteral("damaged zip directory");
-            return false;
+            return refuse(zip_reason::damaged_directory());
         }
         const quint16 name_size = u16(p + 28);
         const quint16 extra_size = u16(p + 30);
         const quint16 comment_size = u16(p + 32);
         if (at + 46 + name_size + extra_size + comment_size > directory_size) {
-            error_ = QStringLiteral("damaged zip directory");
-            return false;
+            return refuse(zip_reason::damaged_directory());
         }
         zip_entry entry;
         entry.flags = u16(p + 8);
@@ -241,16 +318,26 @@ bool zip_reader::read_directory() {
         entry.size = u32(p + 24);
         entry.header_offset = u32(p + 42);
         entry.name = QString::fromUtf8(p + 46, name_size);
+        const int host = quint8(p[5]);
+        const quint32 mode = u32(p + 38) >> 16;
         at += 46 + name_size + extra_size + comment_size;
         if (entry.name.isEmpty() || entry.name.endsWith(u'/')) {
             continue;  // a folder
         }
-        index_.insert(entry.name.toLower(), qsizetype(entries_.size()));
+        // A link's data is a path, which a reader that follows it would leave the package by.
+        if (host == unix_host && (mode & mode_type_mask) == mode_link) {
+            return refuse(zip_reason::symbolic_link(), entry.name);
+        }
+        // Part names are one name whatever their case; two entries of one name leave it open which is meant.
+        const QString key = entry.name.toLower();
+        if (index_.contains(key)) {
+            return refuse(zip_reason::appears_twice(), entry.name);
+        }
+        index_.insert(key, qsizetype(entries_.size()));
         entries_.push_back(std::move(entry));
     }
     if (entries_.empty()) {
-        error_ = QStringLiteral("the package holds no file");
-        return false;
+        return refuse(zip_reason::no_file());
     }
     return true;
 }
@@ -260,42 +347,52 @@ bool zip_reader::contains(const QString& path) const {
 }
 
 std::unique_ptr<entry_stream> zip_reader::open(const QString& path, QString* error) const {
+    zip_fault fault;
+    std::unique_ptr<entry_stream> stream = open(path, &fault);
+    if (!stream && error) {
+        *error = fault.text();
+    }
+    return stream;
+}
+
+std::unique_ptr<entry_stream> zip_reader::open(const QString& path, zip_fault* fault, qint64 max_size) const {
     auto refuse = [&](const QString& reason) {
-        if (error) {
-            *error = QStringLiteral("%1: %2").arg(path, reason);
+        if (fault) {
+            *fault = {path, reason};
         }
         return std::unique_ptr<entry_stream>();
     };
     const auto it = index_.constFind(path.toLower());
     if (!valid_ || it == index_.constEnd()) {
-        return refuse(QStringLiteral("missing from the package"));
+        return refuse(zip_reason::missing());
     }
     const zip_entry& entry = entries_[size_t(*it)];
     if (entry.flags & 0x1) {
-        return refuse(QStringLiteral("encrypted"));
+        return refuse(zip_reason::encrypted());
     }
     if (entry.method != 0 && entry.method != 8) {
-        return refuse(QStringLiteral("compression method %1 is not supported").arg(entry.method));
+        return refuse(zip_reason::method(entry.method));
     }
-    if (entry.size > max_entry_size) {
-        return refuse(QStringLiteral("larger than a part may be"));
+    max_size = std::min<qint64>(max_size, max_entry_size);
+    if (entry.size > max_size) {
+        return refuse(zip_reason::larger_than(max_size));
     }
     if (entry.method == 0 && entry.compressed_size != entry.size) {
-        return refuse(QStringLiteral("damaged entry"));
+        return refuse(zip_reason::wrong_length());
     }
     char header[30];
     if (qint64(entry.header_offset) + 30 > directory_offset_ ||
         !read_at(device_, qint64(entry.header_offset), header, 30) || u32(header) != local_signature) {
-        return refuse(QStringLiteral("damaged entry"));
+        return refuse(zip_reason::damaged_header());
     }
     const qint64 data_offset = qint64(entry.header_offset) + 30 + u16(header + 26) + u16(header + 28);
     // The sizes come from the directory; data that would run past it is a lie, refused before any read.
     if (data_offset + qint64(entry.compressed_size) > directory_offset_) {
-        return refuse(QStringLiteral("the entry's data lies outside the package"));
+        return refuse(zip_reason::outside_package());
     }
     std::unique_ptr<entry_stream> stream(new entry_stream(device_, entry, data_offset));
     if (stream->failed_) {
-        return refuse(stream->error_);
+        return refuse(stream->fault_.reason);
     }
     return stream;
 }
@@ -311,32 +408,39 @@ std::unique_ptr<entry_stream> zip_reader::open_read_ahead(const QString& path, Q
 }
 
 QByteArray zip_reader::entry(const QString& path, bool* found) const {
+    QByteArray bytes;
+    const bool read = read_entry(path, max_entry_size, &bytes, nullptr);
     if (found) {
-        *found = false;
+        *found = read;
     }
-    const std::unique_ptr<entry_stream> stream = open(path);
+    return bytes;
+}
+
+bool zip_reader::read_entry(const QString& path, qint64 max_size, QByteArray* bytes, zip_fault* fault) const {
+    bytes->clear();
+    const std::unique_ptr<entry_stream> stream = open(path, fault, max_size);
     if (!stream) {
-        return {};
+        return false;
     }
     // Grown as the data comes, so a size that lies costs nothing up front.
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::min<quint32>(stream->size(), 4u << 20)));
+    bytes->reserve(qsizetype(std::min<quint32>(stream->size(), 4u << 20)));
     for (;;) {
-        const qsizetype at = bytes.size();
-        bytes.resize(at + input_chunk);
-        const qint64 n = stream->read(bytes.data() + at, input_chunk);
+        const qsizetype at = bytes->size();
+        bytes->resize(at + input_chunk);
+        const qint64 n = stream->read(bytes->data() + at, input_chunk);
         if (n < 0) {
-            return {};
+            bytes->clear();
+            if (fault) {
+                *fault = stream->fault();
+            }
+            return false;
         }
-        bytes.resize(at + n);
+        bytes->resize(at + n);
         if (n == 0) {
             break;
         }
     }
-    if (found) {
-        *found = true;
-    }
-    return bytes;
+    return true;
 }
 
 entry_stream::entry_stream(QIODevice* device, const zip_entry& entry, qint64 data_offset)
@@ -348,7 +452,7 @@ entry_stream::entry_stream(QIODevice* device, const zip_entry& entry, qint64 dat
       inflater_(std::make_unique<inflater>()) {
     if (entry_.method == 8) {
         if (inflateInit2(&inflater_->z, -MAX_WBITS) != Z_OK) {
-            fail(QStringLiteral("cannot inflate"));
+            fail(zip_reason::damaged_data());
             return;
         }
         inflater_->ready = true;
@@ -370,7 +474,7 @@ bool entry_stream::start_read_ahead() {
 
 qint64 entry_stream::fail(const QString& reason) {
     if (!failed_) {
-        error_ = QStringLiteral("%1: %2").arg(entry_.name, reason);
+        fault_ = {entry_.name, reason};
     }
     failed_ = true;
     return -1;
@@ -380,7 +484,7 @@ qint64 entry_stream::read_input() {
     const qint64 n = std::min<qint64>(input_chunk, input_left_);
     input_.resize(n);
     if (!read_at(device_, next_input_, input_.data(), n)) {
-        return fail(QStringLiteral("the package is cut short"));
+        return fail(zip_reason::cut_short());
     }
     next_input_ += n;
     input_left_ -= quint32(n);
@@ -408,7 +512,7 @@ qint64 entry_stream::read_here(char* data, qint64 max) {
         const qint64 n = std::min<qint64>(max, remaining);
         if (n > 0) {
             if (!read_at(device_, next_input_, data, n)) {
-                return fail(QStringLiteral("the package is cut short"));
+                return fail(zip_reason::cut_short());
             }
             next_input_ += n;
             input_left_ -= quint32(n);
@@ -417,7 +521,7 @@ qint64 entry_stream::read_here(char* data, qint64 max) {
             return n;
         }
         if (crc_ != entry_.crc) {
-            return fail(QStringLiteral("CRC-32 mismatch"));
+            return fail(zip_reason::wrong_checksum());
         }
         finished_ = true;
         return 0;
@@ -442,15 +546,15 @@ qint64 entry_stream::read_here(char* data, qint64 max) {
             break;
         }
         if (result == Z_BUF_ERROR && z.avail_in == 0 && input_left_ == 0) {
-            return fail(QStringLiteral("the compressed data is cut short"));
+            return fail(zip_reason::damaged_data());
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            return fail(QStringLiteral("damaged compressed data"));
+            return fail(zip_reason::damaged_data());
         }
     }
     const quint32 n = wanted - z.avail_out;
     if (probing && n > 0) {
-        return fail(QStringLiteral("inflates beyond its declared size"));
+        return fail(zip_reason::wrong_length());
     }
     if (!probing) {
         crc_ = quint32(libdeflate_crc32(crc_, data, n));
@@ -458,10 +562,10 @@ qint64 entry_stream::read_here(char* data, qint64 max) {
     }
     if (ended) {
         if (produced_ != entry_.size) {
-            return fail(QStringLiteral("shorter than its declared size"));
+            return fail(zip_reason::wrong_length());
         }
         if (crc_ != entry_.crc) {
-            return fail(QStringLiteral("CRC-32 mismatch"));
+            return fail(zip_reason::wrong_checksum());
         }
         finished_ = true;
     }

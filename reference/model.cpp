@@ -9,9 +9,11 @@
 
 #include <QColor>
 #include <QLocale>
+#include <QScopedValueRollback>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace reference {
 
@@ -217,7 +219,7 @@ Qt::ItemFlags model::flags(const QModelIndex& index) const {
 }
 
 void model::insert_fixed_fields(int row) {
-    pairs_.insert(row, {0.0, 0.0});
+    pairs_.insert(row, std::exchange(new_pair_, {0.0, 0.0}));
 }
 
 void model::erase_fixed_fields(int row) {
@@ -432,9 +434,10 @@ void model::set_sensitivity(double freq, double value) {
             return;
         }
     }
-    if (insert_record(-1)) {
-        pairs_.last() = {freq, value};
-    }
+    // A handler of the insertion's announcement may ask for a row of its own: it leaves this pair as it
+    // found it, and a refused insert leaves no pair behind.
+    const QScopedValueRollback pending(new_pair_, std::pair{freq, value});
+    insert_record(-1);
 }
 
 }  // namespace reference

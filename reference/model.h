@@ -78,6 +78,10 @@ private:
     QList<std::pair<double, double>> pairs_;  // frequency, K
     bool own_workbook_ = false;               // the sheet being read has its row in the units sheet
     bool k_column_read_ = false;              // the sheet being read had its K column already
+    // What the next row inserted holds: zeros for the operator's new row, set_sensitivity's pair for its
+    // own, so the row is whole when its insertion is announced and a handler of that announcement that
+    // adds a row of its own leaves this one its values.
+    std::pair<double, double> new_pair_{0.0, 0.0};
 };
 
 }  // namespace reference

@@ -3,7 +3,7 @@
 #include "qxlsx/xlsxdocument.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
-#include "result/protocol.h"
+#include "result/workbook_cells.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
@@ -39,21 +39,6 @@ constexpr int emulated_shot_width = 155;
 // this way lets this module depend on the declaration of config::dock alone.
 QObject* as_object(config::dock* config) {
     return reinterpret_cast<QObject*>(config);
-}
-
-// Why a workbook did not open: the damaged entry and what is wrong with it when the package tells,
-// else the reader's own reason (a text longer than a cell holds, say).
-QString package_fault(const QString& path, const QXlsx::Document& workbook) {
-    const protocol::read_result check = protocol::check_package(path);
-    switch (check.status) {
-        case protocol::read_status::bad_entry:
-            return check.entry + QStringLiteral(": ") + check.reason;
-        case protocol::read_status::unreadable:
-            return dock::tr("The file is not a readable ZIP package.");
-        case protocol::read_status::ok:
-            break;
-    }
-    return workbook.load_error();
 }
 
 }  // namespace
@@ -292,8 +277,11 @@ bool dock::load(const QDomElement& section) {
         model_->clear();
         return true;
     }
-    if (!model_->read_xml(table)) {
-        fzm::gui::prompt::warning(this, tr("Result"), tr("Error loading result table"));
+    QString reason;
+    if (!model_->read_xml(table, &reason)) {
+        fzm::gui::prompt::warning(
+            this, tr("Result"),
+            tr("Error loading result table") + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason));
         return false;
     }
     return true;
@@ -316,48 +304,8 @@ void dock::open_table() {
     if (path.isEmpty()) {
         return;
     }
-    bool ok = false;
-    QString reason = fzm::input_file::refusal(path);
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (!reason.isEmpty()) {
-        // Neither form is read from a pipe or a device.
-    } else if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
-        QXlsx::Document workbook(path);
-        // A sheet holding more than any result table is refused while it is read, before it is held whole.
-        QString too_large;
-        QXlsx::load_limits limits;
-        limits.sheet_cells = [&too_large](const QString& sheet, qint64 cells) {
-            too_large = model::sheet_cells_problem(sheet, cells);
-            return too_large;
-        };
-        limits.package_cells = model::max_workbook_cells();
-        workbook.set_load_limits(limits);
-        if (!workbook.isLoadPackage()) {
-            reason = !too_large.isEmpty() ? too_large : package_fault(path, workbook);
-        } else {
-            // A macro workbook opens only as an exported protocol that carries the result metadata.
-            ok = (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
-                 model_->read_xlsx(workbook, &reason);
-        }
-    } else {
-        QDomDocument document;
-        // A file of more rows than a result table holds is refused at the first row too many, unread beyond.
-        fzm::xml_file::limits limit;
-        limit.max_bytes = model::max_file_bytes;
-        qint64 rows = 0;
-        limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
-            fzm::xml_file::verdict verdict;
-            if (depth == 2 && reader.name() == QLatin1String("record") && ++rows > model::max_records) {
-                verdict.reason = model::too_many_rows_text();
-            }
-            return verdict;
-        };
-        if (fzm::xml_file::read_file(path, document, &reason, limit)) {
-            const QDomElement root = document.documentElement();
-            ok = root.tagName() == result_root && model_->read_xml(root);
-        }
-    }
-    if (!ok) {
+    QString reason;
+    if (!read_file(*model_, path, &reason)) {
         fzm::gui::prompt::critical(
             this, tr("Result"),
             tr("Error loading result table. For XLSM, use a protocol exported with Result metadata.") + "\n" +
@@ -365,6 +313,66 @@ void dock::open_table() {
         return;
     }
     settings.setValue(last_path_key, path);
+}
+
+bool dock::read_file(model& target, const QString& path, QString* reason) {
+    if (*reason = fzm::input_file::refusal(path); !reason->isEmpty()) {
+        return false;  // neither form is read from a pipe or a device
+    }
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")) {
+        QXlsx::Document workbook(path);
+        // A sheet holding more than any result table is refused while it is read, before it is held whole;
+        // the cells are kept once, as the reader walks them, and never as the workbook's own.
+        QString too_large;
+        QXlsx::load_limits limits;
+        limits.sheet_cells = [&too_large](const QString& sheet, qint64 cells) {
+            too_large = model::sheet_cells_problem(sheet, cells);
+            return too_large;
+        };
+        limits.package_cells = model::max_workbook_cells();
+        workbook_cells cells;
+        cells.take_while_loading(limits);
+        workbook.set_load_limits(limits);
+        if (!workbook.isLoadPackage()) {
+            // The reader names the damaged part and its fault, in the words every dock uses.
+            *reason = !too_large.isEmpty() ? too_large : workbook.load_error();
+            return false;
+        }
+        // A macro workbook opens only as an exported protocol that carries the result metadata.
+        return (suffix == QLatin1String("xlsx") || workbook.sheetNames().contains(metadata_sheet_name())) &&
+               target.read_xlsx(workbook, cells, reason);
+    }
+    QDomDocument document;
+    // A file of more rows than a result table holds is refused at the first row too many, unread beyond.
+    // The rows are taken out of the stream as their id and JSON text, so the tree holds only the columns.
+    fzm::xml_file::limits limit;
+    limit.max_bytes = model::max_file_bytes;
+    QList<taken_record> rows;
+    limit.check_element = [&rows](const QXmlStreamReader& reader, int depth) {
+        fzm::xml_file::verdict verdict;
+        if (depth != 2 || reader.qualifiedName() != QLatin1String("record")) {
+            return verdict;
+        }
+        if (rows.size() >= model::max_records) {
+            verdict.reason = model::too_many_rows_text();
+            return verdict;
+        }
+        rows.append({fzm::xml_file::unescape(reader.attributes().value(QLatin1String("id")).toString()),
+                     QByteArray()});
+        verdict.take = &rows.last().values;
+        return verdict;
+    };
+    if (!fzm::xml_file::read_file(path, document, reason, limit)) {
+        return false;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != result_root) {
+        *reason = QStringLiteral("Корневой элемент файла — «%1», а не «%2»: это не файл результатов.")
+                      .arg(root.tagName().left(80), result_root);
+        return false;
+    }
+    return target.read_xml(root, rows, reason);
 }
 
 void dock::save_table() {

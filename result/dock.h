@@ -47,6 +47,9 @@ public:
     bool comparison_mode() const { return comparison_mode_; }
 
     void set_impact_mode(bool impact);
+    // Reads a result file (.fzm-xq-result, .xlsx, or .xlsm with the result metadata) into target as Open
+    // does; false, with the reason in *reason when there is one, leaves target as it was.
+    static bool read_file(model& target, const QString& path, QString* reason);
     // While a run files its results into the table, Open and Clear would drop them or put another file's
     // rows under the ids it writes: they are greyed, with the reason in their tips.
     void set_rows_locked(bool locked, const QString& reason = QString());

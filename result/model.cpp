@@ -362,6 +362,9 @@ QJsonArray model::columns() const {
 }
 
 void model::set_columns(const QJsonArray& labels) {
+    if (watch_.refuse(QStringLiteral("result"))) {
+        return;
+    }
     beginResetModel();
     columns_.clear();
     for (const QJsonValue& v : labels) {
@@ -382,13 +385,19 @@ QJsonArray model::records() const {
     return array;
 }
 
-int model::find_record(double id) const {
-    for (qsizetype i = 0; i < records_.size(); ++i) {
-        if (records_.at(i).id == id) {
-            return static_cast<int>(i);
-        }
+int model::lower_row(double id) const {
+    // Rows are filed in ascending order, most often after the last one.
+    if (records_.isEmpty() || records_.last().id < id) {
+        return static_cast<int>(records_.size());
     }
-    return -1;
+    const auto at = std::lower_bound(records_.cbegin(), records_.cend(), id,
+                                     [](const record& r, double value) { return r.id < value; });
+    return static_cast<int>(at - records_.cbegin());
+}
+
+int model::find_record(double id) const {
+    const int row = lower_row(id);
+    return row < records_.size() && records_.at(row).id == id ? row : -1;
 }
 
 QJsonObject model::get_record(double id) {
@@ -428,9 +437,13 @@ bool model::set_values(double record_id, const QJsonArray& values) {
     if (!std::isfinite(record_id)) {
         return false;
     }
-    const int row = find_record(record_id);
+    const int at = lower_row(record_id);
+    const int row = at < records_.size() && records_.at(at).id == record_id ? at : -1;
     if (row < 0 && records_.size() >= max_records) {
         fzm::logger::error(QStringLiteral("result"), full_text());
+        return false;
+    }
+    if (row < 0 && watch_.refuse(QStringLiteral("result"))) {
         return false;
     }
     QList<int> too_deep;
@@ -450,10 +463,6 @@ bool model::set_values(double record_id, const QJsonArray& values) {
             emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
         }
     } else {
-        int at = 0;
-        while (at < records_.size() && records_.at(at).id < record_id) {
-            ++at;
-        }
         beginInsertRows(QModelIndex(), at, at);
         records_.insert(at, record{record_id, std::move(list)});
         endInsertRows();
@@ -464,10 +473,11 @@ bool model::set_values(double record_id, const QJsonArray& values) {
 
 void model::remove_record(double id) {
     const int row = find_record(id);
-    if (row < 0) {
+    if (row < 0 || watch_.refuse(QStringLiteral("result"))) {
         return;
     }
     const int removed_series = record_series(records_.at(row));
+    // Handlers of the announcement may rewrite values but move no row, so the row is still the record.
     beginRemoveRows(QModelIndex(), row, row);
     records_.removeAt(row);
     endRemoveRows();
@@ -475,15 +485,15 @@ void model::remove_record(double id) {
         take_moved_units();
     }
     if (impact_mode_ && removed_series != impact_series_) {
-        const int active = impact_series_;
-        impact_series_ = removed_series;
-        update_impact_statistics();
-        impact_series_ = active;
+        recompute_series(removed_series);
     }
     update_impact_statistics();
 }
 
 void model::clear() {
+    if (watch_.refuse(QStringLiteral("result"))) {
+        return;
+    }
     beginResetModel();
     records_.clear();
     if (impact_mode_) {
@@ -592,7 +602,8 @@ bool model::configure_units(QString k_role, QJsonObject units) {
     units_ = units;
     k_role_ = k_role;
     announce_headers();
-    if (!columns_.isEmpty()) {
+    // A handler of the header announcement may have emptied the table.
+    if (!columns_.isEmpty() && !records_.isEmpty()) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
     return true;
@@ -717,11 +728,15 @@ void model::update_impact_statistics() {
     if (!impact_mode_) {
         return;
     }
+    recompute_series(impact_series_);
+}
+
+void model::recompute_series(int series) {
     QList<int> rows;
     QVariantList values;
     for (int row = 0; row < records_.size(); ++row) {
         const record& r = records_.at(row);
-        if (record_series(r) == impact_series_ && r.values.size() >= impact_value::min_count) {
+        if (record_series(r) == series && r.values.size() >= impact_value::min_count) {
             rows.append(row);
             values.append(r.values.at(impact_value::sensitivity));
         }
@@ -729,12 +744,13 @@ void model::update_impact_statistics() {
     QString method;
     for (const QJsonValue& entry : series_) {
         const QJsonObject e = entry.toObject();
-        if (e.contains(QStringLiteral("id")) && e.value(QStringLiteral("id")).toInt() == impact_series_) {
+        if (e.contains(QStringLiteral("id")) && e.value(QStringLiteral("id")).toInt() == series) {
             method = e.value(QStringLiteral("method_source")).toString();
         }
     }
     QJsonObject summary;
     QString error;
+    bool written = false;
     if (method.isEmpty()) {
         if (!rows.isEmpty()) {
             const QVariantList& first = records_.at(rows.first()).values;
@@ -753,15 +769,21 @@ void model::update_impact_statistics() {
             v[impact_value::mean] = ok ? mean : QVariant::fromValue(nullptr);
             v[impact_value::sd] = ok ? sd : QVariant::fromValue(nullptr);
         }
-        // The announcement stays inside the table even when it has fewer columns than the row has values.
-        const int last_column = std::min(impact_value::sd, columnCount() - 1);
-        if (!rows.isEmpty() && last_column >= impact_value::deviation) {
-            emit dataChanged(index(rows.first(), impact_value::deviation), index(rows.last(), last_column));
-        }
+        written = !rows.isEmpty();
     }
     summary.insert(QStringLiteral("count"), static_cast<int>(rows.size()));
     summary.insert(QStringLiteral("error"), error);
-    impact_summary_ = summary;
+    // In place before anything is announced: a handler that changes the table recomputes it anew, and
+    // nothing of this run may overwrite that afterwards. A series recomputed because one of its rows
+    // went keeps the summary, which tells of the active series alone.
+    if (series == impact_series_) {
+        impact_summary_ = summary;
+    }
+    // The announcement stays inside the table even when it has fewer columns than the row has values.
+    const int last_column = std::min(impact_value::sd, columnCount() - 1);
+    if (written && last_column >= impact_value::deviation) {
+        emit dataChanged(index(rows.first(), impact_value::deviation), index(rows.last(), last_column));
+    }
     emit impact_changed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+
+#include "table/change_watch.h"
 
 class QDomElement;
 
@@ -28,10 +31,18 @@ class watchdog;
 
 namespace result {
 
+class workbook_cells;
+
 // One result row: a unique finite id and its positional values (JSON values held as variants).
 struct record {
     double id = 0.0;
     QVariantList values;
+};
+
+// A row of a result element taken out of the tree while its file was read: the id attribute and the text.
+struct taken_record {
+    QString id;
+    QByteArray values;
 };
 
 // Positions of the impact row that the model reads and writes.
@@ -104,7 +115,7 @@ public:
     // Why a table file or section was refused: it holds more than max_records rows.
     static QString too_many_rows_text();
     // Writes one row; a non-finite id changes nothing, and a new id is refused (false, logged) while the
-    // table holds max_records rows.
+    // table holds max_records rows, or while it announces a change of its rows (see table::change_watch).
     bool set_values(double record_id, const QJsonArray& values);
     const QList<record>& record_list() const { return records_; }
     static QJsonObject record_json(const record& r);
@@ -134,17 +145,23 @@ public:
     void set_script_guard(fzm::scr::watchdog* guard);
 
     // The result element of files and workspace sections. read_xml refuses a bad element and then
-    // leaves the model exactly as it was.
+    // leaves the model exactly as it was, with the reason in *error.
     void write_xml(QDomElement& element) const;
-    bool read_xml(const QDomElement& element);
+    bool read_xml(const QDomElement& element, QString* error = nullptr);
+    // The same for an element whose rows were taken out of the tree as its file was read (they follow any
+    // rows it still holds).
+    bool read_xml(const QDomElement& element, const QList<taken_record>& taken, QString* error = nullptr);
     // The workbook form: the shown table on the current worksheet plus the hidden metadata sheet.
-    // read_xlsx also takes a plain sheet (labels in row 1, values below). A refusal may leave its reason
+    // read_xlsx also takes a plain sheet (labels in row 1, values below). A refusal leaves its reason
     // in *error (for the write: the row, the column and why the value does not fit a cell).
     bool write_xlsx(QXlsx::Document& document, QString* error = nullptr) const;
     // Why the table cannot go into a workbook (a result workbook or a protocol) that read_xlsx takes back:
     // it holds more values than a workbook read takes; empty when it fits.
     QString workbook_size_problem() const;
     bool read_xlsx(QXlsx::Document& document, QString* error = nullptr);
+    // The same from the cells taken while the document loaded (workbook_cells), which its sheets then
+    // no longer hold.
+    bool read_xlsx(const QXlsx::Document& document, const workbook_cells& cells, QString* error = nullptr);
     // Why a worksheet of a workbook being read is refused once that many of its cells hold a value: more
     // than any result table, its header row and a protocol template's own cells come to; empty before.
     static QString sheet_cells_problem(const QString& sheet, qint64 cells);
@@ -176,7 +193,16 @@ private slots:
     void on_unit_corrected(QString field);
 
 private:
+    struct read_table;
+    // Checks what a reader took and, when it is sound, makes it the model's content.
+    bool adopt(read_table& table, QString* error);
+    // Row of the record with exactly this id, or -1; ids ascend, so the search halves.
     int find_record(double id) const;
+    // Row of the first record whose id is not less than id: where a record of that id is or would go.
+    int lower_row(double id) const;
+    // Recomputes the statistics of a series and writes them back into its rows; the summary is
+    // replaced only for the active series. Announces impact_changed when done.
+    void recompute_series(int series);
     QJsonObject source_snapshot() const;
     void announce_headers();
     // A units record load or a table's unit setter moved the source's units without converting
@@ -200,6 +226,8 @@ private:
     QJsonArray series_;
     QJsonObject impact_summary_;
     QPointer<fzm::scr::watchdog> script_guard_;
+    // Made with the model, before any view or script connects: hears the table's announcements first.
+    table::change_watch watch_{this};
 };
 
 }  // namespace result

@@ -4,6 +4,8 @@
 #include "qxlsx/xlsxcellrange.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxworksheet.h"
+#include "result/read_table.h"
+#include "result/workbook_cells.h"
 #include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 
@@ -43,25 +45,48 @@ QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QString text(const QXlsx::Worksheet* sheet, int row, int column) {
-    const QVariant v = sheet->read(row, column);
+QString text(const QVariant& v) {
     if (v.typeId() == QMetaType::Double) {
         return QString::number(v.toDouble(), 'g', 17);
     }
     return v.toString();
 }
 
-int integer(const QXlsx::Worksheet* sheet, int row, int column) {
+// The text of a cell as shown.
+QString text(const workbook_cells::sheet& sheet, int row, int column) {
+    const workbook_cells::cell* c = sheet.at(row, column);
+    return c ? text(sheet.shown(*c)) : QString();
+}
+
+int integer(const workbook_cells::sheet& sheet, int row, int column) {
+    const workbook_cells::cell* c = sheet.at(row, column);
     bool ok = false;
-    const int value = sheet->read(row, column).toInt(&ok);
+    const int value = c ? sheet.shown(*c).toInt(&ok) : 0;
     return ok ? value : -1;
 }
 
-QJsonValue cell_json(const QVariant& v) {
+// "AB12" for row 12, column 28.
+QString cell_name(int row, int column) {
+    QString letters;
+    for (int c = column; c > 0; c = (c - 1) / 26) {
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    }
+    return letters + QString::number(row);
+}
+
+// What a cell's value becomes in the table: the value its JSON form reads back as, a date as its ISO text.
+// Texts are kept as they are, not copied through JSON: a table of texts would otherwise hold each twice.
+QVariant table_value(const QVariant& v) {
+    static const QVariant null = read_back(QJsonValue::Null);
     if (!v.isValid() || v.isNull()) {
-        return QJsonValue::Null;
+        return null;
     }
     switch (v.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Bool:
+            return v;
+        case QMetaType::Double:
+            return read_back(QJsonValue(v.toDouble()));
         case QMetaType::QDate:
             return v.toDate().toString(Qt::ISODate);
         case QMetaType::QDateTime:
@@ -69,7 +94,7 @@ QJsonValue cell_json(const QVariant& v) {
         case QMetaType::QTime:
             return v.toTime().toString(Qt::ISODateWithMs);
         default:
-            return QJsonValue::fromVariant(v);
+            return read_back(QJsonValue::fromVariant(v));
     }
 }
 
@@ -124,13 +149,17 @@ QVariant cell_value(const QVariant& v) {
 }
 
 // True when a cell holds something: a value other than an empty text, or a formula.
-bool holds_something(const QXlsx::Cell* cell) {
-    if (!cell) {
-        return false;
-    }
-    const QVariant v = cell->readValue();
-    return cell->hasFormula() ||
-           (v.isValid() && !v.isNull() && !(v.typeId() == QMetaType::QString && v.toString().isEmpty()));
+bool holds_something(const workbook_cells::sheet& sheet, const workbook_cells::cell& c) {
+    return c.formula || c.kind == workbook_cells::cell::number || c.kind == workbook_cells::cell::boolean ||
+           (c.kind == workbook_cells::cell::text && !sheet.value(c).toString().isEmpty());
+}
+
+QString empty_sheet(const QString& sheet) {
+    return QStringLiteral("Лист «%1» пуст: в нём нет ни одной ячейки со значением.").arg(sheet.left(80));
+}
+
+QString damaged(const QString& sheet, const QString& what) {
+    return QStringLiteral("Скрытый лист «%1» повреждён: %2.").arg(sheet, what);
 }
 
 QString too_large(int rows) {
@@ -139,12 +168,6 @@ QString too_large(int rows) {
                "значений.")
         .arg(rows)
         .arg(max_read_cells);
-}
-
-// The value a cell holds, whatever its number format shows it as.
-QVariant stored_value(const QXlsx::Worksheet* sheet, int row, int column) {
-    const std::shared_ptr<QXlsx::Cell> cell = sheet->cellAt(row, column);
-    return cell ? cell->value() : QVariant();
 }
 
 QXlsx::Worksheet* worksheet(const QXlsx::Document& document, const QString& name) {
@@ -335,148 +358,205 @@ qint64 model::max_workbook_cells() {
 }
 
 bool model::read_xlsx(QXlsx::Document& document, QString* error) {
-    QDomDocument scratch;
-    QDomElement root = scratch.createElement(QStringLiteral("fzm-xq-result"));
-    scratch.appendChild(root);
+    workbook_cells cells;
+    cells.copy(document);
+    return read_xlsx(document, cells, error);
+}
 
-    const QXlsx::Worksheet* meta = worksheet(document, metadata_sheet_name());
-    const QXlsx::Worksheet* data = nullptr;
+bool model::read_xlsx(const QXlsx::Document& document, const workbook_cells& cells, QString* error) {
+    const auto refuse = [error](const QString& reason) {
+        set_error(error, reason);
+        return false;
+    };
+    static const workbook_cells::sheet no_cells;
+    const auto cells_of = [&cells](const QString& name) -> const workbook_cells::sheet& {
+        const workbook_cells::sheet* found = cells.find(name);
+        return found ? *found : no_cells;
+    };
+    const QString meta_name = metadata_sheet_name();
+    const workbook_cells::sheet* meta = worksheet(document, meta_name) ? &cells_of(meta_name) : nullptr;
+    const workbook_cells::sheet* data = nullptr;
+    QString data_name;
+    read_table table;
     int q = 2;
     int d = 1;
     int nc = 0;
     int nr = 0;
     int meta_last_row = 0;
     if (meta) {
-        if (text(meta, 1, 1) != result_format_id()) {
-            return false;
+        if (text(*meta, 1, 1) != result_format_id()) {
+            return refuse(QStringLiteral("Скрытый лист «%1» не начинается с метки «%2».")
+                              .arg(meta_name, result_format_id()));
         }
-        data = worksheet(document, text(meta, 2, 2));
-        q = integer(meta, 3, 2);
-        d = integer(meta, 4, 2);
-        nc = integer(meta, 7, 2);
-        nr = integer(meta, 8, 2);
-        root.setAttribute(QStringLiteral("k_output_unit"), text(meta, 5, 2));
-        root.setAttribute(QStringLiteral("k_input_unit"), text(meta, 6, 2));
-        meta_last_row = meta->dimension().lastRow();
+        data_name = text(*meta, 2, 2);
+        if (worksheet(document, data_name)) {
+            data = &cells_of(data_name);
+        }
+        q = integer(*meta, 3, 2);
+        d = integer(*meta, 4, 2);
+        nc = integer(*meta, 7, 2);
+        nr = integer(*meta, 8, 2);
+        table.attributes.insert(QStringLiteral("k_output_unit"), text(*meta, 5, 2));
+        table.attributes.insert(QStringLiteral("k_input_unit"), text(*meta, 6, 2));
+        meta_last_row = meta->last_row();
         if (nc >= 0 && nr >= 0) {
-            // Only the rows present are visited: a stray far cell must not make a million empty reads.
+            // Only the cells present are visited: a stray far cell must not make a million empty reads.
             const qint64 first_tail_row = 10 + qint64(nc) + nr;
-            for (const QXlsx::CellLocation& location : meta->getFullCells(nullptr, nullptr)) {
-                if (location.col != 1 || location.row < first_tail_row) {
+            for (size_t i = meta->first_from(int(std::min<qint64>(first_tail_row, max_row + 1)), 1);
+                 i < meta->size(); ++i) {
+                const workbook_cells::cell& c = (*meta)[i];
+                if (c.column != 1) {
                     continue;
                 }
-                const int row = location.row;
-                const QString key = text(meta, row, 1);
+                const QString key = text(meta->value(c));
                 if (key == QLatin1String("k_role") || key == QLatin1String("value_units") ||
                     key == QLatin1String("impact_state")) {
-                    root.setAttribute(key, text(meta, row, 2));
+                    table.attributes.insert(key, text(*meta, c.row, 2));
                 } else if (key == QLatin1String("impact_state_cont")) {
-                    root.setAttribute(QStringLiteral("impact_state"),
-                                      root.attribute(QStringLiteral("impact_state")) + text(meta, row, 2));
+                    table.attributes[QStringLiteral("impact_state")] += text(*meta, c.row, 2);
                 }
             }
         }
-        if (!root.hasAttribute(QStringLiteral("value_units"))) {
+        if (!table.attributes.contains(QStringLiteral("value_units"))) {
             // Workbooks of older versions keep the units record's own XML form.
             QDomDocument units_document;
-            if (fzm::xml_file::read(text(meta, 9, 2).toUtf8(), units_document)) {
+            if (fzm::xml_file::read(text(*meta, 9, 2).toUtf8(), units_document)) {
                 settings::view::units record;
                 record.load(units_document.documentElement());
                 QJsonObject snapshot = record.snapshot();
                 snapshot.insert(QStringLiteral("dut_output_unit"),
-                                root.attribute(QStringLiteral("k_output_unit")));
+                                table.attributes.value(QStringLiteral("k_output_unit")));
                 snapshot.insert(QStringLiteral("dut_input_unit"),
-                                root.attribute(QStringLiteral("k_input_unit")));
-                root.setAttribute(QStringLiteral("value_units"), compact(snapshot));
+                                table.attributes.value(QStringLiteral("k_input_unit")));
+                table.attributes.insert(QStringLiteral("value_units"), compact(snapshot));
             }
         }
     } else {
-        data = document.currentWorksheet();
-        if (!data) {
-            return false;
+        const QXlsx::Worksheet* current = document.currentWorksheet();
+        if (!current) {
+            return refuse(QStringLiteral("Текущий лист книги не является листом с ячейками."));
         }
-        if (data->dimension().lastColumn() < 0) {
-            return false;
-        }
+        data_name = current->sheetName();
+        data = &cells_of(data_name);
         // The extent of the cells that hold something; present but blank cells do not stretch it.
         int last_row = 0;
         int last_column = 0;
-        for (const QXlsx::CellLocation& location : data->getFullCells(nullptr, nullptr)) {
-            if (holds_something(location.cell.get())) {
-                last_row = std::max(last_row, location.row);
-                last_column = std::max(last_column, location.col);
+        for (size_t i = 0; i < data->size(); ++i) {
+            const workbook_cells::cell& c = (*data)[i];
+            if (holds_something(*data, c)) {
+                last_row = std::max(last_row, c.row);
+                last_column = std::max(last_column, int(c.column));
             }
+        }
+        if (last_column == 0) {
+            return refuse(empty_sheet(data_name));
         }
         nc = last_column;
         nr = last_row < 2 ? 0 : last_row - 1;
         if (qint64(nr) * nc > max_read_cells) {
-            set_error(error, too_large(nr));
-            return false;
+            return refuse(too_large(nr));
         }
     }
-    if (!data || q < 1 || q > max_row || d < 1 || d > max_column || nc < 0 || nc > max_column + 1 - d ||
-        nr < 0 || static_cast<qint64>(q) + nr > max_row + 1) {
-        return false;
+    if (!data) {
+        return refuse(QStringLiteral("В книге нет листа «%1», на который указывает скрытый лист «%2».")
+                          .arg(data_name.left(80), meta_name));
+    }
+    if (q < 1 || q > max_row || d < 1 || d > max_column || nc < 0 || nc > max_column + 1 - d || nr < 0 ||
+        static_cast<qint64>(q) + nr > max_row + 1) {
+        return refuse(damaged(meta_name, QStringLiteral("таблица с %1 столбцами и %2 строками от строки %3, "
+                                                        "столбца %4 не помещается на лист")
+                                             .arg(nc)
+                                             .arg(nr)
+                                             .arg(q)
+                                             .arg(d)));
     }
     if (meta && meta_last_row < nc + nr + 9) {
-        return false;
+        return refuse(damaged(meta_name, QStringLiteral("в нём меньше строк, чем столбцов и строк таблицы")));
     }
     if (nr > max_records) {
-        set_error(error, too_many_rows_text());
-        return false;
+        return refuse(too_many_rows_text());
     }
     if (meta) {
         // The declared value counts decide the work; they are added up before any value is read.
         qint64 values = 0;
         for (int k = 0; k < nr; ++k) {
-            values += std::max(1, integer(meta, 10 + nc + k, 3));
+            values += std::max(1, integer(*meta, 10 + nc + k, 3));
             if (values > max_read_cells) {
-                set_error(error, too_large(nr));
-                return false;
+                return refuse(too_large(nr));
             }
         }
     }
+    // A formula saved without its result (a workbook written by a script, say) holds no value to show:
+    // it is refused by its place rather than read as an empty cell.
+    const auto without_value = [&](const workbook_cells::cell& c, const QString& column) {
+        QString place = QStringLiteral("Ячейка %1 листа «%2»").arg(cell_name(c.row, c.column), data_name);
+        if (!column.isEmpty()) {
+            place += QStringLiteral(" (столбец «%1»)").arg(column.left(80));
+        }
+        return refuse(place +
+                      QStringLiteral(" содержит формулу без вычисленного значения: пересчитайте книгу "
+                                     "в программе электронных таблиц и сохраните её снова."));
+    };
+    table.labels.reserve(nc);
     for (int c = 0; c < nc; ++c) {
-        QString label;
         if (meta) {
-            if (text(meta, 10 + c, 1) != QLatin1String("column")) {
-                return false;
+            if (text(*meta, 10 + c, 1) != QLatin1String("column")) {
+                return refuse(
+                    damaged(meta_name, QStringLiteral("в строке %1 нет подписи столбца").arg(10 + c)));
             }
-            label = text(meta, 10 + c, 2);
+            table.labels.append(text(*meta, 10 + c, 2));
         } else {
-            label = text(data, 1, c + 1);
+            const workbook_cells::cell* label = data->at(1, c + 1);
+            if (label && label->kind == workbook_cells::cell::none) {
+                return without_value(*label, {});
+            }
+            table.labels.append(label ? text(data->shown(*label)) : QString());
         }
-        QDomElement column = scratch.createElement(QStringLiteral("column"));
-        column.setAttribute(QStringLiteral("text"), label);
-        root.appendChild(column);
     }
+    table.rows.reserve(nr);
     for (int k = 0; k < nr; ++k) {
-        QString id = QString::number(k);
+        record row;
         int n = nc;
         if (meta) {
-            const int row = 10 + nc + k;
-            if (text(meta, row, 1) != QLatin1String("record")) {
+            const int meta_row = 10 + nc + k;
+            if (text(*meta, meta_row, 1) != QLatin1String("record")) {
+                return refuse(
+                    damaged(meta_name, QStringLiteral("в строке %1 нет записи таблицы").arg(meta_row)));
+            }
+            if (!read_record_id(k + 1, text(*meta, meta_row, 2), &row.id, error)) {
                 return false;
             }
-            id = text(meta, row, 2);
-            n = integer(meta, row, 3);
+            n = integer(*meta, meta_row, 3);
             if (n < 0 || n > max_column + 1 - d) {
-                return false;
+                return refuse(
+                    damaged(meta_name,
+                            QStringLiteral("в строке %1 число значений записи вне пределов").arg(meta_row)));
             }
+        } else {
+            row.id = k;
         }
-        QJsonArray values;
+        row.values.reserve(n);
+        // The row's cells in column order, walked once.
+        size_t at = data->first_from(q + k, d);
         for (int j = 0; j < n; ++j) {
+            const workbook_cells::cell* c = nullptr;
+            if (at < data->size() && (*data)[at].row == q + k && (*data)[at].column == d + j) {
+                c = &(*data)[at++];
+            }
+            if (!c) {
+                row.values.append(table_value({}));
+                continue;
+            }
+            if (c->kind == workbook_cells::cell::none) {
+                return without_value(*c, j < table.labels.size() ? table.labels.at(j) : QString());
+            }
             // Values written with the metadata are read as written: a protocol's cells keep the template's
             // formats, and a date format there would turn a number of the table into a date.
-            values.append(cell_json(meta ? stored_value(data, q + k, d + j) : data->read(q + k, d + j)));
+            row.values.append(table_value(meta ? data->value(*c) : data->shown(*c)));
         }
-        QDomElement element = scratch.createElement(QStringLiteral("record"));
-        element.setAttribute(QStringLiteral("id"), id);
-        element.appendChild(
-            scratch.createTextNode(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact))));
-        root.appendChild(element);
+        table.rows.append(std::move(row));
     }
-    return read_xml(root);
+    return adopt(table, error);
 }
 
 }  // namespace result

@@ -1,5 +1,6 @@
 #include "result/model.h"
 
+#include "result/read_table.h"
 #include "settings/units_record.h"
 #include "table/column_names.h"
 
@@ -34,6 +35,12 @@ QStringList comma_sections(const QString& label) {
     return label.split(QLatin1Char(','));
 }
 
+void set_error(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
 }  // namespace
 
 void model::write_xml(QDomElement& element) const {
@@ -62,75 +69,160 @@ void model::write_xml(QDomElement& element) const {
     }
 }
 
-bool model::read_xml(const QDomElement& element) {
+bool read_record_id(qsizetype position, const QString& id, double* out, QString* error) {
+    bool ok = false;
+    const double number = id.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        set_error(error, QStringLiteral("Строка %1 таблицы: идентификатор «%2» не является конечным числом.")
+                             .arg(position)
+                             .arg(id.left(80)));
+        return false;
+    }
+    *out = number;
+    return true;
+}
+
+bool read_record(qsizetype position, const QString& id, const QByteArray& values_json, record* row,
+                 QString* error) {
+    double number = 0;
+    if (!read_record_id(position, id, &number, error)) {
+        return false;
+    }
+    QJsonParseError parse_error{};
+    const QJsonDocument values = QJsonDocument::fromJson(values_json, &parse_error);
+    if (parse_error.error != QJsonParseError::NoError || !values.isArray()) {
+        set_error(error, QStringLiteral("Строка %1 таблицы (идентификатор %2): значения не являются массивом "
+                                        "JSON.")
+                             .arg(position)
+                             .arg(id.trimmed().left(80)));
+        return false;
+    }
+    row->id = number;
+    row->values.clear();
+    const QJsonArray array = values.array();
+    row->values.reserve(array.size());
+    for (const QJsonValue& v : array) {
+        row->values.append(v.toVariant());
+    }
+    return true;
+}
+
+QVariant read_back(const QJsonValue& value) {
+    // JSON text holds no kind of number: a whole number within 64 bits is read back as an integer.
+    if (value.isDouble()) {
+        const double x = value.toDouble();
+        constexpr double two_to_63 = 9223372036854775808.0;
+        if (std::trunc(x) == x && x >= -two_to_63 && x < two_to_63) {
+            return QVariant(qlonglong(x));
+        }
+        return QVariant(x);
+    }
+    return value.toVariant();
+}
+
+bool model::read_xml(const QDomElement& element, QString* error) {
+    return read_xml(element, {}, error);
+}
+
+bool model::read_xml(const QDomElement& element, const QList<taken_record>& taken, QString* error) {
     if (element.isNull()) {
         return false;
     }
-    QString legacy_k = element.attribute(QStringLiteral("k_units"));
-
-    QStringList labels;
+    read_table table;
+    for (const QString& name :
+         {QStringLiteral("k_units"), QStringLiteral("impact_state"), QStringLiteral("k_output_unit"),
+          QStringLiteral("k_input_unit"), QStringLiteral("k_role"), QStringLiteral("value_units")}) {
+        if (element.hasAttribute(name)) {
+            table.attributes.insert(name, element.attribute(name));
+        }
+    }
     for (QDomElement c = element.firstChildElement(QStringLiteral("column")); !c.isNull();
          c = c.nextSiblingElement(QStringLiteral("column"))) {
-        const QString label = c.attribute(QStringLiteral("text"));
+        table.labels.append(c.attribute(QStringLiteral("text")));
+    }
+
+    // No more rows than set_values would make: a table past that could not go into a workspace that loads.
+    qint64 count = taken.size();
+    for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("record"))) {
+        if (++count > max_records) {
+            set_error(error, too_many_rows_text());
+            return false;
+        }
+    }
+    if (count > max_records) {
+        set_error(error, too_many_rows_text());
+        return false;
+    }
+    table.rows.reserve(count);
+    for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("record"))) {
+        record row;
+        if (!read_record(table.rows.size() + 1, r.attribute(QStringLiteral("id")), r.text().toUtf8(), &row,
+                         error)) {
+            return false;
+        }
+        table.rows.append(std::move(row));
+    }
+    for (const taken_record& r : taken) {
+        record row;
+        if (!read_record(table.rows.size() + 1, r.id, r.values, &row, error)) {
+            return false;
+        }
+        table.rows.append(std::move(row));
+    }
+    return adopt(table, error);
+}
+
+bool model::adopt(read_table& table, QString* error) {
+    const auto attribute = [&table](const QString& name, const QString& fallback = QString()) {
+        return table.attributes.value(name, fallback);
+    };
+    QString legacy_k = attribute(QStringLiteral("k_units"));
+
+    QStringList labels;
+    labels.reserve(table.labels.size());
+    for (const QString& label : std::as_const(table.labels)) {
         if (legacy_k.isEmpty() && is_k_column(label) && label.contains(QLatin1Char(','))) {
             legacy_k = label.mid(label.indexOf(QLatin1Char(',')) + 1);
         }
         labels.append(normalize_column_label(label));
     }
 
-    // No more rows than set_values would make: a table past that could not go into a workspace that loads.
-    qint64 count = 0;
-    for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
-         r = r.nextSiblingElement(QStringLiteral("record"))) {
-        if (++count > max_records) {
-            return false;
-        }
+    if (table.rows.size() > max_records) {
+        set_error(error, too_many_rows_text());
+        return false;
     }
-    QList<record> rows;
-    for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
-         r = r.nextSiblingElement(QStringLiteral("record"))) {
-        bool ok = false;
-        const double id = r.attribute(QStringLiteral("id")).trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(id)) {
-            return false;
-        }
-        QJsonDocument values;
-        if (!parse(r.text(), values) || !values.isArray()) {
-            return false;
-        }
-        record row{id, {}};
-        for (const QJsonValue& v : values.array()) {
-            row.values.append(v.toVariant());
-        }
-        rows.append(std::move(row));
-    }
+    QList<record>& rows = table.rows;
     std::stable_sort(rows.begin(), rows.end(), [](const record& a, const record& b) { return a.id < b.id; });
     for (qsizetype i = 1; i < rows.size(); ++i) {
         if (rows.at(i - 1).id == rows.at(i).id) {
+            set_error(error, QStringLiteral("Две строки таблицы с одним идентификатором %1.")
+                                 .arg(QString::number(rows.at(i).id, 'g', 17)));
             return false;
         }
     }
 
     QJsonObject state;
-    if (element.hasAttribute(QStringLiteral("impact_state"))) {
+    if (table.attributes.contains(QStringLiteral("impact_state"))) {
         QJsonDocument document;
-        if (parse(element.attribute(QStringLiteral("impact_state")), document) && document.isObject()) {
+        if (parse(attribute(QStringLiteral("impact_state")), document) && document.isObject()) {
             state = document.object();
         }
         if (!state.value(QStringLiteral("series")).isArray()) {
+            set_error(error, QStringLiteral("Состояние серий удара повреждено: в нём нет списка серий."));
             return false;
         }
     }
 
-    QString role = element.attribute(QStringLiteral("k_role"), QStringLiteral("dut"));
+    QString role = attribute(QStringLiteral("k_role"), QStringLiteral("dut"));
     if (role != QLatin1String("ref") && role != QLatin1String("cal") && role != QLatin1String("dut")) {
         role = QStringLiteral("dut");
     }
 
     QJsonObject new_units;
     QJsonDocument units_document;
-    if (parse(element.attribute(QStringLiteral("value_units")), units_document) &&
-        units_document.isObject()) {
+    if (parse(attribute(QStringLiteral("value_units")), units_document) && units_document.isObject()) {
         new_units = units_document.object();
     } else {
         // Older files: the units source's units, adjusted from what the labels and attributes say.
@@ -168,17 +260,17 @@ bool model::read_xml(const QDomElement& element) {
             new_units.insert(out_key, out);
             new_units.insert(in_key, in);
         }
-        if (element.hasAttribute(QStringLiteral("k_output_unit"))) {
-            new_units.insert(out_key, element.attribute(QStringLiteral("k_output_unit")));
+        if (table.attributes.contains(QStringLiteral("k_output_unit"))) {
+            new_units.insert(out_key, attribute(QStringLiteral("k_output_unit")));
         }
-        if (element.hasAttribute(QStringLiteral("k_input_unit"))) {
-            new_units.insert(in_key, element.attribute(QStringLiteral("k_input_unit")));
+        if (table.attributes.contains(QStringLiteral("k_input_unit"))) {
+            new_units.insert(in_key, attribute(QStringLiteral("k_input_unit")));
         }
     }
 
     beginResetModel();
     columns_ = labels;
-    records_ = rows;
+    records_ = std::move(rows);
     series_ = state.value(QStringLiteral("series")).toArray();
     impact_series_ = state.value(QStringLiteral("active")).toVariant().toInt();
     k_role_ = role;

@@ -1,20 +1,17 @@
 #include "result/protocol.h"
 
+#include "qxlsx/xlsxpackage.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
 
-#include <QtGui/private/qzipreader_p.h>
-#include <QtGui/private/qzipwriter_p.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QXmlStreamReader>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,11 +111,6 @@ QString declaration_data(const QByteArray& bytes, const QXmlStreamReader& reader
         data += QStringLiteral(" standalone=\"%1\"").arg(match.captured(1));
     }
     return data;
-}
-
-uLong checksum(const QByteArray& data) {
-    return crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()),
-                   static_cast<size_t>(data.size()));
 }
 
 // Writes a tree as the stream writer writes it, character for character, without its cost per call: no
@@ -331,78 +323,30 @@ QString worksheet_content_type() {
     return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 }
 
-namespace {
-
-// Reads the entries one at a time, handing each good one to keep; the first bad entry ends the walk.
-template <typename Keep>
-read_result walk_package(const QString& path, Keep&& keep) {
-    const auto bad = [](const QString& entry, const QString& reason) {
-        return read_result{read_status::bad_entry, entry, reason};
-    };
+read_result read_package(const QString& path, package_parts& parts) {
+    parts.clear();
     // A pipe or a device named as a package is not opened: it would wait for a writer or never end.
     if (const QString refused = fzm::input_file::refusal(path); !refused.isEmpty()) {
         return read_result{read_status::unreadable, QString(), refused};
     }
-    QZipReader reader(path);
-    const QList<QZipReader::FileInfo> entries = reader.fileInfoList();
-    QSet<QString> seen;
-    qint64 total = 0;
-    for (const QZipReader::FileInfo& info : entries) {
-        if (info.isDir) {
-            continue;
-        }
-        if (info.isSymLink) {
-            return bad(info.filePath, tr("the entry is a symbolic link"));
-        }
-        if (seen.contains(info.filePath)) {
-            return bad(info.filePath, tr("the entry appears twice"));
-        }
-        seen.insert(info.filePath);
-        // Sizes are checked before the data is inflated, so a forged size cannot exhaust memory.
-        if (info.size < 0 || info.size > max_part_bytes) {
-            return bad(info.filePath, tr("the part is larger than 256 MB"));
-        }
-        total += info.size;
-        if (total > max_package_bytes) {
-            return bad(info.filePath, tr("the package is larger than 1 GB"));
-        }
-        const QByteArray data = reader.fileData(info.filePath);
-        if (data.size() != info.size) {
-            return bad(info.filePath, tr("the data is not as long as recorded"));
-        }
-        // A damaged entry can inflate to the recorded length and still be wrong; its checksum tells.
-        if (checksum(data) != info.crc) {
-            return bad(info.filePath, tr("the data does not match its checksum"));
-        }
-        keep(info.filePath, data);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return read_result{read_status::unreadable, QString(), file.errorString()};
     }
-    if (reader.status() != QZipReader::NoError) {
-        return read_result{read_status::unreadable, {}, {}};
-    }
-    reader.close();
-    return {};
-}
-
-}  // namespace
-
-read_result read_package(const QString& path, package_parts& parts) {
-    parts.clear();
-    const read_result read = walk_package(
-        path, [&parts](const QString& entry, const QByteArray& data) { parts.insert(entry, data); });
-    if (read.status != read_status::ok) {
+    // The spreadsheet library's one package reader, with the limits of a template held whole in memory.
+    QXlsx::package_limits limits;
+    limits.max_part_bytes = max_part_bytes;
+    limits.max_package_bytes = max_package_bytes;
+    QXlsx::package_fault fault;
+    const bool read = QXlsx::read_package_entries(
+        &file, limits, [&parts](const QString& entry, const QByteArray& data) { parts.insert(entry, data); },
+        &fault);
+    if (!read) {
         parts.clear();
+        return read_result{fault.entry.isEmpty() ? read_status::unreadable : read_status::bad_entry,
+                           fault.entry, fault.reason};
     }
-    return read;
-}
-
-read_result check_package(const QString& path) {
-    bool any = false;
-    read_result check = walk_package(path, [&any](const QString&, const QByteArray&) { any = true; });
-    // The zip reader takes a file that is no package at all for one without entries.
-    if (check.status == read_status::ok && !any) {
-        check.status = read_status::unreadable;
-    }
-    return check;
+    return {};
 }
 
 write_result write_package(const package_parts& parts, const QString& output_path) {
@@ -411,16 +355,8 @@ write_result write_package(const package_parts& parts, const QString& output_pat
     if (!buffer.open(QIODevice::WriteOnly)) {
         return {write_status::buffer, {}};
     }
-    {
-        QZipWriter writer(&buffer);
-        writer.setCompressionPolicy(QZipWriter::AutoCompress);
-        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
-            writer.addFile(it.key(), it.value());
-        }
-        writer.close();
-        if (writer.status() != QZipWriter::NoError) {
-            return {write_status::zip, {}};
-        }
+    if (!QXlsx::write_package_entries(&buffer, parts)) {
+        return {write_status::zip, {}};
     }
     buffer.close();
     QString reason;

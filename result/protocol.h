@@ -59,15 +59,14 @@ enum class read_status { ok, bad_entry, unreadable };
 struct read_result {
     read_status status = read_status::ok;
     QString entry;   // the refused entry's path (bad entry)
-    QString reason;  // why it was refused, translated
+    QString reason;  // why it was refused, translated; for an unreadable package, what is wrong with it
 };
 
-// Reads every entry of the package except directories. A symbolic link, a duplicate path, an entry over
-// the size limits, or data that differs from its recorded size or checksum refuses the package.
+// Reads every entry of the package except directories, through the spreadsheet library's package reader.
+// A symbolic link, two entries of one name, an entry over the size limits, or data that differs from its
+// recorded size or checksum refuses the package as a bad entry; a file that holds no zip package, or one
+// without a single file, is unreadable.
 read_result read_package(const QString& path, package_parts& parts);
-// The same checks on every entry, keeping nothing: what is wrong with a package that does not open. A file
-// without a single entry counts as unreadable.
-read_result check_package(const QString& path);
 
 enum class write_status { ok, buffer, zip, save };
 

@@ -297,7 +297,8 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
             QStringLiteral("Повреждён пакет образца протокола (%1: %2)").arg(read.entry, read.reason));
     }
     if (read.status == read_status::unreadable) {
-        return fail(QStringLiteral("Не удалось прочитать образец"));
+        return fail(QStringLiteral("Не удалось прочитать образец") +
+                    (read.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(read.reason)));
     }
     QDomDocument workbook;
     QDomDocument relationships;

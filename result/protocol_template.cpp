@@ -231,7 +231,8 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
                     QLatin1Char(')'));
     }
     if (read.status == read_status::unreadable || parts.isEmpty()) {
-        return fail(tr("Cannot read the template as an XLSM/OOXML ZIP file"));
+        return fail(tr("Cannot read the template as an XLSM/OOXML ZIP file") +
+                    (read.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(read.reason)));
     }
     QDomDocument workbook;
     QDomDocument relationships;

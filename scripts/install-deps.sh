@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-charts-dev
+  qt6-base-dev qt6-declarative-dev qt6-charts-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   libqt6svg6 qt6-svg-dev libgl-dev libfontconfig-dev
   libspdlog-dev libfmt-dev libbenchmark-dev zlib1g-dev libdeflate-dev

@@ -499,11 +499,14 @@ bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
             case xml_reader::start_element: {
                 const std::string_view name = xml.local_name();
                 if (in_cell) {
+                    // The name is a view into the parser's buffer, which reading the element's text may
+                    // refill: what the element is is settled before.
+                    const bool is_value = is_name(name, 'v');
                     detail::text_read read = detail::text_read::complete;
-                    if (is_name(name, 'v') || is_name(name, 'f')) {
+                    if (is_value || is_name(name, 'f')) {
                         text.clear();
                         read = detail::append_element_text(xml, &text);
-                        if (is_name(name, 'v')) {
+                        if (is_value) {
                             state.set_value(text);
                         } else {
                             state.set_formula(text);

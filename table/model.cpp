@@ -86,6 +86,9 @@ Qt::ItemFlags model::flags(const QModelIndex& index) const {
 }
 
 void model::clear() {
+    if (watch_.refuse(QStringLiteral("table"))) {
+        return;
+    }
     beginResetModel();
     clear_records();
     endResetModel();
@@ -131,6 +134,9 @@ QString model::full_text() {
 }
 
 bool model::insert_column(int column) {
+    if (watch_.refuse(QStringLiteral("table"))) {
+        return false;
+    }
     if (refuse_growth(rows_.size(), qint64(titles_.size()) + 1)) {
         return false;
     }
@@ -153,7 +159,7 @@ bool model::insert_column(int column) {
 }
 
 void model::remove_column(int column) {
-    if (column < fixed_column_count_ || column >= columnCount()) {
+    if (column < fixed_column_count_ || column >= columnCount() || watch_.refuse(QStringLiteral("table"))) {
         return;
     }
     const int k = column - fixed_column_count_;
@@ -168,6 +174,9 @@ void model::remove_column(int column) {
 }
 
 bool model::insert_record(int row) {
+    if (watch_.refuse(QStringLiteral("table"))) {
+        return false;
+    }
     if (refuse_growth(qint64(rows_.size()) + 1, titles_.size())) {
         return false;
     }
@@ -190,7 +199,7 @@ QString model::insert_problem(int) const {
 }
 
 void model::remove_record(int row) {
-    if (row < 0 || row >= rows_.size()) {
+    if (row < 0 || row >= rows_.size() || watch_.refuse(QStringLiteral("table"))) {
         return;
     }
     beginRemoveRows(QModelIndex(), row, row);

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "table/change_watch.h"
+
 class QXmlStreamWriter;
 
 namespace QXlsx {
@@ -149,6 +151,8 @@ private:
     QPointer<QObject> units_;
     QList<QVariantList> rows_;
     bool fill_blanks_ = true;
+    // Made with the model, before any view or script connects: hears the table's announcements first.
+    change_watch watch_{this};
 };
 
 }  // namespace table

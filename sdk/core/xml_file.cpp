@@ -323,8 +323,10 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
     QDomDocument document;
     int depth = 0;
     int dropping = 0;  // the depth of the element whose content is being dropped, 0 when none
+    int leaving = 0;   // the depth of the element left out of the tree, 0 when none
     int taking = 0;    // the depth of the element whose texts go to taken, 0 when none
     QByteArray* taken = nullptr;
+    QByteArray* outer_taken = nullptr;  // what taken was before the element left out
     qint64 elements = 0;
     // Per open element: the element and the element count before it.
     QList<std::pair<QDomElement, qint64>> open;
@@ -360,7 +362,15 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                                       .arg(limit.max_depth)
                                       .arg(position(reader.lineNumber(), reader.columnNumber())));
                 }
-                if (dropping != 0) {
+                if (dropping != 0 || leaving != 0) {
+                    break;
+                }
+                const verdict found = limit.check_element ? limit.check_element(reader, depth) : verdict();
+                if (found.reason.isEmpty() && found.take) {
+                    // Its texts go to its own buffer; an enclosing element's texts go on after it.
+                    leaving = depth;
+                    outer_taken = taken;
+                    taken = found.take;
                     break;
                 }
                 if (++elements > limit.max_elements) {
@@ -374,27 +384,24 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 }
                 node().appendChild(element);
                 open.append({element, elements - 1});
-                if (limit.check_element) {
-                    const verdict found = limit.check_element(reader, depth);
-                    if (!found.reason.isEmpty()) {
-                        if (found.drop_depth < 1 || found.drop_depth > depth) {
-                            return refuse(found.reason);
-                        }
-                        // The element open at that depth keeps its attributes and loses what it held.
-                        auto [dropped, before] = open.at(found.drop_depth - 1);
-                        while (!dropped.firstChild().isNull()) {
-                            dropped.removeChild(dropped.firstChild());
-                        }
-                        dropped.setAttribute(dropped_attribute, found.reason);
-                        elements = before + 1;
-                        dropping = found.drop_depth;
-                        open.resize(dropping);
-                        if (taking >= dropping) {
-                            taking = 0;
-                            taken = nullptr;
-                        }
-                        break;
+                if (!found.reason.isEmpty()) {
+                    if (found.drop_depth < 1 || found.drop_depth > depth) {
+                        return refuse(found.reason);
                     }
+                    // The element open at that depth keeps its attributes and loses what it held.
+                    auto [dropped, before] = open.at(found.drop_depth - 1);
+                    while (!dropped.firstChild().isNull()) {
+                        dropped.removeChild(dropped.firstChild());
+                    }
+                    dropped.setAttribute(dropped_attribute, found.reason);
+                    elements = before + 1;
+                    dropping = found.drop_depth;
+                    open.resize(dropping);
+                    if (taking >= dropping) {
+                        taking = 0;
+                        taken = nullptr;
+                    }
+                    break;
                 }
                 if (taking == 0 && limit.take_text) {
                     if (QByteArray* buffer = limit.take_text(reader, depth)) {
@@ -405,7 +412,13 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 break;
             }
             case QXmlStreamReader::EndElement:
-                if (dropping == 0 || depth == dropping) {
+                if (leaving != 0) {
+                    if (depth == leaving) {
+                        leaving = 0;
+                        taken = outer_taken;
+                        outer_taken = nullptr;
+                    }
+                } else if (dropping == 0 || depth == dropping) {
                     open.removeLast();
                 }
                 if (depth == dropping) {
@@ -438,19 +451,19 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 break;
             }
             case QXmlStreamReader::Comment:
-                if (dropping == 0) {
+                if (dropping == 0 && leaving == 0) {
                     node().appendChild(document.createComment(reader.text().toString()));
                 }
                 break;
             case QXmlStreamReader::ProcessingInstruction:
-                if (dropping == 0) {
+                if (dropping == 0 && leaving == 0) {
                     node().appendChild(
                         document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
                                                              reader.processingInstructionData().toString()));
                 }
                 break;
             case QXmlStreamReader::EntityReference:
-                if (dropping == 0) {
+                if (dropping == 0 && leaving == 0) {
                     node().appendChild(document.createEntityReference(reader.name().toString()));
                 }
                 break;

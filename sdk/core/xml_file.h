@@ -33,6 +33,11 @@ struct verdict {
     // too large to keep refuses that part: what was built of it up to the check is let go at once, and
     // the rest of it is never built.
     int drop_depth = 0;
+    // Without a reason: a buffer here leaves the element out of the tree. It is neither built nor counted;
+    // what it holds is read on (held to the depth limit and well-formedness) but not built, and its texts
+    // go to the buffer, unescaped, as UTF-8. So a caller keeps many small elements (the rows of a table)
+    // in a form of its own, taking their attributes from the start tag the check is given.
+    QByteArray* take = nullptr;
 };
 
 // Holds the reason on an element whose content a check dropped.

@@ -7,6 +7,8 @@
 #include "config/dock.h"
 #include "config/model.h"
 #include "impact/dock.h"
+#include "reference/dock.h"
+#include "reference/model.h"
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/core/atomic_file.h"
@@ -16,6 +18,7 @@
 #include "settings/units_record.h"
 #include "source/dock.h"
 #include "source/model.h"
+#include "table/change_watch.h"
 #include "tests/app/logged.h"
 #include "tests/app/window_bench.h"
 
@@ -25,6 +28,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QDomDocument>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -992,6 +996,195 @@ fzm.stop();
         QVERIFY(prompt_recorder::instance().messages().isEmpty());
         QVERIFY(!window->autoload_failed());
         QCOMPARE(window->result_dock()->table_view()->model()->rowCount(), full);
+    }
+
+    // A script's handler of the result table's signals that clears, refills or removes rows: a row added
+    // or dropped while the table announces a change of its own would shift the row it goes on to change,
+    // so that is refused at the handler's line and the run ends; the announced change is made on the
+    // record it names. Once the change is complete, a handler changes the table freely. The view on
+    // screen shows the rows the table holds.
+    void result_handlers_that_change_the_table_data() {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<double>>("ids");
+        QTest::addColumn<bool>("refused");
+        const QString clear = QStringLiteral("r.clear();");
+        const QString refill =
+            QStringLiteral("r.clear(); for (var j = 101; j <= 105; ++j) r.set_values(j, [\"row \" + j]);");
+        const QString remove_12 = QStringLiteral("r.remove_record(12);");
+        const QString add = QStringLiteral("r.set_values(0.5, [\"row 0.5\"]);");
+        const QString remove_3 = QStringLiteral("r.remove_record(3);");
+        const QString insert_30 = QStringLiteral("r.set_values(30, [\"row 30\"]);");
+        const QString rewrite_3 = QStringLiteral("r.set_values(3, [\"row 3\"]);");
+        QList<double> all;
+        for (int id = 1; id <= 20; ++id) {
+            all << id;
+        }
+        QList<double> without_3 = all;
+        without_3.removeOne(3);
+        QList<double> without_12 = all;
+        without_12.removeOne(12);
+        const QList<double> refilled{101, 102, 103, 104, 105};
+        const QString about_to_remove = QStringLiteral("rowsAboutToBeRemoved");
+        const QString about_to_insert = QStringLiteral("rowsAboutToBeInserted");
+        QTest::newRow("about to remove, clears") << about_to_remove << clear << remove_3 << without_3 << true;
+        QTest::newRow("about to remove, refills")
+            << about_to_remove << refill << remove_3 << without_3 << true;
+        QTest::newRow("about to remove, removes another")
+            << about_to_remove << remove_12 << remove_3 << without_3 << true;
+        QTest::newRow("about to insert, clears")
+            << about_to_insert << clear << insert_30 << (QList<double>(all) << 30) << true;
+        QTest::newRow("about to insert, adds another")
+            << about_to_insert << add << insert_30 << (QList<double>(all) << 30) << true;
+        QTest::newRow("about to insert, removes")
+            << about_to_insert << remove_12 << insert_30 << (QList<double>(all) << 30) << true;
+        QTest::newRow("about to be cleared, refills")
+            << QStringLiteral("modelAboutToBeReset") << refill << clear << QList<double>() << true;
+        QTest::newRow("changed, clears")
+            << QStringLiteral("dataChanged") << clear << rewrite_3 << QList<double>() << false;
+        QTest::newRow("changed, refills")
+            << QStringLiteral("dataChanged") << refill << rewrite_3 << refilled << false;
+        QTest::newRow("changed, removes the row")
+            << QStringLiteral("dataChanged") << remove_3 << rewrite_3 << without_3 << false;
+        QTest::newRow("removed, refills")
+            << QStringLiteral("rowsRemoved") << refill << remove_3 << refilled << false;
+        QTest::newRow("inserted, removes") << QStringLiteral("rowsInserted") << remove_12 << insert_30
+                                           << (QList<double>(without_12) << 30) << false;
+    }
+    void result_handlers_that_change_the_table() {
+        QFETCH(QString, signal);
+        QFETCH(QString, handler);
+        QFETCH(QString, change);
+        QFETCH(QList<double>, ids);
+        QFETCH(bool, refused);
+        const QString script =
+            write_file(folder_, QStringLiteral("handler.js"),
+                       QStringLiteral("var r = fzm.xq.result;\n"
+                                      "r.columns = [\"Note\"];\n"
+                                      "for (var i = 1; i <= 20; ++i) r.set_values(i, [\"row \" + i]);\n"
+                                      "var busy = false;\n"
+                                      "r.%1.connect(function () {\n"
+                                      "    if (busy) return;\n"
+                                      "    busy = true;\n"
+                                      "    %2\n"
+                                      "    busy = false;\n"
+                                      "});\n"
+                                      "%3\n"
+                                      "fzm.stop();\n")
+                           .arg(signal, handler, change));
+        auto window = shown_window();
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        result::dock* dock = window->result_dock();
+        dock->show();
+        result::model* results = dock->result_model();
+        const QString refusal =
+            QStringLiteral("handler.js at line 8: TypeError: ") + table::change_watch::refusal_text();
+        const int refusals = log_count(refusal);
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), refused ? 1 : 0);
+        QCOMPARE(log_count(refusal) - refusals, refused ? 1 : 0);
+        QCOMPARE(results->rowCount(), static_cast<int>(ids.size()));
+        QTableView* view = dock->table_view();
+        QCOMPARE(view->verticalHeader()->count(), static_cast<int>(ids.size()));
+        for (int row = 0; row < ids.size(); ++row) {
+            QCOMPARE(results->record_list().at(row).id, ids.at(row));
+            const QString text = QStringLiteral("row ") + QString::number(ids.at(row));
+            QCOMPARE(view->model()->index(row, 0).data().toString(), text);
+        }
+    }
+
+    // The same for the response tables, which take a row a script sets at a new frequency: the row takes
+    // the frequency and K it was set with even when a handler adds a row of its own once it is in.
+    void response_table_handlers_that_change_the_table_data() {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QJsonArray>("rows");
+        QTest::addColumn<bool>("refused");
+        const QString clear = QStringLiteral("t.clear();");
+        const QString add = QStringLiteral("t.set_sensitivity(200, 2);");
+        const QJsonObject first{{"freq", 100}, {"sensitivity", 1.5}};
+        const QJsonObject second{{"freq", 200}, {"sensitivity", 2}};
+        QTest::newRow("about to insert, clears")
+            << QStringLiteral("rowsAboutToBeInserted") << clear << QJsonArray{first} << true;
+        QTest::newRow("about to insert, adds another")
+            << QStringLiteral("rowsAboutToBeInserted") << add << QJsonArray{first} << true;
+        QTest::newRow("inserted, clears") << QStringLiteral("rowsInserted") << clear << QJsonArray() << false;
+        QTest::newRow("inserted, adds another")
+            << QStringLiteral("rowsInserted") << add << QJsonArray{first, second} << false;
+    }
+    void response_table_handlers_that_change_the_table() {
+        QFETCH(QString, signal);
+        QFETCH(QString, handler);
+        QFETCH(QJsonArray, rows);
+        QFETCH(bool, refused);
+        const QString script = write_file(folder_, QStringLiteral("handler.js"),
+                                          QStringLiteral("var t = fzm.xq.reference;\n"
+                                                         "var busy = false;\n"
+                                                         "t.%1.connect(function () {\n"
+                                                         "    if (busy) return;\n"
+                                                         "    busy = true;\n"
+                                                         "    %2\n"
+                                                         "    busy = false;\n"
+                                                         "});\n"
+                                                         "t.set_sensitivity(100, 1.5);\n"
+                                                         "fzm.stop();\n")
+                                              .arg(signal, handler));
+        auto window = shown_window();
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        reference::model* table = window->reference_dock()->response_model();
+        const QString refusal =
+            QStringLiteral("handler.js at line 6: TypeError: ") + table::change_watch::refusal_text();
+        const int refusals = log_count(refusal);
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), refused ? 1 : 0);
+        QCOMPARE(log_count(refusal) - refusals, refused ? 1 : 0);
+        QCOMPARE(table->records(), rows);
+        QTableView* view = window->reference_dock()->view();
+        QCOMPARE(view->verticalHeader()->count(), static_cast<int>(rows.size()));
+        for (int row = 0; row < rows.size(); ++row) {
+            QCOMPARE(view->model()->index(row, 0).data(Qt::EditRole).toDouble(),
+                     rows.at(row).toObject().value("freq").toDouble());
+        }
+    }
+
+    // A method that files many rows in one loop, after the results of earlier runs, keeps well within the
+    // run guard's time: each row costs the same, however many the table holds already.
+    void a_loop_of_many_rows_finishes_within_the_guard() {
+        constexpr int earlier = 100000;
+        constexpr int rows = 50000;
+        const QString script = write_file(
+            folder_, QStringLiteral("many.js"),
+            QStringLiteral("var r = fzm.xq.result;\n"
+                           "for (var i = %1; i < %2; ++i) r.set_values(i, [i, i * 0.5, \"row \" + i]);\n"
+                           "fzm.stop();\n")
+                .arg(earlier)
+                .arg(earlier + rows));
+        auto window = shown_window();
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, script));
+        window->result_dock()->show();
+        result::model* results = window->result_dock()->result_model();
+        results->set_columns(QJsonArray{"Frequency, Hz", "Level", "Note"});
+        for (int i = 0; i < earlier; ++i) {
+            results->set_values(i, QJsonArray{i, i * 0.5, QStringLiteral("row %1").arg(i)});
+        }
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        window->run_action()->trigger();
+        QVERIFY(wait_for_run_end(*window, 60000));
+        QCOMPARE(errors.count(), 0);
+        const int last = earlier + rows - 1;
+        QCOMPARE(results->rowCount(), earlier + rows);
+        QCOMPARE(window->result_dock()->table_view()->verticalHeader()->count(), earlier + rows);
+        QCOMPARE(results->get_record(last).value("values").toArray(),
+                 (QJsonArray{last, last * 0.5, QStringLiteral("row %1").arg(last)}));
+        results->clear();  // the window's autosave on closing need not write them all
     }
 
     // A script error during a comparison run finishes the run with the error, once.

@@ -533,6 +533,42 @@ private slots:
         QCOMPARE(sensitivity->toolTip(), QStringLiteral("Ожидание данных REF/DUT"));
     }
 
+    // A slow sine with noise of a tenth of its amplitude on both channels: noise near the mean now and then
+    // fires the trigger a second time, mid-period. The frequency the panel shows must stay within 1.5 %
+    // in every window.
+    void the_monitor_reads_a_slow_sine_under_noise() {
+        bench b;
+        b.fill_form();
+        QJsonObject p = b.dock->profile_from_form();
+        p["monitor_time"] = 1;
+        QVERIFY(b.apply(p));
+        // 1000 mV on the DAC give 10 m/s² peak: 25 pC on the external sensor, 100 mV on the built-in one.
+        b.unit()->sim_channel(QStringLiteral("ai1"))->set_noise(2.5);
+        b.unit()->sim_channel(QStringLiteral("ai0"))->set_noise(10.0);
+        QVERIFY(b.unit()->set(QStringLiteral("freq"), 10.0));
+        QVERIFY(b.unit()->set(QStringLiteral("ampl"), 1000.0));
+        QVERIFY(b.unit()->set(QStringLiteral("dac"), true));
+        auto* frequency = b.dock->findChild<QLabel*>(QStringLiteral("comparison_frequency"));
+        b.dock->set_monitoring(true);
+        QTest::qWait(250);  // the monitor's first tick starts its first window
+        QStringList shown;
+        double worst = 0.0;
+        for (int window = 0; window < 6; ++window) {
+            // A whole window of bench time at once: the next tick shows it and starts the next one there.
+            const QString before = frequency->text();
+            for (int tries = 0; tries < 5 && frequency->text() == before; ++tries) {
+                fzm::sim::clock::advance(1.0);
+                for (int wait = 0; wait < 100 && frequency->text() == before; ++wait) {
+                    QTest::qWait(10);
+                }
+            }
+            QVERIFY2(frequency->text() != before, qPrintable(b.dock->status_text()));
+            shown.append(frequency->text());
+            worst = std::max(worst, std::abs(frequency->text().toDouble() / 10.0 - 1.0));
+        }
+        QVERIFY2(worst < 0.015, qPrintable(shown.join(QStringLiteral(", "))));
+    }
+
     void the_monitor_aborts_a_run_that_loses_its_channels() {
         bench b;
         b.fill_form();

@@ -1,6 +1,10 @@
 #include "tests/comparison_calibration/comparison_bench.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
+
+#include <limits>
+#include <vector>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -27,6 +31,69 @@ QJsonArray sampled_sine(double frequency, double rate, int count, int from = 0, 
         samples.append(i >= from && i < to ? 7.0 : 7.0 + 3.0 * std::sin(2.0 * M_PI * frequency * i / rate));
     }
     return samples;
+}
+
+// count samples of offset + amplitude·sin(2π·frequency·t + phase) at rate.
+QJsonArray sine_window(double frequency, double rate, int count, double amplitude, double offset,
+                       double phase) {
+    QJsonArray samples;
+    for (int i = 0; i < count; ++i) {
+        samples.append(offset + amplitude * std::sin(2.0 * M_PI * frequency * i / rate + phase));
+    }
+    return samples;
+}
+
+// Windows of a sine of whole samples a period, each from a random start, with Gaussian noise; drawn
+// from tables so that hundreds of windows stay cheap, and from a seed so that every run sees the same.
+class noisy_windows {
+public:
+    noisy_windows(int samples_per_period, double amplitude, double offset, double noise, quint32 seed)
+        : random_(seed), wave_(samples_per_period), noise_(4096) {
+        for (int i = 0; i < samples_per_period; ++i) {
+            wave_[i] = offset + amplitude * std::sin(2.0 * M_PI * i / samples_per_period);
+        }
+        QRandomGenerator table_random(seed ^ 0x5eedu);
+        for (double& n : noise_) {  // Box-Muller
+            const double u = 1.0 - table_random.generateDouble();
+            n = noise * std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * table_random.generateDouble());
+        }
+    }
+
+    // The next window of count samples.
+    const QJsonArray& next(int count) {
+        if (samples_.size() != count) {
+            samples_ = QJsonArray();
+            for (int i = 0; i < count; ++i) {
+                samples_.append(0.0);
+            }
+        }
+        const qsizetype period = wave_.size();
+        qsizetype phase = random_.bounded(static_cast<int>(period));
+        quint32 bits = 0;
+        for (int i = 0; i < count; ++i) {
+            bits = i % 2 == 0 ? random_.generate() : bits >> 16;  // two draws from one number
+            samples_.replace(i, wave_[phase] + noise_[bits & 0xfffu]);
+            phase = phase + 1 == period ? 0 : phase + 1;
+        }
+        return samples_;
+    }
+
+private:
+    QRandomGenerator random_;
+    std::vector<double> wave_;
+    std::vector<double> noise_;
+    QJsonArray samples_;
+};
+
+// The estimate as the capture makes it: the trigger levels from the window's own extremes.
+QJsonValue estimate_over_extremes(const QJsonArray& samples, double rate) {
+    double minimum = samples.isEmpty() ? 0.0 : samples.at(0).toDouble();
+    double maximum = minimum;
+    for (const QJsonValue& v : samples) {
+        minimum = std::min(minimum, v.toDouble());
+        maximum = std::max(maximum, v.toDouble());
+    }
+    return comparison_calibration::estimate_frequency(samples, rate, minimum, maximum);
 }
 
 // Runs one function of the embedded default method on JSON arguments; the error text when it throws.
@@ -145,6 +212,118 @@ private slots:
             comparison_calibration::estimate_frequency(s, 25600.0, minimum, maximum).toDouble();
         QVERIFY2(std::abs(estimate / frequency - 1.0) < 0.0005,
                  qPrintable(QString::number(estimate, 'f', 3)));
+    }
+
+    // Sines at the bench's rate and above: periods of a fractional number of samples, a signal far above
+    // or below zero, and windows too short for two rising edges.
+    void frequency_estimate_over_a_window_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("phase");
+        QTest::addColumn<QJsonValue>("expected");  // null, or the frequency to 1e-5
+        QTest::newRow("7 kHz") << 7000.0 << 25600.0 << 25600 << 1.0 << 0.0 << 0.0 << QJsonValue(7000.0);
+        QTest::newRow("7777.7 Hz") << 7777.7 << 25600.0 << 25600 << 1.0 << 0.0 << 0.3 << QJsonValue(7777.7);
+        QTest::newRow("10 kHz, 2.56 samples a period")
+            << 10000.0 << 25600.0 << 25600 << 1.0 << 0.0 << 1.0 << QJsonValue(10000.0);
+        QTest::newRow("7 kHz over 0.1 s")
+            << 7000.0 << 25600.0 << 2560 << 1.0 << 0.0 << 2.0 << QJsonValue(7000.0);
+        QTest::newRow("10 kHz at 51.2 kHz")
+            << 10000.0 << 51200.0 << 51200 << 1.0 << 0.0 << 0.5 << QJsonValue(10000.0);
+        QTest::newRow("160 Hz on a large offset")
+            << 160.0 << 25600.0 << 25600 << 0.002 << 1000.0 << 0.7 << QJsonValue(160.0);
+        QTest::newRow("7777.7 Hz below zero")
+            << 7777.7 << 25600.0 << 25600 << 0.5 << -40.0 << 2.5 << QJsonValue(7777.7);
+        // Two rising edges 40 samples apart: one period.
+        QTest::newRow("two edges") << 100.0 << 4000.0 << 76 << 1.0 << 0.0 << -M_PI / 2 << QJsonValue(100.0);
+        QTest::newRow("one edge") << 100.0 << 4000.0 << 48 << 1.0 << 0.0 << -M_PI / 2
+                                  << QJsonValue(QJsonValue::Null);
+        QTest::newRow("no edge: falling only")
+            << 100.0 << 4000.0 << 20 << 1.0 << 0.0 << M_PI / 2 << QJsonValue(QJsonValue::Null);
+    }
+
+    void frequency_estimate_over_a_window() {
+        QFETCH(double, frequency);
+        QFETCH(double, rate);
+        QFETCH(int, samples);
+        QFETCH(double, amplitude);
+        QFETCH(double, offset);
+        QFETCH(double, phase);
+        QFETCH(QJsonValue, expected);
+        const QJsonValue estimate =
+            estimate_over_extremes(sine_window(frequency, rate, samples, amplitude, offset, phase), rate);
+        if (expected.isNull()) {
+            QCOMPARE(estimate, expected);
+            return;
+        }
+        QVERIFY2(estimate.isDouble(), "no estimate");
+        QVERIFY2(std::abs(estimate.toDouble() / expected.toDouble() - 1.0) < 1e-5,
+                 qPrintable(QString::number(estimate.toDouble(), 'f', 6)));
+    }
+
+    // Levels that the samples leave far behind: a rise from minus infinity has no place between its two
+    // samples and counts at its end, so the estimate stays a number.
+    void frequency_estimate_of_a_rise_from_minus_infinity() {
+        QJsonArray s;
+        for (int i = 0; i < 8; ++i) {
+            s.append(i % 2 == 0 ? -std::numeric_limits<double>::infinity() : 1.0);
+        }
+        QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(50.0));
+    }
+
+    // A clean 4 kHz sine at the bench's rate (6.4 samples a period) with one glitch, a sample at the
+    // bottom and the next at the top, that fires the trigger well off the sine's own rising edges.
+    void frequency_estimate_leaves_out_a_glitch_data() {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("glitch");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("1 s, before the first edge") << 25600 << 3 << 1e-5;
+        QTest::newRow("1 s, at the middle edge") << 25600 << 12797 << 1e-5;
+        QTest::newRow("1 s, after the last edge") << 25600 << 25597 << 1e-5;
+        // Too few periods for the grid to drift back onto the sine's own edges from the glitch.
+        QTest::newRow("20 periods, at the middle edge") << 128 << 67 << 1e-4;
+    }
+
+    void frequency_estimate_leaves_out_a_glitch() {
+        QFETCH(int, samples);
+        QFETCH(int, glitch);
+        QFETCH(double, tolerance);
+        QJsonArray s = sine_window(4000.0, 25600.0, samples, 1.0, 0.0, 0.0);
+        s.replace(glitch, -1.0);
+        s.replace(glitch + 1, 1.0);
+        const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
+        QVERIFY2(std::abs(estimate.toDouble() / 4000.0 - 1.0) < tolerance,
+                 qPrintable(QString::number(estimate.toDouble(), 'f', 6)));
+    }
+
+    // A slow sine under noise of a tenth of its amplitude, 1 s windows at the bench's rate: noise around
+    // the mean while the sine falls now and then fires the trigger a second time near mid-period. Every
+    // window must read within 1.5 %, as single periods' median did on such windows.
+    void frequency_estimate_under_noise_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("10 Hz") << 10.0 << 1010u;
+        QTest::newRow("20 Hz") << 20.0 << 2020u;
+    }
+
+    void frequency_estimate_under_noise() {
+        QFETCH(double, frequency);
+        QFETCH(quint32, seed);
+        noisy_windows windows(static_cast<int>(25600.0 / frequency), 3.0, 0.5, 0.3, seed);
+        double worst = 0.0;
+        int worst_window = -1;
+        for (int window = 0; window < 300; ++window) {
+            const QJsonValue estimate = estimate_over_extremes(windows.next(25600), 25600.0);
+            const double error = std::abs(estimate.toDouble(0.0) / frequency - 1.0);
+            if (!(error <= worst)) {
+                worst = error;
+                worst_window = window;
+            }
+        }
+        QVERIFY2(worst < 0.015,
+                 qPrintable(QStringLiteral("window %1 off by %2 %").arg(worst_window).arg(100.0 * worst)));
     }
 
     void calibration_swaps_the_sides() {

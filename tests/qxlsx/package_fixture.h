@@ -91,8 +91,8 @@ inline bool write_package(const QString& path, const parts& content) {
 }
 
 // An entry of a zip written byte by byte, so a test can make it lie: a CRC, a size or a compressed size
-// other than the true one, stored instead of deflated, or a long run of one byte in its middle that is
-// deflated piece by piece (a huge part from a small file, never held whole in memory).
+// other than the true one, stored instead of deflated, a symbolic link, or a long run of one byte in its
+// middle that is deflated piece by piece (a huge part from a small file, never held whole in memory).
 struct raw_entry {
     QString name;
     QByteArray head;
@@ -100,6 +100,7 @@ struct raw_entry {
     char run_byte = ' ';
     QByteArray tail;
     bool stored = false;
+    bool symlink = false;  // made on Unix with the mode of a link
     std::optional<quint32> crc;
     std::optional<quint32> size;
     std::optional<quint32> compressed_size;
@@ -122,7 +123,7 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
         quint32 crc = quint32(crc32(0, nullptr, 0));
         quint64 size = 0;
         QByteArray data;
-        auto feed = [&](const QByteArray& piece, z_stream* z, bool last) {
+        auto feed = [&](const QByteArray& piece, z_stream* z, int flush) {
             crc = quint32(crc32(crc, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size())));
             size += quint64(piece.size());
             if (!z) {
@@ -135,7 +136,7 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
             do {
                 z->next_out = reinterpret_cast<Bytef*>(buffer);
                 z->avail_out = sizeof buffer;
-                deflate(z, last ? Z_FINISH : Z_NO_FLUSH);
+                deflate(z, flush);
                 data.append(buffer, qsizetype(sizeof buffer - z->avail_out));
             } while (z->avail_out == 0);
         };
@@ -145,12 +146,30 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
             deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
             deflater = &z;
         }
-        feed(e.head, deflater, false);
         const QByteArray run(1 << 20, e.run_byte);
-        for (qint64 left = e.run_length; left > 0; left -= run.size()) {
-            feed(left >= run.size() ? run : run.left(left), deflater, false);
+        qint64 left = e.run_length;
+        // Whole pieces of a deflated run are deflated once, after a full flush, and that output repeated:
+        // each copy stands alone, so a part of hundreds of MB costs a few hundred KB and no time.
+        const bool repeated = deflater && left >= 2 * run.size();
+        feed(e.head, deflater, repeated ? Z_FULL_FLUSH : Z_NO_FLUSH);
+        if (repeated) {
+            // The piece is squeezed as tightly as deflate can: about 1 KB for 1 MB.
+            deflateParams(deflater, Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY);
+            const qsizetype before = data.size();
+            feed(run, deflater, Z_FULL_FLUSH);
+            const QByteArray piece = data.mid(before);
+            const uLong piece_crc = crc32(crc32(0, nullptr, 0),
+                                          reinterpret_cast<const Bytef*>(run.constData()), uInt(run.size()));
+            for (left -= run.size(); left >= run.size(); left -= run.size()) {
+                data += piece;
+                crc = quint32(crc32_combine(crc, piece_crc, z_off_t(run.size())));
+                size += quint64(run.size());
+            }
         }
-        feed(e.tail, deflater, true);
+        for (; left > 0; left -= run.size()) {
+            feed(left >= run.size() ? run : run.left(left), deflater, Z_NO_FLUSH);
+        }
+        feed(e.tail, deflater, Z_FINISH);
         if (deflater) {
             deflateEnd(deflater);
         }
@@ -159,7 +178,7 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
         auto header = [&](QByteArray* h, bool central) {
             put32(h, central ? 0x02014b50 : 0x04034b50);
             if (central) {
-                put16(h, 20);
+                put16(h, e.symlink ? 3 << 8 | 20 : 20);
             }
             put16(h, 20);
             put16(h, 0);
@@ -175,7 +194,7 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
                 put16(h, 0);
                 put16(h, 0);
                 put16(h, 0);
-                put32(h, 0);
+                put32(h, e.symlink ? 0120777u << 16 : 0);
                 put32(h, offset);
             }
             *h += name;

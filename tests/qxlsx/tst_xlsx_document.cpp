@@ -1,4 +1,6 @@
 #include "qxlsx/xlsxdocument.h"
+#include "qxlsx/zip_reader.h"
+#include "tests/qxlsx/package_fixture.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -7,9 +9,54 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <memory>
+
+namespace {
+
+// What the package itself says, read with Qt's XML reader rather than the library's: the text of a
+// cell's <v> in a worksheet part, and whether the workbook counts its dates in the 1904 system.
+QString stored_value(const QString& path, const QString& sheet_part, const QString& cell) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QXlsx::detail::zip_reader zip(&file);
+    QXmlStreamReader xml(zip.entry(sheet_part));
+    QString reference;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (xml.name() == u"c") {
+            reference = xml.attributes().value(QLatin1StringView("r")).toString();
+        } else if (xml.name() == u"v" && reference == cell) {
+            return xml.readElementText();
+        }
+    }
+    return {};
+}
+
+bool stored_date1904(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QXlsx::detail::zip_reader zip(&file);
+    QXmlStreamReader xml(zip.entry(QStringLiteral("xl/workbook.xml")));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"workbookPr") {
+            const QStringView flag = xml.attributes().value(QLatin1StringView("date1904"));
+            return flag == u"1" || flag == u"true";
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 // Writing and reading workbooks through the document: values, sheets, refusals and saving.
 class tst_xlsx_document final : public QObject {
@@ -24,64 +71,108 @@ private slots:
         QTest::addColumn<QVariant>("written");
         QTest::addColumn<QVariant>("expected");
         QTest::addColumn<int>("cell_type");
+        // The number the package stores for a date or time, as the file format counts days: from
+        // 1900-01-01 as 1, with the 29 February 1900 that the format keeps, so 1900-03-01 is 61; in the
+        // 1904 system from 1904-01-01 as 0. Invalid: no date.
+        QTest::addColumn<QVariant>("serial");
+        QTest::addColumn<bool>("date1904");  // written into a workbook that counts in the 1904 system
 
         const int number = QXlsx::Cell::NumberType;
         const int shared = QXlsx::Cell::SharedStringType;
-        QTest::newRow("double") << QVariant(2.5) << QVariant(2.5) << number;
-        QTest::newRow("tenth keeps every digit") << QVariant(0.1) << QVariant(0.1) << number;
-        QTest::newRow("negative") << QVariant(-1234.5678e-9) << QVariant(-1234.5678e-9) << number;
-        QTest::newRow("largest double") << QVariant(std::numeric_limits<double>::max())
-                                        << QVariant(std::numeric_limits<double>::max()) << number;
-        QTest::newRow("smallest subnormal") << QVariant(std::numeric_limits<double>::denorm_min())
-                                            << QVariant(std::numeric_limits<double>::denorm_min()) << number;
-        QTest::newRow("third") << QVariant(1.0 / 3.0) << QVariant(1.0 / 3.0) << number;
-        QTest::newRow("int") << QVariant(42) << QVariant(42.0) << number;
+        const QVariant none;
+        QTest::newRow("double") << QVariant(2.5) << QVariant(2.5) << number << none << false;
+        QTest::newRow("tenth keeps every digit") << QVariant(0.1) << QVariant(0.1) << number << none << false;
+        QTest::newRow("negative") << QVariant(-1234.5678e-9) << QVariant(-1234.5678e-9) << number << none
+                                  << false;
+        QTest::newRow("largest double")
+            << QVariant(std::numeric_limits<double>::max()) << QVariant(std::numeric_limits<double>::max())
+            << number << none << false;
+        QTest::newRow("smallest subnormal")
+            << QVariant(std::numeric_limits<double>::denorm_min())
+            << QVariant(std::numeric_limits<double>::denorm_min()) << number << none << false;
+        QTest::newRow("third") << QVariant(1.0 / 3.0) << QVariant(1.0 / 3.0) << number << none << false;
+        QTest::newRow("int") << QVariant(42) << QVariant(42.0) << number << none << false;
         QTest::newRow("largest exact integer")
-            << QVariant(qint64(9007199254740992)) << QVariant(9007199254740992.0) << number;
-        QTest::newRow("true") << QVariant(true) << QVariant(true) << int(QXlsx::Cell::BooleanType);
-        QTest::newRow("false") << QVariant(false) << QVariant(false) << int(QXlsx::Cell::BooleanType);
+            << QVariant(qint64(9007199254740992)) << QVariant(9007199254740992.0) << number << none << false;
+        QTest::newRow("true") << QVariant(true) << QVariant(true) << int(QXlsx::Cell::BooleanType) << none
+                              << false;
+        QTest::newRow("false") << QVariant(false) << QVariant(false) << int(QXlsx::Cell::BooleanType) << none
+                               << false;
         QTest::newRow("text") << QVariant(QStringLiteral("Frequency, Hz"))
-                              << QVariant(QStringLiteral("Frequency, Hz")) << shared;
+                              << QVariant(QStringLiteral("Frequency, Hz")) << shared << none << false;
         QTest::newRow("text like a formula stays text")
-            << QVariant(QStringLiteral("=SUM(A1:A2)")) << QVariant(QStringLiteral("=SUM(A1:A2)")) << shared;
+            << QVariant(QStringLiteral("=SUM(A1:A2)")) << QVariant(QStringLiteral("=SUM(A1:A2)")) << shared
+            << none << false;
         QTest::newRow("text like a number stays text")
-            << QVariant(QStringLiteral("12.5")) << QVariant(QStringLiteral("12.5")) << shared;
+            << QVariant(QStringLiteral("12.5")) << QVariant(QStringLiteral("12.5")) << shared << none
+            << false;
         QTest::newRow("spaces kept") << QVariant(QStringLiteral("  a  b  "))
-                                     << QVariant(QStringLiteral("  a  b  ")) << shared;
+                                     << QVariant(QStringLiteral("  a  b  ")) << shared << none << false;
         QTest::newRow("line breaks and tab")
-            << QVariant(QStringLiteral("a\nb\r\nc\td")) << QVariant(QStringLiteral("a\nb\r\nc\td")) << shared;
+            << QVariant(QStringLiteral("a\nb\r\nc\td")) << QVariant(QStringLiteral("a\nb\r\nc\td")) << shared
+            << none << false;
         QTest::newRow("cyrillic and beyond the basic plane")
             << QVariant(QStringLiteral("Частота, Гц \U0001F600"))
-            << QVariant(QStringLiteral("Частота, Гц \U0001F600")) << shared;
+            << QVariant(QStringLiteral("Частота, Гц \U0001F600")) << shared << none << false;
         QTest::newRow("markup characters")
-            << QVariant(QStringLiteral("<a & \"b\">")) << QVariant(QStringLiteral("<a & \"b\">")) << shared;
-        QTest::newRow("empty text") << QVariant(QString()) << QVariant(QString()) << shared;
-        QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << QVariant(QDate(2024, 2, 29)) << number;
-        QTest::newRow("first day") << QVariant(QDate(1900, 1, 1)) << QVariant(QDate(1900, 1, 1)) << number;
+            << QVariant(QStringLiteral("<a & \"b\">")) << QVariant(QStringLiteral("<a & \"b\">")) << shared
+            << none << false;
+        QTest::newRow("empty text") << QVariant(QString()) << QVariant(QString()) << shared << none << false;
+        QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << QVariant(QDate(2024, 2, 29)) << number
+                              << QVariant(45351.0) << false;
+        QTest::newRow("first day") << QVariant(QDate(1900, 1, 1)) << QVariant(QDate(1900, 1, 1)) << number
+                                   << QVariant(1.0) << false;
         QTest::newRow("day before the phantom leap day")
-            << QVariant(QDate(1900, 2, 28)) << QVariant(QDate(1900, 2, 28)) << number;
+            << QVariant(QDate(1900, 2, 28)) << QVariant(QDate(1900, 2, 28)) << number << QVariant(59.0)
+            << false;
         QTest::newRow("day after the phantom leap day")
-            << QVariant(QDate(1900, 3, 1)) << QVariant(QDate(1900, 3, 1)) << number;
+            << QVariant(QDate(1900, 3, 1)) << QVariant(QDate(1900, 3, 1)) << number << QVariant(61.0)
+            << false;
         QTest::newRow("date-time with milliseconds")
             << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250)))
-            << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250))) << number;
-        QTest::newRow("time") << QVariant(QTime(6, 30, 15)) << QVariant(QTime(6, 30, 15)) << number;
+            << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250))) << number
+            << QVariant(45121.0 + 49530.25 / 86400) << false;
+        QTest::newRow("time") << QVariant(QTime(6, 30, 15)) << QVariant(QTime(6, 30, 15)) << number
+                              << QVariant(23415.0 / 86400) << false;
         // Its serial times the milliseconds of a day lands a hair below the whole minute.
         QTest::newRow("date-time at a whole minute")
             << QVariant(QDateTime(QDate(2024, 3, 15), QTime(23, 52)))
-            << QVariant(QDateTime(QDate(2024, 3, 15), QTime(23, 52))) << number;
+            << QVariant(QDateTime(QDate(2024, 3, 15), QTime(23, 52))) << number
+            << QVariant(45366.0 + 85920.0 / 86400) << false;
+        QTest::newRow("1904: first day")
+            << QVariant(QDate(1904, 1, 1)) << QVariant(QDate(1904, 1, 1)) << number << QVariant(0.0) << true;
+        QTest::newRow("1904: date") << QVariant(QDate(2024, 2, 29)) << QVariant(QDate(2024, 2, 29)) << number
+                                    << QVariant(43889.0) << true;
+        QTest::newRow("1904: date-time") << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250)))
+                                         << QVariant(QDateTime(QDate(2023, 7, 14), QTime(13, 45, 30, 250)))
+                                         << number << QVariant(43659.0 + 49530.25 / 86400) << true;
+        QTest::newRow("1904: time") << QVariant(QTime(6, 30, 15)) << QVariant(QTime(6, 30, 15)) << number
+                                    << QVariant(23415.0 / 86400) << true;
     }
 
     void value_round_trip() {
         QFETCH(QVariant, written);
         QFETCH(QVariant, expected);
         QFETCH(int, cell_type);
+        QFETCH(QVariant, serial);
+        QFETCH(bool, date1904);
         const QString path = dir_ + "/round_trip.xlsx";
         {
-            QXlsx::Document doc;
-            QVERIFY(doc.write(3, 2, written, QXlsx::Format()));
-            QCOMPARE(doc.read(3, 2), expected);
-            QVERIFY(doc.saveAs(path));
+            // A workbook counts in the 1904 system only when read so from its file.
+            std::unique_ptr<QXlsx::Document> doc;
+            if (date1904) {
+                const QString base = dir_ + "/base_1904.xlsx";
+                fzm::test::xlsx::parts parts = fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml({}));
+                parts["xl/workbook.xml"].replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+                QVERIFY(fzm::test::xlsx::write_package(base, parts));
+                doc = std::make_unique<QXlsx::Document>(base);
+                QVERIFY(doc->isLoadPackage());
+            } else {
+                doc = std::make_unique<QXlsx::Document>();
+            }
+            QVERIFY(doc->write(3, 2, written, QXlsx::Format()));
+            QCOMPARE(doc->read(3, 2), expected);
+            QVERIFY(doc->saveAs(path));
         }
         QXlsx::Document doc(path);
         QVERIFY(doc.isLoadPackage());
@@ -98,6 +189,19 @@ private slots:
         QCOMPARE(cell->isDateTime(), expected.typeId() == QMetaType::QDate ||
                                          expected.typeId() == QMetaType::QDateTime ||
                                          expected.typeId() == QMetaType::QTime);
+        if (serial.isValid()) {
+            // Other programs read the number and the workbook's date system, not our reading of them.
+            QCOMPARE(stored_date1904(path), date1904);
+            bool number = false;
+            const double stored = stored_value(path, doc.currentWorksheet()->filePath(), QStringLiteral("B3"))
+                                      .toDouble(&number);
+            QVERIFY(number);
+            // Within half a millisecond, as finely as a serial keeps time.
+            QVERIFY2(std::abs(stored - serial.toDouble()) < 0.5 / 86400000,
+                     qPrintable(QStringLiteral("stored %1, not %2")
+                                    .arg(stored, 0, 'g', 17)
+                                    .arg(serial.toDouble(), 0, 'g', 17)));
+        }
     }
 
     void inline_and_shared_strings_round_trip() {

@@ -86,6 +86,56 @@ private slots:
         QCOMPARE(streamed.value("7,16384"), QVariant(QStringLiteral("far")));
     }
 
+    // Long texts openpyxl writes (as inline strings, their characters beyond ASCII as references) beside
+    // values of the other kinds, many rows of them, so that the reader's refills fall into them wherever
+    // they come: every cell is streamed, and read by the document, as openpyxl wrote it.
+    void reads_long_openpyxl_texts() {
+        const QString path = dir_ + "/long_texts.xlsx";
+        QByteArray output;
+        QVERIFY(run_helper({QStringLiteral("long"), path}, &output));
+        const QJsonObject written = QJsonDocument::fromJson(output).object();
+        QVERIFY(!written.isEmpty());
+        // The value the streaming reader gives (a date is its serial) and the one the document reads.
+        const auto expected = [](const QJsonArray& cell, bool streamed) -> QVariant {
+            const QString kind = cell.at(0).toString();
+            const QJsonValue value = cell.at(1);
+            if (kind == u"n") {
+                return value.toDouble();
+            }
+            if (kind == u"b") {
+                return value.toBool();
+            }
+            if (kind == u"d") {
+                const QDate date = QDate::fromString(value.toString(), Qt::ISODate);
+                return streamed ? QVariant(double(QDate(1899, 12, 30).daysTo(date))) : QVariant(date);
+            }
+            return value.toString();
+        };
+
+        QXlsx::Document doc(path);
+        QXlsx::sax_options options;
+        options.resolve_shared_strings = true;
+        QStringList wrong;
+        int cells = 0;
+        QVERIFY(doc.read_sheet_sax(0, options, [&](const QXlsx::sax_cell& cell) {
+            ++cells;
+            // The sheet uses columns A to E only.
+            const QString name = QChar(u'A' + cell.column - 1) + QString::number(cell.row);
+            if (cell.value != expected(written.value(name).toArray(), true)) {
+                wrong << name;
+            }
+            return true;
+        }));
+        QVERIFY2(wrong.isEmpty(), qPrintable("streamed other than written: " + wrong.join(u' ')));
+        QCOMPARE(cells, written.size());
+        QVERIFY(doc.isLoadPackage());
+        for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+            const int column = it.key().at(0).unicode() - u'A' + 1;
+            const int row = it.key().mid(1).toInt();
+            QVERIFY2(doc.read(row, column) == expected(it.value().toArray(), false), qPrintable(it.key()));
+        }
+    }
+
     void openpyxl_reads_our_workbook() {
         const QString path = dir_ + "/to_openpyxl.xlsx";
         {

@@ -1,4 +1,5 @@
 #include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxpackage.h"
 #include "qxlsx/zip_reader.h"
 #include "tests/qxlsx/package_fixture.h"
 #include "tests/support/test_main.h"
@@ -70,6 +71,8 @@ private slots:
     void bad_input_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<parts>("content");
+        // What the document says is wrong: the part and its fault, the same words in every dock.
+        QTest::addColumn<QString>("reason");
 
         const parts good = minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
         QByteArray zipped;
@@ -89,45 +92,83 @@ private slots:
         };
         auto with_sheet = [&](const QByteArray& data) { return minimal_parts(sheet_xml(data)); };
 
-        QTest::newRow("empty file") << QByteArray("") << parts();
-        QTest::newRow("not a zip") << QByteArray("just some text, not a package") << parts();
-        QTest::newRow("truncated zip") << zipped.left(zipped.size() / 2) << parts();
-        QTest::newRow("missing package relationships") << QByteArray() << without("_rels/.rels");
-        QTest::newRow("missing workbook part") << QByteArray() << without("xl/workbook.xml");
-        QTest::newRow("missing sheet part") << QByteArray() << without("xl/worksheets/sheet1.xml");
+        QTest::newRow("empty file") << QByteArray("") << parts() << "The file is not a readable ZIP package.";
+        QTest::newRow("not a zip") << QByteArray("just some text, not a package") << parts()
+                                   << "The file is not a readable ZIP package.";
+        QTest::newRow("truncated zip")
+            << zipped.left(zipped.size() / 2) << parts() << "The file is not a readable ZIP package.";
+        QTest::newRow("missing package relationships")
+            << QByteArray() << without("_rels/.rels") << "_rels/.rels: the part is missing from the package";
+        QTest::newRow("missing workbook part") << QByteArray() << without("xl/workbook.xml")
+                                               << "xl/workbook.xml: the part is missing from the package";
+        QTest::newRow("missing sheet part")
+            << QByteArray() << without("xl/worksheets/sheet1.xml")
+            << "xl/worksheets/sheet1.xml: the part is missing from the package";
         parts broken_book = good;
         broken_book["xl/workbook.xml"] = "<workbook><sheets><sheet name=\"Data\"";
-        QTest::newRow("malformed workbook XML") << QByteArray() << broken_book;
+        QTest::newRow("malformed workbook XML")
+            << QByteArray() << broken_book
+            << "xl/workbook.xml: the XML is damaged: unexpected end of the part (byte 18)";
         QTest::newRow("malformed sheet XML")
-            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>");
+            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")
+            << "xl/worksheets/sheet1.xml: the XML is damaged: end tag does not match its start tag (byte "
+               "155)";
         QTest::newRow("overflowing cell reference")
-            << QByteArray()
-            << with_sheet("<row r=\"1\"><c r=\"A99999999999999999999999\"><v>1</v></c></row>");
+            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"A99999999999999999999999\"><v>1</v></c></row>")
+            << "Sheet \"Data\" holds a cell outside the sheet: A99999999999999999999999";
         QTest::newRow("overflowing column letters")
-            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"ZZZZZZZZZZZZZZZ1\"><v>1</v></c></row>");
+            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"ZZZZZZZZZZZZZZZ1\"><v>1</v></c></row>")
+            << "Sheet \"Data\" holds a cell outside the sheet: ZZZZZZZZZZZZZZZ1";
         QTest::newRow("column beyond the sheet")
-            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>");
+            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")
+            << "Sheet \"Data\" holds a cell outside the sheet: XFE1";
         QTest::newRow("row beyond the sheet")
-            << QByteArray() << with_sheet("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>");
+            << QByteArray() << with_sheet("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>")
+            << "Sheet \"Data\" holds a row outside the sheet: 1048577";
         QTest::newRow("overflowing row number")
-            << QByteArray() << with_sheet("<row r=\"99999999999999999999\"><c><v>1</v></c></row>");
+            << QByteArray() << with_sheet("<row r=\"99999999999999999999\"><c><v>1</v></c></row>")
+            << "Sheet \"Data\" holds a row outside the sheet: 99999999999999999999";
         QTest::newRow("shared string beyond the list")
             << QByteArray()
             << minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"),
                              "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                             "<si><t>only</t></si></sst>");
+                             "<si><t>only</t></si></sst>")
+            << "Cell A1 of sheet \"Data\" refers to shared string 5, which the workbook does not hold.";
         QTest::newRow("shared string one past the list")
             << QByteArray()
             << minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"),
                              "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                             "<si><t>only</t></si></sst>");
+                             "<si><t>only</t></si></sst>")
+            << "Cell A1 of sheet \"Data\" refers to shared string 1, which the workbook does not hold.";
         QTest::newRow("number that is no number")
-            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>");
+            << QByteArray() << with_sheet("<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>")
+            << "Cell A1 of sheet \"Data\" holds a value its type does not allow: abc";
+        parts no_sheet = good;
+        no_sheet["xl/workbook.xml"].replace(
+            "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets>", "<sheets/>");
+        QTest::newRow("workbook without a sheet")
+            << QByteArray() << no_sheet << "The workbook holds no sheet.";
+        parts no_book = good;
+        no_book["_rels/.rels"].replace("officeDocument\"", "extended-properties\"");
+        QTest::newRow("package that names no workbook")
+            << QByteArray() << no_book << "_rels/.rels: the package names no workbook";
+        parts chart = good;
+        chart["xl/_rels/workbook.xml.rels"].replace("relationships/worksheet\"", "relationships/image\"");
+        QTest::newRow("sheet of an unknown kind")
+            << QByteArray() << chart << "Sheet \"Data\" is of a kind that cannot be read.";
+        parts unlinked = good;
+        unlinked["xl/workbook.xml"].replace("r:id=\"rId1\"", "r:id=\"rId9\"");
+        QTest::newRow("sheet without a part")
+            << QByteArray() << unlinked << "Sheet \"Data\" has no part in the package.";
+        QTest::newRow("two entries of one name")
+            << raw_zip(raw_entries(good) + raw_entries({{"XL/Workbook.xml", "<x/>"}})) << parts()
+            << "XL/Workbook.xml: the entry appears twice";
     }
 
     void bad_input() {
         QFETCH(QByteArray, bytes);
         QFETCH(parts, content);
+        QFETCH(QString, reason);
         QString path = dir_ + "/bad.xlsx";
         if (content.isEmpty()) {
             QFile file(path);
@@ -138,6 +179,7 @@ private slots:
         }
         QXlsx::Document doc(path);
         QVERIFY(!doc.isLoadPackage());
+        QCOMPARE(doc.load_error(), reason);
         QVERIFY(doc.sheetNames().isEmpty());
         // The document stays usable as a new workbook.
         QVERIFY(doc.write(1, 1, 2.0));
@@ -423,6 +465,9 @@ private slots:
         QTest::addColumn<QByteArray>("zip");
         // A shared strings part that breaks is read up to the fault: the stream gives the cell its index.
         QTest::addColumn<bool>("streams");
+        // What the document says is wrong: the part and its fault.
+        QTest::addColumn<QString>("reason");
+        const QString sheet = QString::fromLatin1(sheet_path) + ": ";
 
         const QByteArray cells = "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c></row>";
         const parts good = minimal_parts(sheet_xml(cells));
@@ -441,37 +486,43 @@ private slots:
             e.stored = true;
             e.crc = true_crc;
             e.head.replace("1.5", "7.5");
-        }) << false;
+        }) << false << sheet + "the data does not match its checksum";
         QTest::newRow("deflated sheet whose CRC lies")
-            << bent(good, [&](raw_entry& e) { e.crc = true_crc ^ 1; }) << false;
+            << bent(good, [&](raw_entry& e) { e.crc = true_crc ^ 1; }) << false
+            << sheet + "the data does not match its checksum";
         QTest::newRow("compressed size of 2 GiB")
-            << bent(good, [](raw_entry& e) { e.compressed_size = 0x80000000u; }) << false;
+            << bent(good, [](raw_entry& e) { e.compressed_size = 0x80000000u; }) << false
+            << sheet + "the entry's data lies outside the package";
         QTest::newRow("compressed size of 4 GiB")
-            << bent(good, [](raw_entry& e) { e.compressed_size = 0xFFFFFFFFu; }) << false;
+            << bent(good, [](raw_entry& e) { e.compressed_size = 0xFFFFFFFFu; }) << false
+            << sheet + "the entry's data lies outside the package";
         QTest::newRow("inflates beyond its declared size")
-            << bent(good, [&](raw_entry& e) { e.size = quint32(good[sheet_path].size() - 10); }) << false;
+            << bent(good, [&](raw_entry& e) { e.size = quint32(good[sheet_path].size() - 10); }) << false
+            << sheet + "the data is not as long as recorded";
         QTest::newRow("a few bytes that declare 900 MB")
-            << bent(good, [](raw_entry& e) { e.size = 900u << 20; }) << false;
+            << bent(good, [](raw_entry& e) { e.size = 900u << 20; }) << false
+            << sheet + "the data is not as long as recorded";
         QTest::newRow("declares more than a part may hold")
-            << bent(good, [](raw_entry& e) { e.size = (1u << 30) + 1; }) << false;
+            << bent(good, [](raw_entry& e) { e.size = (1u << 30) + 1; }) << false
+            << sheet + "the part is larger than 1 GB";
         QTest::newRow("inflates to far more than it declares") << bent(good, [](raw_entry& e) {
             e.size = 100;
             e.run_length = 64 << 20;
-        }) << false;
+        }) << false << sheet + "the data is not as long as recorded";
         QTest::newRow("60 000 nested elements in a value")
             << raw_zip(raw_entries(
                    minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("v", 60000) + "</c></row>"))))
-            << false;
+            << false << sheet + "the XML is damaged: elements nested too deeply (byte 3135)";
         QTest::newRow("60 000 nested elements in a formula")
             << raw_zip(raw_entries(
                    minimal_parts(sheet_xml("<row r=\"1\"><c r=\"A1\">" + nested("f", 60000) + "</c></row>"))))
-            << false;
+            << false << sheet + "the XML is damaged: elements nested too deeply (byte 3135)";
         QTest::newRow("60 000 nested elements in a shared string")
             << raw_zip(raw_entries(minimal_parts(
                    sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
                    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>" +
                        nested("t", 60000) + "</si></sst>")))
-            << true;
+            << true << "xl/sharedStrings.xml: the XML is damaged: elements nested too deeply (byte 3069)";
         parts one_part = good;
         QByteArray many = "<sheets>";
         for (int i = 1; i <= 2000; ++i) {
@@ -480,7 +531,9 @@ private slots:
         }
         one_part["xl/workbook.xml"].replace(
             "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets>", many + "</sheets>");
-        QTest::newRow("2000 sheets on one part") << raw_zip(raw_entries(one_part)) << false;
+        QTest::newRow("2000 sheets on one part")
+            << raw_zip(raw_entries(one_part)) << false
+            << "Sheets \"S1\" and \"S2\" share one part, xl/worksheets/sheet1.xml.";
         parts laughs = good;
         laughs[sheet_path] =
             "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">"
@@ -488,15 +541,20 @@ private slots:
             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
             "<row r=\"1\"><c r=\"A1\" "
             "t=\"inlineStr\"><is><t>&c;&c;&c;</t></is></c></row></sheetData></worksheet>";
-        QTest::newRow("document type with entities") << raw_zip(raw_entries(laughs)) << false;
+        QTest::newRow("document type with entities")
+            << raw_zip(raw_entries(laughs)) << false
+            << sheet + "the XML is damaged: document type declarations are not accepted (byte 21)";
         parts latin = good;
         latin[sheet_path].prepend("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
-        QTest::newRow("an encoding packages may not use") << raw_zip(raw_entries(latin)) << false;
+        QTest::newRow("an encoding packages may not use")
+            << raw_zip(raw_entries(latin)) << false
+            << sheet + "the XML is damaged: unsupported encoding (byte 0)";
     }
 
     void hostile_packages() {
         QFETCH(QByteArray, zip);
         QFETCH(bool, streams);
+        QFETCH(QString, reason);
         const QString path = dir_ + "/hostile.xlsx";
         QVERIFY(fzm::test::xlsx::write_bytes(path, zip));
         QElapsedTimer timer;
@@ -516,6 +574,7 @@ private slots:
         }
         QXlsx::Document doc(path);
         QVERIFY(!doc.isLoadPackage());
+        QCOMPARE(doc.load_error(), reason);
         QVERIFY(doc.sheetNames().isEmpty());
         QVERIFY(timer.elapsed() < hang_limit_ms);
     }
@@ -786,6 +845,122 @@ private slots:
             QVERIFY2(doc.load_error().startsWith(refusal), qPrintable(doc.load_error()));
             QCOMPARE(streamed, -1);
         }
+    }
+
+    // A package read whole, entry by entry, for a caller that edits its parts: each part and all of them
+    // are held to the limits as they declare themselves, before they are inflated, and every fault names
+    // its entry in the words a document's load gives.
+    void package_entries_data() {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QStringList>("kept");  // entries handed on before the fault, or all of them
+        QTest::addColumn<QString>("entry");     // the entry at fault; empty: the package as a whole
+        QTest::addColumn<QString>("reason");    // empty: read
+
+        constexpr qint64 mb = qint64(1) << 20;
+        const auto entry = [](const QString& name, qint64 size) {
+            raw_entry e;
+            e.name = name;
+            e.run_length = size;
+            return e;
+        };
+        QTest::newRow("within the limits") << raw_zip({entry("b.xml", mb), entry("a.xml", mb)})
+                                           << QStringList{"b.xml", "a.xml"} << QString() << QString();
+        QTest::newRow("a part one byte over its limit")
+            << raw_zip({entry("a.xml", 2 * mb + 1)}) << QStringList() << "a.xml"
+            << "the part is larger than 2 MB";
+        QTest::newRow("the package one byte over its limit")
+            << raw_zip({entry("a.xml", 2 * mb), entry("b.xml", 2 * mb), entry("c.xml", 1)})
+            << QStringList{"a.xml", "b.xml"} << "c.xml"
+            << "the package is larger than 4 MB";
+        raw_entry bomb = entry("xl/worksheets/sheet1.xml", 300 * mb);
+        bomb.size = 1000;
+        QTest::newRow("a bomb that lies about its size")
+            << raw_zip({entry("a.xml", 10), bomb}) << QStringList{"a.xml"} << "xl/worksheets/sheet1.xml"
+            << "the data is not as long as recorded";
+        raw_entry far = entry("a.xml", 100);
+        far.compressed_size = 0x80000000u;
+        QTest::newRow("compressed size of 2 GiB") << raw_zip({far}) << QStringList() << "a.xml"
+                                                  << "the entry's data lies outside the package";
+        raw_entry damaged = entry("a.xml", 100);
+        damaged.crc = 1;
+        QTest::newRow("checksum that lies") << raw_zip({damaged}) << QStringList() << "a.xml"
+                                            << "the data does not match its checksum";
+        raw_entry link = entry("xl/link.xml", 0);
+        link.head = "../../etc/passwd";
+        link.symlink = true;
+        QTest::newRow("symbolic link") << raw_zip({entry("a.xml", 1), link}) << QStringList() << "xl/link.xml"
+                                       << "the entry is a symbolic link";
+        const QByteArray whole = raw_zip({entry("a.xml", 100)});
+        QTest::newRow("cut short") << whole.left(whole.size() - 1) << QStringList() << QString()
+                                   << "The file is not a readable ZIP package.";
+        QTest::newRow("only folders")
+            << raw_zip({entry("xl/", 0)}) << QStringList() << QString() << "The ZIP package holds no file.";
+    }
+
+    void package_entries() {
+        QFETCH(QByteArray, zip);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, entry);
+        QFETCH(QString, reason);
+        QBuffer device(&zip);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QXlsx::package_limits limits;
+        limits.max_part_bytes = qint64(2) << 20;
+        limits.max_package_bytes = qint64(4) << 20;
+        QStringList seen;
+        QXlsx::package_fault fault;
+        const bool read = QXlsx::read_package_entries(
+            &device, limits,
+            [&](const QString& name, const QByteArray& bytes) {
+                seen << name;
+                QVERIFY(!bytes.isEmpty());
+            },
+            &fault);
+        QCOMPARE(read, reason.isEmpty());
+        QCOMPARE(seen, kept);
+        QCOMPARE(fault.entry, entry);
+        QCOMPARE(fault.reason, reason);
+    }
+
+    // Parts written by the package writer come back byte for byte; a part deflating does not shrink is
+    // stored as it is.
+    void package_entries_round_trip() {
+        QByteArray noise(100000, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char& c : noise) {
+            state = state * 1103515245u + 12345u;
+            c = char(state >> 24);
+        }
+        const QMap<QString, QByteArray> parts{
+            {"[Content_Types].xml", "<Types>" + QByteArray("<Default/>").repeated(20) + "</Types>"},
+            {"xl/media/image1.png", noise},
+            {"xl/empty.bin", QByteArray()},
+            {"xl/worksheets/sheet1.xml", QByteArray(100000, 'a')}};
+        QByteArray zip;
+        {
+            QBuffer out(&zip);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QVERIFY(QXlsx::write_package_entries(&out, parts));
+        }
+        QVERIFY(zip.size() < noise.size() + 2000);
+        QBuffer in(&zip);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QXlsx::detail::zip_reader reader(&in);
+        QVERIFY(reader.is_valid());
+        QMap<QString, int> methods;
+        for (const QXlsx::detail::zip_entry& e : reader.entries()) {
+            methods.insert(e.name, e.method);
+        }
+        QCOMPARE(methods, (QMap<QString, int>{{"[Content_Types].xml", 8},
+                                              {"xl/media/image1.png", 0},
+                                              {"xl/empty.bin", 0},
+                                              {"xl/worksheets/sheet1.xml", 8}}));
+        QMap<QString, QByteArray> back;
+        QXlsx::package_fault fault;
+        QVERIFY(QXlsx::read_package_entries(
+            &in, {}, [&](const QString& name, const QByteArray& bytes) { back.insert(name, bytes); },
+            &fault));
+        QCOMPARE(back, parts);
     }
 
     void shared_strings_past_the_bound_data() {

@@ -413,10 +413,11 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
                                    << "shots"
                                    << "protocol.xlsx"
                                    << "Повреждён пакет образца протокола (xl/sheet.xml: ";
-    QTest::newRow("not a package") << QStringList{} << "text"
-                                   << "shots"
-                                   << "protocol.xlsx"
-                                   << "Некорректный образец XLSX";
+    QTest::newRow("not a package")
+        << QStringList{} << "text"
+        << "shots"
+        << "protocol.xlsx"
+        << "Не удалось прочитать образец (The file is not a readable ZIP package.)";
     QTest::newRow("missing template") << QStringList{} << "missing"
                                       << "shots"
                                       << "protocol.xlsx"

@@ -329,7 +329,8 @@ void tst_result_dock::workspace_section_failure_keeps_the_table() {
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::warning);
     QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Result"));
-    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Error loading result table"));
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             QStringLiteral("Error loading result table\nДве строки таблицы с одним идентификатором 1."));
     QCOMPARE(m->columns(), QJsonArray{"a"});
     QCOMPARE(m->records().size(), 1);
 }
@@ -431,7 +432,11 @@ void tst_result_dock::result_file_save_and_open() {
     other.open_action()->trigger();
     QCOMPARE(prompt_recorder::instance().messages().size(), 1);
     QCOMPARE(prompt_recorder::instance().messages().first().kind, fzm::gui::prompt::message_kind::critical);
-    QVERIFY(prompt_recorder::instance().last_text().endsWith("\n" + wrong.fileName()));
+    QVERIFY2(prompt_recorder::instance().last_text().endsWith(
+                 "\n" + wrong.fileName() +
+                 QStringLiteral("\nКорневой элемент файла — «other», а не «fzm-xq-result»: это не файл "
+                                "результатов.")),
+             qPrintable(prompt_recorder::instance().last_text()));
     QCOMPARE(other.result_model()->records(), m->records());
 
     // A file that is no XML at all names where it breaks.
@@ -729,7 +734,9 @@ void tst_result_dock::russian_texts() {
     doc.setContent(QStringLiteral("<result><table><record id='x'>[1]</record></table></result>"));
     d.load(doc.documentElement());
     QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Результаты"));
-    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Ошибка загрузки таблицы результатов"));
+    QCOMPARE(prompt_recorder::instance().last_text(),
+             QStringLiteral("Ошибка загрузки таблицы результатов\nСтрока 1 таблицы: идентификатор «x» не "
+                            "является конечным числом."));
     QCoreApplication::removeTranslator(&translator);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QHeaderView>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using result::model;
 
@@ -115,6 +117,8 @@ private slots:
     void emulated_rows_are_marked_in_impact_use();
     void rows_of_the_shortest_length_take_part();
     void missing_ids_change_nothing();
+    void rows_keep_ascending_ids_data();
+    void rows_keep_ascending_ids();
 
     void series_start_and_reselection();
     void statistics_are_written_back_to_the_active_series();
@@ -126,6 +130,9 @@ private slots:
     void removing_a_row_of_another_series_recomputes_it();
     void clear_empties_the_series_list();
     void a_new_series_never_takes_the_number_of_rows_in_the_table();
+    void a_handler_that_empties_the_table_leaves_no_stale_series_data();
+    void a_handler_that_empties_the_table_leaves_no_stale_series();
+    void the_summary_tells_of_the_shots_a_handler_leaves();
 
     void xml_round_trip_keeps_everything();
     void xml_rows_come_in_id_order_with_their_role();
@@ -608,6 +615,59 @@ void tst_result_model::missing_ids_change_nothing() {
     QCOMPARE(m.rowCount(), 0);
 }
 
+// Whatever order the ids come in, the rows stand in ascending order of id, an id written again replaces its
+// row in place, and every row is found again by its id; the view hears each change where it happens.
+void tst_result_model::rows_keep_ascending_ids_data() {
+    QTest::addColumn<QList<double>>("writes");
+    QTest::newRow("ascending") << QList<double>{1, 2, 3, 4};
+    QTest::newRow("descending") << QList<double>{4, 3, 2, 1};
+    QTest::newRow("interleaved") << QList<double>{10, 1, 9, 2, 8, 3, 7, 4, 6, 5};
+    QTest::newRow("between existing ones") << QList<double>{1, 2, 1.5, 1.25, 1.75, 1.875};
+    QTest::newRow("equal ids replace") << QList<double>{1, 2, 1, 3, 2, 1, 3};
+    QTest::newRow("before the first, after the last") << QList<double>{0, -1, 5, -1e300, 1e300, 2};
+    QTest::newRow("negative zero is zero") << QList<double>{1, 0.0, -1, -0.0};
+    QTest::newRow("neighbouring doubles")
+        << QList<double>{1, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), 1, std::nextafter(1.0, 2.0)};
+}
+
+void tst_result_model::rows_keep_ascending_ids() {
+    QFETCH(QList<double>, writes);
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Note"});
+    QTableView view;
+    view.setModel(&m);
+    QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+    std::map<double, int> last;  // id -> the write that holds it
+    for (int k = 0; k < writes.size(); ++k) {
+        QVERIFY(m.set_values(writes.at(k), QJsonArray{k}));
+        last[writes.at(k)] = k;
+    }
+    QCOMPARE(inserted.count(), static_cast<qsizetype>(last.size()));
+    QCOMPARE(m.rowCount(), static_cast<int>(last.size()));
+    QCOMPARE(view.verticalHeader()->count(), static_cast<int>(last.size()));
+    int row = 0;
+    for (const auto& [id, k] : last) {
+        QCOMPARE(m.record_list().at(row).id, id);
+        QCOMPARE(m.data(m.index(row, 0)).toInt(), k);
+        QCOMPARE(values_of(m, id), QJsonArray{k});
+        ++row;
+    }
+    // An id between two rows finds nothing; each id removes its own row.
+    for (auto it = last.begin(); std::next(it) != last.end(); ++it) {
+        const double between = it->first + (std::next(it)->first - it->first) / 2;
+        if (last.count(between) == 0) {
+            m.remove_record(between);
+            QVERIFY(m.get_record(between).isEmpty());
+        }
+    }
+    QCOMPARE(m.rowCount(), static_cast<int>(last.size()));
+    for (auto it = last.rbegin(); it != last.rend(); ++it) {
+        m.remove_record(it->first);
+        QVERIFY(m.get_record(it->first).isEmpty());
+    }
+    QCOMPARE(m.rowCount(), 0);
+}
+
 void tst_result_model::series_start_and_reselection() {
     model m(nullptr);
     m.set_impact_mode(true);
@@ -839,6 +899,81 @@ void tst_result_model::xml_rows_come_in_id_order_with_their_role() {
     QVERIFY(!m.read_xml(element_of(doc, R"x(<fzm-xq-result><column text="A"/>
         <record id="1">[1]</record><record id="2">[2]</record><record id="1">[3]</record></fzm-xq-result>)x")));
     QCOMPARE(m.rowCount(), 3);
+}
+
+// A handler of the table's announcements that empties the table leaves an empty table behind: no series
+// from before, no summary of rows that are gone, whatever the announcement was part of.
+void tst_result_model::a_handler_that_empties_the_table_leaves_no_stale_series_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("impact_changed while a row of another series goes") << QStringLiteral("remove");
+    QTest::newRow("statistics written back after a shot") << QStringLiteral("shot");
+}
+
+void tst_result_model::a_handler_that_empties_the_table_leaves_no_stale_series() {
+    QFETCH(QString, change);
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.set_values(2, impact_row(2, 3.0, 1));
+    m.start_impact_series(QJsonObject{{"s", 2}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(3, impact_row(1, 2.0, 2));
+    QCOMPARE(m.impact_series(), 2);
+
+    bool once = true;
+    const auto empty_once = [&m, &once] {
+        if (once) {
+            once = false;
+            m.clear();
+        }
+    };
+    if (change == QLatin1String("remove")) {
+        connect(&m, &model::impact_changed, &m, empty_once);
+        m.remove_record(1);
+    } else {
+        // Only the statistics' own announcement: the row's change comes first.
+        connect(&m, &QAbstractItemModel::dataChanged, &m, [&](const QModelIndex& from) {
+            if (from.column() == result::impact_value::deviation) {
+                empty_once();
+            }
+        });
+        m.set_values(4, impact_row(2, 2.5, 2));
+    }
+    QVERIFY(!once);
+    QCOMPARE(m.rowCount(), 0);
+    QVERIFY(m.series().isEmpty());
+    QCOMPARE(m.impact_series(), 0);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 0);
+    QCOMPARE(m.impact_records(), QJsonArray());
+}
+
+// A handler of the statistics' announcement that removes a shot: the summary and the rows tell of the
+// shots that stay, not of those the announcement was about.
+void tst_result_model::the_summary_tells_of_the_shots_a_handler_leaves() {
+    model m(nullptr);
+    m.set_impact_mode(true);
+    m.set_columns(impact_columns());
+    m.start_impact_series(QJsonObject{{"s", 1}});
+    QVERIFY(m.configure_impact_statistics(good_method));
+    m.set_values(1, impact_row(1, 1.0, 1));
+    m.set_values(2, impact_row(2, 3.0, 1));
+    bool once = true;
+    connect(&m, &QAbstractItemModel::dataChanged, &m, [&](const QModelIndex& from) {
+        if (once && from.column() == result::impact_value::deviation) {
+            once = false;
+            m.remove_record(1);
+        }
+    });
+    m.set_values(3, impact_row(3, 2.0, 1));
+    QVERIFY(!once);
+    QCOMPARE(m.rowCount(), 2);
+    QCOMPARE(m.impact_summary().value("count").toInt(), 2);
+    QCOMPARE(m.impact_summary().value("mean").toDouble(), 2.5);
+    QCOMPARE(values_of(m, 2).at(result::impact_value::mean).toDouble(), 2.5);
+    QCOMPARE(values_of(m, 3).at(result::impact_value::mean).toDouble(), 2.5);
 }
 
 void tst_result_model::xml_round_trip_keeps_everything() {

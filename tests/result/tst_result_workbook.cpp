@@ -10,10 +10,13 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTableView>
 
+#include "tests/qxlsx/package_fixture.h"
 #include "tests/result/protocol_fixture.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -75,6 +78,84 @@ QJsonValue openpyxl_json(const QString& code, const QString& path, QString* skip
     return doc.array().at(0);
 }
 
+// A row of inline strings, from column A on.
+QByteArray text_row(int row, const QStringList& texts) {
+    QByteArray xml = "<row r=\"" + QByteArray::number(row) + "\">";
+    for (int c = 0; c < texts.size(); ++c) {
+        xml += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(row) +
+               "\" t=\"inlineStr\"><is><t>" + texts.at(c).toHtmlEscaped().toUtf8() + "</t></is></c>";
+    }
+    return xml + "</row>";
+}
+
+// A workbook of the data sheet "Data" (sheet_data its rows) and, with labels, the hidden result sheet that
+// describes its table: those labels and as many records as there are data rows below the first.
+fzm::test::xlsx::parts result_workbook(const QByteArray& sheet_data, const QStringList& labels = {},
+                                       int records = 0) {
+    if (labels.isEmpty()) {
+        return fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml(sheet_data));
+    }
+    QByteArray meta = text_row(1, {"fzm-xq-result/1"}) + text_row(2, {"data_sheet", "Data"}) +
+                      text_row(3, {"data_row", "2"}) + text_row(4, {"data_column", "1"}) +
+                      text_row(5, {"k_output_unit", ""}) + text_row(6, {"k_input_unit", ""}) +
+                      text_row(7, {"column_count", QString::number(labels.size())}) +
+                      text_row(8, {"record_count", QString::number(records)}) +
+                      text_row(9, {"units_xml", ""});
+    int row = 10;
+    for (const QString& label : labels) {
+        meta += text_row(row++, {"column", label});
+    }
+    for (int k = 0; k < records; ++k) {
+        meta += text_row(row++, {"record", QString::number(k + 1), QString::number(labels.size())});
+    }
+    meta += text_row(row++, {"k_role", "dut"}) + text_row(row, {"value_units", "{}"});
+    fzm::test::xlsx::parts p = fzm::test::xlsx::sheets_parts(
+        {fzm::test::xlsx::sheet_xml(sheet_data), fzm::test::xlsx::sheet_xml(meta)});
+    p["xl/workbook.xml"].replace("name=\"Data2\"", "name=\"_fzm_xq_result\"");
+    return p;
+}
+
+bool write_parts(const QString& path, const fzm::test::xlsx::parts& content) {
+    return fzm::test::xlsx::write_bytes(path,
+                                        fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(content)));
+}
+
+// A dock showing one row of its own; its Open is answered with path.
+struct shown_dock {
+    result::dock dock{nullptr, nullptr, nullptr};
+    QJsonArray records;
+
+    shown_dock() {
+        dock.result_model()->set_columns(QJsonArray{"Frequency", "Note"});
+        dock.result_model()->set_values(1, QJsonArray{100, "kept"});
+        records = dock.result_model()->records();
+        dock.resize(600, 300);
+        dock.show();
+    }
+
+    void open(const QString& path) {
+        prompt_recorder::instance().answer_file(path);
+        dock.open_action()->trigger();
+    }
+
+    // The table on screen still shows the row and the columns it showed.
+    bool shows_its_own_row() const {
+        const QTableView* view = dock.table_view();
+        const QModelIndex note = view->model()->index(0, 1);
+        return view->model()->rowCount() == 1 && view->model()->columnCount() == 2 &&
+               view->viewport()->rect().intersects(view->visualRect(note)) &&
+               note.data().toString() == QLatin1String("kept") &&
+               view->horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString() ==
+                   QLatin1String("Note") &&
+               dock.result_model()->records() == records;
+    }
+};
+
+QString refusal(const QString& path, const QString& reason) {
+    return "Error loading result table. For XLSM, use a protocol exported with Result metadata.\n" + path +
+           "\n" + reason;
+}
+
 }  // namespace
 
 class tst_result_workbook : public QObject {
@@ -100,6 +181,14 @@ private slots:
     void oversized_workbooks_are_refused_data();
     void oversized_workbooks_are_refused();
     void a_stray_blank_cell_does_not_size_the_table();
+    void a_formula_without_its_value_is_refused_data();
+    void a_formula_without_its_value_is_refused();
+    void an_empty_workbook_is_refused_with_its_reason_data();
+    void an_empty_workbook_is_refused_with_its_reason();
+    void a_plain_sheet_up_to_the_value_limit_opens_data();
+    void a_plain_sheet_up_to_the_value_limit_opens();
+    void the_sheet_cell_limit_counts_to_its_bound();
+    void a_workbook_reads_back_the_values_its_result_file_does();
 };
 
 void tst_result_workbook::workbook_round_trip_keeps_the_model() {
@@ -317,10 +406,9 @@ void tst_result_workbook::a_damaged_workbook_says_what_is_wrong_data() {
     QTest::newRow("no package at all") << "xlsx"
                                        << "text"
                                        << "The file is not a readable ZIP package.";
-    QTest::newRow("sound package without a workbook")
-        << "xlsx"
-        << "no workbook"
-        << "The file is no workbook that can be read: a part of it is missing or damaged.";
+    QTest::newRow("sound package without a workbook") << "xlsx"
+                                                      << "no workbook"
+                                                      << "_rels/.rels: the part is missing from the package";
 }
 
 // A workbook that does not open is refused with what is wrong with it; the table stays.
@@ -617,6 +705,202 @@ void tst_result_workbook::a_stray_blank_cell_does_not_size_the_table() {
     QCOMPARE(m.columns(), (QJsonArray{"Frequency", "Note"}));
     QCOMPARE(m.records(),
              (QJsonArray{QJsonObject{{"id", 0}, {"values", QJsonArray{160, QJsonValue::Null}}}}));
+}
+
+void tst_result_workbook::a_formula_without_its_value_is_refused_data() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<bool>("hidden_sheet");
+    QTest::addColumn<QString>("reason");     // empty: the workbook opens
+    QTest::addColumn<QJsonArray>("values");  // of its one record, when it opens
+    const QByteArray header = text_row(1, {"Frequency", "Generator, V, RMS", "Note"});
+    const QByteArray frequency = "<c r=\"A2\"><v>160</v></c>";
+    const QByteArray generator = "<c r=\"B2\"><v>0.5</v></c>";
+    const QByteArray note = "<c r=\"C2\" t=\"inlineStr\"><is><t>a</t></is></c>";
+    const auto row = [](const QByteArray& cells) { return "<row r=\"2\">" + cells + "</row>"; };
+    const QString no_value = QStringLiteral(
+        " содержит формулу без вычисленного значения: пересчитайте книгу в программе электронных таблиц и "
+        "сохраните её снова.");
+    QTest::newRow("in a number column")
+        << header + row(frequency + "<c r=\"B2\"><f>A2/320</f></c>" + note) << false
+        << QStringLiteral("Ячейка B2 листа «Data» (столбец «Generator, V, RMS»)") + no_value << QJsonArray();
+    QTest::newRow("in the frequency column")
+        << header + row("<c r=\"A2\"><f>SUM(A3:A9)</f><v></v></c>" + generator + note) << false
+        << QStringLiteral("Ячейка A2 листа «Data» (столбец «Frequency»)") + no_value << QJsonArray();
+    QTest::newRow("in a text column")
+        << header + row(frequency + generator + "<c r=\"C2\" t=\"str\"><f>\"a\"&amp;\"b\"</f></c>") << false
+        << QStringLiteral("Ячейка C2 листа «Data» (столбец «Note»)") + no_value << QJsonArray();
+    QTest::newRow("in the header") << "<row r=\"1\"><c r=\"A1\"><f>\"Frequency\"</f></c></row>" +
+                                          row(frequency)
+                                   << false << QStringLiteral("Ячейка A1 листа «Data»") + no_value
+                                   << QJsonArray();
+    QTest::newRow("in a workbook the program saved")
+        << header + row(frequency + "<c r=\"B2\"><f>A2/320</f></c>" + note) << true
+        << QStringLiteral("Ячейка B2 листа «Data» (столбец «Generator, V, RMS»)") + no_value << QJsonArray();
+    QTest::newRow("with their values")
+        << header + row("<c r=\"A2\"><f>80*2</f><v>160</v></c><c r=\"B2\"><f>A2/320</f><v>0.5</v></c>"
+                        "<c r=\"C2\" t=\"str\"><f>\"a\"</f><v>a</v></c>")
+        << false << QString() << QJsonArray{160, 0.5, "a"};
+    QTest::newRow("with an empty text as its value")
+        << header + row(frequency + generator + "<c r=\"C2\" t=\"str\"><f>\"\"</f><v></v></c>") << true
+        << QString() << QJsonArray{160, 0.5, ""};
+}
+
+// A formula saved without its computed value (a workbook written by a script) is refused by its cell,
+// not read as an empty one; the table on screen keeps its row. With its value it opens as that value.
+void tst_result_workbook::a_formula_without_its_value_is_refused() {
+    QFETCH(QByteArray, rows);
+    QFETCH(bool, hidden_sheet);
+    QFETCH(QString, reason);
+    QFETCH(QJsonArray, values);
+    const QString path = fzm::test::scratch_dir("formulas") + "/formulas.xlsx";
+    QVERIFY(write_parts(
+        path,
+        result_workbook(
+            rows, hidden_sheet ? QStringList{"Frequency", "Generator, V, RMS", "Note"} : QStringList{}, 1)));
+    shown_dock d;
+    d.open(path);
+    if (reason.isEmpty()) {
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(d.dock.result_model()->records().at(0).toObject().value("values").toArray(), values);
+        return;
+    }
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().last_text(), refusal(path, reason));
+    QVERIFY(d.shows_its_own_row());
+}
+
+void tst_result_workbook::an_empty_workbook_is_refused_with_its_reason_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");  // empty: the package reader's own
+    QTest::newRow("one empty sheet, saved by the program")
+        << "saved" << QStringLiteral("Лист «Sheet1» пуст: в нём нет ни одной ячейки со значением.");
+    QTest::newRow("empty texts only")
+        << "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t></t></is></c><c r=\"B1\" t=\"str\"><v></v></c>"
+           "</row>"
+        << QStringLiteral("Лист «Data» пуст: в нём нет ни одной ячейки со значением.");
+    QTest::newRow("styles only")
+        << "<row r=\"1\"><c r=\"A1\" s=\"1\"/></row><row r=\"7\"><c r=\"C7\" s=\"1\"/></row>"
+        << QStringLiteral("Лист «Data» пуст: в нём нет ни одной ячейки со значением.");
+    QTest::newRow("no sheet at all") << "sheetless" << QString();
+}
+
+// A workbook with nothing to open is refused with the reason, and the table on screen keeps its row.
+void tst_result_workbook::an_empty_workbook_is_refused_with_its_reason() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = fzm::test::scratch_dir("empty") + "/empty.xlsx";
+    if (kind == "saved") {
+        QXlsx::Document empty;
+        QVERIFY(empty.currentWorksheet());
+        QVERIFY(empty.saveAs(path));
+    } else if (kind == "sheetless") {
+        fzm::test::xlsx::parts p = fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml({}));
+        p["xl/workbook.xml"].replace("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>", "");
+        QVERIFY(write_parts(path, p));
+        reason = QXlsx::Document(path).load_error();
+        QVERIFY(!reason.isEmpty());
+    } else {
+        QVERIFY(write_parts(path, result_workbook(kind.toUtf8())));
+    }
+    shown_dock d;
+    d.open(path);
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().last_text(), refusal(path, reason));
+    QVERIFY(d.shows_its_own_row());
+}
+
+void tst_result_workbook::a_plain_sheet_up_to_the_value_limit_opens_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("last_row");
+    QTest::addColumn<QString>("reason");  // empty: it opens
+    QTest::newRow("2 000 000 values in 200 000 rows") << 10 << 200001 << QString();
+    QTest::newRow("one row more")
+        << 10 << 200002
+        << QStringLiteral(
+               "Таблица результатов слишком велика (200001 строк): открываются таблицы не более чем из "
+               "2000000 значений.");
+    QTest::newRow("one row more than a result table holds")
+        << 1 << 200002
+        << QStringLiteral(
+               "The table holds more than the 200000 rows a result table can hold. Current data has "
+               "been preserved.");
+}
+
+// A plain sheet is as large as its labels and its last row make it, whatever few cells it holds: up to the
+// values and rows a result table takes it opens, one row past them it is refused with the reason.
+void tst_result_workbook::a_plain_sheet_up_to_the_value_limit_opens() {
+    QFETCH(int, columns);
+    QFETCH(int, last_row);
+    QFETCH(QString, reason);
+    QStringList labels;
+    for (int c = 1; c <= columns; ++c) {
+        labels.append(QStringLiteral("c%1").arg(c));
+    }
+    const QByteArray rows = text_row(1, labels) + "<row r=\"" + QByteArray::number(last_row) + "\"><c r=\"A" +
+                            QByteArray::number(last_row) + "\"><v>5</v></c></row>";
+    const QString path = fzm::test::scratch_dir("value_limit") + "/sheet.xlsx";
+    QVERIFY(write_parts(path, result_workbook(rows)));
+    shown_dock d;
+    d.open(path);
+    if (reason.isEmpty()) {
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(d.dock.result_model()->rowCount(), last_row - 1);
+        QCOMPARE(d.dock.result_model()->columnCount(), columns);
+        QCOMPARE(d.dock.result_model()->record_list().last().values.size(), columns);
+        QCOMPARE(d.dock.result_model()->record_list().last().values.at(0).toInt(), 5);
+        return;
+    }
+    QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+    QCOMPARE(prompt_recorder::instance().last_text(), refusal(path, reason));
+    QVERIFY(d.shows_its_own_row());
+}
+
+// While a workbook is read, a sheet is refused at its first cell past the bound and not before.
+void tst_result_workbook::the_sheet_cell_limit_counts_to_its_bound() {
+    QCOMPARE(result::model::sheet_cells_problem("Data", 2116384), QString());
+    QCOMPARE(result::model::sheet_cells_problem("Data", 2116385),
+             QStringLiteral("Лист «Data» содержит больше 2116384 ячеек со значениями: открываются таблицы "
+                            "результатов не более чем из 2000000 значений."));
+}
+
+// A table saved as a workbook opens with the very values its result file gives back: numbers that JSON
+// reads back as whole numbers come back as such, texts and flags as they were.
+void tst_result_workbook::a_workbook_reads_back_the_values_its_result_file_does() {
+    const QString dir = fzm::test::scratch_dir("same_values");
+    result::dock d(nullptr, nullptr, nullptr);
+    result::model& m = *d.result_model();
+    const QJsonArray values{1,       0.5, -0.0, 9007199254740992.0, 1e16,  9.2e18, 1e19, 1e300,
+                            -9.2e18, "1", true, QJsonValue::Null,   "Итог"};
+    QJsonArray labels;
+    for (qsizetype j = 0; j < values.size(); ++j) {
+        labels.append(QStringLiteral("c%1").arg(j));
+    }
+    m.set_columns(labels);
+    m.set_values(1, values);
+    for (const QString& name : {QStringLiteral("table.xlsx"), QStringLiteral("table.fzm-xq-result")}) {
+        prompt_recorder::instance().answer_file(dir + "/" + name, name.endsWith("xlsx")
+                                                                      ? "Excel files (*.xlsx)"
+                                                                      : "Result files (*.fzm-xq-result)");
+        d.save_action()->trigger();
+    }
+    QVERIFY(prompt_recorder::instance().messages().isEmpty());
+    result::model from_workbook(nullptr);
+    result::model from_file(nullptr);
+    QString reason;
+    QVERIFY2(result::dock::read_file(from_workbook, dir + "/table.xlsx", &reason), qPrintable(reason));
+    QVERIFY2(result::dock::read_file(from_file, dir + "/table.fzm-xq-result", &reason), qPrintable(reason));
+    const QVariantList workbook_values = from_workbook.record_list().at(0).values;
+    const QVariantList file_values = from_file.record_list().at(0).values;
+    QCOMPARE(workbook_values.size(), file_values.size());
+    for (qsizetype j = 0; j < file_values.size(); ++j) {
+        QCOMPARE(QString(workbook_values.at(j).typeName()), QString(file_values.at(j).typeName()));
+        QCOMPARE(workbook_values.at(j), file_values.at(j));
+        QCOMPARE(from_workbook.data(from_workbook.index(0, int(j))),
+                 from_file.data(from_file.index(0, int(j))));
+    }
+    QCOMPARE(from_workbook.records(), from_file.records());
 }
 
 FZM_TEST_MAIN(tst_result_workbook)

@@ -422,10 +422,13 @@ void tst_template_protocol::refusals_data() {
                                    << "C10"
                                    << "p.xlsm" << excel
                                    << saving + "Invalid template ZIP entry: xl/sheet.xml (";
-    QTest::newRow("not a package") << QStringList{"text"} << "B2"
-                                   << "C10"
-                                   << "p.xlsm" << excel
-                                   << saving + "Cannot read the template as an XLSM/OOXML ZIP file";
+    QTest::newRow("not a package")
+        << QStringList{"text"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel
+        << saving +
+               "Cannot read the template as an XLSM/OOXML ZIP file (The file is not "
+               "a readable ZIP package.)";
     QTest::newRow("output cannot be saved") << QStringList{} << "B2"
                                             << "C10"
                                             << "missing/p.xlsm" << excel << saving + "Cannot save protocol: ";

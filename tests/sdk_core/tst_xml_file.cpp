@@ -542,6 +542,43 @@ private slots:
                  QStringLiteral("root[keep['k'] list[i] list['[9]'] t(fzm-xml-dropped=t full)]"));
     }
 
+    // A check may leave elements out of the tree: their texts, their children's included, go to the buffer
+    // it gives, unescaped, while nothing of them is built or counted; an enclosing taken text goes on
+    // around them.
+    void elements_left_out_of_the_tree() {
+        const QByteArray bytes =
+            "<root>a<row id=\"1\">[1,<i>2</i><!-- note --><?pi x?>]</row>b<keep/>"
+            "<row id=\"2\">_x0041_<![CDATA[,B]]></row>c</root>";
+        QList<QByteArray> rows;
+        QStringList ids;
+        QByteArray root_text;
+        fzm::xml_file::limits limit;
+        limit.max_elements = 2;  // the root and keep: the rows and what they hold are not counted
+        limit.check_element = [&](const QXmlStreamReader& reader, int depth) {
+            fzm::xml_file::verdict verdict;
+            if (depth == 2 && reader.name() == QLatin1String("row")) {
+                ids.append(reader.attributes().value(QLatin1String("id")).toString());
+                rows.append(QByteArray());
+                verdict.take = &rows.last();
+            }
+            return verdict;
+        };
+        limit.take_text = [&root_text](const QXmlStreamReader&, int depth) {
+            return depth == 1 ? &root_text : nullptr;
+        };
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error, limit), qPrintable(error));
+        QCOMPARE(outline(document.documentElement()), QStringLiteral("root[keep]"));
+        QCOMPARE(ids, (QStringList{"1", "2"}));
+        QCOMPARE(rows, (QList<QByteArray>{"[1,2]", "A,B"}));
+        QCOMPARE(root_text, QByteArray("abc"));
+
+        // Without the check the same file holds more elements than the bound.
+        limit.check_element = {};
+        QVERIFY(!fzm::xml_file::read(bytes, document, &error, limit));
+    }
+
     // A placeholder whose scope is gone fails the write instead of leaving its part out.
     void placeholder_without_its_scope_fails() {
         QDomDocument document;

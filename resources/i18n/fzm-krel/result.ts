@@ -87,10 +87,6 @@
         <translation>Ошибка загрузки таблицы результатов. Для XLSM используйте протокол, экспортированный с метаданными результатов.</translation>
     </message>
     <message>
-        <source>The file is not a readable ZIP package.</source>
-        <translation>Файл не является читаемым ZIP-пакетом.</translation>
-    </message>
-    <message>
         <source>Saving table</source>
         <translation>Сохранение таблицы</translation>
     </message>
@@ -156,30 +152,6 @@
     <message>
         <source>The template already uses the relationship id </source>
         <translation>Шаблон уже содержит связь с идентификатором </translation>
-    </message>
-    <message>
-        <source>the entry is a symbolic link</source>
-        <translation>элемент является символической ссылкой</translation>
-    </message>
-    <message>
-        <source>the entry appears twice</source>
-        <translation>элемент встречается дважды</translation>
-    </message>
-    <message>
-        <source>the part is larger than 256 MB</source>
-        <translation>часть больше 256 МБ</translation>
-    </message>
-    <message>
-        <source>the package is larger than 1 GB</source>
-        <translation>пакет больше 1 ГБ</translation>
-    </message>
-    <message>
-        <source>the data is not as long as recorded</source>
-        <translation>длина данных не совпадает с записанной</translation>
-    </message>
-    <message>
-        <source>the data does not match its checksum</source>
-        <translation>данные не совпадают с контрольной суммой</translation>
     </message>
     <message>
         <source>The output file must differ from the template</source>

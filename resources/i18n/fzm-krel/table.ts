@@ -266,4 +266,11 @@
         <translation>Длительность</translation>
     </message>
 </context>
+<context>
+    <name>table::change_watch</name>
+    <message>
+        <source>The table takes no new row, loses no row, is not cleared and keeps its columns while it announces a change of its own: a handler of rowsAboutToBeInserted, rowsAboutToBeRemoved or modelAboutToBeReset still sees the table as it was. Make the change from rowsInserted, rowsRemoved or modelReset.</source>
+        <translation>Таблица не принимает и не теряет строк, не очищается и не меняет столбцов, пока сообщает о предстоящем изменении: обработчик rowsAboutToBeInserted, rowsAboutToBeRemoved или modelAboutToBeReset ещё видит таблицу прежней. Внесите изменение в обработчике rowsInserted, rowsRemoved или modelReset.</translation>
+    </message>
+</context>
 </TS>

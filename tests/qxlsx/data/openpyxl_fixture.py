@@ -3,6 +3,8 @@
 make PATH  writes the fixture workbook (rich text and cached formula results are patched into the
            package afterwards, since openpyxl writes neither)
 dump PATH  prints JSON: active sheet index and, per sheet, name, state and cells as [type, value]
+long PATH  writes a sheet of long texts beside numbers, booleans, dates and errors, row by row, and prints
+           JSON: the cells as written, [type, value] by coordinate
 """
 import datetime
 import json
@@ -78,6 +80,28 @@ def patch(path):
             z.writestr(name, data)
 
 
+def long_texts(path):
+    words = ["Частота, Гц", "a & b", "<tag>", '"quoted"', "\U0001F600", "tab\there", "line\nbreak", "plain"]
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "long"
+    written = {}
+    for r in range(1, 151):
+        length = 4100 + (r * 613) % 4000
+        text = ""
+        k = r
+        while len(text) < length:
+            text += words[k % len(words)] + " "
+            k += 1
+        values = [("s", text[:length]), ("n", r + 0.25), ("b", r % 2 == 0),
+                  ("d", datetime.date(2024, 1, 1) + datetime.timedelta(days=r)), ("e", "#N/A")]
+        for column, (kind, value) in enumerate(values, start=1):
+            cell = ws.cell(row=r, column=column, value=value)
+            written[cell.coordinate] = [kind, plain(value)]
+    wb.save(path)
+    print(json.dumps(written, ensure_ascii=False))
+
+
 def plain(value):
     if isinstance(value, (datetime.datetime, datetime.date, datetime.time)):
         return value.isoformat()
@@ -98,4 +122,4 @@ def dump(path):
 
 
 if __name__ == "__main__":
-    {"make": make, "dump": dump}[sys.argv[1]](sys.argv[2])
+    {"make": make, "dump": dump, "long": long_texts}[sys.argv[1]](sys.argv[2])
