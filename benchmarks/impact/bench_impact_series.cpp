@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         resident.push_back(resident_mb());
         in_malloc.push_back(malloc_mb());
         if (rows % 50 == 0) {
-            std::printf("  after %4d shots: resident %7.1f MB, malloc %7.1f MB, %.1f s\n", rows, resident.back(),
-                        in_malloc.back(), double(clock.elapsed()) / 1000.0);
+            std::printf("  after %4d shots: resident %7.1f MB, malloc %7.1f MB, %.1f s\n", rows,
+                        resident.back(), in_malloc.back(), double(clock.elapsed()) / 1000.0);
             std::fflush(stdout);
         }
     });
@@ -173,12 +173,13 @@ int main(int argc, char** argv) {
     const double per_shot = slope(at_shot, resident);
     const double per_shot_malloc = slope(at_shot, in_malloc);
     const double file_mb = files.count ? files.mb / files.count : 0.0;
-    std::printf("  growth per shot: resident %.3f MB, malloc %.3f MB, rest (script heap and others) %.3f MB\n",
-                per_shot, per_shot_malloc, per_shot - per_shot_malloc);
+    std::printf(
+        "  growth per shot: resident %.3f MB, malloc %.3f MB, rest (script heap and others) %.3f MB\n",
+        per_shot, per_shot_malloc, per_shot - per_shot_malloc);
     std::printf("  capture file per shot on disk: %.3f MB (%d files); resident growth per shot is %.2fx it\n",
                 file_mb, files.count, file_mb > 0 ? per_shot / file_mb : 0.0);
-    std::printf("  malloc held after the series: %.1f MB over the start; %d charts\n", end_malloc - before_malloc,
-                window->script_engine()->plots()->count());
+    std::printf("  malloc held after the series: %.1f MB over the start; %d charts\n",
+                end_malloc - before_malloc, window->script_engine()->plots()->count());
     // What the script engine gives back once its garbage is collected.
     if (QJSEngine* js = window->script_engine()->qml_engine()) {
         js->collectGarbage();

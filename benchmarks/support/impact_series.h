@@ -105,7 +105,8 @@ inline bool prepare_impact_series(main_win& window, int shots, bool demonstratio
 // loop and the panel's refresh after each, as the program lives it; the clock must be in manual mode),
 // or, with real_time, on the ordinary clock. each(rows) is called whenever the result table has a new
 // number of rows. Returns the rows written; -1 when the run did not start.
-inline int run_impact_series(main_win& window, bool real_time, const std::function<void(int rows)>& each = {}) {
+inline int run_impact_series(main_win& window, bool real_time,
+                             const std::function<void(int rows)>& each = {}) {
     window.run_action()->trigger();
     if (!window.running()) {
         return -1;

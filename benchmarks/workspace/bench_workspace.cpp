@@ -344,8 +344,9 @@ int main(int argc, char** argv) {
     };
     ensure(QStringLiteral("fresh.fzm-xq"), 0);
     for (int n : sizes) {
-        ensure((real ? QStringLiteral("real_captures_%1.fzm-xq") : QStringLiteral("captures_%1.fzm-xq")).arg(n),
-               n);
+        ensure(
+            (real ? QStringLiteral("real_captures_%1.fzm-xq") : QStringLiteral("captures_%1.fzm-xq")).arg(n),
+            n);
     }
 
     std::printf("median of %d runs; ours beside Qt's own path on the same bytes\n", runs);

@@ -39,7 +39,7 @@ struct range {
 }  // namespace
 
 chart_view::chart_view(fzm::scr::plot::chart* source, QWidget* parent) : QChartView(parent), source_(source) {
-    // The chart the view made for itself: a chart set in its place would not be deleted with the view.
+    // The view's own chart is drawn on: a chart set in its place would leave this one undeleted.
     setRenderHint(QPainter::Antialiasing);
     pending_ = new QTimer(this);
     pending_->setSingleShot(true);

@@ -160,7 +160,8 @@ QList<double> series::xs() const {
     QList<double> x = numbers_of(given);
     if (!given.isArray() && (y_.present || data_.value(QStringLiteral("y")).isArray())) {
         // A single x stands for the sample step of an array of y values.
-        const qsizetype count = y_.present ? y_.values.size() : data_.value(QStringLiteral("y")).toArray().size();
+        const qsizetype count =
+            y_.present ? y_.values.size() : data_.value(QStringLiteral("y")).toArray().size();
         const double step = (x.isEmpty() || x.first() == 0.0) ? 1.0 : x.first();
         x.clear();
         x.reserve(count);

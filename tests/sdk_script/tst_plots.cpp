@@ -98,12 +98,14 @@ private slots:
             << QList<double>{0, 1, 2} << QList<double>{1, nan, nan};
         QTest::newRow("single x") << QJsonObject{{"x", 0.5}, {"y", QJsonArray{1, 2}}} << QList<double>{0, 0.5}
                                   << QList<double>{1, 2};
-        QTest::newRow("single x before a mixed y")
-            << QJsonObject{{"x", 2}, {"y", QJsonArray{1, true}}} << QList<double>{0, 2} << QList<double>{1, nan};
-        QTest::newRow("empty arrays") << QJsonObject{{"x", QJsonArray{}}, {"y", QJsonArray{}}} << QList<double>{}
-                                      << QList<double>{};
-        QTest::newRow("single numbers") << QJsonObject{{"x", 1}, {"y", 2}} << QList<double>{1} << QList<double>{2};
-        QTest::newRow("no y") << QJsonObject{{"x", QJsonArray{1, 2}}} << QList<double>{1, 2} << QList<double>{};
+        QTest::newRow("single x before a mixed y") << QJsonObject{{"x", 2}, {"y", QJsonArray{1, true}}}
+                                                   << QList<double>{0, 2} << QList<double>{1, nan};
+        QTest::newRow("empty arrays")
+            << QJsonObject{{"x", QJsonArray{}}, {"y", QJsonArray{}}} << QList<double>{} << QList<double>{};
+        QTest::newRow("single numbers")
+            << QJsonObject{{"x", 1}, {"y", 2}} << QList<double>{1} << QList<double>{2};
+        QTest::newRow("no y") << QJsonObject{{"x", QJsonArray{1, 2}}} << QList<double>{1, 2}
+                              << QList<double>{};
         QTest::newRow("nested x") << QJsonObject{{"x", QJsonArray{QJsonArray{1}}}, {"y", QJsonArray{1}}}
                                   << QList<double>{nan} << QList<double>{1};
     }
