@@ -1,5 +1,5 @@
 #include "app/main_win.h"
-#include "app/scripts_options_widget.h"
+#include "benchmarks/support/impact_series.h"
 #include "benchmarks/support/process_run.h"
 #include "config/dock.h"
 #include "config/model.h"
@@ -22,7 +22,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QXmlStreamWriter>
 
@@ -39,10 +38,12 @@
 // the file opened and written included), each beside Qt's own path on the same bytes: QDomDocument for
 // the tree and QJsonDocument for the impact captures. A load's peak memory is measured in a process of
 // its own per case. The many-capture workspaces are made once by the real impact scenario and method in
-// demonstration on the simulated bench, then saved by the window; they are kept in the data folder.
+// demonstration on the simulated bench (with --real, outside demonstration on the simulated P307 and
+// acquisition unit), with the default script limits, then saved by the window; they are kept in the
+// data folder, and the making prints its peak and what it held per shot.
 //
-//   bench_workspace [--dir FOLDER] [--runs N] [--captures 150,500]
-//   bench_workspace --make FILE N        make one workspace of N demonstration shots (0: a fresh start)
+//   bench_workspace [--dir FOLDER] [--runs N] [--captures 150,500] [--real]
+//   bench_workspace --make FILE N [--real]  make one workspace of N shots (0: a fresh start)
 //   bench_workspace --peak load|qt FILE  one load in this process; prints the peak growth in KiB
 //   bench_workspace --peak save FILE     a load, then a save: the save's peak growth over the loaded state
 //
@@ -97,74 +98,32 @@ void quiet_prompts() {
     });
 }
 
-fzm::sim::acquisition_unit* generator_of(const main_win& window) {
-    for (fzm::device* d : window.data_model()->devices()) {
-        if (auto* unit = qobject_cast<fzm::sim::acquisition_unit*>(d)) {
-            return unit;
-        }
+// The workspace of a series of shots: an impact series run by the window (in demonstration on the
+// ordinary clock, or in real mode on the simulated bench's clock advanced by hand), with the default
+// script limits, then saved by the window. Prints what the making held per shot.
+int make(const QString& path, int shots, bool real) {
+    if (real) {
+        fzm::sim::clock::set_manual(true);
     }
-    return nullptr;
-}
-
-// Impact mode in demonstration, one configuration row repeated shots times without pause.
-bool prepare_series(main_win& window, int shots) {
-    QJsonObject defaults = settings::view::xq::default_impact_defaults();
-    defaults.insert(QStringLiteral("spacer_mm"), 1.0);
-    defaults.insert(QStringLiteral("ref"), QStringLiteral("Vornix_VX-1001/ai2"));
-    defaults.insert(QStringLiteral("dut"), QStringLiteral("Vornix_VX-1001/ai3"));
-    defaults.insert(QStringLiteral("repeats"), shots);
-    defaults.insert(QStringLiteral("pause"), 0.0);
-    const QJsonObject calibration{{QStringLiteral("nexus_ref"), 1.0},
-                                  {QStringLiteral("nexus_dut"), 0.5},
-                                  {QStringLiteral("reference_pc_per_g"), 4.9}};
-    QDomDocument doc;
-    QDomElement options = doc.createElement(QStringLiteral("options"));
-    doc.appendChild(options);
-    options.setAttribute(QStringLiteral("mode"), 3);
-    options.setAttribute(QStringLiteral("dac"), generator_of(window)->path());
-    options.setAttribute(QStringLiteral("impact_demonstration"), 1);
-    for (const auto& [name, object] :
-         {std::pair{"impact_calibration", calibration}, std::pair{"impact_defaults", defaults}}) {
-        QDomElement e = doc.createElement(QLatin1String(name));
-        e.appendChild(
-            doc.createTextNode(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))));
-        options.appendChild(e);
-    }
-    settings::view::xq* view = window.settings_dock()->options_view();
-    view->load(options);
-    view->set_impact_demonstration(true);
-    config::model* model = window.impact_config_dock()->config_model();
-    model->insert_record(model->rowCount());
-    const int method = window.script_chooser()->findData(QStringLiteral(":/impact/method.js"));
-    if (method < 0) {
-        return false;
-    }
-    window.script_chooser()->setCurrentIndex(method);
-    return true;
-}
-
-int make(const QString& path, int shots) {
-    // A long series keeps every shot in memory, past the run guard's default growth limit.
-    QSettings settings;
-    settings.setValue(QStringLiteral("options/script/memory_limit_mb"), 0);
     auto window = std::make_unique<main_win>();
-    window->scripts_page()->restore(&settings);
-    window->scripts_page()->apply();
+    window->settings_dock()->set_settle_ms(20);
     if (shots > 0) {
-        if (!prepare_series(*window, shots)) {
-            std::fprintf(stderr, "the impact method is not in the chooser\n");
+        if (!fzm::bench::prepare_impact_series(*window, shots, !real)) {
+            std::fprintf(stderr, "the impact series could not be prepared\n");
             return 1;
         }
+        fzm::bench::settle_events();
+        const double before = fzm::bench::resident_mb();
         QElapsedTimer clock;
         clock.start();
-        window->run_action()->trigger();
-        while (window->running()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
+        const int rows = fzm::bench::run_impact_series(*window, !real);
         const qsizetype stored = window->p307_dock()->captures().size();
-        std::fprintf(stderr, "%lld shots in %.1f s\n", static_cast<long long>(stored),
-                     double(clock.elapsed()) / 1000.0);
-        if (stored != shots) {
+        const double held = fzm::bench::resident_mb() - before;
+        std::fprintf(stderr, "%lld %s shots in %.1f s; peak %.0f MB, %.2f MB held per shot\n",
+                     static_cast<long long>(stored), real ? "real" : "demonstration",
+                     double(clock.elapsed()) / 1000.0, fzm::bench::peak_resident_mb(),
+                     held / double(std::max<qsizetype>(1, stored)));
+        if (rows != shots || stored != shots) {
             std::fprintf(stderr, "the series stopped: %s\n", qPrintable(window->p307_dock()->status_text()));
             return 1;
         }
@@ -349,7 +308,8 @@ int main(int argc, char** argv) {
     };
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--make"));
         at > 0 && at + 2 < arguments.size()) {
-        return make(arguments.at(at + 1), arguments.at(at + 2).toInt());
+        return make(arguments.at(at + 1), arguments.at(at + 2).toInt(),
+                    arguments.contains(QStringLiteral("--real")));
     }
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--peak"));
         at > 0 && at + 2 < arguments.size()) {
@@ -365,20 +325,28 @@ int main(int argc, char** argv) {
     }
 
     // The workspaces, made once and kept.
+    const bool real = arguments.contains(QStringLiteral("--real"));
     QList<std::pair<QString, QString>> cases;
     const auto ensure = [&](const QString& name, int shots) {
         const QString path = dir + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(path) && !run_child({QStringLiteral("--dir"), dir, QStringLiteral("--make"),
-                                                    path, QString::number(shots)})) {
+        QStringList make_arguments{QStringLiteral("--dir"), dir, QStringLiteral("--make"), path,
+                                   QString::number(shots)};
+        if (real) {
+            make_arguments << QStringLiteral("--real");
+        }
+        if (!QFileInfo::exists(path) && !run_child(make_arguments)) {
             std::fprintf(stderr, "could not make %s\n", qPrintable(path));
             std::exit(1);
         }
-        cases.append(
-            {shots == 0 ? QStringLiteral("fresh start") : QStringLiteral("%1 captures").arg(shots), path});
+        cases.append({shots == 0 ? QStringLiteral("fresh start")
+                                 : QStringLiteral("%1 %2captures").arg(shots).arg(real ? "real " : ""),
+                      path});
     };
     ensure(QStringLiteral("fresh.fzm-xq"), 0);
     for (int n : sizes) {
-        ensure(QStringLiteral("captures_%1.fzm-xq").arg(n), n);
+        ensure(
+            (real ? QStringLiteral("real_captures_%1.fzm-xq") : QStringLiteral("captures_%1.fzm-xq")).arg(n),
+            n);
     }
 
     std::printf("median of %d runs; ours beside Qt's own path on the same bytes\n", runs);

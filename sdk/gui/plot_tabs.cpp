@@ -8,6 +8,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QShowEvent>
 #include <QTimer>
 #include <QValueAxis>
 
@@ -39,7 +40,7 @@ struct range {
 }  // namespace
 
 chart_view::chart_view(fzm::scr::plot::chart* source, QWidget* parent) : QChartView(parent), source_(source) {
-    setChart(new QChart);
+    // The view's own chart is drawn on: a chart set in its place would leave this one undeleted.
     setRenderHint(QPainter::Antialiasing);
     pending_ = new QTimer(this);
     pending_->setSingleShot(true);
@@ -56,7 +57,9 @@ chart_view::chart_view(fzm::scr::plot::chart* source, QWidget* parent) : QChartV
 }
 
 void chart_view::schedule() {
-    pending_->start();
+    if (isVisible()) {
+        pending_->start();
+    }
 }
 
 void chart_view::watch_series() {
@@ -74,8 +77,23 @@ void chart_view::watch_series() {
     }
 }
 
-void chart_view::redraw() {
-    pending_->stop();
+void chart_view::showEvent(QShowEvent* event) {
+    QChartView::showEvent(event);
+    if (!drawn_) {
+        redraw();
+    }
+}
+
+void chart_view::hideEvent(QHideEvent* event) {
+    QChartView::hideEvent(event);
+    // A minimised window stays visible: its charts are drawn again without a change.
+    if (!isVisible() && drawn_) {
+        pending_->stop();
+        release();
+    }
+}
+
+void chart_view::release() {
     QChart* c = chart();
     for (const label_entry& l : labels_) {
         delete l.item;
@@ -86,11 +104,22 @@ void chart_view::redraw() {
         c->removeAxis(a);
         delete a;
     }
+    drawn_ = false;
+}
+
+void chart_view::redraw() {
+    pending_->stop();
+    release();
+    QChart* c = chart();
     if (!source_) {
         return;
     }
-    watch_series();
     c->setTitle(title_text(source_->name()));
+    if (!isVisible()) {
+        return;  // drawn when shown
+    }
+    drawn_ = true;
+    watch_series();
 
     auto* x_axis = new QValueAxis;
     x_axis->setTitleText(title_text(source_->x_title()));

@@ -111,8 +111,46 @@ void axis::fit() {
 // ---- series
 
 series::series(const QJsonObject& description, const QJsonObject& data, chart* parent)
-    : QObject(parent), description_(description), data_(data) {
+    : QObject(parent), description_(description) {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    keep(data);
+}
+
+series::packed series::pack(QJsonObject& data, QLatin1StringView key) {
+    packed out;
+    const auto at = data.constFind(key);
+    if (at == data.constEnd() || !at->isArray()) {
+        return out;
+    }
+    const QJsonArray array = at->toArray();
+    out.values.reserve(array.size());
+    for (const QJsonValue& v : array) {
+        if (!v.isDouble()) {
+            return {};  // kept as given, so data() hands it back unchanged
+        }
+        out.values.append(v.toDouble());
+    }
+    out.present = true;
+    data.remove(key);
+    return out;
+}
+
+void series::unpack(const packed& numbers, QJsonObject& data, QLatin1StringView key) {
+    if (!numbers.present) {
+        return;
+    }
+    QJsonArray array;
+    for (double v : numbers.values) {
+        array.append(v);
+    }
+    data.insert(key, array);
+}
+
+QJsonObject series::data() const {
+    QJsonObject out = data_;
+    unpack(x_, out, QLatin1StringView("x"));
+    unpack(y_, out, QLatin1StringView("y"));
+    return out;
 }
 
 QString series::name() const {
@@ -134,21 +172,27 @@ int series::color() const {
 }
 
 QList<double> series::xs() const {
-    QList<double> x = numbers_of(data_.value(QStringLiteral("x")));
-    const QList<double> y = numbers_of(data_.value(QStringLiteral("y")));
-    if (!data_.value(QStringLiteral("x")).isArray() && data_.value(QStringLiteral("y")).isArray()) {
+    if (x_.present) {
+        return x_.values;
+    }
+    const QJsonValue given = data_.value(QStringLiteral("x"));
+    QList<double> x = numbers_of(given);
+    if (!given.isArray() && (y_.present || data_.value(QStringLiteral("y")).isArray())) {
         // A single x stands for the sample step of an array of y values.
+        const qsizetype count =
+            y_.present ? y_.values.size() : data_.value(QStringLiteral("y")).toArray().size();
         const double step = (x.isEmpty() || x.first() == 0.0) ? 1.0 : x.first();
         x.clear();
-        for (int i = 0; i < y.size(); ++i) {
-            x.append(i * step);
+        x.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            x.append(double(i) * step);
         }
     }
     return x;
 }
 
 QList<double> series::ys() const {
-    return numbers_of(data_.value(QStringLiteral("y")));
+    return y_.present ? y_.values : numbers_of(data_.value(QStringLiteral("y")));
 }
 
 QStringList series::labels() const {
@@ -157,6 +201,12 @@ QStringList series::labels() const {
         out.append(v.toString());
     }
     return out;
+}
+
+void series::keep(const QJsonObject& data) {
+    data_ = data;
+    x_ = pack(data_, QLatin1StringView("x"));
+    y_ = pack(data_, QLatin1StringView("y"));
 }
 
 void series::take_data(QJsonObject data, qsizetype given) {
@@ -176,7 +226,7 @@ void series::take_data(QJsonObject data, qsizetype given) {
     };
     given = std::max({given, cut(QStringLiteral("x"), max_points), cut(QStringLiteral("y"), max_points)});
     const qsizetype labels = cut(QStringLiteral("labels"), max_labels);
-    data_ = std::move(data);
+    keep(data);
     points_given_ = given;
     labels_given_ = labels;
     auto* c = qobject_cast<chart*>(parent());

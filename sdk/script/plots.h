@@ -72,7 +72,8 @@ public:
     int axis_index() const;
     // RGB integer; -1 when the description has none.
     int color() const;
-    Q_INVOKABLE QJsonObject data() const { return data_; }
+    // The data as it was set (x and y rebuilt from their packed numbers).
+    Q_INVOKABLE QJsonObject data() const;
     Q_INVOKABLE QJsonObject description() const { return description_; }
     // x and y as numbers; a single number stands for one point (x 0 with an array y counts as an index).
     QList<double> xs() const;
@@ -107,10 +108,22 @@ private:
     // Keeps data, cut to max_points when it holds more (given: the longest array it had, when known).
     void take_data(QJsonObject data, qsizetype given = 0);
 
-    QJsonObject description_;
-    QJsonObject data_;
     qsizetype points_given_ = 0;
     qsizetype labels_given_ = 0;
+    // An array of numbers only, kept as plain doubles: a JSON array takes twice the room and more, and a
+    // run may keep hundreds of long waveforms.
+    struct packed {
+        bool present = false;
+        QList<double> values;
+    };
+    static packed pack(QJsonObject& data, QLatin1StringView key);
+    void keep(const QJsonObject& data);
+    static void unpack(const packed& numbers, QJsonObject& data, QLatin1StringView key);
+
+    QJsonObject description_;
+    QJsonObject data_;  // without x and y when they are packed
+    packed x_;
+    packed y_;
 };
 
 // One chart: a name, an x title, value axes (one from the start) and series.

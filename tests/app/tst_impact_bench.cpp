@@ -3,6 +3,7 @@
 #include "result/dock.h"
 #include "result/model.h"
 #include "sdk/core/sim_clock.h"
+#include "sdk/gui/plot_tabs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,8 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineSeries>
 #include <QMap>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 
 #include "tests/app/window_bench.h"
@@ -437,6 +440,59 @@ private slots:
         QCOMPARE(panel->captures().size(), pulses);
         QCOMPARE(panel->status_text(), QStringLiteral("Серия остановлена оператором"));
         QVERIFY(p307->true_pressure() < 0.02);  // the controller's stop let the pressure go
+    }
+
+    // A long series with the window and its plots on screen, under a run guard's memory limit set low on
+    // the Script page: each shot adds a tab of its two waveforms, and what the program keeps of a shot
+    // stays near the shot's own data, so the guard lets the series run to its end (the charts' drawing of
+    // every shot once took several times a shot's data, and a day's series hit the default limit).
+    void long_series_with_plots_on_screen() {
+        constexpr int shots = 15;
+        auto window = make_main_window();
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/memory_limit_mb"), 48);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+        window->show();
+        auto* plots_dock = window->findChild<QWidget*>(QStringLiteral("plots"));
+        QVERIFY(plots_dock);
+        plots_dock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        prepare_series(*window, QList<double>(shots, 1.0));
+        QVERIFY(choose(*window, impact_method));
+        impact::dock* panel = window->p307_dock();
+
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(run_on_bench(*window, 40.0 * shots));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(panel->status_text(), QStringLiteral("Серия завершена"));
+        QCOMPARE(panel->captures().size(), shots);
+        QCOMPARE(window->impact_result_dock()->result_model()->rowCount(), shots);
+
+        // Every shot has its tab, and the one chosen shows both waveforms in full.
+        auto* tabs = plots_dock->findChild<fzm::gui::scr::plot::tabs*>();
+        QVERIFY(tabs);
+        QList<fzm::gui::scr::plot::chart_view*> waves;
+        for (int i = 0; i < tabs->count(); ++i) {
+            auto* page = qobject_cast<fzm::gui::scr::plot::chart_view*>(tabs->widget(i));
+            if (page && page->source()->name().contains(QStringLiteral(" — осциллограммы"))) {
+                waves.append(page);
+            }
+        }
+        QCOMPARE(waves.size(), shots);
+        tabs->setCurrentWidget(waves.at(shots / 2));
+        const QJsonObject capture = panel->captures().at(shots / 2).toObject();
+        const qsizetype count = capture.value("sample_count").toInteger();
+        QVERIFY(count > 1000);
+        qsizetype full = 0;
+        for (QAbstractSeries* s : waves.at(shots / 2)->chart()->series()) {
+            if (auto* line = qobject_cast<QLineSeries*>(s); line && line->count() == count) {
+                ++full;
+            }
+        }
+        QCOMPARE(full, 2);
     }
 };
 

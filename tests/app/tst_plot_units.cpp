@@ -359,6 +359,7 @@ private slots:
 
         QVERIFY(record.apply(QStringLiteral("ref_output_unit"), QStringLiteral("V"), false));
         fzm::gui::scr::plot::chart_view view(waves);
+        view.show();  // drawn once on screen
         QValueAxis* left = nullptr;
         QValueAxis* right = nullptr;
         for (QAbstractAxis* a : view.chart()->axes(Qt::Vertical)) {

@@ -40,6 +40,8 @@
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <cmath>
+
 namespace {
 
 // A page that records the dialog's calls.
@@ -411,6 +413,7 @@ private slots:
         fzm::scr::engine engine;
         engine.plots()->add(QStringLiteral("waves"));
         titled_tabs tabs(&engine);
+        tabs.show();
         QTRY_COMPARE(tabs.count(), 1);
         QCOMPARE(tabs.added, 1);  // the subclass's add_tab, also for charts made before
         QCOMPARE(tabs.tabText(0), QStringLiteral("[waves]"));
@@ -424,6 +427,7 @@ private slots:
                              {"point", QJsonObject{{"type", 0}, {"size", 8}}}});
         auto* page = tabs.page_of(afc);
         QVERIFY(page);
+        tabs.setCurrentWidget(page);  // drawn once on screen
         QTRY_COMPARE(page->chart()->series().size(), 2);
         auto* line = qobject_cast<QXYSeries*>(page->chart()->series().at(0));
         QCOMPARE(line->count(), 2);
@@ -431,6 +435,74 @@ private slots:
         QCOMPARE(tabs.count(), 1);
         engine.plots()->clear();
         QCOMPARE(tabs.count(), 0);
+    }
+
+    // A chart is drawn only while its page is on screen: a run may make hundreds of charts with long
+    // waveforms, and the drawing holds several copies of every point. Each page draws all its points
+    // when it is shown, and lets go of them when another page is shown or the tabs are hidden.
+    void plot_pages_draw_only_on_screen() {
+        fzm::scr::engine engine;
+        titled_tabs tabs(&engine);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        const auto wave = [](int points, double scale) {
+            QJsonArray x, y;
+            for (int i = 0; i < points; ++i) {
+                x.append(i * 0.001);
+                y.append(scale * std::sin(i * 0.01));
+            }
+            return QJsonObject{{"name", "REF"}, {"x", x}, {"y", y}};
+        };
+        fzm::scr::plot::chart* first = engine.plots()->add(QStringLiteral("first"));
+        first->add(wave(5000, 1.0));
+        fzm::scr::plot::chart* second = engine.plots()->add(QStringLiteral("second"));
+        second->add(wave(3000, 2.0));
+        second->add(QJsonObject{{"name", "max"},
+                                {"x", QJsonArray{1.5}},
+                                {"y", QJsonArray{2.0}},
+                                {"labels", QJsonArray{"peak"}},
+                                {"point", QJsonObject{{"type", 0}, {"size", 8}}}});
+        auto* one = tabs.page_of(first);
+        auto* two = tabs.page_of(second);
+        QVERIFY(one && two);
+        const auto points_of = [](fzm::gui::scr::plot::chart_view* page) {
+            QList<qsizetype> out;
+            for (QAbstractSeries* s : page->chart()->series()) {
+                out.append(qobject_cast<QXYSeries*>(s)->count());
+            }
+            return out;
+        };
+
+        // The first tab is on screen and drawn in full; the second is only titled.
+        QTRY_COMPARE(points_of(one), (QList<qsizetype>{5000}));
+        QVERIFY(one->drawn());
+        QVERIFY(!two->drawn());
+        QCOMPARE(points_of(two), QList<qsizetype>{});
+        QCOMPARE(two->chart()->axes().size(), 0);
+        QCOMPARE(two->chart()->title(), QStringLiteral("second"));
+
+        // A change to a chart off screen draws nothing; it shows when its page is chosen.
+        second->add(wave(10, 3.0));
+        QCoreApplication::processEvents();
+        QVERIFY(!two->drawn());
+        tabs.setCurrentWidget(two);
+        QCOMPARE(points_of(two), (QList<qsizetype>{3000, 1, 10}));
+        QVERIFY(two->drawn());
+        QVERIFY(!one->drawn());
+        QCOMPARE(points_of(one), QList<qsizetype>{});
+
+        // On screen, a change is drawn on the next turn of the event loop.
+        second->axis_at(0)->set_title(QStringLiteral("REF, pC"));
+        QCOMPARE(two->chart()->axes(Qt::Vertical).size(), 1);
+        QTRY_COMPARE(two->chart()->axes(Qt::Vertical).first()->titleText(), QStringLiteral("REF, pC"));
+
+        // Hidden tabs hold no drawing; shown again, the current page is drawn as it was.
+        tabs.hide();
+        QVERIFY(!two->drawn());
+        QCOMPARE(points_of(two), QList<qsizetype>{});
+        tabs.show();
+        QCOMPARE(points_of(two), (QList<qsizetype>{3000, 1, 10}));
+        QVERIFY(!one->drawn());
     }
 
     void log_viewer_shows_new_lines() {

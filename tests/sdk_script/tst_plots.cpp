@@ -8,6 +8,9 @@
 
 #include "tests/support/test_main.h"
 
+#include <cmath>
+#include <limits>
+
 using fzm::scr::plots;
 namespace plot = fzm::scr::plot;
 
@@ -79,6 +82,66 @@ private slots:
         plot::chart c(QStringLiteral("waves"));
         plot::series* s = c.add(QJsonObject{{"x", x}, {"y", QJsonArray{1, 2, 3}}});
         QCOMPARE(s->xs(), expected);
+    }
+
+    void data_comes_back_as_it_was_set_data() {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QList<double>>("xs");
+        QTest::addColumn<QList<double>>("ys");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("numbers") << QJsonObject{{"x", QJsonArray{-0.25, 0, 1e-9, 3}},
+                                                {"y", QJsonArray{2.5, -7, 1e300, 4}},
+                                                {"labels", QJsonArray{"a", "", "", "d"}}}
+                                 << QList<double>{-0.25, 0, 1e-9, 3} << QList<double>{2.5, -7, 1e300, 4};
+        QTest::newRow("a text among the numbers")
+            << QJsonObject{{"x", QJsonArray{0, 1, 2}}, {"y", QJsonArray{1, "two", QJsonValue()}}}
+            << QList<double>{0, 1, 2} << QList<double>{1, nan, nan};
+        QTest::newRow("single x") << QJsonObject{{"x", 0.5}, {"y", QJsonArray{1, 2}}} << QList<double>{0, 0.5}
+                                  << QList<double>{1, 2};
+        QTest::newRow("single x before a mixed y") << QJsonObject{{"x", 2}, {"y", QJsonArray{1, true}}}
+                                                   << QList<double>{0, 2} << QList<double>{1, nan};
+        QTest::newRow("empty arrays")
+            << QJsonObject{{"x", QJsonArray{}}, {"y", QJsonArray{}}} << QList<double>{} << QList<double>{};
+        QTest::newRow("single numbers")
+            << QJsonObject{{"x", 1}, {"y", 2}} << QList<double>{1} << QList<double>{2};
+        QTest::newRow("no y") << QJsonObject{{"x", QJsonArray{1, 2}}} << QList<double>{1, 2}
+                              << QList<double>{};
+        QTest::newRow("nested x") << QJsonObject{{"x", QJsonArray{QJsonArray{1}}}, {"y", QJsonArray{1}}}
+                                  << QList<double>{nan} << QList<double>{1};
+    }
+    // A series hands its data back exactly as it was given, whatever form it takes inside, and reads
+    // its points from it the same way.
+    void data_comes_back_as_it_was_set() {
+        QFETCH(QJsonObject, data);
+        QFETCH(QList<double>, xs);
+        QFETCH(QList<double>, ys);
+        const auto same = [](const QList<double>& a, const QList<double>& b) {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        plot::chart c(QStringLiteral("waves"));
+        QJsonObject added = data;
+        added.insert(QStringLiteral("name"), QStringLiteral("REF"));
+        plot::series* s = c.add(added);
+        QCOMPARE(s->data(), data);
+        QVERIFY(same(s->xs(), xs));
+        QVERIFY(same(s->ys(), ys));
+        QCOMPARE(s->description(), (QJsonObject{{"name", "REF"}}));
+
+        plot::series* other = c.add(QJsonObject{{"x", QJsonArray{9}}, {"y", QJsonArray{9}}, {"z", 1}});
+        QSignalSpy changed(other, &plot::series::data_changed);
+        other->set_data(data);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(other->data(), data);
+        QVERIFY(same(other->xs(), xs));
+        QVERIFY(same(other->ys(), ys));
     }
 
     void clear_by_tag_keeps_charts_and_other_series() {
