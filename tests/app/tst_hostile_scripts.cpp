@@ -316,6 +316,10 @@ private slots:
     void a_chart_past_its_points_is_cut() {
         auto window = make_main_window();
         window->show();
+        // Charts draw only on screen.
+        auto* plots_dock = window->findChild<QWidget*>(QStringLiteral("plots"));
+        QVERIFY(plots_dock);
+        plots_dock->show();
         const qsizetype most = fzm::scr::plot::series::max_points;
         QVERIFY(run(*window, QStringLiteral("var n = %1, x = new Array(n), y = new Array(n);\n"
                                             "for (var i = 0; i < n; ++i) { x[i] = i; y[i] = i % 7; }\n"
@@ -347,6 +351,10 @@ private slots:
     void labels_and_names_are_bounded() {
         auto window = make_main_window();
         window->show();
+        // Charts draw only on screen.
+        auto* plots_dock = window->findChild<QWidget*>(QStringLiteral("plots"));
+        QVERIFY(plots_dock);
+        plots_dock->show();
         const qsizetype most = fzm::scr::plot::series::max_labels;
         QVERIFY(
             run(*window,
