@@ -96,17 +96,8 @@ int main(int argc, char** argv) {
             shown = false;
         }
     }
-    // A home of its own: fresh settings (so the default script limits), no autosave, the capture files
-    // in its documents folder.
     QDir(dir).removeRecursively();
-    QDir().mkpath(dir + QStringLiteral("/home"));
-    qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-        qunsetenv(name);
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    fzm::bench::use_own_home(dir);
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDomDocument>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,19 @@
 // bench, run with the main window's Run through the embedded method and scenario, and the process's
 // memory figures.
 namespace fzm::bench {
+
+// A home of its own under dir: fresh settings (so the default script limits), no autosave of another run,
+// the capture files in its documents folder; offscreen unless a platform is named.
+inline void use_own_home(const QString& dir) {
+    QDir().mkpath(dir + QStringLiteral("/home"));
+    qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        qunsetenv(name);
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
 
 inline long status_kib(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));

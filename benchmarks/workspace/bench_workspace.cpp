@@ -69,20 +69,8 @@ double seconds(const std::function<bool()>& work) {
 // The process's peak resident size. getrusage's ru_maxrss survives exec (a child started by a large
 // parent begins at the parent's peak), so the kernel's high-water mark of this image is read instead,
 // with ru_maxrss as the fallback.
-long status_kib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(field)) {
-                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
-            }
-        }
-    }
-    return -1;
-}
-
 long peak_kib() {
-    const long peak = status_kib("VmHWM:");
+    const long peak = fzm::bench::status_kib("VmHWM:");
     if (peak >= 0) {
         return peak;
     }
@@ -231,7 +219,7 @@ int peak(const QString& how, const QString& path) {
     }
     if (how == QLatin1String("save")) {
         // The growth over what the loaded workspace holds; 0 when the save stays below the load's peak.
-        const long resident = status_kib("VmRSS:");
+        const long resident = fzm::bench::status_kib("VmRSS:");
         const long load_peak = peak_kib();
         if (!window->save_workspace(path + QStringLiteral(".saved"))) {
             return 1;
@@ -285,14 +273,7 @@ int main(int argc, char** argv) {
             dir = QString::fromLocal8Bit(argv[i + 1]);
         }
     }
-    QDir().mkpath(dir + QStringLiteral("/home"));
-    qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-        qunsetenv(name);
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    fzm::bench::use_own_home(dir);
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));

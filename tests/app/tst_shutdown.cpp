@@ -147,6 +147,22 @@ void write_marked_autosave(const QString& path) {
         "<profile>{\"serial_number\":\"SN-4711\"}</profile></comparison_calibration></fzm-krel>"));
 }
 
+// A workspace whose reference table of 50,001 rows keeps its load going for a while, and whose
+// comparison profile tells it from any other.
+void write_long_workspace(const QString& path) {
+    QByteArray rows;
+    for (int r = 0; r <= 50000; ++r) {
+        rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
+    }
+    write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
+               QString::fromLatin1("<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" +
+                                   rows +
+                                   "</table></reference><config><table/></config>"
+                                   "<comparison_calibration version=\"1\"><profile>"
+                                   "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
+                                   "</fzm-krel>"));
+}
+
 bool is_workspace_with_marker(const QString& path) {
     QDomDocument document;
     QFile file(path);
@@ -225,17 +241,7 @@ private slots:
     void signal_during_a_box_of_open_waits_for_the_load() {
         write_marked_autosave(autosave_file());
         const QString path = scratch_dir(QStringLiteral("open box")) + QStringLiteral("/opened.fzm-xq");
-        QByteArray rows;
-        for (int r = 0; r <= 50000; ++r) {
-            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
-        }
-        write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
-                   QString::fromLatin1(
-                       "<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" + rows +
-                       "</table></reference><config><table/></config>"
-                       "<comparison_calibration version=\"1\"><profile>"
-                       "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
-                       "</fzm-krel>"));
+        write_long_workspace(path);
         auto termination = std::make_unique<app::termination_signals>();
         auto window = shown_window(*termination);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -633,17 +639,7 @@ private slots:
         write_marked_autosave(autosave_file());
         const QString before = read_file(autosave_file());
         const QString path = scratch_dir(QStringLiteral("session load")) + QStringLiteral("/opened.fzm-xq");
-        QByteArray rows;
-        for (int r = 0; r <= 50000; ++r) {
-            rows += "<record freq=\"" + QByteArray::number(r + 1) + "\" sensitivity=\"1\"/>";
-        }
-        write_file(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(),
-                   QString::fromLatin1(
-                       "<fzm-krel version=\"0.9.0\"><osc window_ms=\"250\"/><reference><table>" + rows +
-                       "</table></reference><config><table/></config>"
-                       "<comparison_calibration version=\"1\"><profile>"
-                       "{\"serial_number\":\"SN-0815\"}</profile></comparison_calibration>"
-                       "</fzm-krel>"));
+        write_long_workspace(path);
         auto termination = std::make_unique<app::termination_signals>();
         auto window = shown_window(*termination);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
