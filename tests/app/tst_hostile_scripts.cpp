@@ -60,32 +60,6 @@ bool responsive() {
     return fired;
 }
 
-// The error line of the script log that holds text, or an empty text.
-QString script_error_line(const QString& text) {
-    for (const QString& line : fzm::logger::recent_lines()) {
-        if (line.contains(QStringLiteral("[error] script")) && line.contains(text)) {
-            return line;
-        }
-    }
-    return QString();
-}
-
-QString log_tail() {
-    const QStringList lines = fzm::logger::recent_lines();
-    return lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n'));
-}
-
-// The embedded impact method whose statistics run body first when condition holds.
-QString impact_method_with(const QString& condition, const QString& body) {
-    QString text = read_file(impact_method);
-    text.replace(QStringLiteral("function impact_statistics(values) {"),
-                 QStringLiteral("function base_statistics(values) {"));
-    return text + QStringLiteral(
-                      "\nfunction impact_statistics(values) {\n  if (%1) {\n    %2\n  }\n"
-                      "  return base_statistics(values);\n}\n")
-                      .arg(condition, body);
-}
-
 // The last line of the log view that holds text, or an empty text.
 QString log_view_line(const main_win& window, const QString& text) {
     auto* view = window.findChild<fzm::gui::log_viewer*>();

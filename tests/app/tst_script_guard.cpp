@@ -60,29 +60,7 @@ const QString memory_stop = QStringLiteral("Скрипт остановлен: �
 
 // True when an error line of the script log holds text.
 bool script_error_logged(const QString& text) {
-    for (const QString& line : fzm::logger::recent_lines()) {
-        if (line.contains(QStringLiteral("[error] script")) && line.contains(text)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The last lines of the log, for a failure's message.
-QString log_tail() {
-    const QStringList lines = fzm::logger::recent_lines();
-    return lines.mid(std::max<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n'));
-}
-
-// The embedded impact method whose statistics run body first when condition holds.
-QString impact_method_with(const QString& condition, const QString& body) {
-    QString text = read_file(impact_method);
-    text.replace(QStringLiteral("function impact_statistics(values) {"),
-                 QStringLiteral("function base_statistics(values) {"));
-    return text + QStringLiteral(
-                      "\nfunction impact_statistics(values) {\n  if (%1) {\n    %2\n  }\n"
-                      "  return base_statistics(values);\n}\n")
-                      .arg(condition, body);
+    return !script_error_line(text).isEmpty();
 }
 
 // One shot row of the impact layout in the given series.

@@ -103,6 +103,17 @@ inline QString read_file(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The embedded impact method whose statistics run body first when condition holds.
+inline QString impact_method_with(const QString& condition, const QString& body) {
+    QString text = read_file(impact_method);
+    text.replace(QStringLiteral("function impact_statistics(values) {"),
+                 QStringLiteral("function base_statistics(values) {"));
+    return text + QStringLiteral(
+                      "\nfunction impact_statistics(values) {\n  if (%1) {\n    %2\n  }\n"
+                      "  return base_statistics(values);\n}\n")
+                      .arg(condition, body);
+}
+
 // The scripts folder as the options dialog hands it to the page: restored from the settings, then applied.
 inline void use_scripts_folder(main_win& window, const QString& folder) {
     QSettings settings;

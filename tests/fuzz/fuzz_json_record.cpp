@@ -10,6 +10,7 @@
 #include "sdk/gui/prompt.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
+#include "tests/fuzz/widget_app.h"
 
 #include <QApplication>
 #include <QFile>
@@ -44,15 +45,7 @@ struct bench {
 };
 
 bench& the_bench() {
-    static int argc = 1;
-    static char name[] = "fuzz_json_record";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    start_widget_app("fuzz_json_record");
     static bench* b = new bench;  // kept to the end of the process
     return *b;
 }

@@ -2,6 +2,7 @@
 // window's layout, and every layout the check lets through restored into the real widget. A layout that
 // passes must restore without a fault, without allocating by its counts and without looping on them.
 #include "sdk/gui/saved_state.h"
+#include "tests/fuzz/widget_app.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -42,14 +43,7 @@ struct bench {
 };
 
 bench& the_bench() {
-    static int argc = 1;
-    static char name[] = "fuzz_saved_state";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    start_widget_app("fuzz_saved_state");
     static bench* b = new bench;
     return *b;
 }

@@ -13,6 +13,7 @@
 #include "settings/units_record.h"
 #include "source/model.h"
 #include "table/size_check.h"
+#include "tests/fuzz/widget_app.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -54,15 +55,7 @@ struct bench {
 };
 
 bench& the_bench() {
-    static int argc = 1;
-    static char name[] = "fuzz_table_file";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    start_widget_app("fuzz_table_file");
     static bench* b = new bench;  // kept to the end of the process: no teardown between inputs
     return *b;
 }

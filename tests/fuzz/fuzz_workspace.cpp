@@ -4,6 +4,7 @@
 #include "app/main_win.h"
 #include "sdk/gui/prompt.h"
 #include "settings/dock.h"
+#include "tests/fuzz/widget_app.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,6 +22,8 @@ struct bench {
     main_win* window = nullptr;
 
     bench() {
+        QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
+        QCoreApplication::setApplicationName(QStringLiteral("fzm-xq-fuzz-workspace"));
         fzm::gui::prompt::set_message_handler(
             [](const fzm::gui::prompt::message&) { return QMessageBox::Ok; });
         window = new main_win;  // kept to the end of the process, never closed: no autosave is written
@@ -35,18 +38,7 @@ struct bench {
 };
 
 bench& the_bench() {
-    static int argc = 1;
-    static char name[] = "fuzz_workspace";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        auto* a = new QApplication(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
-        QCoreApplication::setApplicationName(QStringLiteral("fzm-xq-fuzz-workspace"));
-        return a;
-    }();
-    (void)app;
+    start_widget_app("fuzz_workspace");
     static bench* b = new bench;
     return *b;
 }
