@@ -126,8 +126,13 @@ bool model::read_xml(const QDomElement& element, QString* error) {
 }
 
 bool model::read_xml(const QDomElement& element, const QList<taken_record>& taken, QString* error) {
-    // A table the read dropped (too many rows, or not a result table's shape) is built empty: refused.
-    if (element.isNull() || element.hasAttribute(fzm::xml_file::dropped_attribute)) {
+    if (element.isNull()) {
+        return false;
+    }
+    // A table the read dropped (too many rows, or not a result table's shape) is built empty: refused,
+    // with the reason the read left on it.
+    if (element.hasAttribute(fzm::xml_file::dropped_attribute)) {
+        set_error(error, element.attribute(fzm::xml_file::dropped_attribute));
         return false;
     }
     read_table table;

@@ -1436,9 +1436,7 @@ private slots:
         QTest::newRow("result rows wrapped in another element")
             << "<result><table><rows>" + QByteArray("<record id=\"1\">[1]</record>").repeated(1000) +
                    "</rows></table></result>"
-            << "Result"
-            << "Error loading result table"
-            << "result";
+            << "Result" << "Error loading result table\n" + shape.arg("rows") << "result";
     }
 
     // A table of another shape in a workspace is dropped at its first such tag: nothing behind it is

@@ -614,8 +614,8 @@ void tst_result_dock::result_files_of_another_shape_are_refused() {
     open_is_refused(path, reason);
 }
 
-// A result table that the workspace read dropped (built empty, with the reason) is refused, not taken
-// as an empty table.
+// A result table that the workspace read dropped (built empty, with the reason) is refused with that
+// reason, not taken as an empty table.
 void tst_result_dock::dropped_section_table_is_refused() {
     result::dock d(nullptr, nullptr, nullptr);
     result::model* m = d.result_model();
@@ -624,7 +624,7 @@ void tst_result_dock::dropped_section_table_is_refused() {
     QDomDocument doc;
     QVERIFY(doc.setContent(QStringLiteral("<result><table fzm-xml-dropped=\"too large\"/></result>")));
     QVERIFY(!d.load(doc.documentElement()));
-    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Error loading result table"));
+    QCOMPARE(prompt_recorder::instance().last_text(), QStringLiteral("Error loading result table\ntoo large"));
     QCOMPARE(m->records().size(), 1);
 }
 
