@@ -209,7 +209,12 @@ void series::keep(const QJsonObject& data) {
     y_ = pack(data_, QLatin1StringView("y"));
 }
 
-void series::take_data(QJsonObject data, qsizetype given) {
+given_counts series::given_by(const script_json& reader) {
+    return {std::max(reader.cut_of(QStringLiteral("x")), reader.cut_of(QStringLiteral("y"))),
+            reader.cut_of(QStringLiteral("labels"))};
+}
+
+void series::take_data(QJsonObject data, given_counts given) {
     // The first most entries of the array under key; how many it held when it held more, else 0.
     const auto cut = [&data](const QString& key, qsizetype most) -> qsizetype {
         const QJsonValue v = data.value(key);
@@ -224,18 +229,19 @@ void series::take_data(QJsonObject data, qsizetype given) {
         data.insert(key, kept);
         return array.size();
     };
-    given = std::max({given, cut(QStringLiteral("x"), max_points), cut(QStringLiteral("y"), max_points)});
-    const qsizetype labels = cut(QStringLiteral("labels"), max_labels);
+    const qsizetype points =
+        std::max({given.points, cut(QStringLiteral("x"), max_points), cut(QStringLiteral("y"), max_points)});
+    const qsizetype labels = std::max(given.labels, cut(QStringLiteral("labels"), max_labels));
     keep(data);
-    points_given_ = given;
+    points_given_ = points;
     labels_given_ = labels;
     auto* c = qobject_cast<chart*>(parent());
     const QString chart_name = c ? c->name() : QString();
-    if (given > 0) {
+    if (points > 0) {
         fzm::logger::warning(
             QStringLiteral("plots"),
             tr("Chart \"%1\", series \"%2\": %3 points given, the first %4 are kept")
-                .arg(chart_name, name(), QString::number(given), QString::number(max_points)));
+                .arg(chart_name, name(), QString::number(points), QString::number(max_points)));
     }
     if (labels > 0) {
         fzm::logger::warning(
@@ -257,7 +263,7 @@ void series::set_data(const QJSValue& data) {
         reader.report_refusal();
         return;
     }
-    take_data(*object, reader.longest_cut());
+    take_data(*object, given_by(reader));
     emit data_changed();
 }
 
@@ -327,7 +333,7 @@ axis* chart::axis_at(int i) const {
 }
 
 series* chart::add(const QJsonObject& description) {
-    return add_series(description, 0);
+    return add_series(description, {});
 }
 
 series* chart::add(const QJSValue& description) {
@@ -338,10 +344,10 @@ series* chart::add(const QJSValue& description) {
         reader.report_refusal();
         return nullptr;
     }
-    return add_series(*object, reader.longest_cut());
+    return add_series(*object, series::given_by(reader));
 }
 
-series* chart::add_series(QJsonObject description, qsizetype given) {
+series* chart::add_series(QJsonObject description, given_counts given) {
     QJsonObject data;
     for (const QString& key : point_keys) {
         if (description.contains(key)) {

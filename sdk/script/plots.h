@@ -9,9 +9,17 @@
 
 namespace fzm::scr {
 
+class script_json;
+
 namespace plot {
 
 class chart;
+
+// How many points and labels a series' data had before a reader cut it; 0 where it was not cut.
+struct given_counts {
+    qsizetype points = 0;
+    qsizetype labels = 0;
+};
 
 // One value axis of a script chart: a title and a range fitted to the series drawn on it.
 class axis final : public QObject {
@@ -105,8 +113,9 @@ signals:
 
 private:
     friend class chart;
-    // Keeps data, cut to max_points when it holds more (given: the longest array it had, when known).
-    void take_data(QJsonObject data, qsizetype given = 0);
+    static given_counts given_by(const script_json& reader);
+    // Keeps data, its points cut to max_points and its labels to max_labels when it holds more.
+    void take_data(QJsonObject data, given_counts given = {});
 
     qsizetype points_given_ = 0;
     qsizetype labels_given_ = 0;
@@ -168,7 +177,7 @@ signals:
     void x_title_changed();
 
 private:
-    fzm::scr::plot::series* add_series(QJsonObject description, qsizetype given);
+    fzm::scr::plot::series* add_series(QJsonObject description, given_counts given);
 
     QString name_;
     QString x_title_;

@@ -62,9 +62,14 @@ QString script_json::too_deep_text(int levels) {
     return tr("the value nests arrays and objects deeper than %1 levels").arg(levels);
 }
 
-std::optional<QJsonValue> script_json::value(const QJSValue& root) {
+void script_json::clear_outcome() {
     error_.clear();
     longest_cut_ = 0;
+    root_cuts_.clear();
+}
+
+std::optional<QJsonValue> script_json::value(const QJSValue& root) {
+    clear_outcome();
     if (root.isCallable()) {
         return QJsonObject();  // as Qt converts a function given for a value
     }
@@ -97,6 +102,9 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             if (max_items_ >= 0 && static_cast<qsizetype>(length) > max_items_) {
                 c->length = static_cast<quint32>(max_items_);
                 longest_cut_ = std::max<qsizetype>(longest_cut_, length);
+                if (path.size() == 1 && !path.front()->is_array) {
+                    root_cuts_.insert(key, length);
+                }
             }
         } else if (object_keys_.isCallable()) {
             c->keys = object_keys_.call({v});
@@ -211,8 +219,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
 
 std::optional<QJsonObject> script_json::object(const QJSValue& v) {
     if (!is_container(v)) {
-        error_.clear();
-        longest_cut_ = 0;
+        clear_outcome();
         return QJsonObject();
     }
     const std::optional<QJsonValue> converted = value(v);
@@ -233,8 +240,7 @@ std::optional<QJsonObject> script_json::object(const QJSValue& v) {
 
 std::optional<QJsonArray> script_json::array(const QJSValue& v) {
     if (!v.isArray()) {
-        error_.clear();
-        longest_cut_ = 0;
+        clear_outcome();
         return QJsonArray();
     }
     const std::optional<QJsonValue> converted = value(v);

@@ -3,6 +3,7 @@
 #include "sdk/core/json_nesting.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,6 +47,8 @@ public:
     QString thrown_text() const;
     // The length of the longest array that the last conversion cut; 0 when none was cut.
     qsizetype longest_cut() const { return longest_cut_; }
+    // The length the array under key of the root object had when the last conversion cut it; else 0.
+    qsizetype cut_of(const QString& key) const { return root_cuts_.value(key); }
 
     // The refusal of a value nested deeper than levels.
     static QString too_deep_text(int levels);
@@ -75,6 +78,9 @@ private:
     QString error_;
     QJSValue::ErrorType error_type_ = QJSValue::RangeError;
     qsizetype longest_cut_ = 0;
+    QHash<QString, qsizetype> root_cuts_;
+
+    void clear_outcome();
 };
 
 }  // namespace fzm::scr

@@ -212,6 +212,41 @@ private slots:
         QCOMPARE(e.plots()->count(), 1);
         QCOMPARE(e.plots()->property("impact_previous_auto_clear").toBool(), true);
     }
+    // What a script's series says was cut counts only its own points and labels: a long array under
+    // another key, or many labels on a few points, is not a count of points given.
+    void a_series_counts_what_was_cut_of_it_data() {
+        QTest::addColumn<QString>("data");  // the data keys of the series, n standing for the bound + 1
+        QTest::addColumn<qsizetype>("points_given");
+        QTest::addColumn<qsizetype>("labels_given");
+        const qsizetype n = plot::series::max_points + 1;
+        QTest::newRow("points past the bound") << "x: long, y: long" << n << qsizetype(0);
+        QTest::newRow("few points, labels past the points' bound")
+            << "y: [1, 2, 3], labels: long" << qsizetype(0) << n;
+        QTest::newRow("few points, another key past the bound")
+            << "y: [1, 2, 3], extra: long" << qsizetype(0) << qsizetype(0);
+    }
+
+    void a_series_counts_what_was_cut_of_it() {
+        QFETCH(QString, data);
+        QFETCH(qsizetype, points_given);
+        QFETCH(qsizetype, labels_given);
+        fzm::scr::engine e;
+        QSignalSpy stoped(&e, &fzm::scr::engine::stoped);
+        QVERIFY(e.evaluate(QStringLiteral("var long = new Array(%1);"
+                                          "for (var i = 0; i < long.length; ++i) long[i] = i;"
+                                          "var c = fzm.plots.add('c');"
+                                          "c.add({name: 'added', %2});"
+                                          "c.add({name: 'set'}).set_data({%2});")
+                               .arg(plot::series::max_points + 1)
+                               .arg(data)));
+        QTRY_COMPARE(stoped.count(), 1);
+        plot::chart* c = e.plots()->chart(0);
+        QVERIFY(c && c->series_count() == 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(c->get_series(i)->points_given(), points_given);
+            QCOMPARE(c->get_series(i)->labels_given(), labels_given);
+        }
+    }
 };
 
 FZM_TEST_MAIN_CORE(tst_plots)
