@@ -65,15 +65,6 @@ int integer(const workbook_cells::sheet& sheet, int row, int column) {
     return ok ? value : -1;
 }
 
-// "AB12" for row 12, column 28.
-QString cell_name(int row, int column) {
-    QString letters;
-    for (int c = column; c > 0; c = (c - 1) / 26) {
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
-    }
-    return letters + QString::number(row);
-}
-
 // What a cell's value becomes in the table: the value its JSON form reads back as, a date as its ISO text.
 // Texts are kept as they are, not copied through JSON: a table of texts would otherwise hold each twice.
 QVariant table_value(const QVariant& v) {
@@ -95,12 +86,6 @@ QVariant table_value(const QVariant& v) {
             return v.toTime().toString(Qt::ISODateWithMs);
         default:
             return read_back(QJsonValue::fromVariant(v));
-    }
-}
-
-void set_error(QString* error, const QString& text) {
-    if (error) {
-        *error = text;
     }
 }
 
@@ -489,7 +474,7 @@ bool model::read_xlsx(const QXlsx::Document& document, const workbook_cells& cel
     // A formula saved without its result (a workbook written by a script, say) holds no value to show:
     // it is refused by its place rather than read as an empty cell.
     const auto without_value = [&](const workbook_cells::cell& c, const QString& column) {
-        QString place = QStringLiteral("Ячейка %1 листа «%2»").arg(cell_name(c.row, c.column), data_name);
+        QString place = QStringLiteral("Ячейка %1 листа «%2»").arg(QXlsx::CellRange(c.row, c.column, c.row, c.column).toString(), data_name);
         if (!column.isEmpty()) {
             place += QStringLiteral(" (столбец «%1»)").arg(column.left(80));
         }

@@ -36,12 +36,6 @@ QStringList comma_sections(const QString& label) {
     return label.split(QLatin1Char(','));
 }
 
-void set_error(QString* error, const QString& text) {
-    if (error) {
-        *error = text;
-    }
-}
-
 }  // namespace
 
 void model::write_xml(QDomElement& element) const {
@@ -152,10 +146,7 @@ bool model::read_xml(const QDomElement& element, const QList<taken_record>& take
     qint64 count = taken.size();
     for (QDomElement r = element.firstChildElement(QStringLiteral("record")); !r.isNull();
          r = r.nextSiblingElement(QStringLiteral("record"))) {
-        if (++count > max_records) {
-            set_error(error, too_many_rows_text());
-            return false;
-        }
+        ++count;
     }
     if (count > max_records) {
         set_error(error, too_many_rows_text());

@@ -29,4 +29,11 @@ bool read_record(qsizetype position, const QString& id, const QByteArray& values
 // The value that a JSON value becomes once written into a result element and read back from it.
 QVariant read_back(const QJsonValue& value);
 
+// Gives a reader's reason to its caller, when the caller asked for one.
+inline void set_error(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
 }  // namespace result

@@ -275,11 +275,6 @@ bool dock::open_file(const QString& path) {
                 tr("Invalid table file") + QLatin1Char(' ') + path + QLatin1Char('\n') + reason);
             return false;
         }
-        if (document.documentElement().tagName() != file_suffix()) {
-            fzm::gui::prompt::warning(this, tr("Loading table"),
-                                      tr("Invalid table file") + QLatin1Char(' ') + path);
-            return false;
-        }
         model_->load(document.documentElement());
     }
     return true;
