@@ -773,6 +773,10 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
         if (kind != number_kind::plain) {
             cell_builder::set_number_kind(*cell, kind, date1904);
         }
+        // A caller that takes the cells as they are read keeps the ones it takes out of the sheet.
+        if (limits_ && limits_->take_cell && limits_->take_cell(sheet->sheetName(), *cell)) {
+            continue;
+        }
         sheet->put(std::move(cell));
     }
     if (xml.has_error()) {

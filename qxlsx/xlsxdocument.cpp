@@ -1,6 +1,5 @@
 #include "qxlsx/xlsxdocument.h"
 
-#include "qxlsx/cell_taking.h"
 #include "qxlsx/package_reader.h"
 #include "qxlsx/package_writer.h"
 #include "qxlsx/xlsxdocument_p.h"
@@ -63,12 +62,7 @@ void DocumentPrivate::ensure_loaded() {
     if (special_file(file_name_, &load_error_)) {
         // Replaced since the sheet list was read.
     } else if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        const detail::cell_taking_scope taking(limits_.take_cell ? &limits_.take_cell : nullptr);
         loaded = detail::package_reader::load(&file, false, &limits_, &load_error_);
-        if (loaded) {
-            // Cells written from now on are the caller's own edits: the sheets keep them.
-            loaded->take_cell_ = nullptr;
-        }
     } else {
         load_error_ = file.errorString();
     }

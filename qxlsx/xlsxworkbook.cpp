@@ -1,6 +1,5 @@
 #include "qxlsx/xlsxworkbook.h"
 
-#include "qxlsx/cell_taking.h"
 #include "qxlsx/text_rules.h"
 #include "qxlsx/xlsxworksheet.h"
 
@@ -8,7 +7,7 @@
 
 namespace QXlsx {
 
-Workbook::Workbook() : take_cell_(detail::cell_taking_scope::claim()) {
+Workbook::Workbook() {
     file_path_ = QStringLiteral("xl/workbook.xml");
 }
 
@@ -80,27 +79,5 @@ AbstractSheet* Workbook::add_sheet(const QString& name, AbstractSheet::SheetType
     sheets_.push_back(std::move(sheet));
     return sheets_.back().get();
 }
-
-namespace detail {
-
-namespace {
-thread_local const take_cell_function* current_take = nullptr;
-}  // namespace
-
-cell_taking_scope::cell_taking_scope(const take_cell_function* take) : outer_(current_take) {
-    current_take = take;
-}
-
-cell_taking_scope::~cell_taking_scope() {
-    current_take = outer_;
-}
-
-const take_cell_function* cell_taking_scope::claim() {
-    const take_cell_function* take = current_take;
-    current_take = nullptr;
-    return take;
-}
-
-}  // namespace detail
 
 }  // namespace QXlsx

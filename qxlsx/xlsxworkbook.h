@@ -2,10 +2,8 @@
 
 #include "qxlsx/xlsxabstractooxmlfile.h"
 #include "qxlsx/xlsxabstractsheet.h"
-#include "qxlsx/xlsxcell.h"
 
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,7 +34,6 @@ public:
 private:
     friend class Document;
     friend class DocumentPrivate;
-    friend class Worksheet;
     friend class detail::package_reader;
     friend class detail::package_writer;
     Workbook();
@@ -50,8 +47,6 @@ private:
     std::vector<std::unique_ptr<AbstractSheet>> sheets_;
     int active_ = 0;
     bool date1904_ = false;
-    // While the document's load fills the workbook: the caller's taker of the cells read (load_limits).
-    const std::function<bool(const QString&, const Cell&)>* take_cell_ = nullptr;
 };
 
 }  // namespace QXlsx

@@ -34,9 +34,6 @@ std::shared_ptr<Cell> Worksheet::cellAt(int row, int column) const {
 }
 
 void Worksheet::put(std::shared_ptr<Cell> cell) {
-    if (workbook_ && workbook_->take_cell_ && (*workbook_->take_cell_)(name_, *cell)) {
-        return;
-    }
     cells_[key(cell->row(), cell->column())] = std::move(cell);
     dimension_dirty_ = true;
 }
