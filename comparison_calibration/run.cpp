@@ -65,8 +65,7 @@ QString dock::run_method_checks(QJSEngine& engine, const QString& method_source,
     const fzm::scr::watchdog::call guarded(script_guard_, engine, QStringLiteral("Методика сравнения"));
     const auto stopped = [&guarded] { return guarded.tripped() != fzm::scr::watchdog::reason::none; };
     // Taken before the method's code can replace it: what the returned profile is read with.
-    const QJSValue object_keys =
-        engine.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
+    const QJSValue object_keys = fzm::scr::script_json::object_keys(engine);
     QStringList stack;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &stack);
     const QJSValue global = engine.globalObject();

@@ -150,8 +150,7 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
         return true;
     };
     // Taken before the method's code can replace it: what the returned value is read with.
-    const QJSValue object_keys =
-        engine.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
+    const QJSValue object_keys = fzm::scr::script_json::object_keys(engine);
     // A non-empty trace tells a thrown value of any kind (not only Error objects) from a plain result.
     QStringList trace;
     const QJSValue evaluated = engine.evaluate(method_source, QString(), 1, &trace);

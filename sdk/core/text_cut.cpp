@@ -8,11 +8,16 @@ QString cut_text(const QString& text, qsizetype most, const QString& note) {
     if (text.size() <= most) {
         return text;
     }
-    qsizetype kept = std::max<qsizetype>(0, most);
-    if (kept > 0 && text.at(kept - 1).isHighSurrogate()) {
+    const qsizetype kept = cut_length(text, most);
+    return text.left(kept) + QString(note).arg(text.size() - kept);
+}
+
+qsizetype cut_length(const QString& text, qsizetype most) {
+    qsizetype kept = std::clamp<qsizetype>(most, 0, text.size());
+    if (kept > 0 && kept < text.size() && text.at(kept - 1).isHighSurrogate()) {
         --kept;
     }
-    return text.left(kept) + QString(note).arg(text.size() - kept);
+    return kept;
 }
 
 }  // namespace fzm

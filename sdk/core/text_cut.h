@@ -9,4 +9,8 @@ namespace fzm {
 // can make the window lay out.
 QString cut_text(const QString& text, qsizetype most, const QString& note);
 
+// How many of text's first characters a cut to most keeps: most (at least 0), one fewer where the last
+// would be half of a character.
+qsizetype cut_length(const QString& text, qsizetype most);
+
 }  // namespace fzm

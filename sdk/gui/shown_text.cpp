@@ -19,11 +19,7 @@ QString title_text(const QString& text) {
     if (text.size() <= max_title_length) {
         return text;
     }
-    qsizetype kept = max_title_length - 1;
-    if (text.at(kept - 1).isHighSurrogate()) {
-        --kept;
-    }
-    return text.left(kept) + QChar(0x2026);
+    return text.left(fzm::cut_length(text, max_title_length - 1)) + QChar(0x2026);
 }
 
 }  // namespace fzm::gui

@@ -250,7 +250,7 @@ bool engine::evaluate(const QString& text) {
 
 void engine::init() {
     invoker_ = js_->evaluate(QString::fromLatin1(invoker_source));
-    object_keys_ = js_->globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
+    object_keys_ = script_json::object_keys(*js_);
     js_->globalObject().setProperty(QStringLiteral("fzm"), js_->newQObject(this));
     const QJSValue guard_connections = js_->evaluate(QString::fromLatin1(connect_guard_source));
     if (guard_connections.isCallable()) {

@@ -256,6 +256,10 @@ QString script_json::thrown_text() const {
            error_;
 }
 
+QJSValue script_json::object_keys(QJSEngine& js) {
+    return js.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
+}
+
 script_json script_json::for_script(int max_depth) {
     script_json reader(max_depth);
     reader.set_engine(engine::running_js(), engine::running_object_keys());

@@ -34,6 +34,8 @@ public:
     // interrupted (the run guard's stop), so a value too large to convert in time does not hold the
     // program past the guard.
     void set_engine(QJSEngine* js, const QJSValue& object_keys = QJSValue());
+    // js's Object.keys as it is now; taken before script code runs, so the code cannot replace it.
+    static QJSValue object_keys(QJSEngine& js);
 
     // The value as JSON; nothing when it nests too deep or the conversion was interrupted (see error).
     std::optional<QJsonValue> value(const QJSValue& value);
