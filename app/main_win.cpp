@@ -233,8 +233,12 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     }
     tool_bar->addAction(comparison_toggle_);
     tool_bar->addAction(comparison_result_toggle_);
-    connect(comparison_, &comparison_calibration::dock::stop_requested, this,
-            [this] { start_script(false); });
+    // A series asks for the stop when it failed, its error set: it is finished with that error once the
+    // engine has stopped.
+    connect(comparison_, &comparison_calibration::dock::stop_requested, this, [this] {
+        const QString failure = comparison_->running() ? comparison_->capture_error() : QString();
+        stop_path(failure.isEmpty() ? QString() : QString::fromUtf8("Ошибка: ") + failure);
+    });
 
     connect(engine_, &engine::error_occured, this, &main_win::script_error);
     // A run that the guard stopped may have left the generator on or the impact machine going.
@@ -379,6 +383,8 @@ bool main_win::close_without_autosave(const QString& reason) {
 
 QString main_win::shut_down(bool note) {
     shut_down_ = true;
+    // No handler of a run may answer what the shutdown switches off.
+    engine_->stop();
     comparison_->finish_run(QString::fromUtf8("Закрытие приложения"));
     comparison_->set_monitoring(false);
     // A run still going would leave the generator on and the impact machine unstopped.

@@ -422,6 +422,9 @@ void main_win::start_script(bool value) {
 }
 
 void main_win::stop_path(const QString& reason) {
+    // The engine first: from then on no handler of the script runs, so none can answer what Stop does
+    // next (a parameter_changed handler would answer the generator going off by switching it on again).
+    engine_->stop();
     const int current_mode = mode();
     // Only an impact run is a series of the panel; a run of another mode would leave it saying so.
     if (current_mode == 3) {
@@ -435,12 +438,10 @@ void main_win::stop_path(const QString& reason) {
             }
         }
     }
+    // The series switches its generator off and writes its record as interrupted.
     if (comparison_->running()) {
-        comparison_->finish_run(QString::fromUtf8("Прервано оператором"));
+        comparison_->finish_run(reason.isEmpty() ? QString::fromUtf8("Прервано оператором") : reason);
     }
-    // The engine first: from then on no handler of the script runs, so none can switch the generator back
-    // on (a parameter_changed handler would answer the switch-off by switching it on again).
-    engine_->stop();
     if (current_mode != 3 && current_mode != 4) {
         settings_->stop_dac();
     }
@@ -455,8 +456,8 @@ void main_win::controller_stop(fzm::device* device) {
 
 void main_win::script_error(const QJSValue& error) {
     if (comparison_->running()) {
-        comparison_->finish_run(QString::fromUtf8("Ошибка скрипта: ") + error.toString());
         engine_->stop();
+        comparison_->finish_run(QString::fromUtf8("Ошибка скрипта: ") + error.toString());
         return;
     }
     // An ordinary run that failed must not leave the exciter driven.

@@ -268,12 +268,15 @@ void dock::abort_run(const QString& message) {
         return;
     }
     error_ = message;
+    // The script engine stops first (the window's answer), so no handler of the method answers the
+    // generator going off or the row filed; the window then finishes the series with this error, and
+    // so does this call when no window heard the request.
+    emit stop_requested();
     finish_run(QStringLiteral("Ошибка: ") + message);
     // The live monitor soon replaces the status line with what it finds wrong now (a unit that stopped,
     // a channel gone), and a calibration series files no row: the log keeps why the series ended, as it
     // does for a step of the scenario that failed.
     fzm::logger::error(QStringLiteral("Калибровка методом сравнения"), message);
-    emit stop_requested();
 }
 
 void dock::finish_run() {

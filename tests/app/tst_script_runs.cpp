@@ -723,7 +723,7 @@ fzm.stop();
         QCOMPARE(window->script_engine()->script_text(), method + tail);
         QVERIFY(window->comparison_dock()->running());
         window->stop_action()->trigger();
-        QVERIFY(!window->comparison_dock()->running());  // finished before the engine stops
+        QVERIFY(!window->comparison_dock()->running());  // finished by Stop itself, the engine stopped first
         QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Прервано оператором"));
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Прервано оператором"));
@@ -1659,6 +1659,77 @@ fzm.stop();
         QCOMPARE(record.value("attempts").toArray().size(), 1);
         QVERIFY(window->comparison_result_dock()->result_model()->records().isEmpty());
         QCOMPARE(log_count(line), before + 1);
+    }
+
+    // Stop in the middle of a comparison series switches the generator off for good: a handler of the
+    // method that answers the switch-off by switching it on again no longer runs, and the series record
+    // is finished as interrupted.
+    void stop_in_a_comparison_series_leaves_the_generator_off() {
+        auto window = example_method_window();
+        QVERIFY(window);
+        QFile method(window->current_script_path());
+        QVERIFY(method.open(QIODevice::Append));
+        // Outside functions, so only where the run's fzm is: the method's checks run it without one.
+        method.write(
+            "\nif (typeof fzm !== 'undefined') {\n"
+            "    var dac = fzm.xq.options.dac;\n"
+            "    dac.parameter_changed.connect(function (name) {\n"
+            "        fzm.log.info('handler', 'heard ' + name);\n"
+            "        if (name === 'dac' && !dac.status()['11_dac'].value) dac.set('dac', true);\n"
+            "    });\n"
+            "}\n");
+        method.close();
+        comparison_calibration::dock* dock = window->comparison_dock();
+        fzm::sim::acquisition_unit* unit = vornix(*window);
+
+        window->run_action()->trigger();
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        for (int i = 0; i < 200 && !dock->status_text().startsWith(QStringLiteral("Запись")); ++i) {
+            fzm::sim::clock::advance(0.05);
+            QTest::qWait(5);
+        }
+        QVERIFY2(dock->status_text().startsWith(QStringLiteral("Запись")), qPrintable(dock->status_text()));
+        QVERIFY(unit->dac_on());
+        const int heard = log_count(QStringLiteral("handler: heard dac"));
+        QVERIFY(heard > 0);  // the handler is connected and heard the generator go on
+
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        QVERIFY(!window->running());
+        QCOMPARE(log_count(QStringLiteral("handler: heard dac")), heard);
+        QCOMPARE(unit->status().value("11_dac").toObject().value("value").toBool(), false);
+        QCOMPARE(dac_writes(*window).last(), false);
+        QCOMPARE(dock->status_text(), QStringLiteral("Прервано оператором"));
+        QCOMPARE(read_json(dock->series_file()).value("state").toString(), QStringLiteral("interrupted"));
+    }
+
+    // Stop of an impact series stops the engine before it tells the controller to stop: a handler of the
+    // method no longer hears what the stop sets off.
+    void stop_in_an_impact_series_runs_no_handler() {
+        auto window = make_main_window();
+        prepare_impact(*window);
+        controller(*window)->set_can_stop_installation(true);
+        const QString path = write_file(
+            folder_, QStringLiteral("method.js"),
+            read_file(impact_method) +
+                QStringLiteral("\nif (typeof fzm !== 'undefined') {\n"
+                               "    fzm.xq.analog_input('%1').parameter_changed.connect(function (name) {\n"
+                               "        fzm.log.info('handler', 'heard ' + name);\n"
+                               "    });\n"
+                               "}\n")
+                    .arg(controller(*window)->path()));
+        use_scripts_folder(*window, folder_);
+        QVERIFY(choose(*window, path));
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        const QString heard = QStringLiteral("handler: heard stop_installation");
+        const int before = log_count(heard);
+        controller(*window)->clear_writes();
+        window->stop_action()->trigger();
+        QCOMPARE(stop_commands(*window), QStringList{QStringLiteral("true")});
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(log_count(heard), before);
     }
 
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete
