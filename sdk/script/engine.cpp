@@ -209,19 +209,18 @@ bool engine::evaluate(const QString& text) {
     if (active_) {
         return false;
     }
-    // A fresh context per run: no global, function or timer of the last run survives. No code of the
-    // old context is running now, because a run only ends from the event loop.
+    // A fresh context per run: no global, function or timer of the last run survives (the last run's
+    // engine went when it ended).
     guard_->disarm();
     pending_.clear();
     timer_->stop();
-    invoker_ = QJSValue();
-    object_keys_ = QJSValue();
-    delete js_;
-    js_ = new QJSEngine(this);
+    if (!js_fresh_) {
+        renew_js();
+    }
+    js_fresh_ = false;
     js_->installExtensions(QJSEngine::ConsoleExtension);
     parts_ = next_parts_.isEmpty() ? QList<part_lines>{{QString(), 1, std::numeric_limits<int>::max()}}
                                    : next_parts_;
-    drop_engine_ = false;
 
     active_ = true;
     ending_ = false;
@@ -341,12 +340,16 @@ void engine::handle_result(bool failed, const QJSValue& value, const QStringList
     if (!failed) {
         return;
     }
-    fzm::logger::error(QStringLiteral("script"), error_text(value, trace));
+    // Taken as text once, while the run goes: a thrown object's own toString is code of the run. The
+    // signal carries the text, a value bound to no engine, so it outlives the run's engine and makes
+    // no receiver run the script's code.
+    const QString message = value.toString();
+    fzm::logger::error(QStringLiteral("script"), error_text(value, message, trace));
     end_run();
-    emit error_occured(value);
+    emit error_occured(QJSValue(message));
 }
 
-QString engine::error_text(const QJSValue& error, const QStringList& trace) const {
+QString engine::error_text(const QJSValue& error, const QString& message, const QStringList& trace) const {
     // Error objects carry their line; for other thrown values the top frame of the trace tells it.
     int line = 0;
     if (error.isError() && error.property(QStringLiteral("fileName")).toString().endsWith(run_file_name)) {
@@ -386,7 +389,6 @@ QString engine::error_text(const QJSValue& error, const QStringList& trace) cons
         file = parts_.first().file;
     }
     // One arg() call each, so that a marker inside a path or a message is never filled in.
-    const QString message = error.toString();
     if (line > 0) {
         return file.isEmpty()
                    ? tr("Script error at line %1: %2").arg(QString::number(local), message)
@@ -401,9 +403,6 @@ void engine::stop_for_limit() {
         return;
     }
     const QString message = guard_->message();
-    if (guard_->tripped() == watchdog::reason::memory) {
-        drop_engine_ = true;
-    }
     fzm::logger::error(QStringLiteral("script"), message);
     end_run();
     // A plain value, not bound to js_, which may be dropped before the receivers let go of it.
@@ -426,7 +425,8 @@ void engine::after_unwind() {
     if (active_ && !ending_ && guard_->tripped() != watchdog::reason::none) {
         stop_for_limit();  // the interruption came as the code was returning anyway
     }
-    if (js_ && js_->isInterrupted()) {
+    // A run that ends keeps its engine interrupted until the engine goes.
+    if (js_ && js_->isInterrupted() && !ending_) {
         js_->setInterrupted(false);
     }
     if (finish_after_unwind_) {
@@ -448,9 +448,9 @@ void engine::end_run() {
     pending_.clear();
     timer_->stop();
     release_measurements();
-    if (depth_ > 0) {
-        js_->setInterrupted(true);
-    }
+    // Interrupts the code that runs now and any that would start before the engine goes: a promise's
+    // reaction runs from the event loop, outside the run's calls, and must not run after the end.
+    js_->setInterrupted(true);
     queue_finish();
 }
 
@@ -477,18 +477,18 @@ void engine::finish() {
     active_ = false;
     ending_ = false;
     guard_->disarm();
-    if (js_->isInterrupted()) {
-        js_->setInterrupted(false);
-    }
-    if (drop_engine_) {
-        // Whatever the run piled up lives in its engine; the next run would drop it too, later.
-        drop_engine_ = false;
-        invoker_ = QJSValue();
-        object_keys_ = QJSValue();
-        delete js_;
-        js_ = new QJSEngine(this);
-    }
+    // Whatever the run piled up (globals, closures, connections to the program's signals) lives in its
+    // engine, which goes now rather than when the next run starts.
+    renew_js();
     emit stoped();
+}
+
+void engine::renew_js() {
+    invoker_ = QJSValue();
+    object_keys_ = QJSValue();
+    delete js_;
+    js_ = new QJSEngine(this);
+    js_fresh_ = true;
 }
 
 void engine::request_idle_check() {

@@ -84,7 +84,8 @@ public:
     void set_project_model(fzm::data_model* model);
     fzm::data_model* hw() const { return model_; }
     fzm::scr::plots* plots() const { return plots_; }
-    // The script engine of the current (or last) run; a new one is made for every run.
+    // The script engine of the current run; a new one is made for every run, and the one of a run that
+    // ended is gone with what the run held (a fresh one stands in until the next run).
     QJSEngine* qml_engine() const { return js_; }
     QJsonObject get_results() const { return results_; }
     void set_results(const QJsonObject& results);
@@ -145,8 +146,9 @@ public slots:
 signals:
     void started();
     void stoped();
-    // An uncaught script error ended the run; it is in the log already, with its file and line. For a
-    // stop by the guard the value is the guard's text.
+    // An uncaught script error ended the run; it is in the log already, with its file and line. The
+    // value is the error's text (a plain string, bound to no engine); for a stop by the guard, the
+    // guard's text.
     void error_occured(const QJSValue& error);
     // The guard stopped the run (after error_occured with the same text, also logged): whatever the run
     // drove must be brought to rest.
@@ -187,13 +189,15 @@ private:
     void enter_script();
     void leave_script();
     void handle_result(bool failed, const QJSValue& value, const QStringList& trace = {});
-    QString error_text(const QJSValue& error, const QStringList& trace) const;
+    QString error_text(const QJSValue& error, const QString& message, const QStringList& trace) const;
     void stop_for_limit();
     void on_guard_fired();
     void after_unwind();
     void end_run();
     void queue_finish();
     void finish();
+    // Replaces the script engine with a fresh one; the old one goes with everything it holds.
+    void renew_js();
     void request_idle_check();
     void idle_check();
     void release_measurements();
@@ -216,8 +220,8 @@ private:
     watchdog* guard_ = nullptr;
     QList<part_lines> parts_;
     QList<part_lines> next_parts_;
-    // The engine of a run stopped for its memory is dropped at the run's end, with what it holds.
-    bool drop_engine_ = false;
+    // Whether js_ has run no code yet: made when the last run ended, or with this object.
+    bool js_fresh_ = true;
     QList<QPointer<QObject>> measurements_;
     QSet<QObject*> done_;
     QJsonObject results_;

@@ -72,6 +72,14 @@ public:
         : dock_(dock), options_(options), records_(std::move(records)) {}
 
     QJSValue xq() const { return xq_; }
+    // The rows and columns the run filed, kept as they were at its last row: the run's engine goes
+    // when the run ends.
+    QJsonArray rows() const { return rows_; }
+    QJsonArray columns() const { return columns_; }
+    Q_INVOKABLE void keep(const QJSValue& rows, const QJSValue& columns) {
+        rows_ = rows.toVariant().toJsonArray();
+        columns_ = columns.toVariant().toJsonArray();
+    }
 
 protected:
     void init() override {
@@ -79,7 +87,7 @@ protected:
         QJSEngine* js = qml_engine();
         QJSEngine::setObjectOwnership(dock_, QJSEngine::CppOwnership);
         QJSEngine::setObjectOwnership(options_, QJSEngine::CppOwnership);
-        const QJSValue make = js->evaluate(R"((function (p307, options, records, global) {
+        const QJSValue make = js->evaluate(R"((function (p307, options, records, owner) {
             var rows = [];
             var result = {
                 impact_series: 3,
@@ -89,13 +97,12 @@ protected:
                 impact_summary: { error: "" },
                 set_values: function (id, values) {
                     rows.push({ id: id, values: values });
+                    owner.keep(rows, this.columns);
                     this.records.push({ id: id });
                     var s = impact_statistics(rows.map(function (r) { return r.values[9]; }));
                     this.impact_summary = { mean: s.mean, sd: s.sd, error: "" };
                 }
             };
-            global.test_rows = rows;
-            global.test_result = result;
             return {
                 options: options,
                 mode: { impact: 3 },
@@ -106,7 +113,7 @@ protected:
             };
         }))");
         xq_ = make.call({js->newQObject(dock_), js->newQObject(options_), js->toScriptValue(records_),
-                         js->globalObject()});
+                         js->newQObject(this)});
     }
 
 private:
@@ -114,6 +121,8 @@ private:
     settings::view::xq* options_;
     QJsonArray records_;
     QJSValue xq_;
+    QJsonArray rows_;
+    QJsonArray columns_;
 };
 
 // A measurement object of the kind the SDK makes for one hardware shot; start() delivers a prepared
@@ -463,8 +472,7 @@ private slots:
         const double nominal = 1.1 * (1 + 0.002 * std::sin(6.0));
         QVERIFY(std::abs(analysis.value("sensitivity").toDouble() / nominal - 1.0) < 2e-3);
 
-        const QJsonArray rows =
-            engine.qml_engine()->globalObject().property("test_rows").toVariant().toJsonArray();
+        const QJsonArray rows = engine.rows();
         QCOMPARE(rows.size(), 2);
         const QJsonObject row = rows[0].toObject();
         QCOMPARE(row.value("id").toInt(), 6);
@@ -483,12 +491,7 @@ private slots:
         QCOMPARE(values[22].toString(), first.value("timestamp").toString());
         QCOMPARE(values[23].toBool(), true);
         QCOMPARE(rows[1].toObject().value("values").toArray()[2].toInt(), 2);
-        const QJsonArray columns = engine.qml_engine()
-                                       ->globalObject()
-                                       .property("test_result")
-                                       .property("columns")
-                                       .toVariant()
-                                       .toJsonArray();
+        const QJsonArray columns = engine.columns();
         QCOMPARE(columns.size(), 24);
         QCOMPARE(columns[9].toString(), QStringLiteral("S, пКл/(м/с²)"));
 
@@ -520,14 +523,7 @@ private slots:
         QVERIFY(stopped.wait(30000));
         QVERIFY(errors.isEmpty());
         const QJsonObject analysis = dock.captures()[0].toObject().value("analysis").toObject();
-        const QJsonArray values = engine.qml_engine()
-                                      ->globalObject()
-                                      .property("test_rows")
-                                      .toVariant()
-                                      .toJsonArray()[0]
-                                      .toObject()
-                                      .value("values")
-                                      .toArray();
+        const QJsonArray values = engine.rows()[0].toObject().value("values").toArray();
         QCOMPARE(values.size(), 24);
         QCOMPARE(values[4].toDouble(), 1.5);
         QCOMPARE(values[5].toDouble(), 10.0);
@@ -611,7 +607,7 @@ private slots:
                  QStringLiteral("пКл"));
         QCOMPARE(stored.value("channels").toArray()[0].toObject().value("source_unit").toString(),
                  QStringLiteral("pC"));
-        QCOMPARE(engine.qml_engine()->globalObject().property("test_rows").property("length").toInt(), 0);
+        QVERIFY(engine.rows().isEmpty());
         QCOMPARE(engine.plots()->chart(engine.plots()->count() - 1)->name(),
                  QStringLiteral("Удар №6 — осциллограммы — результат не рассчитан: ") + reason);
     }

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -711,6 +712,64 @@ private slots:
         QTRY_VERIFY(!made);
         QVERIFY(engine_->plots());
         QCOMPARE(probe_.answer(), 42);
+    }
+
+    void a_run_lets_its_engine_go_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("program_stop");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("its code ends") << QString() << false << 0;
+        QTest::newRow("fzm.stop") << QStringLiteral("fzm.stop();") << false << 0;
+        QTest::newRow("the program's stop")
+            << QStringLiteral("fzm.set_timeout(60000, function () {});") << true << 0;
+        QTest::newRow("an error") << QStringLiteral("throw new Error('boom');") << false << 1;
+        QTest::newRow("the time guard") << QStringLiteral("while (true) {}") << false << 1;
+    }
+    // Whatever a run holds (here a buffer in a global) goes with its engine when the run ends, however it
+    // ends, not only when the next run starts.
+    void a_run_lets_its_engine_go() {
+        QFETCH(QString, end);
+        QFETCH(bool, program_stop);
+        QFETCH(int, errors);
+        engine_->set_limits(300, 0);
+        QVERIFY(engine_->evaluate(QStringLiteral("var kept = new Array(100000).fill(1.5);\n") + end));
+        const QPointer<QJSEngine> run_engine = engine_->qml_engine();
+        QVERIFY(run_engine);
+        if (program_stop) {
+            engine_->stop();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 20000);
+        QCOMPARE(errors_->count(), errors);
+        QVERIFY(!run_engine);
+        QVERIFY(engine_->qml_engine()->globalObject().property(QStringLiteral("kept")).isUndefined());
+    }
+
+    void no_code_of_a_run_runs_after_its_end_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("fzm.stop") << QStringLiteral("fzm.stop();");
+        QTest::newRow("the program's stop") << QStringLiteral("fzm.xq.tick();");
+        QTest::newRow("an error") << QStringLiteral("throw new Error('boom');");
+    }
+    // A promise's reaction runs from the event loop, outside the run's calls: one made just before the
+    // run ends must not run after it.
+    void no_code_of_a_run_runs_after_its_end() {
+        QFETCH(QString, end);
+        probe_.on_tick = [this] { engine_->stop(); };
+        QVERIFY(engine_->evaluate(
+            QStringLiteral("fzm.set_timeout(0, function () {\n"
+                           "    Promise.resolve().then(function () { fzm.xq.record('reaction'); });\n"
+                           "    %1\n"
+                           "});\n")
+                .arg(end)));
+        wait_stoped();
+        QCoreApplication::processEvents();
+        QVERIFY2(probe_.seen.isEmpty(), qPrintable(probe_.seen.value(0).toString()));
+        // While a run goes, a reaction runs as usual.
+        QVERIFY(engine_->evaluate(
+            QStringLiteral("Promise.resolve().then(function () { fzm.xq.record('reaction'); });"
+                           "fzm.set_timeout(20, function () {});")));
+        wait_stoped(2);
+        QCOMPARE(probe_.seen, QVariantList{QStringLiteral("reaction")});
     }
 
     void measurement_is_null_without_factory() {
