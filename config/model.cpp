@@ -145,9 +145,11 @@ QList<column_kind> column_list(int mode, bool advanced) {
 }  // namespace
 
 void model::rebuild_columns() {
+    watch_.open();
     beginResetModel();
     columns_ = column_list(mode_, advanced_view_);
     set_fixed_column_count(static_cast<int>(columns_.size()));
+    watch_.close();
     endResetModel();
 }
 

@@ -386,11 +386,13 @@ void model::set_columns(const QJsonArray& labels) {
     if (watch_.refuse(QStringLiteral("result"))) {
         return;
     }
+    watch_.open();
     beginResetModel();
     columns_.clear();
     for (const QJsonValue& v : labels) {
         columns_.append(normalize_column_label(v.isString() ? v.toString() : QString()));
     }
+    watch_.close();
     endResetModel();
 }
 
@@ -488,8 +490,10 @@ bool model::set_values(double record_id, const QJsonArray& values) {
             emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
         }
     } else {
+        watch_.open();
         beginInsertRows(QModelIndex(), at, at);
         records_.insert(at, record{record_id, std::move(list)});
+        watch_.close();
         endInsertRows();
     }
     update_impact_statistics();
@@ -503,8 +507,10 @@ void model::remove_record(double id) {
     }
     const int removed_series = record_series(records_.at(row));
     // Handlers of the announcement may rewrite values but move no row, so the row is still the record.
+    watch_.open();
     beginRemoveRows(QModelIndex(), row, row);
     records_.removeAt(row);
+    watch_.close();
     endRemoveRows();
     if (records_.isEmpty()) {
         take_moved_units();
@@ -519,12 +525,14 @@ void model::clear() {
     if (watch_.refuse(QStringLiteral("result"))) {
         return;
     }
+    watch_.open();
     beginResetModel();
     records_.clear();
     if (impact_mode_) {
         series_ = QJsonArray();
         impact_series_ = 0;
     }
+    watch_.close();
     endResetModel();
     take_moved_units();
     update_impact_statistics();

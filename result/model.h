@@ -233,7 +233,7 @@ private:
     QJsonObject impact_summary_;
     QPointer<fzm::scr::watchdog> script_guard_;
     // Made with the model, before any view or script connects: hears the table's announcements first.
-    table::change_watch watch_{this};
+    table::change_watch watch_;
 };
 
 }  // namespace result

@@ -266,6 +266,7 @@ bool model::adopt(read_table& table, QString* error) {
         }
     }
 
+    watch_.open();
     beginResetModel();
     columns_ = labels;
     records_ = std::move(rows);
@@ -275,6 +276,7 @@ bool model::adopt(read_table& table, QString* error) {
     units_ = new_units;
     // The file's units describe its rows.
     moved_units_.clear();
+    watch_.close();
     endResetModel();
     announce_headers();
     update_impact_statistics();

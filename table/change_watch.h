@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QAbstractItemModel;
-
 namespace table {
 
 // Tells whether an item model is between announcing a change of its rows or columns and making it.
@@ -13,8 +11,11 @@ namespace table {
 // refuses such a change while the watch is active. Values may still change: no row moves.
 class change_watch final {
 public:
-    // Made in the model's constructor, so it hears each announcement before any other receiver.
-    explicit change_watch(QAbstractItemModel* model);
+    // The model's own calls, not the signals they emit, open and close the watch (a signal can be
+    // emitted by others): open() just before each begin…() call, close() just before the matching
+    // end…() call, so the receivers of the completion may change the rows again.
+    void open() { ++depth_; }
+    void close();
 
     bool active() const { return depth_ > 0; }
     // When active: refuses the change, a script that asked for it learning why at its own line and a

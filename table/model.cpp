@@ -89,8 +89,10 @@ void model::clear() {
     if (watch_.refuse(QStringLiteral("table"))) {
         return;
     }
+    watch_.open();
     beginResetModel();
     clear_records();
+    watch_.close();
     endResetModel();
 }
 
@@ -146,6 +148,7 @@ bool model::insert_column(int column) {
     }
     const int at = std::max(column, fixed_column_count_ - 1) + 1;
     const int k = at - fixed_column_count_;
+    watch_.open();
     beginInsertColumns(QModelIndex(), at, at);
     titles_.insert(k, tr("New column"));
     for (QVariantList& cells : rows_) {
@@ -154,6 +157,7 @@ bool model::insert_column(int column) {
         }
         cells.insert(k, QVariant());
     }
+    watch_.close();
     endInsertColumns();
     return true;
 }
@@ -163,6 +167,7 @@ void model::remove_column(int column) {
         return;
     }
     const int k = column - fixed_column_count_;
+    watch_.open();
     beginRemoveColumns(QModelIndex(), column, column);
     titles_.removeAt(k);
     for (QVariantList& cells : rows_) {
@@ -170,6 +175,7 @@ void model::remove_column(int column) {
             cells.removeAt(k);
         }
     }
+    watch_.close();
     endRemoveColumns();
 }
 
@@ -187,9 +193,11 @@ bool model::insert_record(int row) {
         fzm::logger::error(QStringLiteral("table"), problem);
         return false;
     }
+    watch_.open();
     beginInsertRows(QModelIndex(), row, row);
     rows_.insert(row, QVariantList(titles_.size()));
     insert_fixed_fields(row);
+    watch_.close();
     endInsertRows();
     return true;
 }
@@ -202,9 +210,11 @@ void model::remove_record(int row) {
     if (row < 0 || row >= rows_.size() || watch_.refuse(QStringLiteral("table"))) {
         return;
     }
+    watch_.open();
     beginRemoveRows(QModelIndex(), row, row);
     erase_fixed_fields(row);
     rows_.removeAt(row);
+    watch_.close();
     endRemoveRows();
 }
 
@@ -329,6 +339,7 @@ void model::load(const QDomElement& element) {
         emit load_error(problem);
         return;
     }
+    watch_.open();
     beginResetModel();
     titles_.clear();
     for (QDomElement column = element.firstChildElement(QStringLiteral("column")); !column.isNull();
@@ -340,6 +351,7 @@ void model::load(const QDomElement& element) {
          record = record.nextSiblingElement(QStringLiteral("record"))) {
         load_record(record);
     }
+    watch_.close();
     endResetModel();
 }
 

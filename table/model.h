@@ -144,6 +144,9 @@ protected:
     bool fill_blanks() const { return fill_blanks_; }
     bool is_free_column(int column) const;
 
+    // Opened by each change of the table's rows, columns or whole content (see change_watch).
+    change_watch watch_;
+
 private:
     bool refuse_growth(qint64 rows, qint64 free_columns);
     // The rows of a table being written to a file, one record element at a time.
@@ -154,8 +157,6 @@ private:
     QPointer<QObject> units_;
     QList<QVariantList> rows_;
     bool fill_blanks_ = true;
-    // Made with the model, before any view or script connects: hears the table's announcements first.
-    change_watch watch_{this};
 };
 
 }  // namespace table

@@ -184,6 +184,7 @@ void model::load_xlsx(QXlsx::Document* doc) {
     if (!check_xlsx_size(doc)) {
         return;
     }
+    watch_.open();
     beginResetModel();
     titles_.clear();
     clear_records();
@@ -199,6 +200,7 @@ void model::load_xlsx(QXlsx::Document* doc) {
     }
     if (frequency_column == 0) {
         fzm::logger::error(QStringLiteral("reading xlsx"), tr("frequency column not found"));
+        watch_.close();
         endResetModel();
         return;
     }
@@ -211,6 +213,7 @@ void model::load_xlsx(QXlsx::Document* doc) {
             load_xlsx_free_column(j, doc);
         }
     }
+    watch_.close();
     endResetModel();
 }
 

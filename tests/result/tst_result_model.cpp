@@ -2,6 +2,7 @@
 
 #include "sdk/core/logger.h"
 #include "settings/units_record.h"
+#include "table/change_watch.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -86,6 +87,15 @@ QString model_xml(const model& m) {
     return doc.toString(2);
 }
 
+// How many recent log lines end with tail.
+int log_count(const QString& tail) {
+    int n = 0;
+    for (const QString& line : fzm::logger::recent_lines()) {
+        n += line.endsWith(tail) ? 1 : 0;
+    }
+    return n;
+}
+
 QDomElement element_of(QDomDocument& doc, const QString& text) {
     doc.setContent(text);
     return doc.documentElement();
@@ -130,6 +140,9 @@ private slots:
     void removing_a_row_of_another_series_recomputes_it();
     void clear_empties_the_series_list();
     void a_new_series_never_takes_the_number_of_rows_in_the_table();
+    void handlers_of_an_announcement_change_values_not_rows_data();
+    void handlers_of_an_announcement_change_values_not_rows();
+    void an_announcement_of_another_leaves_the_table_free();
     void a_handler_that_empties_the_table_leaves_no_stale_series_data();
     void a_handler_that_empties_the_table_leaves_no_stale_series();
     void the_summary_tells_of_the_shots_a_handler_leaves();
@@ -903,6 +916,121 @@ void tst_result_model::xml_rows_come_in_id_order_with_their_role() {
 
 // A handler of the table's announcements that empties the table leaves an empty table behind: no series
 // from before, no summary of rows that are gone, whatever the announcement was part of.
+void tst_result_model::handlers_of_an_announcement_change_values_not_rows_data() {
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<double>>("ids");
+    QTest::addColumn<bool>("refused");
+    const QList<double> inserted{1, 2, 3, 4, 5, 30};
+    const QList<double> removed{1, 2, 4, 5};
+    for (const char* change :
+         {"adds a row", "removes another", "clears", "sets the columns", "completes the change itself"}) {
+        QTest::addRow("insertion, %s", change) << "insertion" << change << inserted << true;
+        QTest::addRow("removal, %s", change) << "removal" << change << removed << true;
+        QTest::addRow("clearing, %s", change) << "clearing" << change << QList<double>() << true;
+    }
+    QTest::newRow("insertion, rewrites a row") << "insertion"
+                                               << "rewrites a row" << inserted << false;
+    QTest::newRow("removal, rewrites a row") << "removal"
+                                             << "rewrites a row" << removed << false;
+}
+
+// A handler of the table's announcement of a change (a script's or the program's) still sees the rows
+// as they were, and the table goes on to change the row it announced: a row added, removed or cleared
+// from there, or new columns, are refused, and a refusal of the program's own call is logged. An
+// existing row's values may change there, and the view shows them. The watch follows the table's own
+// calls: a completion emitted by another does not end it.
+void tst_result_model::handlers_of_an_announcement_change_values_not_rows() {
+    QFETCH(QString, announced);
+    QFETCH(QString, change);
+    QFETCH(QList<double>, ids);
+    QFETCH(bool, refused);
+    model m(nullptr);
+    m.set_columns(QJsonArray{"Note"});
+    for (int id = 1; id <= 5; ++id) {
+        m.set_values(id, QJsonArray{QStringLiteral("row %1").arg(id)});
+    }
+    // A view that hears a completion emitted by another is misled by it: only the model is looked at then.
+    const bool forged = change == QLatin1String("completes the change itself");
+    QTableView view;
+    if (!forged) {
+        view.setModel(&m);
+    }
+    const QString refusal = QStringLiteral("result: ") + table::change_watch::refusal_text();
+    const int refusals = log_count(refusal);
+    bool once = true;
+    const auto handler = [&] {
+        if (!once) {
+            return;
+        }
+        once = false;
+        if (change == QLatin1String("adds a row")) {
+            QVERIFY(!m.set_values(0.5, QJsonArray{"row 0.5"}));
+        } else if (change == QLatin1String("removes another")) {
+            m.remove_record(2);
+        } else if (change == QLatin1String("clears")) {
+            m.clear();
+        } else if (change == QLatin1String("sets the columns")) {
+            m.set_columns(QJsonArray{"Other"});
+        } else if (change == QLatin1String("rewrites a row")) {
+            QVERIFY(m.set_values(2, QJsonArray{"rewritten"}));
+        } else {
+            const char* completion = announced == QLatin1String("insertion") ? "rowsInserted"
+                                     : announced == QLatin1String("removal") ? "rowsRemoved"
+                                                                             : "modelReset";
+            if (announced == QLatin1String("clearing")) {
+                QVERIFY(QMetaObject::invokeMethod(&m, completion));
+            } else {
+                QVERIFY(QMetaObject::invokeMethod(&m, completion, Q_ARG(QModelIndex, QModelIndex()),
+                                                  Q_ARG(int, 0), Q_ARG(int, 0)));
+            }
+            m.clear();
+        }
+    };
+    using qm = QAbstractItemModel;
+    if (announced == QLatin1String("insertion")) {
+        connect(&m, &qm::rowsAboutToBeInserted, &m, handler);
+        QVERIFY(m.set_values(30, QJsonArray{"row 30"}));
+    } else if (announced == QLatin1String("removal")) {
+        connect(&m, &qm::rowsAboutToBeRemoved, &m, handler);
+        m.remove_record(3);
+    } else {
+        connect(&m, &qm::modelAboutToBeReset, &m, handler);
+        m.clear();
+    }
+    QVERIFY(!once);
+    QJsonArray expected;
+    for (double id : ids) {
+        expected.append(id);
+    }
+    QCOMPARE(ids_of(m), expected);
+    QCOMPARE(m.columns(), QJsonArray{"Note"});
+    QCOMPARE(log_count(refusal) - refusals, refused ? 1 : 0);
+    for (int row = 0; row < ids.size() && !forged; ++row) {
+        QCOMPARE(view.verticalHeader()->count(), static_cast<int>(ids.size()));
+        const QString text = change == QLatin1String("rewrites a row") && ids.at(row) == 2
+                                 ? QStringLiteral("rewritten")
+                                 : QStringLiteral("row %1").arg(ids.at(row));
+        QCOMPARE(view.model()->index(row, 0).data().toString(), text);
+    }
+    // Once the change is complete the table takes rows again.
+    QVERIFY(m.set_values(40, QJsonArray{"row 40"}));
+}
+
+// An announcement that the table did not make (emitted by another) leaves its rows free to change.
+void tst_result_model::an_announcement_of_another_leaves_the_table_free() {
+    model m(nullptr);
+    QVERIFY(QMetaObject::invokeMethod(&m, "rowsAboutToBeInserted", Q_ARG(QModelIndex, QModelIndex()),
+                                      Q_ARG(int, 0), Q_ARG(int, 0)));
+    QVERIFY(QMetaObject::invokeMethod(&m, "modelAboutToBeReset"));
+    QVERIFY(m.set_values(1, QJsonArray{"row 1"}));
+    m.remove_record(1);
+    QCOMPARE(m.rowCount(), 0);
+    QVERIFY(m.set_values(2, QJsonArray{"row 2"}));
+    m.clear();
+    QCOMPARE(m.rowCount(), 0);
+}
+
 void tst_result_model::a_handler_that_empties_the_table_leaves_no_stale_series_data() {
     QTest::addColumn<QString>("change");
     QTest::newRow("impact_changed while a row of another series goes") << QStringLiteral("remove");

@@ -1,6 +1,8 @@
 #include "table/column_names.h"
 #include "table/model.h"
 
+#include "sdk/core/logger.h"
+
 #include "qxlsx/xlsxdocument.h"
 #include "tests/support/test_main.h"
 
@@ -49,6 +51,15 @@ QVariant cell(const table::model& m, int row, int column, int role = Qt::Display
 
 bool is_red(const table::model& m, int row, int column) {
     return cell(m, row, column, Qt::BackgroundRole).value<QColor>() == QColor(255, 0, 0, 128);
+}
+
+// How many recent log lines end with tail.
+int log_count(const QString& tail) {
+    int n = 0;
+    for (const QString& line : fzm::logger::recent_lines()) {
+        n += line.endsWith(tail) ? 1 : 0;
+    }
+    return n;
 }
 
 QDomElement parse(QDomDocument& document, const QString& xml) {
@@ -126,6 +137,106 @@ private slots:
         QVERIFY(m.setHeaderData(1, Qt::Horizontal, "renamed"));
         QCOMPARE(m.headerData(1, Qt::Horizontal).toString(), QStringLiteral("renamed"));
         QVERIFY(!m.setData(m.index(0, 1), "x", Qt::DisplayRole));
+    }
+
+    void handlers_of_an_announcement_change_values_not_rows_data() {
+        QTest::addColumn<QString>("announced");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<bool>("refused");
+        const QList<double> inserted{1, 2, 3, 4, 0};
+        const QList<double> removed{1, 3, 4};
+        for (const char* change :
+             {"adds a row", "removes a row", "clears", "adds a column", "completes the change itself"}) {
+            QTest::addRow("insertion, %s", change) << "insertion" << change << inserted << true;
+            QTest::addRow("removal, %s", change) << "removal" << change << removed << true;
+            QTest::addRow("reset, %s", change) << "reset" << change << QList<double>() << true;
+        }
+        QTest::newRow("insertion, sets a cell") << "insertion"
+                                                << "sets a cell" << inserted << false;
+        QTest::newRow("removal, sets a cell") << "removal"
+                                              << "sets a cell" << removed << false;
+    }
+    // A handler of the table's announcement of a change still sees the table as it was, and the table
+    // goes on to make the change announced: a row or column added or dropped from there is refused, and
+    // a refusal of the program's own call is logged. A value changes there and shows. The watch follows
+    // the table's own calls: a completion emitted by another does not end it.
+    void handlers_of_an_announcement_change_values_not_rows() {
+        QFETCH(QString, announced);
+        QFETCH(QString, change);
+        QFETCH(QList<double>, values);
+        QFETCH(bool, refused);
+        probe_model m;
+        m.insert_column(-1);
+        for (int row = 0; row < 4; ++row) {
+            QVERIFY(m.insert_record(row));
+            m.values[row] = row + 1;
+        }
+        const QModelIndex first_cell = m.index(0, 1);
+        const QString refusal = QStringLiteral("table: ") + table::change_watch::refusal_text();
+        const int refusals = log_count(refusal);
+        bool once = true;
+        const auto handler = [&] {
+            if (!once) {
+                return;
+            }
+            once = false;
+            if (change == QLatin1String("adds a row")) {
+                QVERIFY(!m.insert_record(0));
+            } else if (change == QLatin1String("removes a row")) {
+                m.remove_record(0);
+            } else if (change == QLatin1String("clears")) {
+                m.clear();
+            } else if (change == QLatin1String("adds a column")) {
+                QVERIFY(!m.insert_column(-1));
+            } else if (change == QLatin1String("sets a cell")) {
+                QVERIFY(m.setData(first_cell, QStringLiteral("rewritten")));
+            } else {
+                const char* completion = announced == QLatin1String("insertion") ? "rowsInserted"
+                                         : announced == QLatin1String("removal") ? "rowsRemoved"
+                                                                                 : "modelReset";
+                if (announced == QLatin1String("reset")) {
+                    QVERIFY(QMetaObject::invokeMethod(&m, completion));
+                } else {
+                    QVERIFY(QMetaObject::invokeMethod(&m, completion, Q_ARG(QModelIndex, QModelIndex()),
+                                                      Q_ARG(int, 0), Q_ARG(int, 0)));
+                }
+                m.clear();
+            }
+        };
+        using qm = QAbstractItemModel;
+        if (announced == QLatin1String("insertion")) {
+            connect(&m, &qm::rowsAboutToBeInserted, &m, handler);
+            QVERIFY(m.insert_record(4));
+        } else if (announced == QLatin1String("removal")) {
+            connect(&m, &qm::rowsAboutToBeRemoved, &m, handler);
+            m.remove_record(1);
+        } else {
+            connect(&m, &qm::modelAboutToBeReset, &m, handler);
+            m.clear();
+        }
+        QVERIFY(!once);
+        QCOMPARE(m.values, values);
+        QCOMPARE(m.rowCount(), static_cast<int>(values.size()));
+        QCOMPARE(m.columnCount(), 2);
+        QCOMPARE(log_count(refusal) - refusals, refused ? 1 : 0);
+        if (change == QLatin1String("sets a cell")) {
+            QCOMPARE(cell(m, 0, 1).toString(), QStringLiteral("rewritten"));
+        }
+        // Once the change is complete the table takes rows again.
+        QVERIFY(m.insert_record(0));
+    }
+
+    // An announcement that the table did not make (emitted by another) leaves its rows free to change.
+    void an_announcement_of_another_leaves_the_table_free() {
+        probe_model m;
+        QVERIFY(QMetaObject::invokeMethod(&m, "rowsAboutToBeInserted", Q_ARG(QModelIndex, QModelIndex()),
+                                          Q_ARG(int, 0), Q_ARG(int, 0)));
+        QVERIFY(QMetaObject::invokeMethod(&m, "modelAboutToBeReset"));
+        QVERIFY(m.insert_record(0));
+        QVERIFY(m.insert_column(-1));
+        m.clear();
+        QCOMPARE(m.rowCount(), 0);
     }
 
     void clear_keeps_titles() {
