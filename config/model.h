@@ -35,6 +35,8 @@ namespace config {
 // kept consistent with the wanted quantity, channel references watched, and the rows handed to scripts.
 class model : public table::model {
     Q_OBJECT
+    // Declared for scripts, which may emit it for their own handlers; the program neither emits nor hears it.
+    Q_CLASSINFO("script_emitted_signals", "result_columns_changed")
     Q_PROPERTY(QJsonObject base_record READ base_record CONSTANT)
     Q_PROPERTY(bool run_all READ run_all)
 

@@ -228,7 +228,7 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
 }
 
 model::model(settings::view::units* units_source, QObject* parent)
-    : QAbstractTableModel(parent), units_source_(units_source) {
+    : fzm::sealed_signals<QAbstractTableModel>(parent), units_source_(units_source) {
     units_ = source_snapshot();
     source_seen_ = units_;
     if (units_source) {

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "sdk/core/sealed_signals.h"
 #include "table/change_watch.h"
 
 class QDomElement;
@@ -72,7 +73,7 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
 
 // The result table: labelled columns, rows of positional values under double ids, the units the values
 // are kept in, and in impact use the shot series with their statistics.
-class model : public QAbstractTableModel {
+class model : public fzm::sealed_signals<QAbstractTableModel> {
     Q_OBJECT
     // A variant, so that a script's array arrives unconverted and is read within the nesting the program
     // keeps.

@@ -12,7 +12,8 @@
 
 namespace table {
 
-model::model(QObject* units, QObject* parent) : QAbstractTableModel(parent), units_(units) {}
+model::model(QObject* units, QObject* parent)
+    : fzm::sealed_signals<QAbstractTableModel>(parent), units_(units) {}
 
 model::~model() = default;
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "sdk/core/sealed_signals.h"
 #include "table/change_watch.h"
 
 class QXmlStreamWriter;
@@ -21,7 +22,7 @@ namespace table {
 
 // Base of every editable table: the subclass's fixed columns on the left, operator-titled free columns
 // on the right, with the XML and spreadsheet bodies of table files.
-class model : public QAbstractTableModel {
+class model : public fzm::sealed_signals<QAbstractTableModel> {
     Q_OBJECT
     Q_PROPERTY(QJsonArray records READ records CONSTANT)
 

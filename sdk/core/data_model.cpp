@@ -152,7 +152,7 @@ void data_model_node::detach_from_model() {
 
 // ---- data_model ----
 
-data_model::data_model(QObject* parent) : QAbstractItemModel(parent) {
+data_model::data_model(QObject* parent) : sealed_signals<QAbstractItemModel>(parent) {
     register_meta_types();
 }
 

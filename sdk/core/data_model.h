@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "sdk/core/sealed_signals.h"
+
 class QDomElement;
 
 namespace fzm {
@@ -17,7 +19,7 @@ class device;
 class analog_data;
 
 // One node of the hardware tree: a device at the top level, its channels below it.
-class data_model_node : public QObject {
+class data_model_node : public sealed_signals<QObject> {
     Q_OBJECT
 public:
     // key: the node's part of its persisted path; it never changes after construction.
@@ -81,7 +83,7 @@ private:
 };
 
 // The hardware and channel tree as an item model; top-level rows are devices.
-class data_model final : public QAbstractItemModel {
+class data_model final : public sealed_signals<QAbstractItemModel> {
     Q_OBJECT
 public:
     enum roles {

@@ -41,7 +41,8 @@ bool is_editable(const QJsonObject& row) {
 
 settings::settings(QWidget* parent) : settings(nullptr, parent) {}
 
-settings::settings(fzm::data_model* model, QWidget* parent) : QTableWidget(parent), model_(model) {
+settings::settings(fzm::data_model* model, QWidget* parent)
+    : fzm::sealed_signals<QTableWidget>(parent), model_(model) {
     setColumnCount(2);
     horizontalHeader()->setVisible(false);
     verticalHeader()->setVisible(false);

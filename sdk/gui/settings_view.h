@@ -5,6 +5,8 @@
 #include <QTableWidget>
 #include <QVariant>
 
+#include "sdk/core/sealed_signals.h"
+
 namespace fzm {
 class data_model;
 }
@@ -22,7 +24,7 @@ namespace fzm::gui::view {
 // Column 0 holds the label item, column 1 the editor, which carries the dynamic property "parameter".
 // Edits reach apply_parameter(parameter, value): device address (qulonglong), item data or index,
 // text, bool or double.
-class settings : public QTableWidget {
+class settings : public fzm::sealed_signals<QTableWidget> {
 public:
     explicit settings(QWidget* parent = nullptr);
     settings(fzm::data_model* model, QWidget* parent);

@@ -79,6 +79,12 @@ engine* running_script = nullptr;
 // The name the run's text is evaluated under; errors of other code carry other names.
 const QString run_file_name = QStringLiteral("fzm-run.js");
 
+// A signal of the program that a script called as a function: an error at the script's line when the
+// run's code made the call.
+bool raise_signal_call_refusal(const QString& text) {
+    return engine::raise_type_error(text);
+}
+
 }  // namespace
 
 handler_calls::handler_calls(engine* owner) : QObject(owner), owner_(owner) {}
@@ -111,7 +117,7 @@ void script_log::info(const QString& source, const QString& text) {
     fzm::logger::info(source, text);
 }
 
-engine::engine(QObject* parent) : QObject(parent) {
+engine::engine(QObject* parent) : fzm::sealed_signals<QObject>(parent) {
     plots_ = new fzm::scr::plots(this);
     log_ = new script_log(this);
     timer_ = new QTimer(this);
@@ -129,6 +135,7 @@ engine::engine(QObject* parent) : QObject(parent) {
     QJSEngine::setObjectOwnership(plots_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(log_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(handler_calls_, QJSEngine::CppOwnership);
+    fzm::set_signal_call_refusal(&raise_signal_call_refusal);
 }
 
 engine::~engine() {

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include "sdk/core/sealed_signals.h"
 #include "sdk/script/plots.h"
 
 #include <functional>
@@ -65,7 +66,7 @@ using p307_measurement_factory = std::function<QObject*(const QJSValue& configur
 // The script engine: runs one script at a time with the global `fzm` (this object), its timers and plots.
 // An uncaught error ends the run and is logged with its file and line; a guard (watchdog) stops a run
 // whose code holds the program or whose memory grows past the limits.
-class engine : public QObject {
+class engine : public fzm::sealed_signals<QObject> {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE set_progress NOTIFY progress_changed)
     Q_PROPERTY(fzm::scr::plots* plots READ plots CONSTANT)

@@ -42,7 +42,8 @@ script_json series_reader() {
 
 // ---- axis
 
-axis::axis(const QJsonObject& description, chart* parent) : QObject(parent), description_(description) {
+axis::axis(const QJsonObject& description, chart* parent)
+    : fzm::sealed_signals<QObject>(parent), description_(description) {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     title_ = description.value(QStringLiteral("title")).toString();
 }
@@ -111,7 +112,7 @@ void axis::fit() {
 // ---- series
 
 series::series(const QJsonObject& description, const QJsonObject& data, chart* parent)
-    : QObject(parent), description_(description) {
+    : fzm::sealed_signals<QObject>(parent), description_(description) {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     keep(data);
 }
@@ -293,7 +294,7 @@ void series::set_description_value(const QString& key, const QJSValue& value) {
 
 // ---- chart
 
-chart::chart(const QString& name, QObject* parent) : QObject(parent), name_(name) {
+chart::chart(const QString& name, QObject* parent) : fzm::sealed_signals<QObject>(parent), name_(name) {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     axes_.append(new axis({}, this));
 }
@@ -390,7 +391,7 @@ bool chart::remove_series(series* s) {
 
 // ---- plots
 
-plots::plots(QObject* parent) : QObject(parent) {}
+plots::plots(QObject* parent) : fzm::sealed_signals<QObject>(parent) {}
 
 void plots::set_auto_clear(bool value) {
     if (value == auto_clear_) {

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "sdk/core/sealed_signals.h"
+
 namespace fzm::scr {
 
 class script_json;
@@ -22,7 +24,7 @@ struct given_counts {
 };
 
 // One value axis of a script chart: a title and a range fitted to the series drawn on it.
-class axis final : public QObject {
+class axis final : public fzm::sealed_signals<QObject> {
     Q_OBJECT
     Q_PROPERTY(QString title READ title WRITE set_title NOTIFY changed)
     Q_PROPERTY(double min READ min NOTIFY range_changed)
@@ -61,7 +63,7 @@ private:
 
 // One curve: its data (x, y, labels) and the description that rides with it (name, axis, tag, color,
 // point and whatever keys the caller adds, such as unit_field, x_unit or y_unit).
-class series final : public QObject {
+class series final : public fzm::sealed_signals<QObject> {
     Q_OBJECT
 public:
     // The most points a series keeps: its x, y and labels keep at most this many entries each. More would
@@ -136,7 +138,7 @@ private:
 };
 
 // One chart: a name, an x title, value axes (one from the start) and series.
-class chart final : public QObject {
+class chart final : public fzm::sealed_signals<QObject> {
     Q_OBJECT
     Q_PROPERTY(QString x_title READ x_title WRITE set_x_title NOTIFY x_title_changed)
 public:
@@ -188,7 +190,7 @@ private:
 }  // namespace plot
 
 // The charts that scripts draw, shared by every run of one engine.
-class plots final : public QObject {
+class plots final : public fzm::sealed_signals<QObject> {
     Q_OBJECT
     Q_PROPERTY(bool auto_clear READ auto_clear WRITE set_auto_clear NOTIFY auto_clear_changed)
 public:

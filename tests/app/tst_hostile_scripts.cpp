@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMetaMethod>
@@ -26,6 +27,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
 #include <QTranslator>
@@ -218,6 +220,68 @@ private slots:
         const QJsonObject status = vornix(*window)->status();
         QCOMPARE(status.value("11_dac").toObject().value("value").toBool(), false);
         QCOMPARE(dac_writes(*window).last(), false);
+    }
+
+    void forged_notices_are_refused_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("rows removed inside a removal") << QStringLiteral(
+                                                              "r.rowsAboutToBeRemoved.connect(function () {\n"
+                                                              "    r.rowsRemoved(r.index(-1, -1), 0, 0);\n"
+                                                              "    r.clear();\n"
+                                                              "});\n"
+                                                              "r.remove_record(5);\n")
+                                                       << 7 << QStringLiteral("rowsRemoved") << 4;
+        QTest::newRow("an insertion announced")
+            << QStringLiteral("r.rowsAboutToBeInserted(r.index(-1, -1), 0, 0);\n") << 6
+            << QStringLiteral("rowsAboutToBeInserted") << 5;
+        QTest::newRow("the run stopped")
+            << QStringLiteral("fzm.stoped();\n") << 6 << QStringLiteral("stoped") << 5;
+        QTest::newRow("the run started")
+            << QStringLiteral("fzm.started();\n") << 6 << QStringLiteral("started") << 5;
+        QTest::newRow("an error") << QStringLiteral("fzm.error_occured('forged');\n") << 6
+                                  << QStringLiteral("error_occured") << 5;
+    }
+    // A method that calls one of the program's own notices (a table's or the engine's signal) as a
+    // function announces what never happened: the call is an error at its line, and the window, the
+    // result table and the generator end as after any failed run.
+    void forged_notices_are_refused() {
+        QFETCH(QString, body);
+        QFETCH(int, line);
+        QFETCH(QString, name);
+        QFETCH(int, rows);
+        auto window = make_main_window();
+        use_generator(*window);
+        window->show();
+        result::dock* dock = window->result_dock();
+        dock->show();
+        result::model* results = dock->result_model();
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        QVERIFY(run(*window, QStringLiteral("var dac = fzm.xq.options.dac, r = fzm.xq.result;\n"
+                                            "dac.set('dac', true);\n"
+                                            "r.columns = ['n'];\n"
+                                            "for (var i = 1; i <= 5; ++i) r.set_values(i, [i]);\n") +
+                                 body + QStringLiteral("fzm.set_timeout(60000, function () {});\n")));
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), 1);
+        const QString expected =
+            QStringLiteral(
+                "строка %1: TypeError: %2 — сигнал программы: скрипт может подключить к нему "
+                "обработчик, но не вызывать его.")
+                .arg(line)
+                .arg(name);
+        QVERIFY2(!script_error_line(expected).isEmpty(), qPrintable(expected + "\n" + log_tail()));
+        QVERIFY(!window->running());
+        QVERIFY(window->run_action()->isEnabled());
+        QVERIFY(!vornix(*window)->dac_on());
+        QCOMPARE(results->rowCount(), rows);
+        QCOMPARE(dock->table_view()->verticalHeader()->count(), rows);
+        // The table takes the program's changes again.
+        results->clear();
+        QCOMPARE(results->rowCount(), 0);
+        QVERIFY(responsive());
     }
 
     // A handler that sets off its own signal again through the program would recurse until the script

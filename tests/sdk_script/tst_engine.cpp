@@ -1,4 +1,5 @@
 #include "sdk/core/logger.h"
+#include "sdk/core/sealed_signals.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
 #include "sdk/script/watchdog.h"
@@ -21,12 +22,25 @@
 
 namespace {
 
+// An object of the program whose signals scripts may connect to but not emit, but for one declared
+// for them.
+class sealed_probe final : public fzm::sealed_signals<QObject> {
+    Q_OBJECT
+    Q_CLASSINFO("script_emitted_signals", "for_scripts")
+signals:
+    void notice(int n);
+    void for_scripts(int n);
+};
+
 // What scripts reach as fzm.xq in these tests: slots of the kinds the program's objects offer.
 class probe final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int answer READ answer CONSTANT)
+    Q_PROPERTY(QObject* sealed READ sealed CONSTANT)
 public:
     int answer() const { return 42; }
+    QObject* sealed() { return &sealed_; }
+    sealed_probe sealed_;
     QVariantList seen;
     std::function<void()> on_tick;
     std::function<void(const QString&)> on_private;
@@ -770,6 +784,75 @@ private slots:
                            "fzm.set_timeout(20, function () {});")));
         wait_stoped(2);
         QCOMPARE(probe_.seen, QVariantList{QStringLiteral("reaction")});
+    }
+
+    void signals_are_not_emitted_by_scripts_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the engine's stoped") << QStringLiteral("fzm.stoped();") << QStringLiteral("stoped");
+        QTest::newRow("the engine's started")
+            << QStringLiteral("fzm.started();") << QStringLiteral("started");
+        QTest::newRow("the engine's error")
+            << QStringLiteral("fzm.error_occured('forged');") << QStringLiteral("error_occured");
+        QTest::newRow("a notice of the program's object")
+            << QStringLiteral("fzm.xq.sealed.notice(1);") << QStringLiteral("notice");
+        QTest::newRow("a plots signal") << QStringLiteral("fzm.plots.chart_removing(fzm.plots.add('c'));")
+                                        << QStringLiteral("chart_removing");
+        QTest::newRow("a signal declared for scripts")
+            << QStringLiteral("fzm.xq.sealed.for_scripts(1);") << QString();
+    }
+    // Qt lets a script call any signal as a function: a notice that the program's receivers act on is
+    // refused with an error at the script's line, and nobody hears it; a signal a class declares for
+    // scripts is emitted.
+    void signals_are_not_emitted_by_scripts() {
+        QFETCH(QString, call);
+        QFETCH(QString, name);
+        QSignalSpy notices(&probe_.sealed_, &sealed_probe::notice);
+        QSignalSpy for_scripts(&probe_.sealed_, &sealed_probe::for_scripts);
+        QSignalSpy removing(engine_->plots(), &fzm::scr::plots::chart_removing);
+        QVERIFY(engine_->evaluate(QStringLiteral("fzm.xq.record('before');\n") + call +
+                                  QStringLiteral("\nfzm.xq.record('after');\n")));
+        wait_stoped();
+        QCOMPARE(started_->count(), 1);
+        QCOMPARE(stoped_->count(), 1);
+        QCOMPARE(notices.count(), 0);
+        QCOMPARE(removing.count(), 0);
+        if (name.isEmpty()) {
+            QCOMPARE(errors_->count(), 0);
+            QCOMPARE(for_scripts.count(), 1);
+            QCOMPARE(probe_.seen, (QVariantList{QStringLiteral("before"), QStringLiteral("after")}));
+            return;
+        }
+        QCOMPARE(errors_->count(), 1);
+        const QString refusal =
+            name + QStringLiteral(
+                       " is a notice of the program: a script may connect a handler to it but not emit it.");
+        QCOMPARE(errors_->at(0).at(0).value<QJSValue>().toString(), QStringLiteral("TypeError: ") + refusal);
+        QVERIFY2(fzm::logger::recent_lines().last().endsWith(
+                     QStringLiteral("Script error at line 2: TypeError: ") + refusal),
+                 qPrintable(fzm::logger::recent_lines().last()));
+        QCOMPARE(probe_.seen, QVariantList{QStringLiteral("before")});
+    }
+
+    // Code outside the run's calls (a promise's reaction) that calls a notice is refused too, and the
+    // refusal is logged, since no call of the run can take an error.
+    void a_notice_called_outside_the_run_calls_is_refused() {
+        QSignalSpy notices(&probe_.sealed_, &sealed_probe::notice);
+        QVERIFY(engine_->evaluate(
+            QStringLiteral("Promise.resolve().then(function () { fzm.xq.sealed.notice(1); fzm.stoped(); });"
+                           "fzm.set_timeout(60000, function () {});")));
+        const auto logged = [] {
+            const QStringList lines = fzm::logger::recent_lines();
+            return !lines.isEmpty() &&
+                   lines.last().endsWith(QStringLiteral("script: stoped is a notice of the program: a script "
+                                                        "may connect a handler to it but not emit it."));
+        };
+        QTRY_VERIFY(logged());
+        QCOMPARE(notices.count(), 0);
+        QCOMPARE(stoped_->count(), 0);
+        QVERIFY(engine_->running());
+        engine_->stop();
+        wait_stoped();
     }
 
     void measurement_is_null_without_factory() {

@@ -20,6 +20,13 @@
     </message>
 </context>
 <context>
+    <name>fzm::sealed_signals</name>
+    <message>
+        <source>%1 is a notice of the program: a script may connect a handler to it but not emit it.</source>
+        <translation>%1 — сигнал программы: скрипт может подключить к нему обработчик, но не вызывать его.</translation>
+    </message>
+</context>
+<context>
     <name>fzm::data_model</name>
     <message>
         <source>Cannot read the bench file %1: %2</source>
