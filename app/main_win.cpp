@@ -286,14 +286,10 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
     connect(run_action_, &QAction::triggered, this, &main_win::evalute_script);
     tool_bar->addAction(run_action_);
 
+    // Both slots lock and unlock what a run holds by the engine's own state: a signal alone may come
+    // from elsewhere.
     connect(engine_, &engine::started, this, &main_win::disable_start_button);
     connect(engine_, &engine::stoped, this, &main_win::enable_start_button);
-    connect(engine_, &engine::started, units_record(), [this] { units_record()->setEnabled(false); });
-    connect(engine_, &engine::stoped, units_record(), [this] { units_record()->setEnabled(true); });
-    connect(engine_, &engine::started, config_, &config::dock::disable_start_buttons);
-    connect(engine_, &engine::started, impact_config_, &config::dock::disable_start_buttons);
-    connect(engine_, &engine::stoped, config_, &config::dock::enable_start_buttons);
-    connect(engine_, &engine::stoped, impact_config_, &config::dock::enable_start_buttons);
 
     stop_action_ = new QAction(fzm::gui::shared_icon(QStringLiteral(":/icons/stop1")), tr("Stop"), this);
     stop_action_->setObjectName(QStringLiteral("stop_action"));

@@ -376,10 +376,16 @@ void main_win::lock_tables_for_run(bool locked) {
 }
 
 void main_win::disable_start_button() {
+    if (!engine_->running()) {
+        return;
+    }
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt started"));
     lock_tables_for_run(true);
     running_ = true;
     options_view()->lock(true);
+    units_record()->setEnabled(false);
+    config_->disable_start_buttons();
+    impact_config_->disable_start_buttons();
     chooser_->setEnabled(false);
     p307_->set_running(true);
     impact_config_->setEnabled(false);
@@ -392,6 +398,9 @@ void main_win::disable_start_button() {
 }
 
 void main_win::enable_start_button() {
+    if (engine_->running()) {
+        return;  // a run goes on, or another one has started since
+    }
     if (comparison_->running()) {
         comparison_->finish_run(QString::fromUtf8("Прервано оператором"));
     }
@@ -455,6 +464,9 @@ void main_win::controller_stop(fzm::device* device) {
 }
 
 void main_win::script_error(const QJSValue& error) {
+    if (!engine_->stopping()) {
+        return;  // the engine ends the run before it tells of its error: no run ended with this one
+    }
     if (comparison_->running()) {
         engine_->stop();
         comparison_->finish_run(QString::fromUtf8("Ошибка скрипта: ") + error.toString());

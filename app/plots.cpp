@@ -87,6 +87,8 @@ plots::plots(fzm::scr::engine* engine, QWidget* parent) : fzm::gui::dock(parent)
     }
     fzm::scr::plots* charts = engine->plots();
     connect(clear_action_, &QAction::triggered, charts, &fzm::scr::plots::clear);
-    connect(engine, &fzm::scr::engine::started, clear_action_, [this] { clear_action_->setEnabled(false); });
-    connect(engine, &fzm::scr::engine::stoped, clear_action_, [this] { clear_action_->setEnabled(true); });
+    // The engine's own state, not the signal alone, tells whether a run goes.
+    const auto follow = [this, engine] { clear_action_->setEnabled(!engine->running()); };
+    connect(engine, &fzm::scr::engine::started, clear_action_, follow);
+    connect(engine, &fzm::scr::engine::stoped, clear_action_, follow);
 }

@@ -95,6 +95,8 @@ public:
     QObject* log() const { return log_; }
 
     bool running() const { return active_; }
+    // Between the end of a run (by stop, an error or the guard) and its `stoped`.
+    bool stopping() const { return active_ && ending_; }
     // The text handed to the current (or last) run that started.
     QString script_text() const { return text_; }
 

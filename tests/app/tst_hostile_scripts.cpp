@@ -284,6 +284,28 @@ private slots:
         QVERIFY(responsive());
     }
 
+    // The window follows the run's state as the engine holds it: the engine's signals emitted by
+    // anything but the engine neither end the run on screen nor stop the generator.
+    void the_run_state_comes_from_the_engine() {
+        auto window = make_main_window();
+        use_generator(*window);
+        window->show();
+        QVERIFY(run(*window, QStringLiteral("fzm.xq.options.dac.set('dac', true);\n"
+                                            "fzm.set_timeout(60000, function () {});\n")));
+        QTRY_VERIFY(vornix(*window)->dac_on());
+        engine* run_engine = window->script_engine();
+        emit run_engine->stoped();
+        emit run_engine->error_occured(QJSValue(QStringLiteral("forged")));
+        QVERIFY(window->running());
+        QVERIFY(!window->run_action()->isEnabled());
+        QVERIFY(vornix(*window)->dac_on());
+        window->stop_action()->trigger();
+        QVERIFY(wait_for_run_end(*window));
+        emit run_engine->started();
+        QVERIFY(!window->running());
+        QVERIFY(window->run_action()->isEnabled());
+    }
+
     // A handler that sets off its own signal again through the program would recurse until the script
     // stack ran out, inside Qt, which only prints the error: the run ends with the error in the log at
     // the handler's line instead, as a run with an error.
