@@ -168,6 +168,58 @@ private slots:
         QVERIFY(responsive());
     }
 
+    // A typed array reaches the program as the numbers it holds, wherever a run hands one over; bytes
+    // where numbers are expected (an ArrayBuffer, a DataView) end the run with the reason at the script's
+    // line, and nothing of the call is kept.
+    void typed_arrays_reach_the_program_as_numbers_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("error");  // at line 3; none when empty
+        QTest::addColumn<QJsonObject>("results");
+        QTest::addColumn<QJsonArray>("records");
+        const QString bytes =
+            QStringLiteral("строка 3: TypeError: ArrayBuffer и DataView содержат байты, а не числа");
+        QTest::newRow("fzm.results") << "var wave = new Float64Array([1.5, -2]);\n"
+                                        "fzm.results = { wave: wave, n: [new Int8Array([3])] };\n"
+                                     << QString()
+                                     << QJsonObject{{"wave", QJsonArray{1.5, -2}},
+                                                    {"n", QJsonArray{QJsonArray{3}}}}
+                                     << QJsonArray();
+        QTest::newRow("a result row") << "fzm.xq.result.columns = ['a', 'b'];\n"
+                                         "fzm.xq.result.set_values(1, new Float32Array([100, 2.5]));\n"
+                                      << QString() << QJsonObject()
+                                      << QJsonArray{QJsonObject{{"id", 1}, {"values", QJsonArray{100, 2.5}}}};
+        QTest::newRow("in a result row")
+            << "fzm.xq.result.columns = ['a'];\nfzm.xq.result.set_values(1, [new Uint16Array([7, 8])]);\n"
+            << QString() << QJsonObject()
+            << QJsonArray{QJsonObject{{"id", 1}, {"values", QJsonArray{QJsonArray{7, 8}}}}};
+        QTest::newRow("an ArrayBuffer in fzm.results")
+            << "var wave = new Float64Array([1.5, -2]);\nfzm.results = { wave: wave.buffer };\n"
+            << bytes << QJsonObject() << QJsonArray();
+        QTest::newRow("a DataView in a result row")
+            << "fzm.xq.result.columns = ['a'];\n"
+               "fzm.xq.result.set_values(1, [new DataView(new ArrayBuffer(8))]);\n"
+            << bytes << QJsonObject() << QJsonArray();
+        QTest::newRow("an ArrayBuffer for a result row")
+            << "fzm.xq.result.columns = ['a'];\nfzm.xq.result.set_values(1, new ArrayBuffer(8));\n"
+            << QStringLiteral("строка 3: TypeError: set_values ожидает массив значений") << QJsonObject()
+            << QJsonArray();
+    }
+    void typed_arrays_reach_the_program_as_numbers() {
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        QFETCH(QJsonObject, results);
+        QFETCH(QJsonArray, records);
+        auto window = make_main_window();
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        QVERIFY(run(*window, body + QStringLiteral("fzm.log.info('hostile', 'went on');\n")));
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), error.isEmpty() ? 0 : 1);
+        QVERIFY2(error.isEmpty() || !script_error_line(error).isEmpty(),
+                 qPrintable(error + "\n" + log_tail()));
+        QCOMPARE(window->script_engine()->get_results(), results);
+        QCOMPARE(window->result_dock()->result_model()->records(), records);
+    }
+
     // The value that the method's statistics return is read the same way: nested too deep, it is the
     // series' error, and the scenario ends the run with it.
     void deep_statistics_end_the_run() {
