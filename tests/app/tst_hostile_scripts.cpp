@@ -338,8 +338,19 @@ private slots:
     }
 
     // A chart's series keeps at most its bound of points: one more is cut, and the legend and the log
-    // say how many were given.
+    // say how many were given, whether the points come as x and y or as y alone; a series of exactly the
+    // bound is shown whole with no note.
+    void a_chart_past_its_points_is_cut_data() {
+        QTest::addColumn<QString>("series");  // n numbers in x and y
+        QTest::addColumn<qsizetype>("given");
+        const qsizetype most = fzm::scr::plot::series::max_points;
+        QTest::newRow("x and y past the bound") << "{ name: 'u', x: x, y: y }" << most + 1;
+        QTest::newRow("only y past the bound") << "{ name: 'u', y: y }" << most + 1;
+        QTest::newRow("only y at the bound") << "{ name: 'u', y: y }" << most;
+    }
     void a_chart_past_its_points_is_cut() {
+        QFETCH(QString, series);
+        QFETCH(qsizetype, given);
         auto window = make_main_window();
         window->show();
         // Charts draw only on screen.
@@ -347,19 +358,29 @@ private slots:
         QVERIFY(plots_dock);
         plots_dock->show();
         const qsizetype most = fzm::scr::plot::series::max_points;
+        QSignalSpy lines(fzm::logger::instance(), &fzm::logger::line_added);
         QVERIFY(run(*window, QStringLiteral("var n = %1, x = new Array(n), y = new Array(n);\n"
                                             "for (var i = 0; i < n; ++i) { x[i] = i; y[i] = i % 7; }\n"
-                                            "fzm.plots.add('waves').add({ name: 'u', x: x, y: y });\n")
-                                 .arg(most + 1)));
+                                            "fzm.plots.add('waves').add(%2);\n")
+                                 .arg(given)
+                                 .arg(series)));
         QVERIFY(wait_for_run_end(*window));
         fzm::scr::plot::chart* waves = window->script_engine()->plots()->chart(0);
         QVERIFY2(waves && waves->series_count() == 1, qPrintable(log_tail()));
         QCOMPARE(waves->get_series(0)->ys().size(), most);
         QCOMPARE(waves->get_series(0)->xs().size(), most);
-        QCOMPARE(waves->get_series(0)->points_given(), most + 1);
-        QVERIFY(logged(QStringLiteral("График «waves», кривая «u»: передано точек: %1, сохранены первые %2")
-                           .arg(most + 1)
-                           .arg(most)));
+        const bool cut = given > most;
+        QCOMPARE(waves->get_series(0)->points_given(), cut ? given : 0);
+        const QString cut_line =
+            QStringLiteral("График «waves», кривая «u»: передано точек: %1, сохранены первые %2")
+                .arg(given)
+                .arg(most);
+        const auto run_logged = [&lines](const QString& text) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QList<QVariant>& l) { return l.at(0).toString().contains(text); });
+        };
+        QCOMPARE(run_logged(cut_line), cut);
+        QVERIFY(cut || !run_logged(QStringLiteral("передано точек")));
         // What the plot tab draws.
         QVERIFY(responsive());
         auto* page = window->findChild<fzm::gui::scr::plot::chart_view*>();
@@ -368,7 +389,8 @@ private slots:
         auto* line = qobject_cast<QLineSeries*>(page->chart()->series().at(0));
         QVERIFY(line);
         QCOMPARE(line->count(), most);
-        QCOMPARE(line->name(), QStringLiteral("u (показаны первые %1 из %2 точек)").arg(most).arg(most + 1));
+        QCOMPARE(line->name(), cut ? QStringLiteral("u (показаны первые %1 из %2 точек)").arg(most).arg(given)
+                                   : QStringLiteral("u"));
     }
 
     // A series keeps the labels of its first points only, each a text the chart writes; and a name of
