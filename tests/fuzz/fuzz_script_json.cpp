@@ -220,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 9:
                 add_same(QJSValue(next() % 2 == 0));
                 break;
-            case 10:
-                add_same(js.evaluate(QStringLiteral("new Date(0)")));
+            case 10:  // an object of its own in each graph: keys linked into one must not reach the other
+                add(js.evaluate(QStringLiteral("new Date(0)")), js.evaluate(QStringLiteral("new Date(0)")));
                 break;
             case 11: {
                 const uint n = static_cast<uint>(next() % 64);

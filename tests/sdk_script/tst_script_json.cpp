@@ -94,6 +94,8 @@ private slots:
         QTest::newRow("holes") << QStringLiteral("({ list: new Array(3) })");
         QTest::newRow("not a number") << QStringLiteral("({ nan: NaN, inf: Infinity })");
         QTest::newRow("dates and patterns") << QStringLiteral("({ d: new Date(0), r: /x/ })");
+        QTest::newRow("a date with keys, holding its holder") << QStringLiteral(
+            "(function () { var o = {}; o.l = o; var d = new Date(0); d.l = o; o.k = d; return o; })()");
         QTest::newRow("met again inside itself") << QStringLiteral(
             "(function () { var o = { a: 1 }; o.self = o; o.list = [o, [2]]; return o; })()");
         QTest::newRow("array inside itself")
