@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace comparison_calibration {
@@ -170,23 +171,35 @@ QString value_text(const QJsonValue& value) {
 
 namespace {
 
-// Rising crossings of the upper level as fractional sample indices: the trigger arms at or below the
-// lower level and fires once on the next rise through the upper one, placed by linear interpolation.
-std::vector<double> rising_crossings(const QJsonArray& samples, double low, double high) {
+// Rising crossings as fractional sample indices. The trigger arms at or below the lower level and fires
+// on the next rise through the upper one; the crossing is placed where that rise last passed the middle
+// level, by linear interpolation. A sine passes its middle at the same phase whatever its amplitude, so
+// a change of amplitude within the window does not move the crossings, and it passes it at its steepest,
+// where noise and the straight line between two samples move the place least.
+std::vector<double> rising_crossings(const std::vector<double>& x, double low, double middle, double high) {
     std::vector<double> crossings;
-    double previous = samples.at(0).toDouble(0.0);
-    bool armed = previous <= low;
-    for (qsizetype i = 1; i < samples.size(); ++i) {
-        const double current = samples.at(i).toDouble(0.0);
+    bool armed = x.front() <= low;
+    double at_middle = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const double previous = x[i - 1];
+        const double current = x[i];
         if (current <= low) {
             armed = true;
-        } else if (armed && previous < high && current >= high) {
-            // At most 1; a step from or to an infinity reads as a crossing at its end.
-            const double fraction = (high - previous) / (current - previous);
-            crossings.push_back((fraction <= 1.0 ? fraction : 1.0) + static_cast<double>(i - 1));
-            armed = false;
+            at_middle = std::numeric_limits<double>::quiet_NaN();
+        } else if (armed) {
+            if (previous < middle && current >= middle) {
+                // At most 1; a step from or to an infinity reads as a crossing at its end.
+                const double fraction = (middle - previous) / (current - previous);
+                at_middle = (fraction <= 1.0 ? fraction : 1.0) + static_cast<double>(i - 1);
+            }
+            if (previous < high && current >= high) {
+                // None only where a sample that is no number hid the rise through the middle.
+                if (std::isfinite(at_middle)) {
+                    crossings.push_back(at_middle);
+                }
+                armed = false;
+            }
         }
-        previous = current;
     }
     return crossings;
 }
@@ -279,8 +292,14 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
     if (samples.size() < 2) {
         return QJsonValue::Null;
     }
+    std::vector<double> x;
+    x.reserve(static_cast<std::size_t>(samples.size()));
+    for (const QJsonValueConstRef v : samples) {
+        x.push_back(v.toDouble(0.0));
+    }
+    const double middle = minimum + 0.5 * range;
     const std::vector<double> crossings =
-        rising_crossings(samples, minimum + 0.4 * range, minimum + 0.6 * range);
+        rising_crossings(x, minimum + 0.4 * range, middle, minimum + 0.6 * range);
     const std::size_t count = crossings.size();
     if (count < 2) {
         return QJsonValue::Null;
@@ -298,11 +317,11 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
 
     // The grid starts at the middle crossing, or at a neighbour more of the crossings around agree with,
     // as a spurious middle crossing would set it half a period off.
-    const std::size_t middle = count / 2;
-    const std::size_t from = middle >= 3 ? middle - 3 : 0;
-    const std::size_t to = std::min(count - 1, middle + 3);
-    const auto off = [middle](std::size_t i) { return i > middle ? i - middle : middle - i; };
-    std::size_t anchor = middle;
+    const std::size_t centre = count / 2;
+    const std::size_t from = centre >= 3 ? centre - 3 : 0;
+    const std::size_t to = std::min(count - 1, centre + 3);
+    const auto off = [centre](std::size_t i) { return i > centre ? i - centre : centre - i; };
+    std::size_t anchor = centre;
     int best = -1;
     for (std::size_t a = from; a <= to; ++a) {
         int agreeing = 0;

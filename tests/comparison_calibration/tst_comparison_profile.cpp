@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -324,6 +325,34 @@ private slots:
         }
         QVERIFY2(worst < 0.015,
                  qPrintable(QStringLiteral("window %1 off by %2 %").arg(worst_window).arg(100.0 * worst)));
+    }
+
+    // A clean sine whose amplitude steps at mid-window, as when the generator's amplitude changes during a
+    // window, over a sweep of 16 phases: every phase reads within 0.1 %.
+    void frequency_estimate_across_an_amplitude_step_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("factor");  // of the amplitude from mid-window on
+        QTest::newRow("10 Hz, 1 s, down to 0.3") << 10.0 << 25600 << 0.3;
+        QTest::newRow("50 Hz, 1 s, down to 0.3") << 50.0 << 25600 << 0.3;
+        QTest::newRow("160 Hz, 0.2 s, down to 0.3") << 160.0 << 5120 << 0.3;
+        QTest::newRow("160 Hz, 0.2 s, up from 0.3") << 160.0 << 5120 << 1.0 / 0.3;
+    }
+
+    void frequency_estimate_across_an_amplitude_step() {
+        QFETCH(double, frequency);
+        QFETCH(int, samples);
+        QFETCH(double, factor);
+        double worst = 0.0;
+        for (int step = 0; step < 16; ++step) {
+            QJsonArray s = sine_window(frequency, 25600.0, samples, 1.0, 0.0, 2.0 * M_PI * step / 16.0);
+            for (int i = samples / 2; i < samples; ++i) {
+                s.replace(i, factor * s.at(i).toDouble());
+            }
+            const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
+            worst = std::max(worst, std::abs(estimate.toDouble(0.0) / frequency - 1.0));
+        }
+        QVERIFY2(worst < 0.001, qPrintable(QStringLiteral("off by %1 %").arg(100.0 * worst)));
     }
 
     void calibration_swaps_the_sides() {
