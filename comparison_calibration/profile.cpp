@@ -282,6 +282,91 @@ bool refit(const std::vector<double>& crossings, double reach, crossing_grid& gr
     return true;
 }
 
+// The grid through the crossings from one of them and a first period. A period read from a few
+// crossings holds the grid over a few more only, so the fit widens by doubling until it takes in every
+// crossing.
+crossing_grid fit_grid(const std::vector<double>& crossings, double origin, double period) {
+    crossing_grid grid{origin, period};
+    double reach = 2.0;
+    for (int pass = 0; pass < 64; ++pass, reach *= 2.0) {
+        refit(crossings, reach, grid);
+        const double edge = (reach + grid_tolerance) * grid.period;
+        if (crossings.front() >= grid.origin - edge && crossings.back() <= grid.origin + edge) {
+            break;
+        }
+    }
+    return grid;
+}
+
+// A sine of the grid's period must carry at least as much of the window's swing as all the rest: noise
+// alone gives a few thousandths over 0.2 s (up to 0.2 over 76 samples), a lab sine under noise of a tenth
+// of its amplitude about 50, one whose amplitude drops to 0.3 mid-window 3.4.
+constexpr double least_sine_to_rest = 1.0;
+
+// The swing about the mean that one sine of the given period (in samples) explains, as a ratio to the
+// swing it leaves; samples that are no finite number are left out. A least-squares fit of sine, cosine
+// and a constant, the sine and cosine stepped by rotation and set exactly every few hundred samples.
+double sine_to_rest(const std::vector<double>& x, double middle, double period) {
+    const double step = 2.0 * M_PI / period;
+    const double step_cos = std::cos(step);
+    const double step_sin = std::sin(step);
+    double n = 0.0;
+    double sx = 0.0, ss = 0.0, sc = 0.0, sxx = 0.0, sss = 0.0, scc = 0.0, ssc = 0.0, sxs = 0.0, sxc = 0.0;
+    double c = 1.0;
+    double s = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 256 == 0) {
+            c = std::cos(step * static_cast<double>(i));
+            s = std::sin(step * static_cast<double>(i));
+        }
+        // About the middle level, so that a small sine on a large offset keeps its digits.
+        const double v = x[i] - middle;
+        if (std::isfinite(v)) {
+            n += 1.0;
+            sx += v;
+            ss += s;
+            sc += c;
+            sxx += v * v;
+            sss += s * s;
+            scc += c * c;
+            ssc += s * c;
+            sxs += v * s;
+            sxc += v * c;
+        }
+        const double next_c = c * step_cos - s * step_sin;
+        s = s * step_cos + c * step_sin;
+        c = next_c;
+    }
+    if (!(n > 0.0)) {
+        return 0.0;
+    }
+    // Sums about the means, then the sine and the part of the cosine the sine leaves (Gram-Schmidt): at
+    // two samples a period the sine column is all but zero.
+    const double vv = sxx - sx * sx / n;
+    const double s_s = sss - ss * ss / n;
+    const double c_c = scc - sc * sc / n;
+    const double s_c = ssc - ss * sc / n;
+    const double v_s = sxs - sx * ss / n;
+    const double v_c = sxc - sx * sc / n;
+    const double negligible = 1e-9 * n;
+    double explained = 0.0;
+    if (s_s > negligible) {
+        explained += v_s * v_s / s_s;
+        const double rest_c_c = c_c - s_c * s_c / s_s;
+        const double rest_v_c = v_c - s_c * v_s / s_s;
+        if (rest_c_c > negligible) {
+            explained += rest_v_c * rest_v_c / rest_c_c;
+        }
+    } else if (c_c > negligible) {
+        explained += v_c * v_c / c_c;
+    }
+    const double rest = std::max(0.0, vv - explained);
+    if (!(rest > 0.0)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return explained / rest;
+}
+
 }  // namespace
 
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum) {
@@ -292,6 +377,7 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
     if (samples.size() < 2) {
         return QJsonValue::Null;
     }
+    // Read once: the crossings and the check of the sine both pass over the samples.
     std::vector<double> x;
     x.reserve(static_cast<std::size_t>(samples.size()));
     for (const QJsonValueConstRef v : samples) {
@@ -313,7 +399,7 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
         gaps[i - 1] = crossings[i] - crossings[i - 1];
     }
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    crossing_grid grid{0.0, gaps[gaps.size() / 2]};
+    const double median_gap = gaps[gaps.size() / 2];
 
     // The grid starts at the middle crossing, or at a neighbour more of the crossings around agree with,
     // as a spurious middle crossing would set it half a period off.
@@ -327,25 +413,16 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
         int agreeing = 0;
         for (std::size_t i = from; i <= to; ++i) {
             const double d = crossings[i] - crossings[a];
-            agreeing +=
-                std::abs(d - std::round(d / grid.period) * grid.period) <= grid_tolerance * grid.period;
+            agreeing += std::abs(d - std::round(d / median_gap) * median_gap) <= grid_tolerance * median_gap;
         }
         if (agreeing > best || (agreeing == best && off(a) < off(anchor))) {
             best = agreeing;
             anchor = a;
         }
     }
-    grid.origin = crossings[anchor];
-
-    // A period read from a few crossings holds the grid over a few more only, so the fit widens by
-    // doubling until it takes in every crossing.
-    double reach = 2.0;
-    for (int pass = 0; pass < 64; ++pass, reach *= 2.0) {
-        refit(crossings, reach, grid);
-        const double edge = (reach + grid_tolerance) * grid.period;
-        if (crossings.front() >= grid.origin - edge && crossings.back() <= grid.origin + edge) {
-            break;
-        }
+    const crossing_grid grid = fit_grid(crossings, crossings[anchor], median_gap);
+    if (!(sine_to_rest(x, middle, grid.period) >= least_sine_to_rest)) {
+        return QJsonValue::Null;
     }
     return rate / grid.period;
 }

@@ -59,8 +59,9 @@ QJsonObject stand_calibration_matches(const QJsonObject& profile);
 QString value_text(const QJsonValue& value);
 
 // Frequency of a sampled signal from the rising edges a hysteresis trigger finds between 40 % and 60 % of
-// minimum to maximum, each placed where it passes 50 %, fitted as one steady period; null when fewer than
-// two edges are found.
+// minimum to maximum, each placed where it passes 50 %, fitted as one steady period. Null when fewer
+// than two edges are found and when no sine of the period they keep stands clearly above the rest of
+// the signal (noise, no signal at all, edges that keep no steady period).
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
 
 // Compact JSON text whose numbers are plain decimals in their shortest exact form (100000, 0.00001),

@@ -86,6 +86,12 @@ private:
     QJsonArray samples_;
 };
 
+// One draw of Gaussian noise of RMS 1 (Box-Muller).
+double gaussian(QRandomGenerator& random) {
+    const double u = 1.0 - random.generateDouble();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
+}
+
 // The estimate as the capture makes it: the trigger levels from the window's own extremes.
 QJsonValue estimate_over_extremes(const QJsonArray& samples, double rate) {
     double minimum = samples.isEmpty() ? 0.0 : samples.at(0).toDouble();
@@ -325,6 +331,41 @@ private slots:
         }
         QVERIFY2(worst < 0.015,
                  qPrintable(QStringLiteral("window %1 off by %2 %").arg(worst_window).arg(100.0 * worst)));
+    }
+
+    // Windows with no sine in them: the noise of sensors whose exciter is off, a DC level that toggles by
+    // one step of the converter. No window may read as a frequency.
+    void frequency_estimate_of_no_signal_data() {
+        QTest::addColumn<bool>("dc");  // else white noise
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("white noise, 0.2 s") << false << 5120 << 11u;
+        QTest::newRow("white noise, 1 s") << false << 25600 << 12u;
+        QTest::newRow("white noise, 76 samples") << false << 76 << 13u;  // two edges of a 100 Hz row
+        QTest::newRow("DC with ±1 LSB, 0.2 s") << true << 5120 << 14u;
+        QTest::newRow("DC with ±1 LSB, 1 s") << true << 25600 << 15u;
+    }
+
+    void frequency_estimate_of_no_signal() {
+        QFETCH(bool, dc);
+        QFETCH(int, samples);
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QStringList read;
+        for (int window = 0; window < 100; ++window) {
+            QJsonArray s;
+            for (int i = 0; i < samples; ++i) {
+                const double g = gaussian(random);
+                s.append(dc ? 0.3 + 1e-4 * std::clamp(std::round(0.6 * g), -1.0, 1.0) : g);
+            }
+            const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
+            if (!estimate.isNull()) {
+                read.append(QString::number(estimate.toDouble(), 'f', 1));
+            }
+        }
+        QVERIFY2(read.isEmpty(), qPrintable(QStringLiteral("%1 of 100 windows read: %2 Hz")
+                                                .arg(read.size())
+                                                .arg(read.join(QStringLiteral(", ")))));
     }
 
     // A clean sine whose amplitude steps at mid-window, as when the generator's amplitude changes during a
