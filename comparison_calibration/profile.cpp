@@ -211,8 +211,9 @@ struct crossing_grid {
 };
 
 // How far, in periods, a crossing may lie from its grid point and still count. Noise at the level
-// moves a true crossing by a few per cent of a period; a spurious one, from noise around the mean while
-// the sine falls, lands near mid-period.
+// moves a true crossing by a few per cent of a period, the straight line between samples near the
+// Nyquist frequency by up to a tenth; a spurious one, from noise around the mean while the sine falls,
+// lands near mid-period.
 constexpr double grid_tolerance = 0.25;
 
 // Refits the grid by least squares to the crossings that lie on it within reach periods of its origin.
@@ -298,6 +299,12 @@ crossing_grid fit_grid(const std::vector<double>& crossings, double origin, doub
     return grid;
 }
 
+// The fewest samples a period the estimate reads: frequencies up to 0.42 of the rate. Closer to two, the
+// line between two samples puts a crossing up to a fifth of a period off its place, the trigger catches
+// every second or third period only, and a sine whose phase drifts slowly fits samples of any frequency
+// near half the rate: some phases read nothing, some read 6-24 % off or above half the rate.
+constexpr double fewest_samples_a_period = 1.0 / 0.42;
+
 // A sine of the grid's period must carry at least as much of the window's swing as all the rest: noise
 // alone gives a few thousandths over 0.2 s (up to 0.2 over 76 samples), a lab sine under noise of a tenth
 // of its amplitude about 50, one whose amplitude drops to 0.3 mid-window 3.4.
@@ -369,6 +376,10 @@ double sine_to_rest(const std::vector<double>& x, double middle, double period) 
 
 }  // namespace
 
+double highest_run_frequency(double rate) {
+    return 0.4 * rate;
+}
+
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum) {
     const double range = maximum - minimum;
     if (!(range > 0.0) || !std::isfinite(range)) {
@@ -420,11 +431,21 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
             anchor = a;
         }
     }
-    const crossing_grid grid = fit_grid(crossings, crossings[anchor], median_gap);
-    if (!(sine_to_rest(x, middle, grid.period) >= least_sine_to_rest)) {
-        return QJsonValue::Null;
+
+    // At two and a half samples a period, under noise, the trigger may catch a crossing in every second
+    // period only, so the median gap may span two periods or three; a grid that fails the checks is
+    // tried again at a half and a third of it.
+    for (int divisor = 1; divisor <= 3; ++divisor) {
+        const crossing_grid grid = fit_grid(crossings, crossings[anchor], median_gap / divisor);
+        if (!(grid.period >= fewest_samples_a_period)) {
+            continue;
+        }
+        if (!(sine_to_rest(x, middle, grid.period) >= least_sine_to_rest)) {
+            continue;
+        }
+        return rate / grid.period;
     }
-    return rate / grid.period;
+    return QJsonValue::Null;
 }
 
 QString plain_json(const QJsonValue& value) {

@@ -92,6 +92,17 @@ double gaussian(QRandomGenerator& random) {
     return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
 }
 
+// sine_window of amplitude 1 with Gaussian noise of the given RMS.
+QJsonArray noisy_sine(double frequency, double rate, int count, double phase, double noise,
+                      QRandomGenerator& random) {
+    QJsonArray samples;
+    for (int i = 0; i < count; ++i) {
+        samples.append(std::sin(2.0 * M_PI * frequency * i / rate + phase) +
+                       (noise > 0.0 ? noise * gaussian(random) : 0.0));
+    }
+    return samples;
+}
+
 // The estimate as the capture makes it: the trigger levels from the window's own extremes.
 QJsonValue estimate_over_extremes(const QJsonArray& samples, double rate) {
     double minimum = samples.isEmpty() ? 0.0 : samples.at(0).toDouble();
@@ -271,13 +282,14 @@ private slots:
     }
 
     // Levels that the samples leave far behind: a rise from minus infinity has no place between its two
-    // samples and counts at its end, so the estimate stays a number.
+    // samples and counts at its end, so the estimate stays a number (four samples a period: at two it
+    // would be half the rate, which the estimate never reads).
     void frequency_estimate_of_a_rise_from_minus_infinity() {
         QJsonArray s;
         for (int i = 0; i < 8; ++i) {
-            s.append(i % 2 == 0 ? -std::numeric_limits<double>::infinity() : 1.0);
+            s.append(i % 4 == 0 ? -std::numeric_limits<double>::infinity() : 1.0);
         }
-        QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(50.0));
+        QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(25.0));
     }
 
     // A clean 4 kHz sine at the bench's rate (6.4 samples a period) with one glitch, a sample at the
@@ -366,6 +378,54 @@ private slots:
         QVERIFY2(read.isEmpty(), qPrintable(QStringLiteral("%1 of 100 windows read: %2 Hz")
                                                 .arg(read.size())
                                                 .arg(read.join(QStringLiteral(", ")))));
+    }
+
+    // Sines near the Nyquist frequency, each over a sweep of 48 phases. Below the highest frequency a run
+    // may name (0.4 of the rate) every phase reads within the tolerance; above 0.42 of the rate none reads
+    // (it read 6-24 % off there, and half the rate or more).
+    void frequency_estimate_near_nyquist_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("noise");      // RMS, of an amplitude of 1
+        QTest::addColumn<double>("tolerance");  // 0: no phase reads
+        QTest::newRow("just below the band, 1 s") << 10239.9 << 25600.0 << 25600 << 0.0 << 1e-5;
+        QTest::newRow("just below the band, 0.2 s, noise 10 %") << 10239.9 << 25600.0 << 5120 << 0.1 << 1e-4;
+        QTest::newRow("just below the band, 128 samples") << 10239.9 << 25600.0 << 128 << 0.0 << 1e-3;
+        // Here now and then the trigger catches every second period only.
+        QTest::newRow("just below the band, 16 samples, noise 10 %")
+            << 10239.9 << 25600.0 << 16 << 0.1 << 5e-2;
+        QTest::newRow("just below the band at 51.2 kHz, 256 samples, noise 10 %")
+            << 20479.9 << 51200.0 << 256 << 0.1 << 3e-3;
+        QTest::newRow("0.86 of Nyquist, 1 s") << 11008.0 << 25600.0 << 25600 << 0.0 << 0.0;
+        QTest::newRow("0.9 of Nyquist, 0.2 s, noise 10 %") << 11520.0 << 25600.0 << 5120 << 0.1 << 0.0;
+        QTest::newRow("0.99 of Nyquist, 1 s") << 12672.0 << 25600.0 << 25600 << 0.0 << 0.0;
+        QTest::newRow("1 Hz below Nyquist, 1 s") << 12799.0 << 25600.0 << 25600 << 0.0 << 0.0;
+        QTest::newRow("at Nyquist, 0.2 s") << 12800.0 << 25600.0 << 5120 << 0.0 << 0.0;
+    }
+
+    void frequency_estimate_near_nyquist() {
+        QFETCH(double, frequency);
+        QFETCH(double, rate);
+        QFETCH(int, samples);
+        QFETCH(double, noise);
+        QFETCH(double, tolerance);
+        QRandomGenerator random(static_cast<quint32>(frequency));
+        QStringList wrong;
+        for (int step = 0; step < 48; ++step) {
+            const QJsonValue estimate = estimate_over_extremes(
+                noisy_sine(frequency, rate, samples, 2.0 * M_PI * step / 48.0, noise, random), rate);
+            const bool right = tolerance > 0.0
+                                   ? std::abs(estimate.toDouble(0.0) / frequency - 1.0) < tolerance
+                                   : estimate.isNull();
+            if (!right) {
+                wrong.append(QStringLiteral("phase %1/48: %2")
+                                 .arg(step)
+                                 .arg(estimate.isDouble() ? QString::number(estimate.toDouble(), 'f', 3)
+                                                          : QStringLiteral("none")));
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
     // A clean sine whose amplitude steps at mid-window, as when the generator's amplitude changes during a
@@ -477,6 +537,10 @@ private slots:
             "Одна запись должна содержать от 10 до 2 000 000 отсчётов");
         row("Nyquist", {{"frequency", 12800}},
             "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
+        row("the band below Nyquist", {{"frequency", 10240}},
+            "Частоты от 10240 Гц до Найквиста (12800 Гц) по записи не измеряются: задайте частоту ниже "
+            "10240 Гц");
+        row("just below the band", {{"frequency", 10239.9}}, QString());
         row("short record", {{"frequency", 1}, {"duration", 1.5}},
             "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
         row("no frequency, no generator", {{"frequency", QJsonValue(QJsonValue::Null)}}, QString());
