@@ -1,6 +1,7 @@
 #include "tests/comparison_calibration/comparison_bench.h"
 
 #include <QApplication>
+#include <QPointF>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -292,28 +293,50 @@ private slots:
         QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(25.0));
     }
 
-    // A clean 4 kHz sine at the bench's rate (6.4 samples a period) with one glitch, a sample at the
-    // bottom and the next at the top, that fires the trigger well off the sine's own rising edges.
+    // A clean sine at the bench's rate with a few samples changed, so that the trigger fires off the sine's
+    // own rising edges: a glitch (a sample at the bottom and the next at the top), a re-trigger (one
+    // sample at the bottom just after an edge fired) or an edge taken away (its trough held at the mean).
     void frequency_estimate_leaves_out_a_glitch_data() {
+        QTest::addColumn<double>("frequency");
         QTest::addColumn<int>("samples");
-        QTest::addColumn<int>("glitch");
+        QTest::addColumn<double>("phase");
+        QTest::addColumn<QList<QPointF>>("changes");  // sample index, new value
         QTest::addColumn<double>("tolerance");
-        QTest::newRow("1 s, before the first edge") << 25600 << 3 << 1e-5;
-        QTest::newRow("1 s, at the middle edge") << 25600 << 12797 << 1e-5;
-        QTest::newRow("1 s, after the last edge") << 25600 << 25597 << 1e-5;
+        const auto glitch = [](int at) { return QList<QPointF>{{at + 0.0, -1.0}, {at + 1.0, 1.0}}; };
+        QTest::newRow("1 s, before the first edge") << 4000.0 << 25600 << 0.0 << glitch(3) << 1e-5;
+        QTest::newRow("1 s, at the middle edge") << 4000.0 << 25600 << 0.0 << glitch(12797) << 1e-5;
+        QTest::newRow("1 s, after the last edge") << 4000.0 << 25600 << 0.0 << glitch(25597) << 1e-5;
         // Too few periods for the grid to drift back onto the sine's own edges from the glitch.
-        QTest::newRow("20 periods, at the middle edge") << 128 << 67 << 1e-4;
+        QTest::newRow("20 periods, at the middle edge") << 4000.0 << 128 << 0.0 << glitch(67) << 1e-4;
+        // The last edge crosses the middle at 121.6 and fires at sample 122; the re-trigger lands 0.31
+        // period later, off the grid.
+        QTest::newRow("20 periods, a re-trigger just after the last edge")
+            << 4000.0 << 128 << 0.0 << QList<QPointF>{{123.0, -1.0}} << 1e-4;
+        // The last edge crosses the middle at 102.4 and fires at sample 104; the re-trigger at 105.56 lies
+        // an eighth of a period off it, on the same grid point, where the nearer one counts.
+        QTest::newRow("5 periods at 1 kHz, a re-trigger within a quarter period of the last edge")
+            << 1000.0 << 128 << 0.0 << QList<QPointF>{{105.0, -1.0}} << 1e-4;
+        // The sine crosses the middle rising at 6.4 k + 0.86; the trough before k = 16 (samples 101 to
+        // 103) is held at the mean, so that edge never fires, and a glitch crosses the middle at 105.5,
+        // 0.35 period after the lost edge: too far to take its place on the grid.
+        QList<QPointF> lost{{101.0, 0.0}, {102.0, 0.0}, {103.0, 0.0}};
+        lost.append(glitch(105));
+        QTest::newRow("20 periods, a glitch 0.35 period off an edge that is missing")
+            << 4000.0 << 128 << -2.0 * M_PI * 0.86 / 6.4 << lost << 1e-5;
     }
 
     void frequency_estimate_leaves_out_a_glitch() {
+        QFETCH(double, frequency);
         QFETCH(int, samples);
-        QFETCH(int, glitch);
+        QFETCH(double, phase);
+        QFETCH(QList<QPointF>, changes);
         QFETCH(double, tolerance);
-        QJsonArray s = sine_window(4000.0, 25600.0, samples, 1.0, 0.0, 0.0);
-        s.replace(glitch, -1.0);
-        s.replace(glitch + 1, 1.0);
+        QJsonArray s = sine_window(frequency, 25600.0, samples, 1.0, 0.0, phase);
+        for (const QPointF& change : changes) {
+            s.replace(static_cast<int>(change.x()), change.y());
+        }
         const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
-        QVERIFY2(std::abs(estimate.toDouble() / 4000.0 - 1.0) < tolerance,
+        QVERIFY2(std::abs(estimate.toDouble() / frequency - 1.0) < tolerance,
                  qPrintable(QString::number(estimate.toDouble(), 'f', 6)));
     }
 
