@@ -1024,7 +1024,7 @@ private slots:
         h.sizes = {100, 1 << 30, 100};
         QTest::newRow("a column a billion pixels wide")
             << states::header_state(h)
-            << "The saved layout makes a column 1073741824 pixels wide, more than 1048576.";
+            << "The saved layout makes a column 1073741824 pixels wide, more than 1048575.";
         h = {};
         h.sections_per_item = 0x7FFFFFFF;
         QTest::newRow("one item for 2^31-1 sections")
