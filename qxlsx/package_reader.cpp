@@ -707,17 +707,8 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 value = is_true(v);
             } else if (type == "d") {
                 // An ISO 8601 date kept as its serial under a date format.
-                const QString v = to_qstring(trimmed(value_text));
-                QVariant stamp;
-                if (v.contains(u'T')) {
-                    stamp = QDateTime::fromString(v.endsWith(u'Z') ? v.chopped(1) : v, Qt::ISODateWithMs);
-                } else if (v.contains(u'-')) {
-                    stamp = QDate::fromString(v, Qt::ISODate);
-                } else {
-                    stamp = QTime::fromString(v, Qt::ISODateWithMs);
-                }
                 double serial = 0;
-                if (!serial_from_value(stamp, date1904, &serial, &kind)) {
+                if (!serial_from_iso(to_qstring(trimmed(value_text)), date1904, &serial, &kind)) {
                     return bad_value();
                 }
                 value = serial;
