@@ -316,6 +316,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
         results->result_model()->set_script_guard(engine_->guard());
     }
     comparison_->set_script_guard(engine_->guard());
+    p307_->set_script_guard(engine_->guard());
 
     autoload();
     apply_mode(mode());
