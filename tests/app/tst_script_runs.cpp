@@ -1666,10 +1666,21 @@ fzm.stop();
         QCOMPARE(log_count(line), before + 1);
     }
 
-    // Stop in the middle of a comparison series switches the generator off for good: a handler of the
-    // method that answers the switch-off by switching it on again no longer runs, and the series record
-    // is finished as interrupted.
+    void stop_in_a_comparison_series_leaves_the_generator_off_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Stop") << QStringLiteral("stop") << QStringLiteral("Прервано оператором");
+        QTest::newRow("the series fails")
+            << QStringLiteral("fault") << QStringLiteral("Ошибка: Потеря буфера Vornix");
+        QTest::newRow("the window closes")
+            << QStringLiteral("close") << QStringLiteral("Закрытие приложения");
+    }
+    // Stop in the middle of a comparison series, a fault that ends it, or the window closing switch the
+    // generator off for good: a handler of the method that answers the switch-off by switching it on
+    // again no longer runs, and the series record is finished as interrupted.
     void stop_in_a_comparison_series_leaves_the_generator_off() {
+        QFETCH(QString, ending);
+        QFETCH(QString, status);
         auto window = example_method_window();
         QVERIFY(window);
         QFile method(window->current_script_path());
@@ -1699,13 +1710,20 @@ fzm.stop();
         const int heard = log_count(QStringLiteral("handler: heard dac"));
         QVERIFY(heard > 0);  // the handler is connected and heard the generator go on
 
-        window->stop_action()->trigger();
+        if (ending == QLatin1String("stop")) {
+            window->stop_action()->trigger();
+        } else if (ending == QLatin1String("fault")) {
+            unit->lose_buffer();
+            QTRY_VERIFY(!dock->running());
+        } else {
+            window->close_unattended();
+        }
         QVERIFY(wait_for_run_end(*window));
         QVERIFY(!window->running());
         QCOMPARE(log_count(QStringLiteral("handler: heard dac")), heard);
         QCOMPARE(unit->status().value("11_dac").toObject().value("value").toBool(), false);
         QCOMPARE(dac_writes(*window).last(), false);
-        QCOMPARE(dock->status_text(), QStringLiteral("Прервано оператором"));
+        QCOMPARE(dock->status_text(), status);
         QCOMPARE(read_json(dock->series_file()).value("state").toString(), QStringLiteral("interrupted"));
     }
 
