@@ -914,8 +914,6 @@ void tst_result_model::xml_rows_come_in_id_order_with_their_role() {
     QCOMPARE(m.rowCount(), 3);
 }
 
-// A handler of the table's announcements that empties the table leaves an empty table behind: no series
-// from before, no summary of rows that are gone, whatever the announcement was part of.
 void tst_result_model::handlers_of_an_announcement_change_values_not_rows_data() {
     QTest::addColumn<QString>("announced");
     QTest::addColumn<QString>("change");
@@ -1031,6 +1029,8 @@ void tst_result_model::an_announcement_of_another_leaves_the_table_free() {
     QCOMPARE(m.rowCount(), 0);
 }
 
+// A handler of the table's announcements that empties the table leaves an empty table behind: no series
+// from before, no summary of rows that are gone, whatever the announcement was part of.
 void tst_result_model::a_handler_that_empties_the_table_leaves_no_stale_series_data() {
     QTest::addColumn<QString>("change");
     QTest::newRow("impact_changed while a row of another series goes") << QStringLiteral("remove");
