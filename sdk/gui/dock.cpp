@@ -110,7 +110,7 @@ void dock_title::insert_widget(int position, QWidget* widget) {
     widget->show();
 }
 
-dock::dock(QWidget* parent) : QDockWidget(parent) {
+dock::dock(QWidget* parent) : fzm::sealed_signals<QDockWidget>(parent) {
     title_ = new dock_title(this);
     setTitleBarWidget(title_);
     connect(this, &QDockWidget::windowTitleChanged, title_, &dock_title::set_title);

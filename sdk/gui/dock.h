@@ -3,6 +3,8 @@
 #include <QDockWidget>
 #include <QString>
 
+#include "sdk/core/sealed_signals.h"
+
 class QAction;
 class QHBoxLayout;
 class QLabel;
@@ -44,8 +46,10 @@ private:
     bool icons_set_ = false;
 };
 
-// Base of every dock: a titled QDockWidget with its own title bar and a pin that holds it in place.
-class dock : public QDockWidget {
+// Base of every dock: a titled QDockWidget with its own title bar and a pin that holds it in place. Its
+// signals (a stop asked for, the title, floating) are the program's: scripts that reach a dock connect
+// to them but do not emit them.
+class dock : public fzm::sealed_signals<QDockWidget> {
     Q_OBJECT
 public:
     explicit dock(QWidget* parent = nullptr);

@@ -73,7 +73,7 @@ QJsonArray json_samples(const QVector<double>& values) {
 
 p307_measurement::p307_measurement(fzm::data_model* model, const QJsonObject& configuration,
                                    const QList<QObject*>& sources, QObject* parent)
-    : QObject(parent), model_(model), configuration_(configuration) {
+    : fzm::sealed_signals<QObject>(parent), model_(model), configuration_(configuration) {
     for (QObject* s : sources) {
         sources_.append(qobject_cast<fzm::analog_data*>(s));
     }

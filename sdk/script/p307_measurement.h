@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include "sdk/core/sealed_signals.h"
+
 namespace fzm {
 class analog_data;
 class data_model;
@@ -22,8 +24,8 @@ class engine;
 // One automatic shot of the P307 impact machine for a script: brings the pressure to the target and
 // lets it settle, records a pre-record on REF and DUT, opens the strike valve, finds the blow on REF
 // and records until it has died away. Its signals always come from a later pass of the event loop,
-// never from inside start().
-class p307_measurement final : public QObject {
+// never from inside start(); the engine waits on them, so a script hears them but does not emit them.
+class p307_measurement final : public fzm::sealed_signals<QObject> {
     Q_OBJECT
     Q_PROPERTY(int configuration_version READ configuration_version CONSTANT)
     Q_PROPERTY(QString state READ state NOTIFY state_changed)

@@ -295,9 +295,13 @@ private slots:
             << QStringLiteral("fzm.started();\n") << 6 << QStringLiteral("started") << 5;
         QTest::newRow("an error") << QStringLiteral("fzm.error_occured('forged');\n") << 6
                                   << QStringLiteral("error_occured") << 5;
+        QTest::newRow("a dock's stop asked for") << QStringLiteral("fzm.xq.comparison.stop_requested();\n")
+                                                 << 6 << QStringLiteral("stop_requested") << 5;
+        QTest::newRow("a dock's title") << QStringLiteral("fzm.xq.osc.windowTitleChanged('forged');\n") << 6
+                                        << QStringLiteral("windowTitleChanged") << 5;
     }
-    // A method that calls one of the program's own notices (a table's or the engine's signal) as a
-    // function announces what never happened: the call is an error at its line, and the window, the
+    // A method that calls one of the program's own notices (a table's, the engine's or a dock's signal)
+    // as a function announces what never happened: the call is an error at its line, and the window, the
     // result table and the generator end as after any failed run.
     void forged_notices_are_refused() {
         QFETCH(QString, body);

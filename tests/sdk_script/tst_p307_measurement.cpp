@@ -564,6 +564,23 @@ private slots:
         QVERIFY(!engine.running());
     }
 
+    // The run waits on a shot's signals: a script that calls one as a function announces an end the shot
+    // never reached, which is refused with an error at its line.
+    void a_shot_does_not_take_its_signals_from_a_script() {
+        fzm::data_model model;
+        model.build_default_bench();
+        channel_engine engine(&model);
+        engine.set_own_p307_measurement_factory(&fzm::scr::make_p307_measurement);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QVERIFY(engine.evaluate(QString::fromLatin1(shot_script) + QStringLiteral("m.finished({});\n")));
+        QVERIFY(stopped.wait(5000));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).value<QJSValue>().toString(),
+                 QStringLiteral("TypeError: finished is a notice of the program: a script may connect a "
+                                "handler to it but not emit it."));
+    }
+
     void released_by_the_engine_data() {
         QTest::addColumn<bool>("by_free");
         QTest::newRow("fzm.free") << true;
