@@ -1668,19 +1668,19 @@ fzm.stop();
 
     void stop_in_a_comparison_series_leaves_the_generator_off_data() {
         QTest::addColumn<QString>("ending");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
         QTest::newRow("Stop") << QStringLiteral("stop") << QStringLiteral("Прервано оператором");
         QTest::newRow("the series fails")
-            << QStringLiteral("fault") << QStringLiteral("Ошибка: Потеря буфера Vornix");
+            << QStringLiteral("fault") << QStringLiteral("Потеря буфера Vornix");
         QTest::newRow("the window closes")
             << QStringLiteral("close") << QStringLiteral("Закрытие приложения");
     }
     // Stop in the middle of a comparison series, a fault that ends it, or the window closing switch the
     // generator off for good: a handler of the method that answers the switch-off by switching it on
-    // again no longer runs, and the series record is finished as interrupted.
+    // again no longer runs, and the series record is finished as interrupted, with its reason.
     void stop_in_a_comparison_series_leaves_the_generator_off() {
         QFETCH(QString, ending);
-        QFETCH(QString, status);
+        QFETCH(QString, reason);
         auto window = example_method_window();
         QVERIFY(window);
         QFile method(window->current_script_path());
@@ -1723,8 +1723,13 @@ fzm.stop();
         QCOMPARE(log_count(QStringLiteral("handler: heard dac")), heard);
         QCOMPARE(unit->status().value("11_dac").toObject().value("value").toBool(), false);
         QCOMPARE(dac_writes(*window).last(), false);
-        QCOMPARE(dock->status_text(), status);
-        QCOMPARE(read_json(dock->series_file()).value("state").toString(), QStringLiteral("interrupted"));
+        // The live monitor soon replaces the status of a failed series with what it finds wrong now.
+        if (ending != QLatin1String("fault")) {
+            QCOMPARE(dock->status_text(), reason);
+        }
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value("error").toString(), reason);
     }
 
     // Stop of an impact series stops the engine before it tells the controller to stop: a handler of the
