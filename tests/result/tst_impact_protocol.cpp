@@ -401,6 +401,12 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
                                   << "shots"
                                   << "protocol.xlsx"
                                   << "Некорректный график образца";
+    // One tag the parser would take minutes over is refused from its bytes.
+    QTest::newRow("a sheet tag of 100000 attributes")
+        << QStringList{"impact", "--tag-attributes", "100000"} << ""
+        << "shots"
+        << "protocol.xlsx"
+        << "Не найден лист протокола";
     QTest::newRow("no statistics") << plain << ""
                                    << "no statistics"
                                    << "protocol.xlsx"

@@ -14,6 +14,7 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
                          vbaProject.bin) or template
     --axes HOW           the scatter chart's axes: excel (default: X at the bottom), openpyxl (both at the
                          left, as openpyxl writes them), reversed (as openpyxl, the Y axis listed first)
+    --tag-attributes N   N attributes on the sheet's sheetData, one tag of many
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
     --form               add the comparison form sheet "Протокол HKR"
     --sheet NAME         add a further worksheet of that name
@@ -27,6 +28,7 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --empty-rows N       N empty rows on the data sheet after its footer
     --date-format RANGE  empty cells of the data sheet in that range under a date format, as cells keep it
                          when dates typed into them are deleted
+    --tag-attributes N   N attributes on the data sheet's sheetData, one tag of many
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
@@ -84,6 +86,15 @@ def patch(parts, name, old, new):
     text = parts[name].decode("utf-8")
     assert old in text, (name, old)
     parts[name] = text.replace(old, new, 1).encode("utf-8")
+
+
+def widen_sheet_data(parts, name, count):
+    """count attributes on the sheet's sheetData."""
+    attributes = "".join(' a%d=""' % i for i in range(int(count)))
+    text = parts[name].decode("utf-8")
+    text, n = re.subn(r"<sheetData(?=[ >/])", lambda m: "<sheetData" + attributes, text, count=1)
+    assert n == 1
+    parts[name] = text.encode("utf-8")
 
 
 def drop_calc(parts):
@@ -158,6 +169,8 @@ def impact(path, opts):
         patch(parts, "[Content_Types].xml", "spreadsheetml.sheet.main+xml", "spreadsheetml.template.main+xml")
     if opts.get("hidden_parts"):
         parts["xl/worksheets/fzm_impact_rows.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
+    if opts.get("tag_attributes"):
+        widen_sheet_data(parts, "xl/worksheets/sheet1.xml", opts["tag_attributes"])
     write_parts(path, parts)
 
 
@@ -199,6 +212,8 @@ def xlsm(path, opts):
         rows = "".join('<row r="%d"/>' % r for r in range(21, 21 + int(opts["empty_rows"])))
         sheet2 = sheet2.replace("</sheetData>", rows + "</sheetData>", 1)
     parts["xl/worksheets/sheet2.xml"] = sheet2.encode("utf-8")
+    if opts.get("tag_attributes"):
+        widen_sheet_data(parts, "xl/worksheets/sheet2.xml", opts["tag_attributes"])
     if opts.get("cover_formulas"):
         for cell, kind, formula, result in (("A2", ' t="str"', "data!B2", "образец"),
                                             ("A3", "", "data!C10*2", "0"), ("A4", "", "[1]Sheet1!A1", "5")):
