@@ -62,6 +62,15 @@ bool write_all(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+// A start tag of that many attributes: <name a0="0" a1="1" ...>, self-closing.
+QByteArray tag_of(const QByteArray& name, int attributes) {
+    QByteArray bytes = "<" + name;
+    for (int i = 0; i < attributes; ++i) {
+        bytes += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    }
+    return bytes + "/>";
+}
+
 QString text_of(const QDomNode& node) {
     QString text;
     QTextStream stream(&text);
@@ -649,6 +658,12 @@ private slots:
                    "<impact><config><table "
                    "kind=\"impact\"/></config><p307><captures>[{</captures></p307></impact>")
             << false;
+        QTest::newRow("a record of too many attributes")
+            << file(impact_ok + "<config><table>" +
+                    tag_of("record", fzm::xml_file::limits().max_attributes + 1)
+                        .replace("<record", "<record id=\"1\"") +
+                    "</table></config>")
+            << false;
         QTest::newRow("running") << file(impact_ok) << true;
     }
 
@@ -704,6 +719,13 @@ private slots:
                                          "<fzm-krel><impact><config><table kind=\"impact\"/></config>"
                                          "<p307><captures>{}</captures></p307></impact></fzm-krel>")
                                   << "captures";
+        QTest::newRow("an element of 100000 attributes")
+            << "<fzm-krel>\n<osc>" + tag_of("x", 100000) + "</osc></fzm-krel>"
+            << QStringLiteral("An element at line 2 holds more than %1 attributes")
+                   .arg(fzm::xml_file::limits().max_attributes);
+        QTest::newRow("a document type")
+            << QByteArray("<!DOCTYPE fzm-krel [<!ATTLIST fzm-krel a CDATA 'v'>]><fzm-krel/>")
+            << "declares a document type";
     }
 
     // A refusal says what is wrong, and comes quickly: hostile nesting is refused before a tree is built.
@@ -941,6 +963,11 @@ private slots:
             "<fzm-krel><impact><config><table kind=\"impact\"/></config><p307/></impact></fzm-krel>");
         QTest::newRow("config with distinct ids") << QByteArray(
             "<fzm-krel><config><table><record id=\"1\"/><record id=\"2\"/></table></config></fzm-krel>");
+        QTest::newRow("a record at the attribute bound")
+            << "<fzm-krel><config><table>" +
+                   tag_of("record", fzm::xml_file::limits().max_attributes - 1)
+                       .replace("<record", "<record id=\"1\"") +
+                   "</table></config></fzm-krel>";
     }
 
     void accepted() {
@@ -965,6 +992,10 @@ private slots:
         QTest::newRow("truncated") << QByteArray("<fzm-krel><hw><options mode=\"0\"/></hw><config>")
                                    << "line 1, column";
         QTest::newRow("wrong root") << QByteArray("<workspace/>") << "workspace";
+        // Two megabytes that the parser alone would take over a minute for, before the window shows.
+        QTest::newRow("an element of 200000 attributes")
+            << "<fzm-krel>" + tag_of("x", 200000) + "</fzm-krel>"
+            << QStringLiteral("holds more than %1 attributes").arg(fzm::xml_file::limits().max_attributes);
     }
 
     // A refused autosave is kept under a name of its own, reported in the log and in a box, and the
