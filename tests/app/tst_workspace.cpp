@@ -824,6 +824,40 @@ private slots:
         QVERIFY2(timer.elapsed() < 60000, "refusing and saving must not take as long as a huge tree");
     }
 
+    // What a table built before it was dropped is given back to the tree's bound: a workspace whose
+    // reference table crosses the cells a table holds only at its last columns loads, that table reported
+    // and the rest built, within a bound that the dropped table and the rest together would cross.
+    void table_dropped_late_gives_back_its_tree() {
+        QByteArray reference = "<reference><table>" +
+                               QByteArray("<record freq=\"1\" sensitivity=\"1\"/>").repeated(40) +
+                               QByteArray("<column text=\"c\"/>").repeated(3000) + "</table></reference>";
+        QByteArray config = "<config><table>";
+        for (int r = 1; r <= 2500; ++r) {
+            config += "<record id=\"" + QByteArray::number(r) + "\" freq=\"1\"/>";
+        }
+        config += "</table></config>";
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("dropped_late")) + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(write_all(path, "<fzm-krel>" + reference + config + "</fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        const QJsonArray kept = window->reference_dock()->response_model()->records();
+        // The columns built before the drop take some 7 MB as a tree, the configuration some 8 MB.
+        fzm::xml_file::limits limit;
+        limit.max_bytes = main_win::max_workspace_bytes;
+        limit.max_tree_bytes = 12 * 1024 * 1024;
+        window->set_workspace_limits(limit);
+        QString error;
+        QVERIFY2(window->load_workspace(path, &error), qPrintable(error));
+        const auto& messages = fzm::test::prompt_recorder::instance().messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().title, QStringLiteral("Loading table"));
+        QVERIFY2(messages.first().text.contains(QStringLiteral("at least 40 rows")),
+                 qPrintable(messages.first().text));
+        QCOMPARE(window->reference_dock()->response_model()->records(), kept);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 2500);
+    }
+
     void long_texts_in_tables_data() {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<bool>("loads");
