@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -329,10 +330,18 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
         case QDomNode::ProcessingInstructionNode: {
             const QDomProcessingInstruction instruction = node.toProcessingInstruction();
             if (instruction.target() != deferred_target) {
-                if (!count_node(instruction.target().size() + instruction.data().size())) {
+                QString data = instruction.data();
+                if (instruction.target() == QLatin1String("xml")) {
+                    // A declaration read from a file in another encoding names that one; the text goes out
+                    // in UTF-8.
+                    static const QRegularExpression encoding(
+                        QStringLiteral("encoding\\s*=\\s*('[^']*'|\"[^\"]*\")"));
+                    data.replace(encoding, QStringLiteral("encoding='UTF-8'"));
+                }
+                if (!count_node(instruction.target().size() + data.size())) {
                     return false;
                 }
-                writer.writeProcessingInstruction(instruction.target(), instruction.data());
+                writer.writeProcessingInstruction(instruction.target(), data);
                 return true;
             }
             const deferred_parts* scope = deferred_parts::current();

@@ -553,6 +553,21 @@ private slots:
         }
     }
 
+    // A declaration read from a file in UTF-16 names UTF-8 when the tree is written, in UTF-8: the file
+    // written reads back.
+    void declaration_names_the_encoding_written() {
+        const QByteArray bytes = utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"\xc3\xa9\"/>",
+                                       QStringConverter::Utf16LE, true);
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error), qPrintable(error));
+        const QByteArray written = fzm::xml_file::to_bytes(document, -1);
+        QVERIFY2(written.startsWith("<?xml version='1.0' encoding='UTF-8'?><r "), written.constData());
+        QDomDocument back;
+        QVERIFY2(fzm::xml_file::read(written, back, &error), qPrintable(error));
+        QCOMPARE(back.documentElement().attribute(QStringLiteral("a")), QStringLiteral("\u00e9"));
+    }
+
     void write_within_the_attribute_bound_data() {
         QTest::addColumn<int>("attributes");
         const int bound = fzm::xml_file::limits().max_attributes;
