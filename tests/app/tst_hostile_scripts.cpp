@@ -23,9 +23,11 @@
 #include <QLineSeries>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
 #include <QTranslator>
@@ -283,6 +285,99 @@ private slots:
         }
         QCOMPARE(shown, QString(bound, QLatin1Char('x')) + note);
         QVERIFY(responsive());
+    }
+
+    // A text that a script hands to the result table is kept within what a spreadsheet cell holds: a
+    // longer one is cut, ending in a note of what was left out, and the cut is logged. A cell and a column
+    // header show at most their own bound of it, with a note. The table saves to a workbook that Open and
+    // another program read back as it was.
+    void long_result_texts_are_bounded_data() {
+        QTest::addColumn<bool>("label");
+        QTest::addColumn<int>("length");
+        const int most = int(result::model::max_text_length);
+        QTest::newRow("a value at the cell's bound") << false << most;
+        QTest::newRow("a value a character past it") << false << most + 1;
+        QTest::newRow("a value of a megabyte") << false << (1 << 20);
+        QTest::newRow("a label at the cell's bound") << true << most;
+        QTest::newRow("a label of a megabyte") << true << (1 << 20);
+    }
+    void long_result_texts_are_bounded() {
+        QFETCH(bool, label);
+        QFETCH(int, length);
+        auto window = make_main_window();
+        window->show();
+        QVERIFY(run(*window, QStringLiteral("var text = new Array(%1).join('x');\n"
+                                            "fzm.xq.result.columns = [%2, 'b'];\n"
+                                            "fzm.xq.result.set_values(1, [%3, 2]);\n")
+                                 .arg(length + 1)
+                                 .arg(label ? QStringLiteral("text") : QStringLiteral("'a'"),
+                                      label ? QStringLiteral("'v'") : QStringLiteral("text"))));
+        QVERIFY(wait_for_run_end(*window));
+        result::model* results = window->result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 1);
+        const QString kept =
+            label ? results->column_labels().first()
+                  : results->records().first().toObject()["values"].toArray().first().toString();
+        // What the table keeps: the text whole, or its first characters and a note, within a cell.
+        const QString note = QStringLiteral(" … [текст сокращён, не показано символов: %1]");
+        const qsizetype cut = kept.indexOf(QStringLiteral(" … ["));
+        const int most = int(result::model::max_text_length);
+        if (length <= most) {
+            QCOMPARE(kept, QString(length, QLatin1Char('x')));
+        } else {
+            QVERIFY(cut > most - 60);
+            QCOMPARE(kept, QString(cut, QLatin1Char('x')) + note.arg(length - cut));
+            QVERIFY(kept.size() <= most);
+            const QString logged_cut =
+                label ? QStringLiteral(
+                            "Столбец результатов 0: передана подпись из %1 символов, сохранены первые %2")
+                      : QStringLiteral(
+                            "Строка результатов 1, значение 0: передан текст из %1 символов, "
+                            "сохранены первые %2");
+            QVERIFY2(logged(logged_cut.arg(length).arg(cut)), qPrintable(log_tail()));
+        }
+        // What the table shows in its cell or its header.
+        auto* view = window->result_dock()->findChild<QTableView*>();
+        QVERIFY(view);
+        const QString shown = label ? view->model()->headerData(0, Qt::Horizontal).toString()
+                                    : view->model()->index(0, 0).data().toString();
+        const int bound = int(fzm::gui::max_cell_length);
+        QCOMPARE(shown, QString(bound, QLatin1Char('x')) + note.arg(kept.size() - bound));
+        QVERIFY(responsive());
+
+        // Saved as a workbook, the table opens again as it was, in the program and in another one.
+        const QString path = folder_ + QStringLiteral("/long.xlsx");
+        prompt_recorder::instance().answer_file(path);
+        QVERIFY(QMetaObject::invokeMethod(window->result_dock(), "save_table"));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        const QJsonArray records = results->records();
+        const QStringList labels = results->column_labels();
+        results->clear();
+        prompt_recorder::instance().answer_file(path);
+        QVERIFY(QMetaObject::invokeMethod(window->result_dock(), "open_table"));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(results->records(), records);
+        QCOMPARE(results->column_labels(), labels);
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
+            QSKIP("no /usr/bin/python3 to read the workbook with");
+        }
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import openpyxl, sys\n"
+                                     "cell = openpyxl.load_workbook(sys.argv[1]).active[sys.argv[2]].value\n"
+                                     "print(len(cell), cell[:3], cell[-1])"),
+                      path, label ? QStringLiteral("A1") : QStringLiteral("A2")});
+        QVERIFY(python.waitForFinished(120000));
+        const QByteArray err = python.readAllStandardError();
+        if (err.contains("No module named 'openpyxl'")) {
+            QSKIP("openpyxl is not installed");
+        }
+        QVERIFY2(python.exitCode() == 0, err.constData());
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("%1 xxx %2").arg(kept.size()).arg(kept.back()));
     }
 
     // A chart's series keeps at most its bound of points: one more is cut, and the legend and the log
