@@ -316,6 +316,7 @@ main_win::main_win(QWidget* parent) : QMainWindow(parent) {
         results->result_model()->set_script_guard(engine_->guard());
     }
     comparison_->set_script_guard(engine_->guard());
+    p307_->set_script_guard(engine_->guard());
 
     autoload();
     apply_mode(mode());
@@ -361,10 +362,15 @@ void main_win::closeEvent(QCloseEvent* event) {
 
 void main_win::close_unattended() {
     unattended_close_ = true;
-    // An edit left open is applied as the shutdown moves the focus, and a refusal of it would wait for an
+    // An edit left open is applied before the autosave is written, and a refusal of it would wait for an
     // answer nobody gives.
     const bool before = fzm::gui::prompt::set_unattended(true);
+    fzm::gui::finish_open_edit(this);
     close();
+    // A view that refused the edit tells it a turn of the event loop later; whether the close turned the
+    // loop once more depends on the machine's speed, so what it left posted is delivered while the end
+    // still sends boxes to the log.
+    QCoreApplication::sendPostedEvents();
     fzm::gui::prompt::set_unattended(before);
 }
 

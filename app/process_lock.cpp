@@ -102,8 +102,12 @@ void process_lock::unlock() {
         return;
     }
     // Removed while still held, so that no start locks a file that is about to go; a read-only folder
-    // keeps it, which blocks nobody.
-    ::unlink(QFile::encodeName(path_).constData());
+    // keeps it, which blocks nobody. Only the held file: one removed from outside may have been replaced
+    // by another copy's lock, which must stay.
+    const QByteArray name = QFile::encodeName(path_);
+    if (same_file(fd_, name)) {
+        ::unlink(name.constData());
+    }
     ::close(fd_);
     fd_ = -1;
 }

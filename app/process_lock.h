@@ -26,7 +26,7 @@ public:
 
     // Tries once, without waiting.
     outcome try_lock();
-    // Lets go and removes the file where the folder allows it.
+    // Lets go and removes the file where the folder allows it, while the path still names the held file.
     void unlock();
     bool is_locked() const;
     // Why the last try found that no lock can be made.

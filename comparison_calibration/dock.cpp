@@ -435,6 +435,14 @@ QString dock::validate_profile(const QJsonObject& profile, bool run) const {
             return QStringLiteral(
                 "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
         }
+        // The band below the Nyquist frequency where a record's frequency can no longer be read.
+        const double highest = highest_run_frequency(rate);
+        if (!(f < highest)) {
+            return QStringLiteral(
+                       "Частоты от %1 Гц до Найквиста (%2 Гц) по записи не измеряются: задайте "
+                       "частоту ниже %1 Гц")
+                .arg(QString::number(highest, 'g', 7), QString::number(rate / 2.0, 'g', 7));
+        }
     }
     const bool manage_generator = profile.value("manage_generator").toBool(false);
     if ((manage_generator || !profile.value("frequency_tolerance").isNull()) && !frequency_value.isDouble()) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace comparison_calibration {
@@ -170,23 +171,35 @@ QString value_text(const QJsonValue& value) {
 
 namespace {
 
-// Rising crossings of the upper level as fractional sample indices: the trigger arms at or below the
-// lower level and fires once on the next rise through the upper one, placed by linear interpolation.
-std::vector<double> rising_crossings(const QJsonArray& samples, double low, double high) {
+// Rising crossings as fractional sample indices. The trigger arms at or below the lower level and fires
+// on the next rise through the upper one; the crossing is placed where that rise last passed the middle
+// level, by linear interpolation. A sine passes its middle at the same phase whatever its amplitude, so
+// a change of amplitude within the window does not move the crossings, and it passes it at its steepest,
+// where noise and the straight line between two samples move the place least.
+std::vector<double> rising_crossings(const std::vector<double>& x, double low, double middle, double high) {
     std::vector<double> crossings;
-    double previous = samples.at(0).toDouble(0.0);
-    bool armed = previous <= low;
-    for (qsizetype i = 1; i < samples.size(); ++i) {
-        const double current = samples.at(i).toDouble(0.0);
+    bool armed = x.front() <= low;
+    double at_middle = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const double previous = x[i - 1];
+        const double current = x[i];
         if (current <= low) {
             armed = true;
-        } else if (armed && previous < high && current >= high) {
-            // At most 1; a step from or to an infinity reads as a crossing at its end.
-            const double fraction = (high - previous) / (current - previous);
-            crossings.push_back((fraction <= 1.0 ? fraction : 1.0) + static_cast<double>(i - 1));
-            armed = false;
+            at_middle = std::numeric_limits<double>::quiet_NaN();
+        } else if (armed) {
+            if (previous < middle && current >= middle) {
+                // At most 1; a step from or to an infinity reads as a crossing at its end.
+                const double fraction = (middle - previous) / (current - previous);
+                at_middle = (fraction <= 1.0 ? fraction : 1.0) + static_cast<double>(i - 1);
+            }
+            if (previous < high && current >= high) {
+                // None only where a sample that is no number hid the rise through the middle.
+                if (std::isfinite(at_middle)) {
+                    crossings.push_back(at_middle);
+                }
+                armed = false;
+            }
         }
-        previous = current;
     }
     return crossings;
 }
@@ -198,8 +211,9 @@ struct crossing_grid {
 };
 
 // How far, in periods, a crossing may lie from its grid point and still count. Noise at the level
-// moves a true crossing by a few per cent of a period; a spurious one, from noise around the mean while
-// the sine falls, lands near mid-period.
+// moves a true crossing by a few per cent of a period, the straight line between samples near the
+// Nyquist frequency by up to a tenth; a spurious one, from noise around the mean while the sine falls,
+// lands near mid-period.
 constexpr double grid_tolerance = 0.25;
 
 // Refits the grid by least squares to the crossings that lie on it within reach periods of its origin.
@@ -269,7 +283,102 @@ bool refit(const std::vector<double>& crossings, double reach, crossing_grid& gr
     return true;
 }
 
+// The grid through the crossings from one of them and a first period. A period read from a few
+// crossings holds the grid over a few more only, so the fit widens by doubling until it takes in every
+// crossing.
+crossing_grid fit_grid(const std::vector<double>& crossings, double origin, double period) {
+    crossing_grid grid{origin, period};
+    double reach = 2.0;
+    for (int pass = 0; pass < 64; ++pass, reach *= 2.0) {
+        refit(crossings, reach, grid);
+        const double edge = (reach + grid_tolerance) * grid.period;
+        if (crossings.front() >= grid.origin - edge && crossings.back() <= grid.origin + edge) {
+            break;
+        }
+    }
+    return grid;
+}
+
+// The fewest samples a period the estimate reads: frequencies up to 0.42 of the rate. Closer to two, the
+// line between two samples puts a crossing up to a fifth of a period off its place, the trigger catches
+// every second or third period only, and a sine whose phase drifts slowly fits samples of any frequency
+// near half the rate: some phases read nothing, some read 6-24 % off or above half the rate.
+constexpr double fewest_samples_a_period = 1.0 / 0.42;
+
+// A sine of the grid's period must carry at least as much of the window's swing as all the rest: noise
+// alone gives a few thousandths over 0.2 s (up to 0.2 over 76 samples), a lab sine under noise of a tenth
+// of its amplitude about 50, one whose amplitude drops to 0.3 mid-window 3.4.
+constexpr double least_sine_to_rest = 1.0;
+
+// The swing about the mean that one sine of the given period (in samples) explains, as a ratio to the
+// swing it leaves; samples that are no finite number are left out. A least-squares fit of sine, cosine
+// and a constant, the sine and cosine stepped by rotation and set exactly every few hundred samples.
+double sine_to_rest(const std::vector<double>& x, double middle, double period) {
+    const double step = 2.0 * M_PI / period;
+    const double step_cos = std::cos(step);
+    const double step_sin = std::sin(step);
+    double n = 0.0;
+    double sx = 0.0, ss = 0.0, sc = 0.0, sxx = 0.0, sss = 0.0, scc = 0.0, ssc = 0.0, sxs = 0.0, sxc = 0.0;
+    double c = 1.0;
+    double s = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 256 == 0) {
+            c = std::cos(step * static_cast<double>(i));
+            s = std::sin(step * static_cast<double>(i));
+        }
+        // About the middle level, so that a small sine on a large offset keeps its digits.
+        const double v = x[i] - middle;
+        if (std::isfinite(v)) {
+            n += 1.0;
+            sx += v;
+            ss += s;
+            sc += c;
+            sxx += v * v;
+            sss += s * s;
+            scc += c * c;
+            ssc += s * c;
+            sxs += v * s;
+            sxc += v * c;
+        }
+        const double next_c = c * step_cos - s * step_sin;
+        s = s * step_cos + c * step_sin;
+        c = next_c;
+    }
+    if (!(n > 0.0)) {
+        return 0.0;
+    }
+    // Sums about the means, then the sine and the part of the cosine the sine leaves (Gram-Schmidt): at
+    // two samples a period the sine column is all but zero.
+    const double vv = sxx - sx * sx / n;
+    const double s_s = sss - ss * ss / n;
+    const double c_c = scc - sc * sc / n;
+    const double s_c = ssc - ss * sc / n;
+    const double v_s = sxs - sx * ss / n;
+    const double v_c = sxc - sx * sc / n;
+    const double negligible = 1e-9 * n;
+    double explained = 0.0;
+    if (s_s > negligible) {
+        explained += v_s * v_s / s_s;
+        const double rest_c_c = c_c - s_c * s_c / s_s;
+        const double rest_v_c = v_c - s_c * v_s / s_s;
+        if (rest_c_c > negligible) {
+            explained += rest_v_c * rest_v_c / rest_c_c;
+        }
+    } else if (c_c > negligible) {
+        explained += v_c * v_c / c_c;
+    }
+    const double rest = std::max(0.0, vv - explained);
+    if (!(rest > 0.0)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return explained / rest;
+}
+
 }  // namespace
+
+double highest_run_frequency(double rate) {
+    return 0.4 * rate;
+}
 
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum) {
     const double range = maximum - minimum;
@@ -279,8 +388,15 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
     if (samples.size() < 2) {
         return QJsonValue::Null;
     }
+    // Read once: the crossings and the check of the sine both pass over the samples.
+    std::vector<double> x;
+    x.reserve(static_cast<std::size_t>(samples.size()));
+    for (const QJsonValueConstRef v : samples) {
+        x.push_back(v.toDouble(0.0));
+    }
+    const double middle = minimum + 0.5 * range;
     const std::vector<double> crossings =
-        rising_crossings(samples, minimum + 0.4 * range, minimum + 0.6 * range);
+        rising_crossings(x, minimum + 0.4 * range, middle, minimum + 0.6 * range);
     const std::size_t count = crossings.size();
     if (count < 2) {
         return QJsonValue::Null;
@@ -294,41 +410,42 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
         gaps[i - 1] = crossings[i] - crossings[i - 1];
     }
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    crossing_grid grid{0.0, gaps[gaps.size() / 2]};
+    const double median_gap = gaps[gaps.size() / 2];
 
     // The grid starts at the middle crossing, or at a neighbour more of the crossings around agree with,
     // as a spurious middle crossing would set it half a period off.
-    const std::size_t middle = count / 2;
-    const std::size_t from = middle >= 3 ? middle - 3 : 0;
-    const std::size_t to = std::min(count - 1, middle + 3);
-    const auto off = [middle](std::size_t i) { return i > middle ? i - middle : middle - i; };
-    std::size_t anchor = middle;
+    const std::size_t centre = count / 2;
+    const std::size_t from = centre >= 3 ? centre - 3 : 0;
+    const std::size_t to = std::min(count - 1, centre + 3);
+    const auto off = [centre](std::size_t i) { return i > centre ? i - centre : centre - i; };
+    std::size_t anchor = centre;
     int best = -1;
     for (std::size_t a = from; a <= to; ++a) {
         int agreeing = 0;
         for (std::size_t i = from; i <= to; ++i) {
             const double d = crossings[i] - crossings[a];
-            agreeing +=
-                std::abs(d - std::round(d / grid.period) * grid.period) <= grid_tolerance * grid.period;
+            agreeing += std::abs(d - std::round(d / median_gap) * median_gap) <= grid_tolerance * median_gap;
         }
         if (agreeing > best || (agreeing == best && off(a) < off(anchor))) {
             best = agreeing;
             anchor = a;
         }
     }
-    grid.origin = crossings[anchor];
 
-    // A period read from a few crossings holds the grid over a few more only, so the fit widens by
-    // doubling until it takes in every crossing.
-    double reach = 2.0;
-    for (int pass = 0; pass < 64; ++pass, reach *= 2.0) {
-        refit(crossings, reach, grid);
-        const double edge = (reach + grid_tolerance) * grid.period;
-        if (crossings.front() >= grid.origin - edge && crossings.back() <= grid.origin + edge) {
-            break;
+    // At two and a half samples a period, under noise, the trigger may catch a crossing in every second
+    // period only, so the median gap may span two periods or three; a grid that fails the checks is
+    // tried again at a half and a third of it.
+    for (int divisor = 1; divisor <= 3; ++divisor) {
+        const crossing_grid grid = fit_grid(crossings, crossings[anchor], median_gap / divisor);
+        if (!(grid.period >= fewest_samples_a_period)) {
+            continue;
         }
+        if (!(sine_to_rest(x, middle, grid.period) >= least_sine_to_rest)) {
+            continue;
+        }
+        return rate / grid.period;
     }
-    return rate / grid.period;
+    return QJsonValue::Null;
 }
 
 QString plain_json(const QJsonValue& value) {

@@ -59,8 +59,15 @@ QJsonObject stand_calibration_matches(const QJsonObject& profile);
 QString value_text(const QJsonValue& value);
 
 // Frequency of a sampled signal from the rising edges a hysteresis trigger finds between 40 % and 60 % of
-// minimum to maximum, fitted as one steady period; null when fewer than two edges are found.
+// minimum to maximum, each placed where it passes 50 %, fitted as one steady period. Null when fewer
+// than two edges are found, when no sine of the period they keep stands clearly above the rest of the
+// signal (noise, no signal at all, edges that keep no steady period) and above 0.42 of the rate.
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
+
+// The highest frequency a run may name at a sampling rate, 0.4 of it (10240 Hz at 25.6 kHz): the estimate
+// reads every phase of a sine up to 0.42 of the rate and nothing above, where at under 2.4 samples a
+// period it no longer reads them all; the gap leaves room for readings a little above the named one.
+double highest_run_frequency(double rate);
 
 // Compact JSON text whose numbers are plain decimals in their shortest exact form (100000, 0.00001),
 // never exponents, so a stored profile reads as the form shows it.

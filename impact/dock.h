@@ -26,6 +26,10 @@ class data_model;
 class device;
 }  // namespace fzm
 
+namespace fzm::scr {
+class watchdog;
+}
+
 namespace settings::view {
 class xq;
 }
@@ -115,6 +119,9 @@ public:
 
     // Checks, completes and writes one capture record; {number, file, timestamp} or an empty object.
     QJsonObject store_capture(QJsonObject capture);
+    // The run guard: the time the program takes to write a record the script hands it is not counted
+    // as the script holding the program. None: nothing is exempted.
+    void set_script_guard(fzm::scr::watchdog* guard);
 
 public slots:
     // The script's form of store_capture: a record nested too deep is refused with a script error.
@@ -198,6 +205,7 @@ private:
     QLabel* valve_note_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
     QPointer<controller_settings_dialog> settings_dialog_;
+    QPointer<fzm::scr::watchdog> script_guard_;
 
     quint32 zero_session_ = 0;
     QJsonArray captures_;

@@ -9,6 +9,7 @@
 #include "sdk/core/sim_clock.h"
 #include "sdk/gui/shown_text.h"
 #include "sdk/script/script_json.h"
+#include "sdk/script/watchdog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -101,7 +102,14 @@ void dock::report_execution(const QString& stage, int, int, double, double, doub
     show_status(stage);
 }
 
+void dock::set_script_guard(fzm::scr::watchdog* guard) {
+    script_guard_ = guard;
+}
+
 QJsonObject dock::store_capture(const QJSValue& capture) {
+    // Reading, writing and syncing a long recording (two channels of up to two million samples) takes
+    // seconds on a slow machine: the program's own work, not the script holding it.
+    const fzm::scr::watchdog::program_work work(script_guard_);
     const std::optional<QJsonObject> record = fzm::scr::script_json::object_argument(capture);
     return record ? store_capture(*record) : QJsonObject();
 }

@@ -68,6 +68,18 @@ bool serial_from_value(const QVariant& value, bool date1904, double* serial, num
     }
 }
 
+bool serial_from_iso(const QString& text, bool date1904, double* serial, number_kind* kind) {
+    QVariant stamp;
+    if (text.contains(u'T')) {
+        stamp = QDateTime::fromString(text.endsWith(u'Z') ? text.chopped(1) : text, Qt::ISODateWithMs);
+    } else if (text.contains(u'-')) {
+        stamp = QDate::fromString(text, Qt::ISODate);
+    } else {
+        stamp = QTime::fromString(text, Qt::ISODateWithMs);
+    }
+    return serial_from_value(stamp, date1904, serial, kind);
+}
+
 QVariant value_from_serial(double serial, number_kind kind, bool date1904) {
     // Dates far outside the calendar a workbook can show stay numbers.
     if (kind == number_kind::plain || !std::isfinite(serial) || serial < 0 || serial > 2958466.0) {

@@ -370,6 +370,7 @@ bool package_reader::read_structure() {
     xml_reader xml(*stream);
     int active = 0;
     QHash<QString, QString> sheet_parts;  // lower-case part path -> the sheet on it
+    QHash<QString, QString> sheet_names;  // case-folded name -> the sheet of that name
     while (!xml.at_end()) {
         if (xml.next() != token::start_element) {
             continue;
@@ -403,6 +404,15 @@ bool package_reader::read_structure() {
                     tr("Sheets \"%1\" and \"%2\" share one part, %3.").arg(*first, sheet_name, rel.target));
             }
             sheet_parts.insert(part_key, sheet_name);
+            // Sheets are found by name, which spreadsheet programs compare ignoring case: two of one name
+            // would be read as a mix of both.
+            const QString name_key = sheet_name.toCaseFolded();
+            if (const auto first = sheet_names.constFind(name_key); first != sheet_names.constEnd()) {
+                return fail(tr("Sheets \"%1\" and \"%2\" have one name: a workbook names its sheets apart, "
+                               "whatever the case.")
+                                .arg(*first, sheet_name));
+            }
+            sheet_names.insert(name_key, sheet_name);
             AbstractSheet::SheetType type = AbstractSheet::ST_WorkSheet;
             if (type_is(rel.type, u"/chartsheet")) {
                 type = AbstractSheet::ST_ChartSheet;
@@ -604,7 +614,7 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
             }
         } else {
             ++column;
-            if (row < 1 || column > max_columns) {
+            if (row < 1 || row > max_rows || column > max_columns) {
                 return fail(tr("Sheet \"%1\" holds a cell outside the sheet: %2")
                                 .arg(sheet->sheetName(), QStringLiteral("R%1C%2").arg(row).arg(column)));
             }
@@ -697,17 +707,8 @@ bool package_reader::read_worksheet(const QString& path, Worksheet* sheet) {
                 value = is_true(v);
             } else if (type == "d") {
                 // An ISO 8601 date kept as its serial under a date format.
-                const QString v = to_qstring(trimmed(value_text));
-                QVariant stamp;
-                if (v.contains(u'T')) {
-                    stamp = QDateTime::fromString(v.endsWith(u'Z') ? v.chopped(1) : v, Qt::ISODateWithMs);
-                } else if (v.contains(u'-')) {
-                    stamp = QDate::fromString(v, Qt::ISODate);
-                } else {
-                    stamp = QTime::fromString(v, Qt::ISODateWithMs);
-                }
                 double serial = 0;
-                if (!serial_from_value(stamp, date1904, &serial, &kind)) {
+                if (!serial_from_iso(to_qstring(trimmed(value_text)), date1904, &serial, &kind)) {
                     return bad_value();
                 }
                 value = serial;

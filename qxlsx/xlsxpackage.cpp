@@ -14,9 +14,13 @@ bool read_package_entries(QIODevice* device, const package_limits& limits,
         }
         return false;
     };
+    static_assert(package_limits{}.max_entries <= detail::zip_reader::max_entries);
     const detail::zip_reader zip(device);
     if (!zip.is_valid()) {
         return refuse(zip.fault());
+    }
+    if (const qint64 count = qint64(zip.entries().size()); count > limits.max_entries) {
+        return refuse({{}, detail::zip_reason::too_many_entries(count, limits.max_entries)});
     }
     qint64 total = 0;
     QByteArray bytes;

@@ -18,6 +18,8 @@ namespace QXlsx {
 struct package_limits {
     qint64 max_part_bytes = qint64(256) << 20;
     qint64 max_package_bytes = qint64(1) << 30;
+    // File entries, counted before any is read; never more than the package reader takes of any package.
+    qint64 max_entries = 16384;
 };
 
 // What is wrong with a package: the entry at fault (empty when the package as a whole is) and why,
@@ -28,9 +30,10 @@ struct package_fault {
 };
 
 // Reads every file entry of the zip package in the device (open for reading), folders left out, and hands
-// each to keep in the directory's order, checked against its size and checksum. A symbolic link, two
-// entries of one name, an entry over the limits, damaged or lying data refuse the package at that entry:
-// false with the fault, after the good entries before it were handed on.
+// each to keep in the directory's order, checked against its size and checksum. More entries than the
+// limit refuse the package before any is read. A symbolic link, two entries of one name, a name that is
+// no part name, an entry over the limits, damaged or lying data refuse the package at that entry: false
+// with the fault, after the good entries before it were handed on.
 QXLSX_EXPORT bool read_package_entries(QIODevice* device, const package_limits& limits,
                                        const std::function<void(const QString&, const QByteArray&)>& keep,
                                        package_fault* fault);

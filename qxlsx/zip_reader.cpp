@@ -59,6 +59,44 @@ constexpr int unix_host = 3;
 constexpr quint32 mode_type_mask = 0170000;
 constexpr quint32 mode_link = 0120000;
 
+// The extra field that carries an entry's sizes and offset in the ZIP64 format.
+constexpr quint16 zip64_extra_id = 0x0001;
+constexpr quint32 zip64_marker = 0xFFFFFFFFu;
+
+bool has_extra_field(const char* extra, qint64 size, quint16 id) {
+    for (qint64 at = 0; at + 4 <= size; at += 4 + u16(extra + at + 2)) {
+        if (u16(extra + at) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an entry name is a part name a package may hold, as the packaging conventions define them: no
+// leading slash, no backslash, no empty segment, no segment of dots alone or ending in a dot, no
+// percent-encoded slash or backslash, no control character, no drive letter. Anything else could lead
+// an unpacked copy out of its folder or name one file twice; no spreadsheet program writes it.
+bool is_part_name(QStringView name) {
+    if (name.size() >= 2 && name[0].isLetter() && name[0].unicode() < 0x80 && name[1] == u':') {
+        return false;
+    }
+    if (name.contains(u'\\') || name.contains(u"%2f", Qt::CaseInsensitive) ||
+        name.contains(u"%5c", Qt::CaseInsensitive)) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return false;
+        }
+    }
+    for (const QStringView segment : name.split(u'/')) {
+        if (segment.isEmpty() || segment.endsWith(u'.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QString zip_fault::text() const {
@@ -77,6 +115,17 @@ QString several_volumes() {
 }
 QString zip64() {
     return tr("The package is in the ZIP64 format, which cannot be read.");
+}
+QString zip64_entry() {
+    return tr("the entry is in the ZIP64 format, which cannot be read");
+}
+QString too_many_entries(qint64 count, qint64 bound) {
+    return tr("The package holds %1 entries, more than the %2 that are read.").arg(count).arg(bound);
+}
+QString not_a_part_name() {
+    return tr(
+        "the entry's name is no part name: a package names its parts without leading slashes, "
+        "backslashes, drive letters, empty or dot segments and control characters");
 }
 QString damaged_directory() {
     return tr("The directory of the ZIP package is damaged.");
@@ -290,6 +339,10 @@ bool zip_reader::read_directory() {
     if (end_at >= 20 && u32(end_record - 20) == locator64_signature) {
         return refuse(zip_reason::zip64());
     }
+    // Counted before any record is read, so a package of many empty entries costs nothing.
+    if (entry_count > max_entries) {
+        return refuse(zip_reason::too_many_entries(entry_count, max_entries));
+    }
     if (qint64(directory_offset) + directory_size > end_offset || directory_size > max_directory_size) {
         return refuse(zip_reason::damaged_directory());
     }
@@ -320,6 +373,10 @@ bool zip_reader::read_directory() {
         entry.name = QString::fromUtf8(p + 46, name_size);
         const int host = quint8(p[5]);
         const quint32 mode = u32(p + 38) >> 16;
+        // A size or offset that stands for the one in a ZIP64 field is not what the entry holds.
+        const bool zip64 = (entry.compressed_size == zip64_marker || entry.size == zip64_marker ||
+                            entry.header_offset == zip64_marker) &&
+                           has_extra_field(p + 46 + name_size, extra_size, zip64_extra_id);
         at += 46 + name_size + extra_size + comment_size;
         if (entry.name.isEmpty() || entry.name.endsWith(u'/')) {
             continue;  // a folder
@@ -328,6 +385,14 @@ bool zip_reader::read_directory() {
         if (host == unix_host && (mode & mode_type_mask) == mode_link) {
             return refuse(zip_reason::symbolic_link(), entry.name);
         }
+        if (zip64) {
+            return refuse(zip_reason::zip64_entry(), entry.name);
+        }
+        // Entries are passed on by name (a protocol writes its template's parts again): a name that is no
+        // part name is refused here, for every reader.
+        if (!is_part_name(entry.name)) {
+            return refuse(zip_reason::not_a_part_name(), entry.name);
+        }
         // Part names are one name whatever their case; two entries of one name leave it open which is meant.
         const QString key = entry.name.toLower();
         if (index_.contains(key)) {
@@ -335,6 +400,18 @@ bool zip_reader::read_directory() {
         }
         index_.insert(key, qsizetype(entries_.size()));
         entries_.push_back(std::move(entry));
+    }
+    // More records after the counted ones: a count that wrapped past 65,535, as a writer that does not
+    // know ZIP64 leaves it. The true count tells.
+    if (at + 46 <= directory_size && u32(directory.constData() + at) == directory_signature) {
+        qint64 count = entry_count;
+        while (at + 46 <= directory_size && u32(directory.constData() + at) == directory_signature) {
+            const char* p = directory.constData() + at;
+            at += 46 + u16(p + 28) + u16(p + 30) + u16(p + 32);
+            ++count;
+        }
+        return refuse(count > max_entries ? zip_reason::too_many_entries(count, max_entries)
+                                          : zip_reason::damaged_directory());
     }
     if (entries_.empty()) {
         return refuse(zip_reason::no_file());
@@ -422,12 +499,19 @@ bool zip_reader::read_entry(const QString& path, qint64 max_size, QByteArray* by
     if (!stream) {
         return false;
     }
-    // Grown as the data comes, so a size that lies costs nothing up front.
-    bytes->reserve(qsizetype(std::min<quint32>(stream->size(), 4u << 20)));
+    // Grown as the data comes, so a size that lies costs nothing up front; never past the declared size,
+    // which the stream holds the data to, so a small entry kept by the caller takes no more than it holds.
+    const qint64 declared = stream->size();
+    bytes->reserve(qsizetype(std::min<qint64>(declared, 4 << 20)));
     for (;;) {
         const qsizetype at = bytes->size();
-        bytes->resize(at + input_chunk);
-        const qint64 n = stream->read(bytes->data() + at, input_chunk);
+        char end_probe = 0;
+        const qint64 wanted = std::min<qint64>(input_chunk, declared - at);
+        if (wanted > 0) {
+            bytes->resize(at + wanted);
+        }
+        // At the declared size one more read tells the end from data that runs on (a fault).
+        const qint64 n = wanted > 0 ? stream->read(bytes->data() + at, wanted) : stream->read(&end_probe, 1);
         if (n < 0) {
             bytes->clear();
             if (fault) {
@@ -435,7 +519,7 @@ bool zip_reader::read_entry(const QString& path, qint64 max_size, QByteArray* by
             }
             return false;
         }
-        bytes->resize(at + n);
+        bytes->resize(at + (wanted > 0 ? n : 0));
         if (n == 0) {
             break;
         }

@@ -39,6 +39,9 @@ QString not_a_package();
 QString unreadable();
 QString several_volumes();
 QString zip64();
+QString zip64_entry();
+QString too_many_entries(qint64 count, qint64 bound);
+QString not_a_part_name();
 QString damaged_directory();
 QString no_file();
 QString symbolic_link();
@@ -65,12 +68,16 @@ class zip_reader final {
 public:
     // Parts that inflate beyond this are refused.
     static constexpr quint32 max_entry_size = quint32(1) << 30;
+    // A directory of more records than this is refused before any of them is read: far above the parts of
+    // any workbook a person keeps, far below the 65,535 the zip format counts without ZIP64.
+    static constexpr qint64 max_entries = 16384;
 
     explicit zip_reader(QIODevice* device);
     ~zip_reader();
 
-    // False when the device holds no readable zip directory, or the directory itself is refused: an
-    // entry that is a symbolic link, or two entries naming one part.
+    // False when the device holds no readable zip directory, or the directory itself is refused: more
+    // records than max_entries, an entry that is a symbolic link, is in the ZIP64 format or whose name is
+    // no part name, or two entries naming one part.
     bool is_valid() const { return valid_; }
     QString error() const { return fault_.text(); }
     const zip_fault& fault() const { return fault_; }

@@ -453,7 +453,7 @@ QJsonObject model::get_record(double id) {
 }
 
 void model::set_values(double record_id, const QJSValue& values) {
-    if (!values.isArray()) {
+    if (!fzm::scr::script_json::is_list(values)) {  // an array, or a typed array of numbers
         fzm::scr::engine::raise_type_error(tr("set_values needs an array of values"));
         return;
     }

@@ -191,8 +191,9 @@ public slots:
     // The script's form: units nested too deep are refused with a script error and change nothing.
     bool configure_units(QString k_role, const QJSValue& units);
     void set_calibration_mode(bool calibration);
-    // The script's form: a value that is no array, or an id that is no finite number, is refused with a
-    // script error and changes nothing, where it would otherwise empty the row or drop it unseen.
+    // The script's form: a value that is no array (nor typed array), or an id that is no finite number, is
+    // refused with a script error and changes nothing, where it would otherwise empty the row or drop it
+    // unseen.
     void set_values(double record_id, const QJSValue& values);
     void remove_record(double id);
     void clear();

@@ -337,6 +337,9 @@ read_result read_package(const QString& path, package_parts& parts) {
     QXlsx::package_limits limits;
     limits.max_part_bytes = max_part_bytes;
     limits.max_package_bytes = max_package_bytes;
+    // The protocol adds its parts to the template's, and Open must take it again.
+    static_assert(max_protocol_entries <= QXlsx::package_limits{}.max_entries);
+    limits.max_entries = max_protocol_entries - max_added_parts;
     QXlsx::package_fault fault;
     const bool read = QXlsx::read_package_entries(
         &file, limits, [&parts](const QString& entry, const QByteArray& data) { parts.insert(entry, data); },
@@ -350,6 +353,12 @@ read_result read_package(const QString& path, package_parts& parts) {
 }
 
 write_result write_package(const package_parts& parts, const QString& output_path) {
+    if (parts.size() > max_protocol_entries) {
+        return {write_status::zip, tr("the package would hold %1 parts, more than the %2 a package read "
+                                      "takes")
+                                       .arg(parts.size())
+                                       .arg(max_protocol_entries)};
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly)) {
@@ -388,7 +397,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
                                 token == QXmlStreamReader::Characters || token == QXmlStreamReader::Comment ||
                                 token == QXmlStreamReader::ProcessingInstruction;
         if (adds_nodes && (nodes += 1 + reader.attributes().size()) > max_part_nodes) {
-            return fail(QStringLiteral("more than %1 elements, attributes and texts").arg(max_part_nodes));
+            return fail(tr("more than %1 elements, attributes and texts").arg(max_part_nodes));
         }
         switch (token) {
             case QXmlStreamReader::StartDocument:
@@ -398,10 +407,10 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
                 }
                 break;
             case QXmlStreamReader::DTD:
-                return fail(QStringLiteral("document type declaration"));
+                return fail(tr("a document type declaration"));
             case QXmlStreamReader::StartElement: {
                 if (++depth > max_depth) {
-                    return fail(QStringLiteral("elements nested too deeply"));
+                    return fail(tr("elements nested too deeply"));
                 }
                 QDomElement element = parsed.createElement(reader.qualifiedName().toString());
                 for (const QXmlStreamAttribute& attribute : reader.attributes()) {
@@ -444,7 +453,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
                                                           reader.processingInstructionData().toString()));
                 break;
             case QXmlStreamReader::EntityReference:
-                return fail(QStringLiteral("undeclared entity ") + reader.name().toString());
+                return fail(tr("undeclared entity ") + reader.name().toString());
             default:
                 break;
         }
@@ -453,7 +462,7 @@ bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) 
         return fail(reader.errorString());
     }
     if (parsed.documentElement().isNull()) {
-        return fail(QStringLiteral("no root element"));
+        return fail(tr("no root element"));
     }
     document = parsed;
     return true;
@@ -469,8 +478,10 @@ QByteArray serialize(const QDomDocument& document) {
 
 bool read_part(const package_parts& parts, const QString& path, QDomDocument& document, QString& error) {
     const auto it = parts.constFind(path);
-    if (it == parts.cend() || !parse_xml(it.value(), document)) {
-        error = tr("Invalid or missing XML part in template: ") + path;
+    QString reason;
+    if (it == parts.cend() || !parse_xml(it.value(), document, &reason)) {
+        error = tr("Invalid or missing XML part in template: ") + path +
+                (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
         return false;
     }
     return true;

@@ -46,6 +46,10 @@ inline constexpr qint64 max_package_bytes = qint64(1024) * 1024 * 1024;
 // of more elements, attributes and texts than this (a small package that unpacks to millions of empty cells)
 // is refused while it is parsed, before its tree runs the program out of memory.
 inline constexpr qint64 max_part_nodes = 500000;
+// A protocol holds no more parts than the package reader takes, so that Open reads it again; a template
+// holds fewer by the most parts a protocol adds to it.
+inline constexpr qsizetype max_protocol_entries = 16384;
+inline constexpr qsizetype max_added_parts = 2;
 
 // A cell address counted from 1; column 0, row 0 stands for no valid address.
 struct cell_address {
@@ -72,11 +76,11 @@ enum class write_status { ok, buffer, zip, save };
 
 struct write_result {
     write_status status = write_status::ok;
-    QString reason;  // the file's error text (save)
+    QString reason;  // the file's error text (save); why the package cannot be made (zip), when known
 };
 
 // Writes every part in the map's order into a new ZIP package, then commits it to the output whole or
-// not at all.
+// not at all. More parts than max_protocol_entries are refused, as Open would refuse the package.
 write_result write_package(const package_parts& parts, const QString& output_path);
 
 // Parses XML without namespace processing, keeping every text node (whitespace-only text included) and
@@ -84,7 +88,8 @@ write_result write_package(const package_parts& parts, const QString& output_pat
 bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr);
 // The tree as part bytes: nothing added, not even line breaks; attributes in a fixed order.
 QByteArray serialize(const QDomDocument& document);
-// The part parsed into document; false with error "Invalid or missing XML part in template: " + path.
+// The part parsed into document; false with error "Invalid or missing XML part in template: " + path,
+// followed by why the part does not parse, in brackets.
 bool read_part(const package_parts& parts, const QString& path, QDomDocument& document, QString& error);
 
 cell_address parse_cell_address(const QString& text);

@@ -303,11 +303,10 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     QDomDocument workbook;
     QDomDocument relationships;
     QDomDocument content_types;
-    QString ignored;
-    if (!read_part(parts, QStringLiteral("xl/workbook.xml"), workbook, ignored) ||
-        !read_part(parts, QStringLiteral("xl/_rels/workbook.xml.rels"), relationships, ignored) ||
-        !read_part(parts, QStringLiteral("[Content_Types].xml"), content_types, ignored)) {
-        return fail(QStringLiteral("Некорректный образец XLSX"));
+    if (!read_part(parts, QStringLiteral("xl/workbook.xml"), workbook, error) ||
+        !read_part(parts, QStringLiteral("xl/_rels/workbook.xml.rels"), relationships, error) ||
+        !read_part(parts, QStringLiteral("[Content_Types].xml"), content_types, error)) {
+        return false;
     }
     // The protocol is an .xlsx file: a macro-enabled workbook or a template renamed .xlsx would pass its
     // kind on to it, and Excel does not open a file whose kind and extension differ.
@@ -325,9 +324,12 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     }
     const QString sheet_name = entry.attribute(QStringLiteral("name"));
     const QString sheet_path = sheet_part_path(entry, relationships.documentElement());
-    QDomDocument sheet;
-    if (sheet_path.isEmpty() || !read_part(parts, sheet_path, sheet, ignored)) {
+    if (sheet_path.isEmpty()) {
         return fail(QStringLiteral("Не найден лист протокола"));
+    }
+    QDomDocument sheet;
+    if (!read_part(parts, sheet_path, sheet, error)) {
+        return false;
     }
 
     // Every value and formula of the template goes; its cells keep their styles.
@@ -508,7 +510,8 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
 
     const write_result written = write_package(parts, output_path);
     if (written.status == write_status::buffer || written.status == write_status::zip) {
-        return fail(QStringLiteral("Ошибка формирования XLSX"));
+        return fail(QStringLiteral("Ошибка формирования XLSX") +
+                    (written.reason.isEmpty() ? QString() : QStringLiteral(": ") + written.reason));
     }
     if (written.status == write_status::save) {
         return fail(QStringLiteral("Не удалось сохранить протокол: ") + written.reason);

@@ -254,10 +254,16 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
     workbook_sheet form;
     workbook_sheet named_data;
     workbook_sheet first_other;
+    QSet<QString> names;
     for (QDomElement entry = sheets.firstChildElement(); !entry.isNull();
          entry = entry.nextSiblingElement()) {
         next_sheet_id = std::max(next_sheet_id, entry.attribute(QStringLiteral("sheetId")).toInt() + 1);
         const QString name = entry.attribute(QStringLiteral("name"));
+        // Open refuses a workbook of two sheets of one name, whatever the case: so is its template.
+        if (names.contains(name.toCaseFolded())) {
+            return fail(tr("The template holds two sheets named \"%1\"").arg(name));
+        }
+        names.insert(name.toCaseFolded());
         // Sheet names are unique regardless of case and kind, so any sheet of this name is in the way.
         if (name.compare(metadata_sheet_name(), Qt::CaseInsensitive) == 0) {
             has_metadata = true;
@@ -355,7 +361,8 @@ bool export_protocol(const QString& template_path, const QString& output_path, c
         case write_status::buffer:
             return fail(tr("Cannot prepare the protocol package"));
         case write_status::zip:
-            return fail(tr("Cannot create the protocol ZIP package"));
+            return fail(tr("Cannot create the protocol ZIP package") +
+                        (written.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(written.reason)));
         case write_status::save:
             return fail(tr("Cannot save protocol: ") + written.reason);
     }

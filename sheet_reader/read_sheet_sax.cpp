@@ -56,7 +56,7 @@ bool Document::read_sheet_sax(int sheet_index, const sax_options& options,
         return false;
     }
     return stream_sheet_cells(*part, options, options.resolve_shared_strings ? &shared_strings : nullptr,
-                              on_cell);
+                              book->isDate1904(), on_cell);
 }
 
 }  // namespace QXlsx

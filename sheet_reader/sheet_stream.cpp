@@ -1,5 +1,6 @@
 #include "sheet_reader/sheet_stream.h"
 
+#include "qxlsx/date_serial.h"
 #include "qxlsx/package_reader.h"
 #include "qxlsx/text_rules.h"
 #include "qxlsx/xml_reader.h"
@@ -122,12 +123,23 @@ bool read_shared_strings(const detail::zip_reader& package, QStringList* strings
 namespace {
 
 // The cell types that read apart from the rest.
-enum class cell_type { other, shared, boolean, formula_string, inline_string };
+enum class cell_type { other, shared, boolean, error, date, formula_string, inline_string };
 
 cell_type type_of(std::string_view t) {
     switch (t.size()) {
         case 1:
-            return t[0] == 's' ? cell_type::shared : t[0] == 'b' ? cell_type::boolean : cell_type::other;
+            switch (t[0]) {
+                case 's':
+                    return cell_type::shared;
+                case 'b':
+                    return cell_type::boolean;
+                case 'e':
+                    return cell_type::error;
+                case 'd':
+                    return cell_type::date;
+                default:
+                    return cell_type::other;
+            }
         case 3:
             return std::memcmp(t.data(), "str", 3) == 0 ? cell_type::formula_string : cell_type::other;
         case 9:
@@ -135,6 +147,17 @@ cell_type type_of(std::string_view t) {
         default:
             return cell_type::other;
     }
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 bool is_name(std::string_view name, char c) {
@@ -219,8 +242,8 @@ void set_escaped_text(QVariant& value, std::string_view utf8, bool ascii) {
 // without a reference.
 class cell_state final {
 public:
-    cell_state(const sax_options& options, const QStringList* shared_strings)
-        : options_(options), shared_strings_(shared_strings) {}
+    cell_state(const sax_options& options, const QStringList* shared_strings, bool date1904)
+        : options_(options), shared_strings_(shared_strings), date1904_(date1904) {}
 
     sax_cell cell;
 
@@ -406,6 +429,13 @@ private:
             cell.value = to_qstring(value_);
             return true;
         }
+        // Values are read as the document reads them: a blank value is none but in a text, a boolean may
+        // be spelled out, an error is its text.
+        if (type_ != cell_type::formula_string && type_ != cell_type::inline_string &&
+            trimmed(value_).empty()) {
+            set_text(cell.value, {});
+            return true;
+        }
         switch (type_) {
             case cell_type::shared: {
                 int index = 0;
@@ -417,9 +447,24 @@ private:
                 }
                 break;
             }
-            case cell_type::boolean:
-                put_value(cell.value, value_.size() == 1 && value_[0] == '1');
+            case cell_type::boolean: {
+                const std::string_view v = trimmed(value_);
+                put_value(cell.value, v == "1" || v == "true");
                 break;
+            }
+            case cell_type::error:
+                set_text(cell.value, value_);
+                break;
+            case cell_type::date: {
+                double serial = 0;
+                detail::number_kind kind = detail::number_kind::plain;
+                if (detail::serial_from_iso(to_qstring(trimmed(value_)), date1904_, &serial, &kind)) {
+                    put_value(cell.value, serial);
+                } else {
+                    set_text(cell.value, value_);
+                }
+                break;
+            }
             case cell_type::inline_string:
                 // The inline string is the value, a stray <v> beside it none.
                 set_escaped_text(cell.value, has_inline_ ? inline_ : value_, plain_);
@@ -441,6 +486,7 @@ private:
 
     const sax_options& options_;
     const QStringList* shared_strings_;
+    bool date1904_ = false;
     bool too_long_ = false;
     int row_ = 0;          // the current row: 0 before the first, -1 when unknown
     int last_column_ = 0;  // the previous cell's column in the row
@@ -461,12 +507,12 @@ private:
 }  // namespace
 
 bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
-                        const QStringList* shared_strings,
+                        const QStringList* shared_strings, bool date1904,
                         const std::function<bool(const sax_cell&)>& on_cell) {
     xml_reader xml(part);
     xml_reader::flat_element flat;
     xml_reader::plain_cell plain;
-    cell_state state(options, shared_strings);
+    cell_state state(options, shared_strings, date1904);
     bool in_sheet_data = false;
     bool in_cell = false;
     int cell_depth = 0;

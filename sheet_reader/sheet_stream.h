@@ -17,9 +17,10 @@ class zip_reader;
 // string is longer than a cell holds: such a workbook is refused.
 bool read_shared_strings(const detail::zip_reader& package, QStringList* strings);
 
-// Streams the cells of one worksheet part to the cell function; see Document::read_sheet_sax.
+// Streams the cells of one worksheet part to the cell function; see Document::read_sheet_sax. Dates
+// written as such are given as serials of the workbook's date system.
 bool stream_sheet_cells(detail::byte_source& part, const sax_options& options,
-                        const QStringList* shared_strings,
+                        const QStringList* shared_strings, bool date1904,
                         const std::function<bool(const sax_cell&)>& on_cell);
 
 }  // namespace QXlsx

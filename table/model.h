@@ -117,8 +117,9 @@ public:
     // For a workbook while it is read: why a sheet with rows (below the first) and columns holding values
     // so far would make a table larger than max_cells; empty while it would not.
     QString sheet_size_problem(const QString& sheet, qint64 rows, int columns) const;
-    // False, with load_error emitted, when the current sheet has no frequency column or its table would
-    // exceed max_cells; counted from the header row and the frequency column before anything is read.
+    // False, with load_error emitted, when the current sheet's header row ends at a formula saved without
+    // its result, has no frequency column or its table would exceed max_cells; counted from the header
+    // row and the frequency column before anything is read.
     bool check_xlsx_size(QXlsx::Document* doc);
     // False, with load_error emitted, when a cell the load would read holds a formula saved without its
     // result; rows are those the frequency column gives.

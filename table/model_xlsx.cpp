@@ -2,6 +2,7 @@
 #include "table/model.h"
 
 #include "qxlsx/xlsxcell.h"
+#include "qxlsx/xlsxcellrange.h"
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxformat.h"
 #include "qxlsx/xlsxworksheet.h"
@@ -31,6 +32,13 @@ QVariant cell_for_sheet(const QVariant& value) {
 // it nor the columns right of it are lost.
 QVariant free_title_for_sheet(const QString& title) {
     return title.trimmed().isEmpty() ? model::tr("New column") : title;
+}
+
+// A formula saved without its result (a workbook written by a script, say) reads as a blank cell. A
+// formula whose stored result is empty text is a blank the sheet itself shows.
+bool formula_without_result(const QXlsx::Worksheet* sheet, int row, int column) {
+    const std::shared_ptr<QXlsx::Cell> cell = sheet ? sheet->cellAt(row, column) : nullptr;
+    return cell && cell->hasFormula() && !cell->readValue().isValid();
 }
 
 // An empty value leaves its cell blank.
@@ -101,6 +109,19 @@ bool model::check_xlsx_size(QXlsx::Document* doc) {
     if (!doc) {
         return true;
     }
+    // The header row ends at its first blank cell. A formula there without its result would end it
+    // early: its column and those right of it would go unread, a K column among them loaded as no K.
+    int header_end = 1;
+    while (!is_blank(doc->read(1, header_end))) {
+        ++header_end;
+    }
+    if (formula_without_result(doc->currentWorksheet(), 1, header_end)) {
+        emit load_error(tr("Cell %1 of the header row holds a formula without its computed value: "
+                           "recalculate the workbook in a spreadsheet program and save it again. Current "
+                           "data has been preserved.")
+                            .arg(QXlsx::CellRange(1, header_end, 1, header_end).toString()));
+        return false;
+    }
     // The columns as load_xlsx reads them: the first frequency column, the subclass's own columns (each
     // name once) and free columns.
     int frequency_column = 0;
@@ -155,10 +176,9 @@ bool model::check_xlsx_size(QXlsx::Document* doc) {
 }
 
 bool model::check_formula_results(QXlsx::Document* doc, int frequency_column, qint64 rows) {
-    // A formula saved without its result (a workbook written by a script, say) reads as a blank cell,
-    // which would end the rows at the frequency or repeat the value above in the other columns: the
-    // table would show numbers the sheet does not hold. The cell that ends the frequency column counts.
-    // A formula whose stored result is empty text is a blank the sheet itself shows.
+    // A formula without its result would end the rows at the frequency or repeat the value above in the
+    // other columns: the table would show numbers the sheet does not hold. The cell that ends the
+    // frequency column counts.
     const QXlsx::Worksheet* sheet = doc->currentWorksheet();
     if (!sheet) {
         return true;
@@ -166,8 +186,7 @@ bool model::check_formula_results(QXlsx::Document* doc, int frequency_column, qi
     for (int c = 1; !is_blank(doc->read(1, c)); ++c) {
         const qint64 last_row = rows + (c == frequency_column ? 2 : 1);
         for (qint64 r = 2; r <= last_row; ++r) {
-            const std::shared_ptr<QXlsx::Cell> cell = sheet->cellAt(int(r), c);
-            if (cell && cell->hasFormula() && !cell->readValue().isValid()) {
+            if (formula_without_result(sheet, int(r), c)) {
                 emit load_error(tr("Row %1 of the column \"%2\" holds a formula without its computed value: "
                                    "recalculate the workbook in a spreadsheet program and save it again. "
                                    "Current data has been preserved.")

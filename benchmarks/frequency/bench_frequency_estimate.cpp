@@ -9,15 +9,163 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 // Times estimate_frequency on the windows it meets: the live monitor's window every 100 ms (up to about
 // 1 s at 25.6 kHz), a run's window of up to 2 000 000 samples. Beside it, the floor: one pass that
 // reads the same samples out of the JSON array, as the capture's own extremes do.
 //
+// Then its accuracy over seeded families of windows at 25.6 kHz beside the median of single periods
+// between 60 % crossings (the rule the estimate replaced): the worst relative error of the windows that
+// read, and how many windows read at all (a window of no signal must read none).
+//
 //   bench_frequency_estimate [--runs N]
-// It prints the median of N runs (default 21) per case, in milliseconds.
+// It prints the median of N runs (default 21) per case, in milliseconds, then the accuracy table.
 namespace {
+
+// The median rule: rising crossings of the 60 % level after the 40 % level, the rate over the median
+// of the periods between them.
+double median_rule(const QJsonArray& samples, double rate, double minimum, double maximum) {
+    const double range = maximum - minimum;
+    if (!(range > 0.0) || samples.size() < 2) {
+        return NAN;
+    }
+    const double low = minimum + 0.4 * range;
+    const double high = minimum + 0.6 * range;
+    double previous = samples.at(0).toDouble();
+    bool armed = previous <= low;
+    double last = -1.0;
+    std::vector<double> periods;
+    for (qsizetype i = 1; i < samples.size(); ++i) {
+        const double current = samples.at(i).toDouble();
+        if (current <= low) {
+            armed = true;
+        } else if (armed && previous < high && current >= high) {
+            const double crossing = (high - previous) / (current - previous) + static_cast<double>(i - 1);
+            if (last >= 0.0) {
+                periods.push_back(crossing - last);
+            }
+            armed = false;
+            last = crossing;
+        }
+        previous = current;
+    }
+    if (periods.empty()) {
+        return NAN;
+    }
+    std::sort(periods.begin(), periods.end());
+    const std::size_t n = periods.size();
+    return rate / ((periods[(n - 1) / 2] + periods[n / 2]) * 0.5);
+}
+
+double gaussian(QRandomGenerator& random) {
+    const double u = 1.0 - random.generateDouble();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
+}
+
+// One family of windows: how window w of it is made, and the frequency it holds (0: none).
+struct family {
+    const char* name;
+    double frequency;
+    int windows;
+    std::function<QJsonArray(int)> make;
+};
+
+// A sine of amplitude 1 with the given parts: offset, second and third harmonics, Gaussian noise
+// (RMS), and from sample `step_at` on an amplitude times `step`.
+QJsonArray composed(double frequency, int count, double phase, double offset, double second, double third,
+                    double noise, quint32 seed, int step_at = -1, double step = 1.0) {
+    QRandomGenerator random(seed);
+    QJsonArray samples;
+    for (int i = 0; i < count; ++i) {
+        const double t = 2.0 * M_PI * frequency * i / 25600.0 + phase;
+        const double a = step_at >= 0 && i >= step_at ? step : 1.0;
+        samples.append(
+            offset + a * (std::sin(t) + second * std::sin(2.0 * t + 0.7) + third * std::sin(3.0 * t + 1.3)) +
+            (noise > 0.0 ? noise * gaussian(random) : 0.0));
+    }
+    return samples;
+}
+
+void accuracy_table() {
+    const double rate = 25600.0;
+    const double turn = 2.0 * M_PI;
+    std::vector<family> families;
+    for (const double f : {10.0, 160.0, 1234.5, 7777.7, 10000.0}) {
+        families.push_back({"clean, 1 s", f, 32,
+                            [f, turn](int w) { return composed(f, 25600, turn * w / 32, 0, 0, 0, 0, 0); }});
+    }
+    for (const double f : {10.0, 20.0, 160.0}) {
+        families.push_back({"noise 10 %, offset 0.17, 1 s", f, 300, [f, turn](int w) {
+                                return composed(f, 25600, turn * w / 300 * 7, 0.17, 0, 0, 0.1, 5000 + w);
+                            }});
+        families.push_back({"harmonics 10 % and 5 %, noise 5 %, offset 100", f, 300, [f, turn](int w) {
+                                return composed(f, 25600, turn * w / 300 * 7, 100, 0.1, 0.05, 0.05, 6000 + w);
+                            }});
+    }
+    families.push_back({"step to 0.3 at mid-window, 1 s", 10.0, 64, [turn](int w) {
+                            return composed(10.0, 25600, turn * w / 64, 0, 0, 0, 0, 0, 12800, 0.3);
+                        }});
+    families.push_back({"step to 0.3 at mid-window, 1 s", 50.0, 64, [turn](int w) {
+                            return composed(50.0, 25600, turn * w / 64, 0, 0, 0, 0, 0, 12800, 0.3);
+                        }});
+    families.push_back({"step to 0.3 at mid-window, 0.2 s", 160.0, 64, [turn](int w) {
+                            return composed(160.0, 5120, turn * w / 64, 0, 0, 0, 0, 0, 2560, 0.3);
+                        }});
+    for (const double f : {10239.9, 11008.0, 11520.0, 12672.0}) {
+        families.push_back({"near Nyquist, 0.2 s", f, 128,
+                            [f, turn](int w) { return composed(f, 5120, turn * w / 128, 0, 0, 0, 0, 0); }});
+    }
+    families.push_back({"white noise, 0.2 s", 0.0, 200, [](int w) {
+                            QRandomGenerator random(100 + w);
+                            QJsonArray samples;
+                            for (int i = 0; i < 5120; ++i) {
+                                samples.append(gaussian(random));
+                            }
+                            return samples;
+                        }});
+    families.push_back({"DC with +-1 LSB, 0.2 s", 0.0, 200, [](int w) {
+                            QRandomGenerator random(2000 + w);
+                            QJsonArray samples;
+                            for (int i = 0; i < 5120; ++i) {
+                                samples.append(
+                                    0.3 + 1e-4 * std::clamp(std::round(0.6 * gaussian(random)), -1.0, 1.0));
+                            }
+                            return samples;
+                        }});
+
+    std::printf("\n%-46s %10s %10s %8s %10s %8s\n", "windows", "frequency", "estimate", "read", "median",
+                "read");
+    for (const family& f : families) {
+        double worst[2] = {0.0, 0.0};
+        int read[2] = {0, 0};
+        for (int w = 0; w < f.windows; ++w) {
+            const QJsonArray samples = f.make(w);
+            double minimum = samples.at(0).toDouble();
+            double maximum = minimum;
+            for (const QJsonValue& v : samples) {
+                minimum = std::min(minimum, v.toDouble());
+                maximum = std::max(maximum, v.toDouble());
+            }
+            const QJsonValue estimate =
+                comparison_calibration::estimate_frequency(samples, rate, minimum, maximum);
+            const double readings[2] = {estimate.isDouble() ? estimate.toDouble() : NAN,
+                                        median_rule(samples, rate, minimum, maximum)};
+            for (int k = 0; k < 2; ++k) {
+                if (std::isnan(readings[k])) {
+                    continue;
+                }
+                ++read[k];
+                if (f.frequency > 0.0) {
+                    worst[k] = std::max(worst[k], std::abs(readings[k] / f.frequency - 1.0));
+                }
+            }
+        }
+        std::printf("%-46s %10.1f %10.2e %4d/%-3d %10.2e %4d/%-3d\n", f.name, f.frequency, worst[0], read[0],
+                    f.windows, worst[1], read[1], f.windows);
+    }
+}
 
 QJsonArray window(double frequency, double rate, int count, double noise, quint32 seed) {
     QRandomGenerator random(seed);
@@ -87,5 +235,6 @@ int main(int argc, char** argv) {
         });
         std::printf("%-42s %12.3f %12.3f %14.4f\n", c.name, took, floor, estimate);
     }
+    accuracy_table();
     return 0;
 }

@@ -73,9 +73,10 @@ inline fzm::sim::acquisition_unit* acquisition_unit_of(const main_win& window) {
 
 // Impact mode (real or demonstration), one configuration row of the default parameters repeated shots
 // times, the embedded method chosen; beyond the defaults a launch needs the spacer, the channels and the
-// coefficients (the reference's own sensitivity, so the results are the bench's). False when the window
-// lacks the simulated unit or the method.
-inline bool prepare_impact_series(main_win& window, int shots, bool demonstration) {
+// coefficients (the reference's own sensitivity, so the results are the bench's). parameters replace
+// defaults of the row. False when the window lacks the simulated unit or the method.
+inline bool prepare_impact_series(main_win& window, int shots, bool demonstration,
+                                  const QJsonObject& parameters = {}) {
     fzm::sim::acquisition_unit* unit = acquisition_unit_of(window);
     if (!unit) {
         return false;
@@ -85,6 +86,9 @@ inline bool prepare_impact_series(main_win& window, int shots, bool demonstratio
     defaults.insert(QStringLiteral("ref"), QStringLiteral("Vornix_VX-1001/ai2"));
     defaults.insert(QStringLiteral("dut"), QStringLiteral("Vornix_VX-1001/ai3"));
     defaults.insert(QStringLiteral("repeats"), shots);
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        defaults.insert(it.key(), it.value());
+    }
     const double reference = unit->sim_channel(QStringLiteral("ai2"))->shock_sensitivity() * 9.8;
     const QJsonObject calibration{{QStringLiteral("nexus_ref"), 1.0},
                                   {QStringLiteral("nexus_dut"), 1.0},

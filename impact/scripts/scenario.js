@@ -158,7 +158,10 @@
         return reason;
     }
 
-    function plot(capture, number) {
+    // Plots the capture, then calls then(). A recording may hold two million samples per channel: its
+    // time axis is built in portions and each channel is added in a turn of its own, so that no call
+    // holds the program for the whole record.
+    function plot(capture, number, then) {
         var incomplete = capture.recording_complete !== true || capture.processing_error !== undefined;
         var reason = capture.recording_complete !== true ? recordingFailure(capture) : capture.processing_error;
         var title = (capture.is_emulation ? "Эмуляция — " : "") + "Удар №" + number + " — осциллограммы" +
@@ -177,19 +180,18 @@
         var prefixes = ["REF", "DUT"];
         var colours = [0x0077cc, 0xcc5500];
         var markers = capture.analysis && capture.analysis.pulse_markers;
-        for (var i = 0; i < 2; ++i) {
+        var xs = new Array(count);
+        var k = 0;
+
+        function addChannel(i) {
             var channel = capture.channels[i];
             var name = prefixes[i] + ", " + channel.unit;
             axes[i].set_title(name);
-            var xs = new Array(count);
-            for (var k = 0; k < count; ++k) {
-                xs[k] = time(k);
-            }
             chart.add({ name: name, axis: i, tag: "impact-wave-" + number, color: colours[i], x: xs,
                 y: channel.samples });
             var m = markers && markers[i];
             if (!m) {
-                continue;
+                return;
             }
             var tag = "impact-markers-" + number;
             var p = prefixes[i];
@@ -206,8 +208,26 @@
                 y: [m.crossing_level, m.crossing_level],
                 labels: [p + " 10%: " + m.duration.toFixed(3) + " мс", "Конец 10%"] });
         }
-        axes[0].fit();
-        axes[1].fit();
+
+        var dut = guarded(function () {
+            addChannel(1);
+            axes[0].fit();
+            axes[1].fit();
+            then();
+        });
+        var portion = guarded(function () {
+            var end = Math.min(count, k + 65536);
+            for (; k < end; ++k) {
+                xs[k] = time(k);
+            }
+            if (k < count) {
+                fzm.set_timeout(0, portion);
+                return;
+            }
+            addChannel(0);
+            fzm.set_timeout(0, dut);
+        });
+        portion();
     }
 
     function finite(value) {
@@ -294,7 +314,13 @@
             throw new Error("Сохранение осциллограмм не выполнено. Последовательность остановлена.");
         }
         highestNumber = stored.number;
-        plot(capture, stored.number);
+        plot(capture, stored.number, guarded(function () {
+            recorded(capture, r, analysis, processingError, stored);
+        }));
+    });
+
+    // The rest of a shot once its capture is stored and plotted: its result row and the next step.
+    function recorded(capture, r, analysis, processingError, stored) {
         if (processingError !== undefined) {
             // The shot is on disk and on screen; the series stops without a result row.
             throw new Error(processingError.replace(/^Error: /, ""));
@@ -340,7 +366,7 @@
         } else {
             fzm.set_timeout(0, next);
         }
-    });
+    }
 
     // A half-sine pulse with a short decaying ring, sampled in portions so the interface stays live.
     function synthesise(r, number) {

@@ -90,6 +90,15 @@ public:
         pos_ += bytes;
         return true;
     }
+    // A bit array's bytes for that many bits, skipped; the bits that pad its last byte are clear.
+    bool bits(quint32 count) {
+        const qsizetype bytes = (qsizetype(count) + 7) / 8;
+        if (!skip(bytes)) {
+            return false;
+        }
+        const int used = int(count % 8);
+        return used == 0 || (quint8(bytes_.at(pos_ - 1)) >> used) == 0;
+    }
     qsizetype remaining() const { return bytes_.size() - pos_; }
     bool at_end() const { return remaining() == 0; }
 
@@ -262,8 +271,11 @@ QString header_problem(const QByteArray& state, int sections) {
     if (state.size() > max_state_bytes || sections < 0) {
         return damaged();
     }
+    // A state the widget refuses at its first read is not left at that: the widget reads the same bytes
+    // again in its later stream layout, where a count may lie anywhere. So whatever that first read
+    // refuses (bytes missing, a bit array's padding set, a negative length, an alignment or resize mode
+    // it does not know, a length that is not the sum of the sizes) is refused here.
     state_reader in(state);
-    qint32 value = 0;
     if (!in.i32_in(header_marker, header_marker) || !in.i32_in(0, 0)) {
         return damaged();
     }
@@ -275,9 +287,9 @@ QString header_problem(const QByteArray& state, int sections) {
     if (!index_list(in, sections) || !index_list(in, sections)) {
         return damaged();
     }
-    // The hidden sections as bits, then the sizes they had.
+    // The hidden sections as bits, then the sizes they had. The widget refuses bits past the count.
     quint32 bits = 0;
-    if (!in.u32(&bits) || bits > quint32(sections) || !in.skip((qsizetype(bits) + 7) / 8)) {
+    if (!in.u32(&bits) || bits > quint32(sections) || !in.bits(bits)) {
         return damaged();
     }
     quint32 hidden = 0;
@@ -303,9 +315,11 @@ QString header_problem(const QByteArray& state, int sections) {
             return damaged();
         }
     }
-    // Stretched and fitted section counts, default and minimum section size, alignment, resize mode.
+    // Stretched and fitted section counts, default and minimum section size, alignment (the widget takes
+    // none past its vertical mask), resize mode.
     if (!in.i32_in(0, sections) || !in.i32_in(0, sections) || !in.i32_in(0, max_extent) ||
-        !in.i32_in(-1, max_extent) || !in.i32(&value) || !in.i32_in(0, last_resize_mode)) {
+        !in.i32_in(-1, max_extent) || !in.i32_in(0, Qt::AlignVertical_Mask) ||
+        !in.i32_in(0, last_resize_mode)) {
         return damaged();
     }
     quint32 items = 0;
@@ -324,10 +338,10 @@ QString header_problem(const QByteArray& state, int sections) {
         if (!in.i32(&size) || size < 0) {
             return damaged();
         }
-        if (size > max_extent) {
+        if (size > max_section_size) {
             return tr("The saved layout makes a column %1 pixels wide, more than %2.")
                 .arg(size)
-                .arg(max_extent);
+                .arg(max_section_size);
         }
         total += size;
         // Each item stands for one section, in one of the resize modes.

@@ -10,8 +10,10 @@
 // any count in it, and names why the state must not be restored; empty when it may.
 namespace fzm::gui::saved_state {
 
-// The widest column or pane, and the longest side of a dock, that a check lets through, in pixels.
+// The widest pane, and the longest side of a dock, that a check lets through, in pixels.
 inline constexpr int max_extent = 1 << 20;
+// The widest column: a header keeps a section's size in 20 bits, and refuses a state whose sizes it cut.
+inline constexpr int max_section_size = (1 << 20) - 1;
 
 // A horizontal or vertical header's state (QHeaderView::saveState) for a header of that many sections.
 QString header_problem(const QByteArray& state, int sections);

@@ -38,39 +38,45 @@ bool never_begun(const QObject* measurement) {
 }
 
 // Calls f on t with a try/catch around it, so a thrown value of any kind is told apart from a result.
+// Reflect.apply is taken before any script code runs, which may replace it or Function.prototype.apply.
 const char* const invoker_source =
-    "(function (f, t, a) { try { return { ok: true, value: f.apply(t, a) }; }"
-    " catch (e) { return { ok: false, error: e }; } })";
+    "(function (apply) { return function (f, t, a) {"
+    "  try { return { ok: true, value: apply(f, t, a) }; } catch (e) { return { ok: false, error: e }; }"
+    "}; })(Reflect.apply)";
 
 // Script functions connected to C++ signals (signal.connect(f) or signal.connect(object, f)) are run by
 // Qt itself, which would only print their errors; the engine's connect hands Qt one guard function per
-// script function instead, which runs it through the engine. disconnect(f) finds the same guard.
+// script function instead, which runs it through the engine. disconnect(f) finds the same guard. Every
+// builtin the guard calls is taken here, before any script code runs: a script that replaced one (a
+// WeakMap.prototype.get that hands back its key, say) would have Qt run the raw function.
 const char* const connect_guard_source =
     "(function (calls) {"
     "  var proto = Function.prototype, connect = proto.connect, disconnect = proto.disconnect;"
     "  if (typeof connect !== 'function' || typeof disconnect !== 'function') return;"
+    "  var apply = Reflect.apply, slice = Array.prototype.slice;"
+    "  var get = WeakMap.prototype.get, set = WeakMap.prototype.set;"
     "  var guards = new WeakMap();"
     "  function guarded(f) {"
     "    if (typeof f !== 'function') return f;"
-    "    var g = guards.get(f);"
+    "    var g = apply(get, guards, [f]);"
     "    if (!g) {"
     "      g = function () {"
-    "        try { return calls.invoke(f, this, Array.prototype.slice.call(arguments)); }"
+    "        try { return calls.invoke(f, this, apply(slice, arguments, [])); }"
     "        catch (e) { calls.fail(e); }"
     "      };"
-    "      guards.set(f, g);"
+    "      apply(set, guards, [f, g]);"
     "    }"
     "    return g;"
     "  }"
     "  function with_guard(args) {"
-    "    var a = Array.prototype.slice.call(args);"
+    "    var a = apply(slice, args, []);"
     "    if (a.length > 0) { var i = a.length > 1 ? 1 : 0; a[i] = guarded(a[i]); }"
     "    return a;"
     "  }"
     "  Object.defineProperty(proto, 'connect', { configurable: true, writable: true,"
-    "    value: function () { return connect.apply(this, with_guard(arguments)); } });"
+    "    value: function () { return apply(connect, this, with_guard(arguments)); } });"
     "  Object.defineProperty(proto, 'disconnect', { configurable: true, writable: true,"
-    "    value: function () { return disconnect.apply(this, with_guard(arguments)); } });"
+    "    value: function () { return apply(disconnect, this, with_guard(arguments)); } });"
     "})";
 
 // The engine whose script code is running now, if any.

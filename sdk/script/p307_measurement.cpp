@@ -477,10 +477,16 @@ void p307_measurement::poll() {
         }
         return;
     }
-    if (may_end && (now - request_ns_ >= hit_timeout_ns_ || taken >= capacity_)) {
+    const bool timed_out = now - request_ns_ >= hit_timeout_ns_;
+    if (may_end && (timed_out || taken >= capacity_)) {
         end_sample_ = std::min(taken, capacity_);
-        const QString timeout = QStringLiteral("Тайм-аут ожидания удара %1 с истёк")
-                                    .arg(static_cast<double>(hit_timeout_ns_) / 1e9, 0, 'g', 6);
+        // A hit timeout longer than the buffer ends the recording when the buffer is full, before it.
+        const QString timeout =
+            timed_out
+                ? QStringLiteral("Тайм-аут ожидания удара %1 с истёк")
+                      .arg(static_cast<double>(hit_timeout_ns_) / 1e9, 0, 'g', 6)
+                : QStringLiteral("Буфер записи REF/DUT на %1 с заполнен раньше тайм-аута ожидания удара")
+                      .arg(static_cast<double>(capacity_ - pre_samples_) / rate_, 0, 'g', 6);
         finish_recording(lost ? controller_lost_ + QStringLiteral(". ") + timeout : timeout);
     }
 }

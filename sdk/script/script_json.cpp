@@ -16,6 +16,33 @@ namespace {
 // How many values are converted between two looks at the engine's interruption.
 constexpr int interruption_stride = 4096;
 
+// The key lister (see script_json::object_keys). A typed array is told by its name, which only a typed
+// array has whatever its prototype, and measured by the length getter, which no own property hides; a
+// DataView is the other kind of view. An ArrayBuffer shows only in that its byteLength getter takes it,
+// which costs a thrown error for anything else, so only objects without keys are asked: a buffer the
+// script gave keys of its own reads as the object of those keys, as any object does.
+const char* const key_lister_source =
+    "(function () {"
+    "  var keys = Object.keys, apply = Reflect.apply, is_view = ArrayBuffer.isView;"
+    "  var described = Object.getOwnPropertyDescriptor;"
+    "  var typed = Object.getPrototypeOf(Int8Array.prototype);"
+    "  var name = described(typed, Symbol.toStringTag).get, length = described(typed, 'length').get;"
+    "  var buffers = [described(ArrayBuffer.prototype, 'byteLength').get];"
+    "  if (typeof SharedArrayBuffer === 'function')"
+    "    buffers.push(described(SharedArrayBuffer.prototype, 'byteLength').get);"
+    "  function is_buffer(v) {"
+    "    for (var i = 0; i < buffers.length; ++i) {"
+    "      try { apply(buffers[i], v, []); return true; } catch (e) {}"
+    "    }"
+    "    return false;"
+    "  }"
+    "  return function (v) {"
+    "    if (is_view(v)) return apply(name, v, []) === undefined ? null : apply(length, v, []);"
+    "    var k = keys(v);"
+    "    return k.length === 0 && is_buffer(v) ? null : k;"
+    "  };"
+    "})()";
+
 // An array or object being converted: its own values so far and where the walk through it stands.
 struct container {
     QJSValue source;
@@ -62,6 +89,16 @@ QString script_json::too_deep_text(int levels) {
     return tr("the value nests arrays and objects deeper than %1 levels").arg(levels);
 }
 
+QString script_json::bytes_text() {
+    return tr(
+        "an ArrayBuffer or a DataView holds bytes, not numbers: give the numbers as an array or a "
+        "typed array such as Float64Array");
+}
+
+QJSValue script_json::listed(const QJSValue& v) const {
+    return object_keys_.isCallable() ? object_keys_.call({v}) : QJSValue();
+}
+
 void script_json::clear_outcome() {
     error_.clear();
     longest_cut_ = 0;
@@ -97,17 +134,9 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
         c->key = key;
         c->is_array = v.isArray();
         if (c->is_array) {
-            const quint32 length = v.property(QStringLiteral("length")).toUInt();
-            c->length = length;
-            if (max_items_ >= 0 && static_cast<qsizetype>(length) > max_items_) {
-                c->length = static_cast<quint32>(max_items_);
-                longest_cut_ = std::max<qsizetype>(longest_cut_, length);
-                if (path.size() == 1 && !path.front()->is_array) {
-                    root_cuts_.insert(key, length);
-                }
-            }
+            c->length = v.property(QStringLiteral("length")).toUInt();
         } else if (object_keys_.isCallable()) {
-            c->keys = object_keys_.call({v});
+            c->keys = listed(v);
             if (c->keys.isError()) {
                 // An object whose keys cannot be listed (a proxy that throws); none when interrupted.
                 if (!js_ || !js_->isInterrupted()) {
@@ -117,9 +146,28 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
                 }
                 return false;
             }
-            c->length = c->keys.isArray() ? c->keys.property(QStringLiteral("length")).toUInt() : 0;
+            if (c->keys.isNull()) {
+                error_ = bytes_text();
+                error_type_ = QJSValue::TypeError;
+                return false;
+            }
+            if (c->keys.isNumber()) {
+                // A typed array: its numbers, read by index as a plain array's.
+                c->is_array = true;
+                c->length = c->keys.toUInt();
+                c->keys = QJSValue();
+            } else {
+                c->length = c->keys.isArray() ? c->keys.property(QStringLiteral("length")).toUInt() : 0;
+            }
         } else {
             c->properties = std::make_unique<QJSValueIterator>(v);
+        }
+        if (c->is_array && max_items_ >= 0 && static_cast<qsizetype>(c->length) > max_items_) {
+            longest_cut_ = std::max<qsizetype>(longest_cut_, c->length);
+            if (path.size() == 1 && !path.front()->is_array) {
+                root_cuts_.insert(key, c->length);
+            }
+            c->length = static_cast<quint32>(max_items_);
         }
         path.push_back(std::move(c));
         return true;
@@ -241,7 +289,15 @@ std::optional<QJsonObject> script_json::object(const QJSValue& v) {
 std::optional<QJsonArray> script_json::array(const QJSValue& v) {
     if (!v.isArray()) {
         clear_outcome();
-        return QJsonArray();
+        const QJSValue kind = is_container(v) ? listed(v) : QJSValue();
+        if (kind.isNull()) {
+            error_ = bytes_text();
+            error_type_ = QJSValue::TypeError;
+            return std::nullopt;
+        }
+        if (!kind.isNumber()) {
+            return QJsonArray();
+        }
     }
     const std::optional<QJsonValue> converted = value(v);
     if (!converted) {
@@ -257,7 +313,15 @@ QString script_json::thrown_text() const {
 }
 
 QJSValue script_json::object_keys(QJSEngine& js) {
-    return js.globalObject().property(QStringLiteral("Object")).property(QStringLiteral("keys"));
+    return js.evaluate(QString::fromLatin1(key_lister_source));
+}
+
+bool script_json::is_list(const QJSValue& v) {
+    if (v.isArray()) {
+        return true;
+    }
+    const QJSValue lister = engine::running_object_keys();
+    return is_container(v) && lister.isCallable() && lister.call({v}).isNumber();
 }
 
 script_json script_json::for_script(int max_depth) {

@@ -21,6 +21,10 @@ namespace fzm::scr {
 // the program down; this one converts the same way (functions left out of objects and null in arrays,
 // undefined left out of objects, an object met again inside itself empty) without recursion, and refuses a
 // value whose arrays and objects nest deeper than its limit, by default the deepest the program reads back.
+// Where Qt reads a typed array (a Float64Array, say) as an object keyed by index, slowly and past every
+// bound, this one reads it as the array of its numbers, as fast as a plain array and cut as one is; an
+// ArrayBuffer or a DataView, bytes where numbers are expected, is refused. Both need the engine's own key
+// lister (see set_engine); without it a typed array is read by its keys, as Qt reads it.
 class script_json final {
     Q_DECLARE_TR_FUNCTIONS(fzm::scr::script_json)
 public:
@@ -28,18 +32,24 @@ public:
 
     // Arrays keep at most their first items entries; a longer one is cut (see longest_cut). Below 0: no cut.
     void set_max_items(qsizetype items) { max_items_ = items; }
-    // The engine the values belong to, with its Object.keys as it was before any script code ran (a
-    // script may replace the global one). Its keys are the object keys that Qt converts, the own
-    // enumerable ones; without it every own key is read. A conversion stops, giving nothing, once js is
-    // interrupted (the run guard's stop), so a value too large to convert in time does not hold the
+    // The engine the values belong to, with its key lister (object_keys) taken before any script code
+    // ran (a script may replace the builtins it calls). Its keys are the object keys that Qt converts, the
+    // own enumerable ones; without it every own key is read. A conversion stops, giving nothing, once js
+    // is interrupted (the run guard's stop), so a value too large to convert in time does not hold the
     // program past the guard.
     void set_engine(QJSEngine* js, const QJSValue& object_keys = QJSValue());
-    // js's Object.keys as it is now; taken before script code runs, so the code cannot replace it.
+    // js's key lister, built from its builtins as they are now: of an object it gives Object.keys, of a
+    // typed array its length (a number), of an ArrayBuffer or a DataView null. Taken before script code
+    // runs, so the code cannot replace what it calls.
     static QJSValue object_keys(QJSEngine& js);
+    // Whether value is a list the running script's array() reads as one: an array, or a typed array.
+    static bool is_list(const QJSValue& value);
 
-    // The value as JSON; nothing when it nests too deep or the conversion was interrupted (see error).
+    // The value as JSON; nothing when it nests too deep, holds bytes (an ArrayBuffer or a DataView) or the
+    // conversion was interrupted (see error).
     std::optional<QJsonValue> value(const QJSValue& value);
-    // The forms a slot takes: a value that is no object gives an empty object, no array an empty array.
+    // The forms a slot takes: a value that is no object gives an empty object, no array (nor typed array)
+    // an empty array.
     std::optional<QJsonObject> object(const QJSValue& value);
     std::optional<QJsonArray> array(const QJSValue& value);
 
@@ -54,17 +64,20 @@ public:
 
     // The refusal of a value nested deeper than levels.
     static QString too_deep_text(int levels);
+    // The refusal of an ArrayBuffer or a DataView where numbers are expected.
+    static QString bytes_text();
     // Tells of the last conversion's refusal as a slot called by script code does: an error raised in the
-    // running script (a RangeError for a value too deep), or outside script code a log line. Nothing for
-    // an interrupted conversion.
+    // running script (a RangeError for a value too deep, a TypeError for bytes), or outside script code a
+    // log line. Nothing for an interrupted conversion.
     void report_refusal() const;
 
     // A reader for the values of the script code running now (see set_engine).
     static script_json for_script(int max_depth = fzm::json_nesting::max_depth);
 
     // For a slot that script code calls: the argument as JSON. A value nested too deep raises a RangeError
-    // in the running script, whose run then ends with the error at the script's line, and nothing comes
-    // back (outside script code the refusal is logged instead); so does an interrupted conversion, silently.
+    // in the running script (one holding bytes a TypeError), whose run then ends with the error at the
+    // script's line, and nothing comes back (outside script code the refusal is logged instead); so does
+    // an interrupted conversion, silently.
     static std::optional<QJsonValue> value_argument(const QJSValue& value,
                                                     int max_depth = fzm::json_nesting::max_depth);
     static std::optional<QJsonObject> object_argument(const QJSValue& value,
@@ -83,6 +96,9 @@ private:
     QHash<QString, qsizetype> root_cuts_;
 
     void clear_outcome();
+    // What the key lister gives for a value that is an object: its keys, a typed array's length or null.
+    // An error when the keys cannot be listed (a proxy that throws); undefined without a lister.
+    QJSValue listed(const QJSValue& value) const;
 };
 
 }  // namespace fzm::scr

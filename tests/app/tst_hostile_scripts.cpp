@@ -170,6 +170,58 @@ private slots:
         QVERIFY(responsive());
     }
 
+    // A typed array reaches the program as the numbers it holds, wherever a run hands one over; bytes
+    // where numbers are expected (an ArrayBuffer, a DataView) end the run with the reason at the script's
+    // line, and nothing of the call is kept.
+    void typed_arrays_reach_the_program_as_numbers_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("error");  // at line 3; none when empty
+        QTest::addColumn<QJsonObject>("results");
+        QTest::addColumn<QJsonArray>("records");
+        const QString bytes =
+            QStringLiteral("строка 3: TypeError: ArrayBuffer и DataView содержат байты, а не числа");
+        QTest::newRow("fzm.results") << "var wave = new Float64Array([1.5, -2]);\n"
+                                        "fzm.results = { wave: wave, n: [new Int8Array([3])] };\n"
+                                     << QString()
+                                     << QJsonObject{{"wave", QJsonArray{1.5, -2}},
+                                                    {"n", QJsonArray{QJsonArray{3}}}}
+                                     << QJsonArray();
+        QTest::newRow("a result row") << "fzm.xq.result.columns = ['a', 'b'];\n"
+                                         "fzm.xq.result.set_values(1, new Float32Array([100, 2.5]));\n"
+                                      << QString() << QJsonObject()
+                                      << QJsonArray{QJsonObject{{"id", 1}, {"values", QJsonArray{100, 2.5}}}};
+        QTest::newRow("in a result row")
+            << "fzm.xq.result.columns = ['a'];\nfzm.xq.result.set_values(1, [new Uint16Array([7, 8])]);\n"
+            << QString() << QJsonObject()
+            << QJsonArray{QJsonObject{{"id", 1}, {"values", QJsonArray{QJsonArray{7, 8}}}}};
+        QTest::newRow("an ArrayBuffer in fzm.results")
+            << "var wave = new Float64Array([1.5, -2]);\nfzm.results = { wave: wave.buffer };\n"
+            << bytes << QJsonObject() << QJsonArray();
+        QTest::newRow("a DataView in a result row")
+            << "fzm.xq.result.columns = ['a'];\n"
+               "fzm.xq.result.set_values(1, [new DataView(new ArrayBuffer(8))]);\n"
+            << bytes << QJsonObject() << QJsonArray();
+        QTest::newRow("an ArrayBuffer for a result row")
+            << "fzm.xq.result.columns = ['a'];\nfzm.xq.result.set_values(1, new ArrayBuffer(8));\n"
+            << QStringLiteral("строка 3: TypeError: set_values ожидает массив значений") << QJsonObject()
+            << QJsonArray();
+    }
+    void typed_arrays_reach_the_program_as_numbers() {
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        QFETCH(QJsonObject, results);
+        QFETCH(QJsonArray, records);
+        auto window = make_main_window();
+        QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
+        QVERIFY(run(*window, body + QStringLiteral("fzm.log.info('hostile', 'went on');\n")));
+        QVERIFY(wait_for_run_end(*window));
+        QCOMPARE(errors.count(), error.isEmpty() ? 0 : 1);
+        QVERIFY2(error.isEmpty() || !script_error_line(error).isEmpty(),
+                 qPrintable(error + "\n" + log_tail()));
+        QCOMPARE(window->script_engine()->get_results(), results);
+        QCOMPARE(window->result_dock()->result_model()->records(), records);
+    }
+
     // The value that the method's statistics return is read the same way: nested too deep, it is the
     // series' error, and the scenario ends the run with it.
     void deep_statistics_end_the_run() {
@@ -381,8 +433,19 @@ private slots:
     }
 
     // A chart's series keeps at most its bound of points: one more is cut, and the legend and the log
-    // say how many were given. The chart draws no more than its own bound of them.
+    // say how many were given, whether the points come as x and y or as y alone; a series of exactly the
+    // bound keeps every point with no note. The chart draws no more than its own bound of them.
+    void a_chart_past_its_points_is_cut_data() {
+        QTest::addColumn<QString>("series");  // n numbers in x and y
+        QTest::addColumn<qsizetype>("given");
+        const qsizetype most = fzm::scr::plot::series::max_points;
+        QTest::newRow("x and y past the bound") << "{ name: 'u', x: x, y: y }" << most + 1;
+        QTest::newRow("only y past the bound") << "{ name: 'u', y: y }" << most + 1;
+        QTest::newRow("only y at the bound") << "{ name: 'u', y: y }" << most;
+    }
     void a_chart_past_its_points_is_cut() {
+        QFETCH(QString, series);
+        QFETCH(qsizetype, given);
         auto window = make_main_window();
         window->show();
         // Charts draw only on screen.
@@ -390,19 +453,29 @@ private slots:
         QVERIFY(plots_dock);
         plots_dock->show();
         const qsizetype most = fzm::scr::plot::series::max_points;
+        QSignalSpy lines(fzm::logger::instance(), &fzm::logger::line_added);
         QVERIFY(run(*window, QStringLiteral("var n = %1, x = new Array(n), y = new Array(n);\n"
                                             "for (var i = 0; i < n; ++i) { x[i] = i; y[i] = i % 7; }\n"
-                                            "fzm.plots.add('waves').add({ name: 'u', x: x, y: y });\n")
-                                 .arg(most + 1)));
+                                            "fzm.plots.add('waves').add(%2);\n")
+                                 .arg(given)
+                                 .arg(series)));
         QVERIFY(wait_for_run_end(*window));
         fzm::scr::plot::chart* waves = window->script_engine()->plots()->chart(0);
         QVERIFY2(waves && waves->series_count() == 1, qPrintable(log_tail()));
         QCOMPARE(waves->get_series(0)->ys().size(), most);
         QCOMPARE(waves->get_series(0)->xs().size(), most);
-        QCOMPARE(waves->get_series(0)->points_given(), most + 1);
-        QVERIFY(logged(QStringLiteral("График «waves», кривая «u»: передано точек: %1, сохранены первые %2")
-                           .arg(most + 1)
-                           .arg(most)));
+        const bool cut = given > most;
+        QCOMPARE(waves->get_series(0)->points_given(), cut ? given : 0);
+        const QString cut_line =
+            QStringLiteral("График «waves», кривая «u»: передано точек: %1, сохранены первые %2")
+                .arg(given)
+                .arg(most);
+        const auto run_logged = [&lines](const QString& text) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QList<QVariant>& l) { return l.at(0).toString().contains(text); });
+        };
+        QCOMPARE(run_logged(cut_line), cut);
+        QVERIFY(cut || !run_logged(QStringLiteral("передано точек")));
         // What the plot tab draws.
         QVERIFY(responsive());
         auto* page = window->findChild<fzm::gui::scr::plot::chart_view*>();
@@ -411,7 +484,8 @@ private slots:
         auto* line = qobject_cast<QLineSeries*>(page->chart()->series().at(0));
         QVERIFY(line);
         QVERIFY(line->count() <= fzm::gui::scr::plot::chart_view::max_drawn_points);
-        QCOMPARE(line->name(), QStringLiteral("u (показаны первые %1 из %2 точек)").arg(most).arg(most + 1));
+        QCOMPARE(line->name(), cut ? QStringLiteral("u (показаны первые %1 из %2 точек)").arg(most).arg(given)
+                                   : QStringLiteral("u"));
     }
 
     // A series keeps the labels of its first points only, each a text the chart writes; and a name of

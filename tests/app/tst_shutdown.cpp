@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSessionManager>
+#include <QSettings>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QTimer>
@@ -574,15 +575,18 @@ private slots:
 
     void session_save_request_keeps_the_program_going_data() {
         QTest::addColumn<bool>("comparison");
-        QTest::newRow("script run") << false;
-        QTest::newRow("comparison monitor") << true;
+        QTest::addColumn<QString>("script_key");
+        QTest::newRow("script run") << false << QStringLiteral("options/current_script");
+        QTest::newRow("comparison monitor") << true << QStringLiteral("options/current_comparison_script");
     }
 
     // A session manager asks the program to save its data at a checkpoint, or at a logout that another
-    // program may still cancel: the session is written and nothing ends, neither the window nor a run
-    // nor the live monitor. The end of the session, when it comes, writes it again.
+    // program may still cancel: the session (the autosave and the chosen script of the mode) is written
+    // and nothing ends, neither the window nor a run nor the live monitor. The end of the session, when
+    // it comes, writes it again.
     void session_save_request_keeps_the_program_going() {
         QFETCH(bool, comparison);
+        QFETCH(QString, script_key);
         auto* manager = qApp->findChild<QSessionManager*>();
         QVERIFY(manager);
         const QString folder = scratch_dir(QStringLiteral("session"));
@@ -594,19 +598,22 @@ private slots:
         auto* reference = window->reference_dock()->response_model();
         reference->insert_record(-1);
         QVERIFY(reference->setData(reference->index(0, 0), 87.5));
+        use_scripts_folder(*window, folder);
         if (comparison) {
             options(*window)->set_mode(4);
             QVERIFY(window->comparison_dock()->monitoring());
+            QVERIFY(choose(*window, waiting));
         } else {
-            use_scripts_folder(*window, folder);
             QVERIFY(choose(*window, waiting));
             window->run_action()->trigger();
             QVERIFY(window->running());
         }
         const int finished_before = log_count(finished_line);
         QVERIFY(!QFile::exists(autosave_file()));
+        QVERIFY(QSettings().value(script_key).toString() != waiting);
 
         emit qApp->commitDataRequest(*manager);
+        QCOMPARE(QSettings().value(script_key).toString(), waiting);
         QTest::qWait(200);
         QVERIFY(window->isVisible());
         QVERIFY(!window->is_shut_down());

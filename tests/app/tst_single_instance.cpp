@@ -10,7 +10,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/read_only.h"
@@ -90,6 +94,67 @@ private slots:
         QVERIFY(read_bytes(path).startsWith(holder_line()));
         first.unlock();
         QCOMPARE(second.try_lock(), outcome::locked);
+    }
+
+    // A lock file removed from outside while its copy runs (a cleaning tool, a person) lets the next copy
+    // lock a new one; the first copy's orderly end leaves that one alone, so a third is still kept out.
+    void lock_removed_from_outside_stays_with_the_next_holder() {
+        const QString path = lock_path(scratch_dir(QStringLiteral("removed")));
+        app::process_lock first(path);
+        QCOMPARE(first.try_lock(), outcome::locked);
+        QVERIFY(QFile::remove(path));
+        app::process_lock second(path);
+        QCOMPARE(second.try_lock(), outcome::locked);
+
+        first.unlock();
+        QVERIFY(QFile::exists(path));
+        app::process_lock third(path);
+        QCOMPARE(third.try_lock(), outcome::held_elsewhere);
+        second.unlock();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(third.try_lock(), outcome::locked);
+    }
+
+    // Copies that start and end on one path at the same moments: a start that opened the file just
+    // before its holder removed it must not go on holding that removed file while another start locks
+    // the new one at the path. Never two holders at once.
+    void starts_racing_an_ending_holder_never_hold_together() {
+        const QString path = lock_path(scratch_dir(QStringLiteral("race")));
+        constexpr int copies = 4;
+        // Each copy takes the lock this often; a copy kept out past the bound of tries gives up, so the
+        // test ends whatever the machine's load.
+        constexpr int takes = 100;
+        constexpr int most_tries = 1000000;
+        std::atomic<int> holders{0};
+        std::atomic<int> most{0};
+        std::vector<int> taken(copies, 0);
+        std::latch ready(copies);
+        std::vector<std::thread> threads;
+        for (int c = 0; c < copies; ++c) {
+            threads.emplace_back([&, c] {
+                app::process_lock lock(path);
+                ready.arrive_and_wait();
+                for (int tries = 0; taken[c] < takes && tries < most_tries; ++tries) {
+                    if (lock.try_lock() != outcome::locked) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    ++taken[c];
+                    const int now = holders.fetch_add(1) + 1;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                    }
+                    std::this_thread::yield();
+                    holders.fetch_sub(1);
+                    lock.unlock();
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        QCOMPARE(most.load(), 1);
+        QCOMPARE(taken, std::vector<int>(copies, takes));
     }
 
     // A program the holder starts does not inherit the lock: it would keep it after the holder ended.

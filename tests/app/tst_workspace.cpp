@@ -1495,7 +1495,7 @@ private slots:
         header.sizes = {100, 2000000000, 100};
         QTest::newRow("a column two billion pixels wide")
             << QByteArray() << states::header_state(header).toBase64() << QByteArray()
-            << "reference/view (The saved layout makes a column 2000000000 pixels wide, more than 1048576.)";
+            << "reference/view (The saved layout makes a column 2000000000 pixels wide, more than 1048575.)";
         QByteArray splitter;
         {
             QDataStream out(&splitter, QIODevice::WriteOnly);

@@ -533,6 +533,29 @@ private slots:
         QCOMPARE(sensitivity->toolTip(), QStringLiteral("Ожидание данных REF/DUT"));
     }
 
+    // With the generator off the sensors give noise alone: the panel shows no frequency and names the
+    // problem on its status line, as it names the others; once the generator runs, both go.
+    void the_monitor_shows_no_frequency_without_a_signal() {
+        bench b;
+        b.fill_form();
+        QVERIFY(!b.unit()->dac_on());
+        auto* frequency = b.dock->findChild<QLabel*>(QStringLiteral("comparison_frequency"));
+        auto* ref_rms = b.dock->findChild<QLabel*>(QStringLiteral("comparison_ref_rms"));
+        const QString no_frequency = QStringLiteral("Частота: период сигнала не определён");
+        b.dock->set_monitoring(true);
+        QVERIFY(run_bench_until([&] { return ref_rms->text() != QStringLiteral("—"); }));
+        QCOMPARE(frequency->text(), QStringLiteral("—"));
+        QVERIFY2(b.dock->status_text().contains(no_frequency), qPrintable(b.dock->status_text()));
+        QVERIFY(frequency->toolTip().contains(no_frequency));
+
+        QVERIFY(b.unit()->set(QStringLiteral("freq"), 160.0));
+        QVERIFY(b.unit()->set(QStringLiteral("ampl"), 1000.0));
+        QVERIFY(b.unit()->set(QStringLiteral("dac"), true));
+        QVERIFY(run_bench_until([&] { return frequency->text() != QStringLiteral("—"); }));
+        QVERIFY2(std::abs(frequency->text().toDouble() - 160.0) < 0.1, qPrintable(frequency->text()));
+        QVERIFY(!b.dock->status_text().contains(no_frequency));
+    }
+
     // A slow sine with noise of a tenth of its amplitude on both channels: noise near the mean now and then
     // fires the trigger a second time, mid-period. The frequency the panel shows must stay within 1.5 %
     // in every window.

@@ -594,18 +594,37 @@ private slots:
         QVERIFY(std::abs(summary_row.at(11).toDouble() - 2.5 * 9.807) < 0.05);
     }
 
+    // A repeat the method refuses ends the series with nothing recorded: an overload, or an exciter that
+    // moves nothing (the sensors give their noise alone), which has no frequency to record.
+    void a_failing_repeat_ends_the_series_data() {
+        QTest::addColumn<QString>("profile_change");
+        QTest::addColumn<bool>("dead_exciter");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("overload") << "p.ref_peak_limit = 1;" << false
+                                  << "Перегрузка REF: достигнут заданный предел канала";
+        QTest::newRow("dead exciter")
+            << QString() << true << "Измеренная частота: требуется положительное число";
+    }
+
     void a_failing_repeat_ends_the_series() {
+        QFETCH(QString, profile_change);
+        QFETCH(bool, dead_exciter);
+        QFETCH(QString, error);
         bench b;
         b.install_stand_point();
+        if (dead_exciter) {
+            for (const char* channel : {"ai0", "ai1"}) {
+                b.unit()->sim_channel(QLatin1String(channel))->set_signal_sensitivity(0.0);
+            }
+        }
         const QString dir = fzm::test::scratch_dir(QStringLiteral("failing"));
-        const QString method = stand_method(dir).replace(
-            QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 3; p.ref_peak_limit = 1;"));
+        const QString method = stand_method(dir).replace(QStringLiteral("p.repeats = 3;"),
+                                                         QStringLiteral("p.repeats = 3; ") + profile_change);
         QCOMPARE(b.dock->prepare_run(method, QString()), QString());
         script_engine engine(b.dock.get());
         engine.set_project_model(&b.model);
         QCOMPARE(run_series(engine, method), 0);
-        QCOMPARE(b.dock->status_text(),
-                 QStringLiteral("Ошибка: Перегрузка REF: достигнут заданный предел канала"));
+        QCOMPARE(b.dock->status_text(), QStringLiteral("Ошибка: ") + error);
         QVERIFY(!b.dock->running());
         QVERIFY(!b.unit()->dac_on());
         const QJsonObject record = read_json(b.dock->series_file());
@@ -614,7 +633,7 @@ private slots:
         const QJsonArray rows = b.results.records();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).toObject().value("values").toArray().at(16).toString(),
-                 QStringLiteral("Прервана: Ошибка: Перегрузка REF: достигнут заданный предел канала"));
+                 QStringLiteral("Прервана: Ошибка: ") + error);
         QVERIFY(!b.dock->show_result_plots(b.dock->series_file()));  // not complete
     }
 

@@ -1,8 +1,10 @@
 #include "tests/comparison_calibration/comparison_bench.h"
 
 #include <QApplication>
+#include <QPointF>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -84,6 +86,23 @@ private:
     std::vector<double> noise_;
     QJsonArray samples_;
 };
+
+// One draw of Gaussian noise of RMS 1 (Box-Muller).
+double gaussian(QRandomGenerator& random) {
+    const double u = 1.0 - random.generateDouble();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
+}
+
+// sine_window of amplitude 1 with Gaussian noise of the given RMS.
+QJsonArray noisy_sine(double frequency, double rate, int count, double phase, double noise,
+                      QRandomGenerator& random) {
+    QJsonArray samples;
+    for (int i = 0; i < count; ++i) {
+        samples.append(std::sin(2.0 * M_PI * frequency * i / rate + phase) +
+                       (noise > 0.0 ? noise * gaussian(random) : 0.0));
+    }
+    return samples;
+}
 
 // The estimate as the capture makes it: the trigger levels from the window's own extremes.
 QJsonValue estimate_over_extremes(const QJsonArray& samples, double rate) {
@@ -264,37 +283,60 @@ private slots:
     }
 
     // Levels that the samples leave far behind: a rise from minus infinity has no place between its two
-    // samples and counts at its end, so the estimate stays a number.
+    // samples and counts at its end, so the estimate stays a number (four samples a period: at two it
+    // would be half the rate, which the estimate never reads).
     void frequency_estimate_of_a_rise_from_minus_infinity() {
         QJsonArray s;
         for (int i = 0; i < 8; ++i) {
-            s.append(i % 2 == 0 ? -std::numeric_limits<double>::infinity() : 1.0);
+            s.append(i % 4 == 0 ? -std::numeric_limits<double>::infinity() : 1.0);
         }
-        QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(50.0));
+        QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(25.0));
     }
 
-    // A clean 4 kHz sine at the bench's rate (6.4 samples a period) with one glitch, a sample at the
-    // bottom and the next at the top, that fires the trigger well off the sine's own rising edges.
+    // A clean sine at the bench's rate with a few samples changed, so that the trigger fires off the sine's
+    // own rising edges: a glitch (a sample at the bottom and the next at the top), a re-trigger (one
+    // sample at the bottom just after an edge fired) or an edge taken away (its trough held at the mean).
     void frequency_estimate_leaves_out_a_glitch_data() {
+        QTest::addColumn<double>("frequency");
         QTest::addColumn<int>("samples");
-        QTest::addColumn<int>("glitch");
+        QTest::addColumn<double>("phase");
+        QTest::addColumn<QList<QPointF>>("changes");  // sample index, new value
         QTest::addColumn<double>("tolerance");
-        QTest::newRow("1 s, before the first edge") << 25600 << 3 << 1e-5;
-        QTest::newRow("1 s, at the middle edge") << 25600 << 12797 << 1e-5;
-        QTest::newRow("1 s, after the last edge") << 25600 << 25597 << 1e-5;
+        const auto glitch = [](int at) { return QList<QPointF>{{at + 0.0, -1.0}, {at + 1.0, 1.0}}; };
+        QTest::newRow("1 s, before the first edge") << 4000.0 << 25600 << 0.0 << glitch(3) << 1e-5;
+        QTest::newRow("1 s, at the middle edge") << 4000.0 << 25600 << 0.0 << glitch(12797) << 1e-5;
+        QTest::newRow("1 s, after the last edge") << 4000.0 << 25600 << 0.0 << glitch(25597) << 1e-5;
         // Too few periods for the grid to drift back onto the sine's own edges from the glitch.
-        QTest::newRow("20 periods, at the middle edge") << 128 << 67 << 1e-4;
+        QTest::newRow("20 periods, at the middle edge") << 4000.0 << 128 << 0.0 << glitch(67) << 1e-4;
+        // The last edge crosses the middle at 121.6 and fires at sample 122; the re-trigger lands 0.31
+        // period later, off the grid.
+        QTest::newRow("20 periods, a re-trigger just after the last edge")
+            << 4000.0 << 128 << 0.0 << QList<QPointF>{{123.0, -1.0}} << 1e-4;
+        // The last edge crosses the middle at 102.4 and fires at sample 104; the re-trigger at 105.56 lies
+        // an eighth of a period off it, on the same grid point, where the nearer one counts.
+        QTest::newRow("5 periods at 1 kHz, a re-trigger within a quarter period of the last edge")
+            << 1000.0 << 128 << 0.0 << QList<QPointF>{{105.0, -1.0}} << 1e-4;
+        // The sine crosses the middle rising at 6.4 k + 0.86; the trough before k = 16 (samples 101 to
+        // 103) is held at the mean, so that edge never fires, and a glitch crosses the middle at 105.5,
+        // 0.35 period after the lost edge: too far to take its place on the grid.
+        QList<QPointF> lost{{101.0, 0.0}, {102.0, 0.0}, {103.0, 0.0}};
+        lost.append(glitch(105));
+        QTest::newRow("20 periods, a glitch 0.35 period off an edge that is missing")
+            << 4000.0 << 128 << -2.0 * M_PI * 0.86 / 6.4 << lost << 1e-5;
     }
 
     void frequency_estimate_leaves_out_a_glitch() {
+        QFETCH(double, frequency);
         QFETCH(int, samples);
-        QFETCH(int, glitch);
+        QFETCH(double, phase);
+        QFETCH(QList<QPointF>, changes);
         QFETCH(double, tolerance);
-        QJsonArray s = sine_window(4000.0, 25600.0, samples, 1.0, 0.0, 0.0);
-        s.replace(glitch, -1.0);
-        s.replace(glitch + 1, 1.0);
+        QJsonArray s = sine_window(frequency, 25600.0, samples, 1.0, 0.0, phase);
+        for (const QPointF& change : changes) {
+            s.replace(static_cast<int>(change.x()), change.y());
+        }
         const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
-        QVERIFY2(std::abs(estimate.toDouble() / 4000.0 - 1.0) < tolerance,
+        QVERIFY2(std::abs(estimate.toDouble() / frequency - 1.0) < tolerance,
                  qPrintable(QString::number(estimate.toDouble(), 'f', 6)));
     }
 
@@ -324,6 +366,117 @@ private slots:
         }
         QVERIFY2(worst < 0.015,
                  qPrintable(QStringLiteral("window %1 off by %2 %").arg(worst_window).arg(100.0 * worst)));
+    }
+
+    // Windows with no sine in them: the noise of sensors whose exciter is off, a DC level that toggles by
+    // one step of the converter. No window may read as a frequency.
+    void frequency_estimate_of_no_signal_data() {
+        QTest::addColumn<bool>("dc");  // else white noise
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("white noise, 0.2 s") << false << 5120 << 11u;
+        QTest::newRow("white noise, 1 s") << false << 25600 << 12u;
+        QTest::newRow("white noise, 76 samples") << false << 76 << 13u;  // two edges of a 100 Hz row
+        QTest::newRow("DC with ±1 LSB, 0.2 s") << true << 5120 << 14u;
+        QTest::newRow("DC with ±1 LSB, 1 s") << true << 25600 << 15u;
+    }
+
+    void frequency_estimate_of_no_signal() {
+        QFETCH(bool, dc);
+        QFETCH(int, samples);
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QStringList read;
+        for (int window = 0; window < 100; ++window) {
+            QJsonArray s;
+            for (int i = 0; i < samples; ++i) {
+                const double g = gaussian(random);
+                s.append(dc ? 0.3 + 1e-4 * std::clamp(std::round(0.6 * g), -1.0, 1.0) : g);
+            }
+            const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
+            if (!estimate.isNull()) {
+                read.append(QString::number(estimate.toDouble(), 'f', 1));
+            }
+        }
+        QVERIFY2(read.isEmpty(), qPrintable(QStringLiteral("%1 of 100 windows read: %2 Hz")
+                                                .arg(read.size())
+                                                .arg(read.join(QStringLiteral(", ")))));
+    }
+
+    // Sines near the Nyquist frequency, each over a sweep of 48 phases. Below the highest frequency a run
+    // may name (0.4 of the rate) every phase reads within the tolerance; above 0.42 of the rate none reads
+    // (it read 6-24 % off there, and half the rate or more).
+    void frequency_estimate_near_nyquist_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("noise");      // RMS, of an amplitude of 1
+        QTest::addColumn<double>("tolerance");  // 0: no phase reads
+        QTest::newRow("just below the band, 1 s") << 10239.9 << 25600.0 << 25600 << 0.0 << 1e-5;
+        QTest::newRow("just below the band, 0.2 s, noise 10 %") << 10239.9 << 25600.0 << 5120 << 0.1 << 1e-4;
+        QTest::newRow("just below the band, 128 samples") << 10239.9 << 25600.0 << 128 << 0.0 << 1e-3;
+        // Here now and then the trigger catches every second period only.
+        QTest::newRow("just below the band, 16 samples, noise 10 %")
+            << 10239.9 << 25600.0 << 16 << 0.1 << 5e-2;
+        QTest::newRow("just below the band at 51.2 kHz, 256 samples, noise 10 %")
+            << 20479.9 << 51200.0 << 256 << 0.1 << 3e-3;
+        QTest::newRow("0.86 of Nyquist, 1 s") << 11008.0 << 25600.0 << 25600 << 0.0 << 0.0;
+        QTest::newRow("0.9 of Nyquist, 0.2 s, noise 10 %") << 11520.0 << 25600.0 << 5120 << 0.1 << 0.0;
+        QTest::newRow("0.99 of Nyquist, 1 s") << 12672.0 << 25600.0 << 25600 << 0.0 << 0.0;
+        QTest::newRow("1 Hz below Nyquist, 1 s") << 12799.0 << 25600.0 << 25600 << 0.0 << 0.0;
+        QTest::newRow("at Nyquist, 0.2 s") << 12800.0 << 25600.0 << 5120 << 0.0 << 0.0;
+    }
+
+    void frequency_estimate_near_nyquist() {
+        QFETCH(double, frequency);
+        QFETCH(double, rate);
+        QFETCH(int, samples);
+        QFETCH(double, noise);
+        QFETCH(double, tolerance);
+        QRandomGenerator random(static_cast<quint32>(frequency));
+        QStringList wrong;
+        for (int step = 0; step < 48; ++step) {
+            const QJsonValue estimate = estimate_over_extremes(
+                noisy_sine(frequency, rate, samples, 2.0 * M_PI * step / 48.0, noise, random), rate);
+            const bool right = tolerance > 0.0
+                                   ? std::abs(estimate.toDouble(0.0) / frequency - 1.0) < tolerance
+                                   : estimate.isNull();
+            if (!right) {
+                wrong.append(QStringLiteral("phase %1/48: %2")
+                                 .arg(step)
+                                 .arg(estimate.isDouble() ? QString::number(estimate.toDouble(), 'f', 3)
+                                                          : QStringLiteral("none")));
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    }
+
+    // A clean sine whose amplitude steps at mid-window, as when the generator's amplitude changes during a
+    // window, over a sweep of 16 phases: every phase reads within 0.1 %.
+    void frequency_estimate_across_an_amplitude_step_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("factor");  // of the amplitude from mid-window on
+        QTest::newRow("10 Hz, 1 s, down to 0.3") << 10.0 << 25600 << 0.3;
+        QTest::newRow("50 Hz, 1 s, down to 0.3") << 50.0 << 25600 << 0.3;
+        QTest::newRow("160 Hz, 0.2 s, down to 0.3") << 160.0 << 5120 << 0.3;
+        QTest::newRow("160 Hz, 0.2 s, up from 0.3") << 160.0 << 5120 << 1.0 / 0.3;
+    }
+
+    void frequency_estimate_across_an_amplitude_step() {
+        QFETCH(double, frequency);
+        QFETCH(int, samples);
+        QFETCH(double, factor);
+        double worst = 0.0;
+        for (int step = 0; step < 16; ++step) {
+            QJsonArray s = sine_window(frequency, 25600.0, samples, 1.0, 0.0, 2.0 * M_PI * step / 16.0);
+            for (int i = samples / 2; i < samples; ++i) {
+                s.replace(i, factor * s.at(i).toDouble());
+            }
+            const QJsonValue estimate = estimate_over_extremes(s, 25600.0);
+            worst = std::max(worst, std::abs(estimate.toDouble(0.0) / frequency - 1.0));
+        }
+        QVERIFY2(worst < 0.001, qPrintable(QStringLiteral("off by %1 %").arg(100.0 * worst)));
     }
 
     void calibration_swaps_the_sides() {
@@ -407,6 +560,10 @@ private slots:
             "Одна запись должна содержать от 10 до 2 000 000 отсчётов");
         row("Nyquist", {{"frequency", 12800}},
             "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
+        row("the band below Nyquist", {{"frequency", 10240}},
+            "Частоты от 10240 Гц до Найквиста (12800 Гц) по записи не измеряются: задайте частоту ниже "
+            "10240 Гц");
+        row("just below the band", {{"frequency", 10239.9}}, QString());
         row("short record", {{"frequency", 1}, {"duration", 1.5}},
             "Частота должна быть положительной, ниже Найквиста, запись — не короче двух периодов");
         row("no frequency, no generator", {{"frequency", QJsonValue(QJsonValue::Null)}}, QString());

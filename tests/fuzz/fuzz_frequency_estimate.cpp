@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             maximum = std::max(maximum, v.toDouble());
         }
     }
-    const QJsonValue estimate =
-        comparison_calibration::estimate_frequency(samples, 25600.0, minimum, maximum);
-    if (!estimate.isNull() && !(std::isfinite(estimate.toDouble()) && estimate.toDouble() > 0.0)) {
-        __builtin_trap();  // an estimate is a positive finite frequency or none
+    constexpr double rate = 25600.0;
+    const QJsonValue estimate = comparison_calibration::estimate_frequency(samples, rate, minimum, maximum);
+    if (!estimate.isNull() && !(estimate.toDouble() > 0.0 && estimate.toDouble() < rate / 2.0)) {
+        __builtin_trap();  // an estimate is a positive frequency below half the rate, or none
     }
     return 0;
 }

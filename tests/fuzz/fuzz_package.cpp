@@ -1,8 +1,9 @@
 // A workbook package as it comes from disk: any bytes, read through the one package reader as a document
 // (its sheet list, then every cell), as a streamed sheet, and whole, entry by entry, as a protocol's
-// template.
+// template. Input that is no zip package lists the package's parts, packed here.
 #include "qxlsx/xlsxdocument.h"
 #include "qxlsx/xlsxpackage.h"
+#include "tests/fuzz/package_input.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,7 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static QTemporaryDir dir;
     static const QString path = dir.filePath("package.xlsx");
-    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray bytes = package_of_input(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

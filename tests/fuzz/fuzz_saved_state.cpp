@@ -1,6 +1,7 @@
 // Saved layouts as a workspace carries them: any bytes checked as a header's, a splitter's or a main
 // window's layout, and every layout the check lets through restored into the real widget. A layout that
-// passes must restore without a fault, without allocating by its counts and without looping on them.
+// passes must restore without a fault, without allocating by its counts and without looping on them; a
+// header takes it at its first read.
 #include "sdk/gui/saved_state.h"
 #include "tests/fuzz/widget_app.h"
 
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -60,8 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray state(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (kind == 0) {
         b.model.setColumnCount(count);
+        // A state that passes is one the header's first read takes: one it refused would be read again
+        // in another layout.
         if (fzm::gui::saved_state::header_problem(state, b.view.horizontalHeader()->count()).isEmpty()) {
-            b.view.horizontalHeader()->restoreState(state);
+            if (!b.view.horizontalHeader()->restoreState(state)) {
+                std::abort();
+            }
             (void)b.view.horizontalHeader()->length();
         }
     } else if (kind == 1) {

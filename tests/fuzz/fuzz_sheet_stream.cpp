@@ -1,23 +1,32 @@
 // A workbook as it comes from disk, streamed one sheet at a time: any bytes. Input that starts as a zip
 // package is the workbook; any other input is the worksheet part, and after a zero byte the shared
 // strings part, of a workbook made around it, so that the parser is reached with every byte it is given.
+// Where the whole document reads the workbook, the stream reads the same sheet and gives the same cells.
+#include "qxlsx/xlsxcell.h"
 #include "qxlsx/xlsxdocument.h"
+#include "qxlsx/xlsxworksheet.h"
 #include "qxlsx/zip_package.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 QByteArray workbook_around(const QByteArray& input) {
     const qsizetype zero = input.indexOf('\0');
     const QByteArray sheet = zero < 0 ? input : input.left(zero);
-    const QByteArray strings = zero < 0 ? QByteArray() : input.mid(zero + 1);
+    // Without a zero byte the workbook has no shared strings: an empty list, so the document reads it.
+    const QByteArray strings =
+        zero < 0 ? QByteArray("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>")
+                 : input.mid(zero + 1);
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
@@ -44,6 +53,63 @@ QByteArray workbook_around(const QByteArray& input) {
     zip.add(QStringLiteral("xl/sharedStrings.xml"), strings);
     zip.finish();
     return out;
+}
+
+// A cell that holds nothing: the stream gives such a cell as empty text, the document keeps none.
+bool holds_nothing(const QVariant& value) {
+    return !value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty());
+}
+
+// The cells of the sheet as the stream gives them with shared strings resolved and formulas left to their
+// results, a later cell of one reference in place of an earlier one; false when the stream refuses.
+bool streamed_cells(QXlsx::Document& doc, bool by_name, QMap<QPair<int, int>, QVariant>* cells) {
+    QXlsx::sax_options options;
+    options.resolve_shared_strings = true;
+    const auto take = [cells](const QXlsx::sax_cell& cell) {
+        cells->insert({cell.row, cell.column}, cell.value);
+        return true;
+    };
+    return by_name ? doc.read_sheet_sax(QStringLiteral("Data"), options, take)
+                   : doc.read_sheet_sax(0, options, take);
+}
+
+[[noreturn]] void disagree(int row, int column, const QVariant& streamed, const QVariant& whole) {
+    std::fprintf(stderr, "row %d column %d: streamed %s \"%s\", the document %s \"%s\"\n", row, column,
+                 streamed.typeName(), qPrintable(streamed.toString()), whole.typeName(),
+                 qPrintable(whole.toString()));
+    std::abort();
+}
+
+// The stream and the whole document agree on the sheet, or the document refuses the package.
+void compare_with_document(QXlsx::Document& doc, bool by_name) {
+    if (!doc.isLoadPackage() || !(by_name ? doc.selectSheet(QStringLiteral("Data")) : doc.selectSheet(0))) {
+        return;
+    }
+    const QXlsx::Worksheet* sheet = doc.currentWorksheet();
+    QMap<QPair<int, int>, QVariant> streamed;
+    if (!streamed_cells(doc, by_name, &streamed)) {
+        std::fprintf(stderr, "the stream refuses a sheet the document reads\n");
+        std::abort();
+    }
+    QMap<QPair<int, int>, QVariant> whole;
+    if (sheet) {
+        int rows = 0;
+        int columns = 0;
+        for (const QXlsx::CellLocation& location : sheet->getFullCells(&rows, &columns)) {
+            whole.insert({location.row, location.col}, location.cell->value());
+        }
+    }
+    for (auto it = streamed.cbegin(); it != streamed.cend(); ++it) {
+        const QVariant other = whole.value(it.key());
+        if (holds_nothing(it.value()) ? !holds_nothing(other) : it.value() != other) {
+            disagree(it.key().first, it.key().second, it.value(), other);
+        }
+    }
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+        if (!holds_nothing(it.value()) && !streamed.contains(it.key())) {
+            disagree(it.key().first, it.key().second, QVariant(), it.value());
+        }
+    }
 }
 
 }  // namespace
@@ -82,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static volatile std::size_t seen = 0;
     seen = seen + characters;
+    compare_with_document(doc, (size & 64) != 0);
     return 0;
 }

@@ -104,6 +104,7 @@ struct raw_entry {
     std::optional<quint32> crc;
     std::optional<quint32> size;
     std::optional<quint32> compressed_size;
+    QByteArray central_extra;  // the directory record's extra field
 };
 
 inline void put16(QByteArray* out, quint32 v) {
@@ -146,11 +147,12 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
             deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
             deflater = &z;
         }
-        const QByteArray run(1 << 20, e.run_byte);
+        // Made only for a run, so a package of many small entries is made at once.
+        const QByteArray run = e.run_length > 0 ? QByteArray(1 << 20, e.run_byte) : QByteArray();
         qint64 left = e.run_length;
         // Whole pieces of a deflated run are deflated once, after a full flush, and that output repeated:
         // each copy stands alone, so a part of hundreds of MB costs a few hundred KB and no time.
-        const bool repeated = deflater && left >= 2 * run.size();
+        const bool repeated = deflater && !run.isEmpty() && left >= 2 * run.size();
         feed(e.head, deflater, repeated ? Z_FULL_FLUSH : Z_NO_FLUSH);
         if (repeated) {
             // The piece is squeezed as tightly as deflate can: about 1 KB for 1 MB.
@@ -189,7 +191,7 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
             put32(h, e.compressed_size.value_or(quint32(data.size())));
             put32(h, e.size.value_or(quint32(size)));
             put16(h, quint32(name.size()));
-            put16(h, 0);
+            put16(h, central ? quint32(e.central_extra.size()) : 0);
             if (central) {
                 put16(h, 0);
                 put16(h, 0);
@@ -198,6 +200,9 @@ inline QByteArray raw_zip(const QList<raw_entry>& entries) {
                 put32(h, offset);
             }
             *h += name;
+            if (central) {
+                *h += e.central_extra;
+            }
         };
         header(&out, false);
         out += data;

@@ -258,6 +258,14 @@ private slots:
                    "<c r=\"B1\" t=\"inlineStr\"><is><t>12.50</t></is></c><c r=\"C1\"><v>12.50</v></c>")
             << false << false << false << 0 << true
             << QStringList{"1,1=s:-8086931554011838357", "1,2=s:12.50", "1,3=d:12.5"};
+        QTest::newRow("values read as the document reads them")
+            << row("<c r=\"A1\" t=\"b\"><v> true </v></c><c r=\"B1\" t=\"b\"><v>false</v></c>"
+                   "<c r=\"C1\"><v> </v></c><c r=\"D1\" t=\"s\"><v/></c><c r=\"E1\" t=\"e\"><v> 1</v></c>"
+                   "<c r=\"F1\" t=\"d\"><v>2024-02-29</v></c><c r=\"G1\" t=\"d\"><v> 12:00:00 </v></c>"
+                   "<c r=\"H1\" t=\"d\"><v>no date</v></c>")
+            << false << false << false << 0 << true
+            << QStringList{"1,1=b:true", "1,2=b:false", "1,3=s:",    "1,4=s:",
+                           "1,5=s: 1",   "1,6=d:45351", "1,7=d:0.5", "1,8=s:no date"};
         QTest::newRow("the inline string wins over a stray value")
             << row("<c r=\"A1\" t=\"inlineStr\"><v>stray</v><is><t>kept</t></is></c>") << false << false
             << false << 0 << true << QStringList{"1,1=s:kept"};
@@ -297,7 +305,7 @@ private slots:
                                          "r=\"C1\" t=\"b\"><v>true</v>"
                                          "</c>")
                                   << false << false << false << 0 << true
-                                  << QStringList{"1,1=b:true", "1,2=b:false", "1,3=b:false"};
+                                  << QStringList{"1,1=b:true", "1,2=b:false", "1,3=b:true"};
         QTest::newRow("number and styled cell without value")
             << row("<c r=\"A1\"><v>2.5</v></c><c r=\"B1\" s=\"3\"/><c r=\"C1\" t=\"e\"><v>#N/A</v></c>")
             << false << false << false << 0 << true << QStringList{"1,1=d:2.5", "1,2=s:", "1,3=s:#N/A"};
@@ -464,7 +472,7 @@ private slots:
             << QStringList{"1,1=d:45351"} << QVariantList{leap_day};
         QTest::newRow("date in ISO form after a long formula")
             << "<c r=\"A1\" t=\"d\"><f>" + formula + "</f><v>2024-02-29</v></c>" << QByteArray() << false
-            << QStringList{"1,1=s:2024-02-29"} << QVariantList{leap_day};
+            << QStringList{"1,1=d:45351"} << QVariantList{leap_day};
     }
 
     void values_across_a_refill() {

@@ -163,6 +163,60 @@ private slots:
         QTest::newRow("two entries of one name")
             << raw_zip(raw_entries(good) + raw_entries({{"XL/Workbook.xml", "<x/>"}})) << parts()
             << "XL/Workbook.xml: the entry appears twice";
+        // Names an unpacked copy would leave its folder by, or that name no file: refused whatever the part.
+        const QString no_part_name = QStringLiteral(
+            ": the entry's name is no part name: a package names its parts without leading slashes, "
+            "backslashes, "
+            "drive letters, empty or dot segments and control characters");
+        for (const QString& name :
+             {QStringLiteral("../../../../tmp/x.txt"), QStringLiteral("/tmp/y.txt"),
+              QStringLiteral("xl\\x.xml"), QStringLiteral("C:/x.xml"), QStringLiteral("xl//x.xml"),
+              QStringLiteral("xl/./x.xml"), QString::fromUtf8("xl/a\0b.xml", 10)}) {
+            raw_entry unsafe;
+            unsafe.name = name;
+            unsafe.head = "x";
+            QTest::addRow("entry named %s", qPrintable(name))
+                << raw_zip(raw_entries(good) << unsafe) << parts() << name + no_part_name;
+        }
+        parts same_names = fzm::test::xlsx::sheets_parts({sheet_xml({}), sheet_xml({})});
+        same_names["xl/workbook.xml"].replace("name=\"Data2\"", "name=\"DATA\"");
+        QTest::newRow("two sheets of one name")
+            << QByteArray() << same_names
+            << "Sheets \"Data\" and \"DATA\" have one name: a workbook names "
+               "its sheets apart, whatever the case.";
+        QTest::newRow("cell of a row without a number past the last row")
+            << QByteArray() << with_sheet("<row r=\"1048576\"/><row><c><v>2</v></c></row>")
+            << "Sheet \"Data\" holds a cell outside the sheet: R1048577C1";
+        QList<raw_entry> zip64 = raw_entries(good);
+        for (raw_entry& e : zip64) {
+            if (e.name == QLatin1String(sheet_path)) {
+                // The sizes in a ZIP64 field, and no ZIP64 end record to go with it.
+                e.size = 0xFFFFFFFFu;
+                e.compressed_size = 0xFFFFFFFFu;
+                e.central_extra = QByteArray::fromHex("01001000") + QByteArray(16, '\0');
+            }
+        }
+        QTest::newRow("ZIP64 sizes without a ZIP64 end record")
+            << raw_zip(zip64) << parts()
+            << "xl/worksheets/sheet1.xml: the entry is in the ZIP64 format, which cannot be read";
+        // Empty entries cost nothing under the size limits; their count is bound before any is read.
+        const auto padded = [&](int count) {
+            QList<raw_entry> entries = raw_entries(good);
+            for (int n = int(entries.size()); n < count; ++n) {
+                raw_entry e;
+                e.name = QStringLiteral("customXml/fill%1.xml").arg(n);
+                e.stored = true;
+                entries.append(e);
+            }
+            return raw_zip(entries);
+        };
+        QTest::newRow("one entry more than a read takes")
+            << padded(16385) << parts()
+            << "The package holds 16385 entries, more than the 16384 that are read.";
+        // A writer that knows no ZIP64 keeps only the low 16 bits of the count.
+        QTest::newRow("a count of entries that wrapped")
+            << padded(70000) << parts()
+            << "The package holds 70000 entries, more than the 16384 that are read.";
     }
 
     void bad_input() {
@@ -270,6 +324,7 @@ private slots:
         p["book/charts/chart.xml"] = "<chartsheet/>";
         p["book/vbaProject.bin"] = QByteArray("\x00\x01\x02", 3);
         p["customXml/item1.xml"] = "<anything/>";
+        p[QStringLiteral("book/media/рисунок 1 (копия).png")] = "png";
 
         QXlsx::Document doc(write(QStringLiteral("foreign"), p));
         QVERIFY(doc.isLoadPackage());
@@ -432,6 +487,14 @@ private slots:
                                     "sharedStrings\" Target=\"strings/table.xml\"/></Relationships>");
         QTest::newRow("shared strings found through the relationships")
             << moved << 1 << 1 << QVariant(QStringLiteral("one")) << QVariant(QStringLiteral("one"));
+        QTest::newRow("a row without a number in the last row")
+            << minimal_parts(sheet_xml("<row r=\"1048575\"/><row><c><v>5</v></c></row>")) << 1048576 << 1
+            << QVariant(5.0) << QVariant(5.0);
+        parts many = minimal_parts(sheet("<c r=\"A1\"><v>6</v></c>"));
+        for (int n = int(many.size()); n < 16384; ++n) {
+            many[QStringLiteral("customXml/fill%1.xml").arg(n)] = QByteArray();
+        }
+        QTest::newRow("as many entries as a read takes") << many << 1 << 1 << QVariant(6.0) << QVariant(6.0);
     }
 
     void reading_faults() {
@@ -895,6 +958,17 @@ private slots:
                                    << "The file is not a readable ZIP package.";
         QTest::newRow("only folders")
             << raw_zip({entry("xl/", 0)}) << QStringList() << QString() << "The ZIP package holds no file.";
+        // Counted before any is read: empty entries cost nothing under the size limits.
+        QList<raw_entry> entries;
+        QStringList names;
+        for (int n = 0; n < 100; ++n) {
+            names << QStringLiteral("e%1.xml").arg(n);
+            entries << entry(names.last(), 1);
+            entries.last().stored = true;
+        }
+        QTest::newRow("as many entries as the limit") << raw_zip(entries) << names << QString() << QString();
+        QTest::newRow("one entry more") << raw_zip(entries << entry("a.xml", 1)) << QStringList() << QString()
+                                        << "The package holds 101 entries, more than the 100 that are read.";
     }
 
     void package_entries() {
@@ -907,6 +981,7 @@ private slots:
         QXlsx::package_limits limits;
         limits.max_part_bytes = qint64(2) << 20;
         limits.max_package_bytes = qint64(4) << 20;
+        limits.max_entries = 100;
         QStringList seen;
         QXlsx::package_fault fault;
         const bool read = QXlsx::read_package_entries(

@@ -209,6 +209,7 @@ private slots:
     void emulated_series_and_quoted_sheet_name();
     void chart_axes_are_told_apart_by_the_chart_data();
     void chart_axes_are_told_apart_by_the_chart();
+    void a_template_of_as_many_entries_as_it_may_hold();
 };
 
 void tst_impact_protocol::exports_the_active_series() {
@@ -426,6 +427,31 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
                                            << "shots"
                                            << "missing/protocol.xlsx"
                                            << "Не удалось сохранить протокол: ";
+    // What the template's parser found, not a guess from the part's name.
+    QTest::newRow("sheet with a document type")
+        << QStringList{"impact", "--doctype", "xl/worksheets/sheet1.xml"} << ""
+        << "shots"
+        << "protocol.xlsx"
+        << "Invalid or missing XML part in template: xl/worksheets/sheet1.xml (a document type declaration)";
+    QTest::newRow("content types with a document type")
+        << QStringList{"impact", "--doctype", "[Content_Types].xml"} << ""
+        << "shots"
+        << "protocol.xlsx"
+        << "Invalid or missing XML part in template: [Content_Types].xml (a document type declaration)";
+    QTest::newRow("sheet of more nodes than a part may hold")
+        << QStringList{"impact", "--empty-rows", QString::number(protocol::max_part_nodes / 2)} << ""
+        << "shots"
+        << "protocol.xlsx"
+        << "Invalid or missing XML part in template: xl/worksheets/sheet1.xml (more than 500000 elements, "
+           "attributes and texts)";
+    QTest::newRow("one entry more than a template may hold")
+        << QStringList{"impact", "--entries",
+                       QString::number(protocol::max_protocol_entries - protocol::max_added_parts + 1)}
+        << ""
+        << "shots"
+        << "protocol.xlsx"
+        << "Не удалось прочитать образец (The package holds 16383 entries, more than the 16382 that are "
+           "read.)";
 }
 
 void tst_impact_protocol::refusals_leave_the_output() {
@@ -733,6 +759,32 @@ void tst_impact_protocol::chart_axes_are_told_apart_by_the_chart() {
              (QJsonArray{QJsonObject{{"x", "A, м/с²"}, {"y", s_title}}}));
     QCOMPARE(dump.value("parts").toObject().value("xl/charts/chart1.xml").toObject().value("limits").toInt(),
              0);
+}
+
+// A template of as many entries as a protocol may add its two hidden sheets to: the protocol holds as
+// many as a package read takes, and opens again, in Open and in another program.
+void tst_impact_protocol::a_template_of_as_many_entries_as_it_may_hold() {
+    const qsizetype entries = protocol::max_protocol_entries - protocol::max_added_parts;
+    const QString template_path = dir_ + "/many-entries.xlsx";
+    QVERIFY(copy_template({"impact", "--entries", QString::number(entries)}, template_path));
+    QCOMPARE(fzm::test::package_of(template_path).size(), entries);
+    impact_bench b;
+    b.series(QJsonObject{{"method_sha256", "a"}}, {{100, 1.0}, {200, 1.2}}, 1);
+    const QString output = fzm::test::scratch_dir("many_entries") + "/protocol.xlsx";
+    b.export_to(template_path, output);
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(fzm::test::generator_json("check", output).array(), QJsonArray());
+    const QJsonObject dump = fzm::test::generator_json("dump", output).object();
+    QCOMPARE(dump.value("names").toArray().size(), protocol::max_protocol_entries);
+    QCOMPARE(dump.value("sheets").toArray().size(), 3);
+
+    // Read as Open reads a result table.
+    result::model back(nullptr);
+    back.set_impact_mode(true);
+    QString reason;
+    QVERIFY2(result::dock::read_file(back, output, &reason), qPrintable(reason));
+    QCOMPARE(back.records(), b.model()->records());
 }
 
 FZM_TEST_MAIN(tst_impact_protocol)

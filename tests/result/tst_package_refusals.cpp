@@ -33,8 +33,9 @@ namespace {
 
 const QString sheet_part = QStringLiteral("xl/worksheets/sheet1.xml");
 
-// A sound one-sheet workbook with a header row and a number, its sheet part bent by change.
-QByteArray workbook(const std::function<void(raw_entry&)>& change = {}) {
+// A sound one-sheet workbook with a header row and a number, its sheet part bent by change, more entries
+// after its parts.
+QByteArray workbook(const std::function<void(raw_entry&)>& change = {}, const QList<raw_entry>& more = {}) {
     const auto parts = fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml(
         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Frequency</t></is></c>"
         "<c r=\"B1\" t=\"inlineStr\"><is><t>K</t></is></c></row>"
@@ -45,8 +46,24 @@ QByteArray workbook(const std::function<void(raw_entry&)>& change = {}) {
             change(e);
         }
     }
-    return fzm::test::xlsx::raw_zip(entries);
+    return fzm::test::xlsx::raw_zip(entries + more);
 }
+
+// The workbook with empty entries after its parts, up to count entries in all.
+QByteArray workbook_of_entries(int count) {
+    QList<raw_entry> more;
+    for (int n = 5; n < count; ++n) {
+        raw_entry e;
+        e.name = QStringLiteral("customXml/fill%1.xml").arg(n);
+        e.stored = true;
+        more.append(e);
+    }
+    return workbook({}, more);
+}
+
+const QString no_part_name = QStringLiteral(
+    "the entry's name is no part name: a package names its parts without leading slashes, backslashes, "
+    "drive letters, empty or dot segments and control characters");
 
 // The damaged and hostile workbooks of these tests, each with what is wrong with it in the reader's words.
 struct fixture {
@@ -87,8 +104,42 @@ fixture make_fixture(const QString& kind) {
         return {workbook([](raw_entry& e) { e.size = quint32(e.head.size() - 20); }), sheet_part,
                 "the data is not as long as recorded"};
     }
+    if (kind == "entry named ../../../../tmp/x.txt" || kind == "entry named /tmp/y.txt") {
+        raw_entry unsafe;
+        unsafe.name = kind.mid(QStringLiteral("entry named ").size());
+        unsafe.head = "written outside the folder";
+        return {workbook({}, {unsafe}), unsafe.name, no_part_name};
+    }
+    if (kind == "65535 empty entries") {
+        return {workbook_of_entries(65535),
+                {},
+                "The package holds 65535 entries, more than the 16384 that are read."};
+    }
+    if (kind == "a count of entries that wrapped") {
+        return {workbook_of_entries(70000),
+                {},
+                "The package holds 70000 entries, more than the 16384 that are read."};
+    }
+    if (kind == "ZIP64 sizes") {
+        return {workbook([](raw_entry& e) {
+                    e.size = 0xFFFFFFFFu;
+                    e.compressed_size = 0xFFFFFFFFu;
+                    e.central_extra = QByteArray::fromHex("01001000") + QByteArray(16, '\0');
+                }),
+                sheet_part, "the entry is in the ZIP64 format, which cannot be read"};
+    }
     return {};
 }
+
+// The packages a template or a table may come as that the reader refuses before any part is read.
+const char* const refused_packages[] = {"compressed size of 2 GiB",
+                                        "bomb",
+                                        "checksum",
+                                        "truncated",
+                                        "entry named ../../../../tmp/x.txt",
+                                        "entry named /tmp/y.txt",
+                                        "65535 empty entries",
+                                        "ZIP64 sizes"};
 
 QString reason_text(const fixture& f) {
     return f.entry.isEmpty() ? f.reason : f.entry + QStringLiteral(": ") + f.reason;
@@ -149,7 +200,7 @@ private slots:
 
     void the_result_dock_keeps_its_table_data() {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"compressed size of 2 GiB", "bomb", "checksum", "truncated"}) {
+        for (const char* kind : refused_packages) {
             QTest::newRow(kind) << QString::fromLatin1(kind);
         }
     }
@@ -178,7 +229,7 @@ private slots:
 
     void the_impact_template_is_refused_data() {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"compressed size of 2 GiB", "bomb", "checksum", "truncated"}) {
+        for (const char* kind : refused_packages) {
             QTest::newRow(kind) << QString::fromLatin1(kind);
         }
     }
@@ -215,7 +266,7 @@ private slots:
 
     void the_macro_template_is_refused_data() {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"compressed size of 2 GiB", "bomb", "checksum", "truncated"}) {
+        for (const char* kind : refused_packages) {
             QTest::newRow(kind) << QString::fromLatin1(kind);
         }
     }
@@ -260,7 +311,8 @@ private slots:
 
         QList<std::pair<QString, fixture>> faults;
         for (const char* kind :
-             {"checksum", "bit flip", "lying size", "truncated", "compressed size of 2 GiB", "bomb"}) {
+             {"checksum", "bit flip", "lying size", "truncated", "compressed size of 2 GiB", "bomb",
+              "a count of entries that wrapped", "ZIP64 sizes"}) {
             faults.append({QString::fromLatin1(kind), make_fixture(kind)});
         }
         // 2,000 sheets on one part.
@@ -299,6 +351,22 @@ private slots:
                        {fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(sheetless)),
                         {},
                         "The workbook holds no sheet."}});
+        auto same_names = fzm::test::xlsx::sheets_parts(
+            {fzm::test::xlsx::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+             fzm::test::xlsx::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")});
+        same_names["xl/workbook.xml"].replace("name=\"Data2\"", "name=\"data\"");
+        faults.append({"two sheets of one name",
+                       {fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(same_names)),
+                        {},
+                        "Sheets \"Data\" and \"data\" have one name: a workbook names its sheets apart, "
+                        "whatever the case."}});
+        const auto past_the_last_row = fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml(
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Frequency</t></is></c></row>"
+            "<row r=\"1048576\"/><row><c><v>2</v></c></row>"));
+        faults.append({"a row without a number past the last row",
+                       {fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(past_the_last_row)),
+                        {},
+                        "Sheet \"Data\" holds a cell outside the sheet: R1048577C1"}});
 
         for (const QString dock : {"reference", "calibration", "config", "result"}) {
             for (const auto& [name, f] : faults) {

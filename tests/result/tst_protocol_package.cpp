@@ -541,9 +541,14 @@ private slots:
         QVERIFY(!protocol::parse_xml("<a x=\"1\">" + children + "<!--one more--></a>", doc, &error));
         QCOMPARE(error, QStringLiteral("more than 500000 elements, attributes and texts"));
 
-        protocol::package_parts parts{{"x.xml", "<a>"}};
+        // The part and why it does not parse.
+        protocol::package_parts parts{{"x.xml", "<a>"}, {"d.xml", "<!DOCTYPE a><a/>"}};
         QVERIFY(!protocol::read_part(parts, "x.xml", doc, error));
-        QCOMPARE(error, QStringLiteral("Invalid or missing XML part in template: x.xml"));
+        QCOMPARE(error, QStringLiteral(
+                            "Invalid or missing XML part in template: x.xml (Premature end of document.)"));
+        QVERIFY(!protocol::read_part(parts, "d.xml", doc, error));
+        QCOMPARE(error, QStringLiteral(
+                            "Invalid or missing XML part in template: d.xml (a document type declaration)"));
         QVERIFY(!protocol::read_part(parts, "y.xml", doc, error));
         QCOMPARE(error, QStringLiteral("Invalid or missing XML part in template: y.xml"));
     }
@@ -608,6 +613,18 @@ private slots:
 
         protocol::package_parts none;
         QCOMPARE(protocol::read_package(dir + "/absent.zip", none).status, protocol::read_status::unreadable);
+
+        // A package of more parts than Open reads is not written.
+        protocol::package_parts many;
+        for (qsizetype n = 0; n <= protocol::max_protocol_entries; ++n) {
+            many.insert(QStringLiteral("x/%1.xml").arg(n), QByteArray());
+        }
+        const protocol::write_result too_many = protocol::write_package(many, dir + "/p.zip");
+        QCOMPARE(too_many.status, protocol::write_status::zip);
+        QCOMPARE(
+            too_many.reason,
+            QStringLiteral("the package would hold 16385 parts, more than the 16384 a package read takes"));
+        QCOMPARE(fzm::test::file_bytes(dir + "/p.zip"), before);
     }
 
     void add_hidden_sheet_keeps_the_package_consistent() {

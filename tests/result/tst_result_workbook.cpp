@@ -744,10 +744,22 @@ void tst_result_workbook::a_formula_without_its_value_is_refused_data() {
     QTest::newRow("with an empty text as its value")
         << header + row(frequency + generator + "<c r=\"C2\" t=\"str\"><f>\"\"</f><v></v></c>") << true
         << QString() << QJsonArray{160, 0.5, ""};
+    // Cells are placed by their references, in whatever order the sheet lists them; of one listed twice
+    // the later counts, as in the sheet a document reads.
+    QTest::newRow("cells listed in descending order")
+        << row(note + generator + frequency) +
+               "<row r=\"1\"><c r=\"C1\" t=\"inlineStr\"><is><t>Note</t></is></c>"
+               "<c r=\"B1\" t=\"inlineStr\"><is><t>Generator, V, RMS</t></is></c>"
+               "<c r=\"A1\" t=\"inlineStr\"><is><t>Frequency</t></is></c></row>"
+        << false << QString() << QJsonArray{160, 0.5, "a"};
+    QTest::newRow("a cell listed twice")
+        << header + row(frequency + "<c r=\"B2\"><v>0.25</v></c>" + generator + note) << false << QString()
+        << QJsonArray{160, 0.5, "a"};
 }
 
 // A formula saved without its computed value (a workbook written by a script) is refused by its cell,
-// not read as an empty one; the table on screen keeps its row. With its value it opens as that value.
+// not read as an empty one; the table on screen keeps its row. With its value it opens as that value, and
+// a sheet opens as its cells' references place them.
 void tst_result_workbook::a_formula_without_its_value_is_refused() {
     QFETCH(QByteArray, rows);
     QFETCH(bool, hidden_sheet);

@@ -417,7 +417,27 @@ void tst_template_protocol::refusals_data() {
     QTest::newRow("data sheet of too many rows")
         << QStringList{"--empty-rows", QString::number(protocol::max_part_nodes / 2)} << "B2"
         << "C10"
-        << "p.xlsm" << excel << saving + "Invalid or missing XML part in template: xl/worksheets/sheet2.xml";
+        << "p.xlsm" << excel
+        << saving +
+               "Invalid or missing XML part in template: xl/worksheets/sheet2.xml (more than 500000 "
+               "elements, "
+               "attributes and texts)";
+    // Open refuses a workbook of two sheets of one name, whatever the case, and one of more entries than it
+    // reads: no protocol is written that it would refuse.
+    QTest::newRow("two sheets of one name")
+        << QStringList{"--name-twice", "DATA"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel << saving + "The template holds two sheets named \"DATA\"";
+    QTest::newRow("one entry more than a template may hold")
+        << QStringList{"--entries",
+                       QString::number(protocol::max_protocol_entries - protocol::max_added_parts + 1)}
+        << "B2"
+        << "C10"
+        << "p.xlsm" << excel
+        << saving +
+               "Cannot read the template as an XLSM/OOXML ZIP file (The package holds 16383 entries, more "
+               "than the "
+               "16382 that are read.)";
     QTest::newRow("damaged entry") << QStringList{"badzip"} << "B2"
                                    << "C10"
                                    << "p.xlsm" << excel

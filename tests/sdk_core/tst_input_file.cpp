@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +77,37 @@ private slots:
         }
         if (pipe) {
             QCOMPARE(pipe->readers(), 0);
+        }
+    }
+
+    void content_past_the_stated_size_data() {
+        QTest::addColumn<qint64>("room");  // bytes allowed beyond the content
+        QTest::newRow("content at the bound") << qint64(0);
+        QTest::newRow("content one byte past the bound") << qint64(-1);
+        QTest::newRow("content far within the bound") << (qint64(1) << 40);
+    }
+    // A file that holds more than its stated size (a procfs file states none; a file may grow after its
+    // size is checked) is read whole within the bound and refused past it, never cut to the bound.
+    void content_past_the_stated_size() {
+        QFETCH(qint64, room);
+        const QString path = QStringLiteral("/proc/self/cmdline");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            QSKIP("no procfs here");
+        }
+        const QByteArray content = file.readAll();
+        QVERIFY(QFileInfo(path).size() < content.size());
+        const qint64 bound = content.size() + room;
+        QCOMPARE(fzm::input_file::refusal(path, bound), QString());  // the stated size fits
+        QString why;
+        const std::optional<QByteArray> read = fzm::input_file::read_all(path, bound, &why);
+        QCOMPARE(read.has_value(), room >= 0);
+        if (read) {
+            QCOMPARE(*read, content);
+        } else {
+            QCOMPARE(why, QStringLiteral("The file holds %1 bytes, more than the %2 bytes a read takes.")
+                              .arg(bound + 1)
+                              .arg(bound));
         }
     }
 };

@@ -107,48 +107,80 @@ private slots:
 
     void hostile_headers_data() {
         QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<int>("sections");  // of the header it is checked for
         QTest::addColumn<QString>("problem");
         states::header h;
         h.item_count = 0x7FFFFFFF;
         QTest::newRow("2^31-1 section items")
-            << states::header_state(h) << "The saved layout has 2147483647 columns, the table 3.";
+            << states::header_state(h) << 3 << "The saved layout has 2147483647 columns, the table 3.";
         h = {};
         h.sections_per_item = 0x7FFFFFFF;
-        QTest::newRow("one item for 2^31-1 sections") << states::header_state(h) << damaged;
+        QTest::newRow("one item for 2^31-1 sections") << states::header_state(h) << 3 << damaged;
         h = {};
         h.visual_count = 0x7FFFFFFF;
-        QTest::newRow("2^31-1 visual indices") << states::header_state(h) << damaged;
+        QTest::newRow("2^31-1 visual indices") << states::header_state(h) << 3 << damaged;
+        h = {};
+        h.visual_order = {2, 0, 1};
+        QTest::newRow("columns moved") << states::header_state(h) << 3 << QString();
+        h.visual_order = {0, 0, 2};
+        QTest::newRow("two columns in one place") << states::header_state(h) << 3 << damaged;
         h = {};
         h.sizes = {100, 100, 100, 100};
         QTest::newRow("a column more than the table")
-            << states::header_state(h) << "The saved layout has 4 columns, the table 3.";
+            << states::header_state(h) << 3 << "The saved layout has 4 columns, the table 3.";
         h = {};
         h.declared = 2;
         QTest::newRow("another count declared")
-            << states::header_state(h) << "The saved layout has 2 columns, the table 3.";
+            << states::header_state(h) << 3 << "The saved layout has 2 columns, the table 3.";
         h = {};
         h.sizes = {100, 1 << 30, 100};
         QTest::newRow("a column a billion pixels wide")
-            << states::header_state(h)
-            << "The saved layout makes a column 1073741824 pixels wide, more than 1048576.";
+            << states::header_state(h) << 3
+            << "The saved layout makes a column 1073741824 pixels wide, more than 1048575.";
         h = {};
-        h.sizes = {100, fzm::gui::saved_state::max_extent, 100};
-        QTest::newRow("a column as wide as passes") << states::header_state(h) << QString();
+        h.sizes = {100, fzm::gui::saved_state::max_section_size, 100};
+        QTest::newRow("a column as wide as passes") << states::header_state(h) << 3 << QString();
+        h.sizes = {100, fzm::gui::saved_state::max_section_size + 1, 100};
+        QTest::newRow("a column wider than a header holds")
+            << states::header_state(h) << 3
+            << "The saved layout makes a column 1048576 pixels wide, more than 1048575.";
         h = {};
         h.length_offset = 1;
-        QTest::newRow("a length that is not the sum") << states::header_state(h) << damaged;
+        QTest::newRow("a length that is not the sum") << states::header_state(h) << 3 << damaged;
+        // The widget refuses these at its first read, then reads the bytes again in another layout, where
+        // a count from the trailing bytes may reserve gigabytes.
+        h = {};
+        h.alignment = Qt::AlignVertical_Mask;
+        QTest::newRow("the last alignment taken") << states::header_state(h) << 3 << QString();
+        h.alignment = int(Qt::AlignVertical_Mask) + 1;
+        QTest::newRow("an alignment past the mask") << states::header_state(h) << 3 << damaged;
+        h = {};
+        h.sizes = {};
+        h.alignment = 0x7a000000;
+        QTest::newRow("no columns, an alignment of no kind") << states::header_state(h) << 0 << damaged;
+        h = {};
+        h.hidden_bits = 3;
+        h.hidden_byte = 0x02;
+        QTest::newRow("a hidden column") << states::header_state(h) << 3 << QString();
+        h.hidden_byte = 0x0a;
+        QTest::newRow("a bit set past the columns") << states::header_state(h) << 3 << damaged;
         h = {};
         h.truncate = 20;
-        QTest::newRow("cut short") << states::header_state(h) << damaged;
-        QTest::newRow("empty") << QByteArray() << damaged;
-        QTest::newRow("another widget's state") << table(3).view.saveGeometry() << damaged;
+        QTest::newRow("cut short") << states::header_state(h) << 3 << damaged;
+        QTest::newRow("empty") << QByteArray() << 3 << damaged;
+        QTest::newRow("another widget's state") << table(3).view.saveGeometry() << 3 << damaged;
     }
 
-    // States that would make a header allocate by a count, or that do not fit its sections, are named.
+    // States that would make a header allocate by a count, that do not fit its sections, or that the
+    // header would read in another layout are named; what passes restores.
     void hostile_headers() {
         QFETCH(QByteArray, state);
+        QFETCH(int, sections);
         QFETCH(QString, problem);
-        QCOMPARE(header_problem(state, 3), problem);
+        QCOMPARE(header_problem(state, sections), problem);
+        if (problem.isEmpty()) {
+            QVERIFY(table(sections).header()->restoreState(state));
+        }
     }
 
     void splitters_data() {

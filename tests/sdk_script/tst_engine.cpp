@@ -56,6 +56,8 @@ public slots:
             on_tick();
         }
     }
+    // Sets off pinged at once, as a program object announces a change a handler made.
+    void ping(int n) { emit pinged(n); }
     // Keeps the event loop turning for ms inside a script call, as a slot that waits on a device does.
     void hold(int ms) { QTest::qWait(ms); }
     // Runs text in a plain engine of its own, as the program runs a method's statistics.
@@ -401,6 +403,58 @@ private slots:
         QCOMPARE(probe_.seen, (QVariantList{QStringLiteral("first 1 t"), QStringLiteral("second 1"),
                                             QStringLiteral("first 2 t"), QStringLiteral("second 2")}));
         QCOMPARE(errors_->count(), 0);
+    }
+
+    // A script that replaces a builtin before it connects a handler still has the handler run through the
+    // engine: a handler that throws, or one that sets off its own signal until the nesting bound, ends
+    // the run with the error at the handler's line, not a line on stderr with the run going on.
+    void handlers_stay_guarded_when_builtins_are_replaced_data() {
+        QTest::addColumn<QString>("replace");
+        const QList<std::pair<const char*, QString>> builtins{
+            {"WeakMap.prototype.get", QStringLiteral("WeakMap.prototype.get = function (k) { return k; };")},
+            {"WeakMap.prototype.set",
+             QStringLiteral("WeakMap.prototype.set = function () { throw new Error('no set'); };")},
+            // Arguments whose handler the guard cannot put its own function in place of.
+            {"Array.prototype.slice",
+             QStringLiteral("Array.prototype.slice = function () { return pinned(handler); };")},
+            // Handed the real connect as this, it connects the raw handler.
+            {"Function.prototype.apply", QStringLiteral("Function.prototype.apply = function (self) {"
+                                                        " return this.call(self, handler); };")},
+            {"Function.prototype.call",
+             QStringLiteral("Function.prototype.call = function () { return pinned(handler); };")},
+            {"Reflect.apply", QStringLiteral("Reflect.apply = function () { return undefined; };")},
+            {"Reflect", QStringLiteral("Reflect = { apply: function () { return undefined; } };")},
+        };
+        for (const auto& [name, replace] : builtins) {
+            QTest::addRow("%s, a throwing handler", name) << replace;
+        }
+        // The replacements hold for the handler's recursion too.
+        for (const auto& [name, replace] : builtins) {
+            QTest::addRow("%s, a recursing handler", name) << replace + QStringLiteral(" recurse = true;");
+        }
+    }
+    void handlers_stay_guarded_when_builtins_are_replaced() {
+        QFETCH(QString, replace);
+        const bool recurse = QByteArray(QTest::currentDataTag()).endsWith("recursing handler");
+        QVERIFY(engine_->evaluate(
+            QStringLiteral(
+                "var recurse = false;\n"
+                "function handler(n) {\n"
+                "  if (recurse) fzm.xq.ping(n + 1); else throw new Error('handler failed');\n"
+                "}\n"
+                "function pinned(f) { return { length: 1, get 0() { return f; }, set 0(v) {} }; }\n") +
+            replace +
+            QStringLiteral("\nfzm.xq.pinged.connect(handler);\nfzm.set_timeout(60000, function () {});")));
+        QCOMPARE(stoped_->count(), 0);
+        emit probe_.pinged(1);
+        wait_stoped();
+        QCOMPARE(errors_->count(), 1);
+        const QString expected =
+            recurse ? QStringLiteral("Script error at line 3: RangeError: signal handlers run %1 levels deep")
+                          .arg(fzm::scr::handler_calls::max_nesting)
+                    : QStringLiteral("Script error at line 3: Error: handler failed");
+        QVERIFY2(fzm::logger::recent_lines().last().contains(expected),
+                 qPrintable(fzm::logger::recent_lines().last()));
     }
 
     // Script code that holds the event loop past the limit is interrupted wherever it was entered; the

@@ -210,22 +210,38 @@ private slots:
         QCOMPARE(b.commands().size(), 2);
     }
 
+    void no_hit_finishes_incomplete_data() {
+        QTest::addColumn<int>("hit_timeout_ms");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("hit timeout") << 500 << 0.0 << QStringLiteral("Тайм-аут ожидания удара 0.5 с истёк");
+        // The buffer holds the pre-record and 60 s more; a slow unit keeps it small.
+        QTest::newRow("buffer full before the hit timeout")
+            << 300000 << 1000.0
+            << QStringLiteral("Буфер записи REF/DUT на 60 с заполнен раньше тайм-аута ожидания удара");
+    }
+
     // No blow within the time: the recording finishes, not complete, with the reason.
     void no_hit_finishes_incomplete() {
+        QFETCH(int, hit_timeout_ms);
+        QFETCH(double, rate);
+        QFETCH(QString, reason);
         QJsonObject configuration = shot_configuration();
-        configuration["hit_timeout_ms"] = 500;
+        configuration["hit_timeout_ms"] = hit_timeout_ms;
         bench b(configuration);
+        if (rate > 0.0) {
+            QVERIFY(b.unit->set_rate(rate));
+        }
         b.p307->set_fault(fault::no_hit);
         QVERIFY(b.shot->start());
-        QVERIFY(b.run_to_end());
+        QVERIFY(b.run_to_end(90.0));
         QCOMPARE(b.failures, QStringList());
         const QJsonObject c = b.captures.first();
         QCOMPARE(c.value("ok"), QJsonValue(false));
         QCOMPARE(c.value("recording_complete"), QJsonValue(false));
         QCOMPARE(c.value("signal_hit_detected"), QJsonValue(false));
         QVERIFY(!c.contains("signal_detected"));
-        QCOMPARE(c.value("incomplete_reason").toString(),
-                 QStringLiteral("Тайм-аут ожидания удара 0.5 с истёк"));
+        QCOMPARE(c.value("incomplete_reason").toString(), reason);
         QCOMPARE(c.value("channels").toArray()[0].toObject().value("samples").toArray().size(),
                  c.value("sample_count").toInt());
     }

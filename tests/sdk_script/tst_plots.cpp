@@ -1,3 +1,4 @@
+#include "sdk/core/logger.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
 
@@ -8,6 +9,7 @@
 
 #include "tests/support/test_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -213,27 +215,47 @@ private slots:
         QCOMPARE(e.plots()->property("impact_previous_auto_clear").toBool(), true);
     }
     // What a script's series says was cut counts only its own points and labels: a long array under
-    // another key, or many labels on a few points, is not a count of points given.
+    // another key, or many labels on a few points, is not a count of points given. Points past the bound
+    // are cut and logged whether they come as x and y or as y alone, in plain or typed arrays; a series
+    // of exactly the bound is whole and not noted as cut.
     void a_series_counts_what_was_cut_of_it_data() {
-        QTest::addColumn<QString>("data");  // the data keys of the series, n standing for the bound + 1
+        // The data keys of the series: long holds the bound + 1 numbers, exact the bound, typed_long and
+        // typed_exact the same in Float64Arrays.
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<qsizetype>("points");  // kept
         QTest::addColumn<qsizetype>("points_given");
         QTest::addColumn<qsizetype>("labels_given");
-        const qsizetype n = plot::series::max_points + 1;
-        QTest::newRow("points past the bound") << "x: long, y: long" << n << qsizetype(0);
+        const qsizetype most = plot::series::max_points;
+        const qsizetype n = most + 1;
+        QTest::newRow("points past the bound") << "x: long, y: long" << most << n << qsizetype(0);
+        QTest::newRow("only y, past the bound") << "y: long" << most << n << qsizetype(0);
+        QTest::newRow("only y, at the bound") << "y: exact" << most << qsizetype(0) << qsizetype(0);
+        QTest::newRow("x and y at the bound") << "x: exact, y: exact" << most << qsizetype(0) << qsizetype(0);
+        QTest::newRow("a step for x, y past the bound") << "x: 0.5, y: long" << most << n << qsizetype(0);
+        QTest::newRow("Float64Array, only y, past the bound") << "y: typed_long" << most << n << qsizetype(0);
+        QTest::newRow("Float64Array, only y, at the bound")
+            << "y: typed_exact" << most << qsizetype(0) << qsizetype(0);
+        QTest::newRow("Float64Array x past the bound, plain y")
+            << "x: typed_long, y: exact" << most << n << qsizetype(0);
         QTest::newRow("few points, labels past the points' bound")
-            << "y: [1, 2, 3], labels: long" << qsizetype(0) << n;
+            << "y: [0, 1, 2], labels: long" << qsizetype(3) << qsizetype(0) << n;
         QTest::newRow("few points, another key past the bound")
-            << "y: [1, 2, 3], extra: long" << qsizetype(0) << qsizetype(0);
+            << "y: [0, 1, 2], extra: long" << qsizetype(3) << qsizetype(0) << qsizetype(0);
     }
 
     void a_series_counts_what_was_cut_of_it() {
         QFETCH(QString, data);
+        QFETCH(qsizetype, points);
         QFETCH(qsizetype, points_given);
         QFETCH(qsizetype, labels_given);
         fzm::scr::engine e;
         QSignalSpy stoped(&e, &fzm::scr::engine::stoped);
+        QSignalSpy lines(fzm::logger::instance(), &fzm::logger::line_added);
         QVERIFY(e.evaluate(QStringLiteral("var long = new Array(%1);"
                                           "for (var i = 0; i < long.length; ++i) long[i] = i;"
+                                          "var exact = long.slice(0, %1 - 1);"
+                                          "var typed_long = new Float64Array(long), typed_exact = "
+                                          "new Float64Array(exact);"
                                           "var c = fzm.plots.add('c');"
                                           "c.add({name: 'added', %2});"
                                           "c.add({name: 'set'}).set_data({%2});")
@@ -243,8 +265,21 @@ private slots:
         plot::chart* c = e.plots()->chart(0);
         QVERIFY(c && c->series_count() == 2);
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(c->get_series(i)->points_given(), points_given);
-            QCOMPARE(c->get_series(i)->labels_given(), labels_given);
+            plot::series* s = c->get_series(i);
+            QCOMPARE(s->ys().size(), points);
+            QCOMPARE(s->xs().size(), points);
+            QCOMPARE(s->ys().last(), double(points - 1));
+            QCOMPARE(s->points_given(), points_given);
+            QCOMPARE(s->labels_given(), labels_given);
+            const QString cut_line =
+                QStringLiteral("Chart \"c\", series \"%1\": %2 points given, the first %3 are kept")
+                    .arg(s->name())
+                    .arg(points_given)
+                    .arg(plot::series::max_points);
+            const bool logged = std::any_of(lines.begin(), lines.end(), [&](const QList<QVariant>& l) {
+                return l.at(0).toString().endsWith(cut_line);
+            });
+            QCOMPARE(logged, points_given > 0);
         }
     }
 };

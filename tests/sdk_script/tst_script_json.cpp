@@ -76,7 +76,7 @@ class tst_script_json final : public QObject {
 
 private slots:
     void initTestCase() {
-        keys_ = js_.evaluate(QStringLiteral("Object.keys"));
+        keys_ = fzm::scr::script_json::object_keys(js_);
         probe_.setObjectName(QStringLiteral("probe"));
         QJSEngine::setObjectOwnership(&probe_, QJSEngine::CppOwnership);
         js_.globalObject().setProperty(QStringLiteral("probe"), js_.newQObject(&probe_));
@@ -94,6 +94,8 @@ private slots:
         QTest::newRow("holes") << QStringLiteral("({ list: new Array(3) })");
         QTest::newRow("not a number") << QStringLiteral("({ nan: NaN, inf: Infinity })");
         QTest::newRow("dates and patterns") << QStringLiteral("({ d: new Date(0), r: /x/ })");
+        QTest::newRow("a date with keys, holding its holder") << QStringLiteral(
+            "(function () { var o = {}; o.l = o; var d = new Date(0); d.l = o; o.k = d; return o; })()");
         QTest::newRow("met again inside itself") << QStringLiteral(
             "(function () { var o = { a: 1 }; o.self = o; o.list = [o, [2]]; return o; })()");
         QTest::newRow("array inside itself")
@@ -186,6 +188,108 @@ private slots:
         QCOMPARE(reader.longest_cut(), 0);
     }
 
+    // A typed array of any kind reads as the plain array of its numbers: the same JSON, cut at the same
+    // bound and counted as cut the same, wherever it sits; what the script added to it (keys, a length of
+    // its own, another prototype) is not among its numbers.
+    void typed_arrays_read_as_their_numbers_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("plain");  // the same numbers in plain arrays
+        QTest::addColumn<qsizetype>("cut");
+        QTest::newRow("Float64Array") << "new Float64Array([1.5, -2, 1e300])"
+                                      << "[1.5, -2, 1e300]" << qsizetype(0);
+        QTest::newRow("Float32Array") << "new Float32Array([0.25, -3, 7])"
+                                      << "[0.25, -3, 7]" << qsizetype(0);
+        QTest::newRow("Int8Array") << "new Int8Array([-128, 127, 128])"
+                                   << "[-128, 127, -128]" << qsizetype(0);
+        QTest::newRow("Uint8Array") << "new Uint8Array([0, 255, 256])"
+                                    << "[0, 255, 0]" << qsizetype(0);
+        QTest::newRow("Uint8ClampedArray") << "new Uint8ClampedArray([-1, 255, 300])"
+                                           << "[0, 255, 255]" << qsizetype(0);
+        QTest::newRow("Int16Array") << "new Int16Array([-32768, 1])"
+                                    << "[-32768, 1]" << qsizetype(0);
+        QTest::newRow("Uint16Array") << "new Uint16Array([65535])"
+                                     << "[65535]" << qsizetype(0);
+        QTest::newRow("Int32Array") << "new Int32Array([-2147483648, 0, 7])"
+                                    << "[-2147483648, 0, 7]" << qsizetype(0);
+        QTest::newRow("Uint32Array") << "new Uint32Array([4294967295])"
+                                     << "[4294967295]" << qsizetype(0);
+        QTest::newRow("not numbers") << "new Float64Array([NaN, Infinity, -0])"
+                                     << "[NaN, Infinity, -0]" << qsizetype(0);
+        QTest::newRow("empty") << "new Float64Array(0)"
+                               << "[]" << qsizetype(0);
+        QTest::newRow("at the bound") << "new Float64Array([1, 2, 3])"
+                                      << "[1, 2, 3]" << qsizetype(0);
+        QTest::newRow("past the bound") << "new Float64Array([1, 2, 3, 4])"
+                                        << "[1, 2, 3, 4]" << qsizetype(4);
+        QTest::newRow("a view on part of a buffer")
+            << "new Int16Array(new Int16Array([9, 8, 7, 6, 5]).buffer, 2, 3)"
+            << "[8, 7, 6]" << qsizetype(0);
+        QTest::newRow("nested in an object")
+            << "({ x: new Int16Array([1, 2, 3, 4, 5]), y: { z: new Uint8Array([1]) }, n: 'a' })"
+            << "({ x: [1, 2, 3, 4, 5], y: { z: [1] }, n: 'a' })" << qsizetype(5);
+        QTest::newRow("nested in an array") << "[new Float32Array([0.5]), [new Float64Array(2)], 3]"
+                                            << "[[0.5], [[0, 0]], 3]" << qsizetype(0);
+        QTest::newRow("keys, length and prototype of its own")
+            << "(function () { var t = new Float64Array([1, 2]); t.extra = 5;"
+               " Object.defineProperty(t, 'length', { value: 1e9 });"
+               " Object.setPrototypeOf(t, Object.prototype); return t; })()"
+            << "[1, 2]" << qsizetype(0);
+    }
+    void typed_arrays_read_as_their_numbers() {
+        QFETCH(QString, expression);
+        QFETCH(QString, plain);
+        QFETCH(qsizetype, cut);
+        const QJSValue typed = js_.evaluate(expression);
+        const QJSValue numbers = js_.evaluate(plain);
+        QVERIFY2(!typed.isError() && !numbers.isError(), qPrintable(typed.toString() + numbers.toString()));
+        fzm::scr::script_json reader;
+        reader.set_engine(&js_, keys_);
+        reader.set_max_items(3);
+        const std::optional<QJsonValue> expected = reader.value(numbers);
+        QVERIFY(expected);
+        QCOMPARE(reader.longest_cut(), cut);
+        const std::optional<QJsonValue> value = reader.value(typed);
+        QVERIFY(value);
+        QCOMPARE(compact(*value), compact(*expected));
+        QCOMPARE(reader.longest_cut(), cut);
+        const std::optional<QJsonArray> array = reader.array(typed);
+        QVERIFY(array);
+        QCOMPARE(compact(*array), compact(*reader.array(numbers)));
+        const std::optional<QJsonObject> object = reader.object(typed);
+        QVERIFY(object);
+        QCOMPARE(compact(*object), compact(*reader.object(numbers)));
+    }
+
+    // Bytes where numbers are expected are refused, wherever they sit, with a TypeError that says so.
+    void buffers_are_refused_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<bool>("object");  // an object, which array() reads as no array at all
+        QTest::newRow("ArrayBuffer") << "new ArrayBuffer(16)" << false;
+        QTest::newRow("SharedArrayBuffer") << "new SharedArrayBuffer(16)" << false;
+        QTest::newRow("DataView") << "new DataView(new ArrayBuffer(16))" << false;
+        QTest::newRow("ArrayBuffer with another prototype")
+            << "(function () { var b = new ArrayBuffer(8); Object.setPrototypeOf(b, Object.prototype);"
+               " return b; })()"
+            << false;
+        QTest::newRow("a typed array's buffer in an object") << "({ y: new Float64Array(4).buffer })" << true;
+        QTest::newRow("DataView in an array") << "[1, [new DataView(new ArrayBuffer(2))]]" << false;
+    }
+    void buffers_are_refused() {
+        QFETCH(QString, expression);
+        QFETCH(bool, object);
+        const QJSValue v = js_.evaluate(expression);
+        QVERIFY2(!v.isError(), qPrintable(v.toString()));
+        fzm::scr::script_json reader;
+        reader.set_engine(&js_, keys_);
+        QVERIFY(!reader.value(v));
+        QCOMPARE(reader.thrown_text(), QStringLiteral("TypeError: ") + fzm::scr::script_json::bytes_text());
+        QVERIFY(!reader.object(v));
+        QCOMPARE(reader.error(), fzm::scr::script_json::bytes_text());
+        const std::optional<QJsonArray> array = reader.array(v);
+        QCOMPARE(array.has_value(), object);
+        QCOMPARE(reader.error(), object ? QString() : fzm::scr::script_json::bytes_text());
+    }
+
     // A conversion stops once the engine is interrupted (the run guard's stop): nothing comes back and
     // no refusal is told, the guard tells why.
     void an_interrupted_conversion_gives_nothing() {
@@ -201,31 +305,64 @@ private slots:
         js.setInterrupted(false);
     }
 
-    // A script that replaces Object.keys changes nothing of what its values are read as.
-    void a_replaced_object_keys_is_not_used() {
+    // A script that replaces a builtin the reader calls changes nothing of what its values are read as.
+    void replaced_builtins_are_not_used_data() {
+        QTest::addColumn<QString>("replace");
+        QTest::newRow("Object.keys") << "Object.keys = function () { while (true) {} };";
+        QTest::newRow("ArrayBuffer.isView") << "ArrayBuffer.isView = function () { return false; };";
+        QTest::newRow("Reflect.apply") << "Reflect.apply = function () { return 1e9; };";
+        QTest::newRow("a typed array's name")
+            << "Object.defineProperty(Object.getPrototypeOf(Int8Array.prototype), Symbol.toStringTag,"
+               " { get: function () { return undefined; } });";
+        QTest::newRow("a typed array's length")
+            << "Object.defineProperty(Object.getPrototypeOf(Int8Array.prototype), 'length',"
+               " { get: function () { return 1e9; } });";
+        QTest::newRow("an ArrayBuffer's byteLength")
+            << "Object.defineProperty(ArrayBuffer.prototype, 'byteLength',"
+               " { get: function () { throw new Error('no buffer'); } });";
+    }
+    void replaced_builtins_are_not_used() {
+        QFETCH(QString, replace);
         taker t;
         xq_engine e(&t);
         QSignalSpy stopped(&e, &fzm::scr::engine::stoped);
-        QVERIFY(e.evaluate(QStringLiteral(
-            "Object.keys = function () { while (true) {} };\nfzm.xq.take({ a: 1, b: { c: [2] } });")));
+        QVERIFY(e.evaluate(replace + QStringLiteral("\nfzm.xq.take({ a: 1, b: { c: [2] }, t: new "
+                                                    "Float64Array([3, 4]) });\n"
+                                                    "try { fzm.xq.take({ bytes: new ArrayBuffer(8) }); }"
+                                                    " catch (e) { fzm.xq.take({ refused: e.message }); }")));
         QVERIFY(stopped.count() == 1 || stopped.wait(5000));
         QCOMPARE(t.taken,
-                 QList<QJsonObject>{(QJsonObject{{"a", 1}, {"b", QJsonObject{{"c", QJsonArray{2}}}}})});
+                 (QList<QJsonObject>{
+                     QJsonObject{{"a", 1}, {"b", QJsonObject{{"c", QJsonArray{2}}}}, {"t", QJsonArray{3, 4}}},
+                     QJsonObject{{"refused", fzm::scr::script_json::bytes_text()}}}));
     }
 
-    // An object whose keys cannot be listed (a proxy that throws) is refused with the reason at the
-    // script's line; nothing is taken.
-    void an_object_without_keys_is_refused() {
+    // An object whose keys cannot be listed (a proxy that throws), or bytes where numbers are expected,
+    // is refused with the reason at the script's line; nothing is taken.
+    void a_value_without_keys_or_numbers_is_refused_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a proxy that throws")
+            << "new Proxy({}, { ownKeys: function () { throw new Error('no keys here'); } })"
+            << "no keys here";
+        QTest::newRow("an ArrayBuffer")
+            << "new Float64Array(4).buffer" << fzm::scr::script_json::bytes_text();
+        QTest::newRow("a DataView") << "new DataView(new ArrayBuffer(8))"
+                                    << fzm::scr::script_json::bytes_text();
+    }
+    void a_value_without_keys_or_numbers_is_refused() {
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
         taker t;
         xq_engine e(&t);
         QSignalSpy stopped(&e, &fzm::scr::engine::stoped);
-        QVERIFY(e.evaluate(QStringLiteral(
-            "var p = new Proxy({}, { ownKeys: function () { throw new Error('no keys here'); } });\n"
-            "fzm.xq.take({ a: 1, p: p });\nfzm.xq.take({ after: 1 });")));
+        QVERIFY(
+            e.evaluate(QStringLiteral("var p = %1;\nfzm.xq.take({ a: 1, p: p });\nfzm.xq.take({ after: 1 });")
+                           .arg(value)));
         QVERIFY(stopped.count() == 1 || stopped.wait(5000));
         QVERIFY(t.taken.isEmpty());
         QVERIFY2(fzm::logger::recent_lines().last().endsWith(
-                     QStringLiteral("Script error at line 2: TypeError: no keys here")),
+                     QStringLiteral("Script error at line 2: TypeError: ") + reason),
                  qPrintable(fzm::logger::recent_lines().last()));
     }
 

@@ -16,6 +16,10 @@ struct header {
     quint32 item_count = 0xFFFFFFFF;  // the count written before the items; all ones: sizes.size()
     qint32 sections_per_item = 1;     // what each item stands for
     quint32 visual_count = 0;         // visual and logical indices: none, or that many (0, 1, 2, ...)
+    QList<qint32> visual_order;       // when given, the visual indices written, the logical ones in order
+    quint32 hidden_bits = 0;          // the count of bits of hidden sections
+    quint8 hidden_byte = 0;           // and their one byte, when there are any
+    qint32 alignment = 0x84;          // of the titles
     qint32 length_offset = 0;         // added to the sum of the sizes written as the length
     int truncate = 0;                 // bytes cut off the end
 };
@@ -28,12 +32,22 @@ inline QByteArray header_state(const header& h) {
     out << qint32(0xff) << qint32(0);                      // marker, version
     out << qint32(1) << qint32(0) << qint32(-1) << false;  // horizontal, ascending, no sort section, hidden
     for (int list = 0; list < 2; ++list) {                 // visual, then logical indices
+        if (!h.visual_order.isEmpty()) {
+            out << quint32(h.visual_order.size());
+            for (qsizetype i = 0; i < h.visual_order.size(); ++i) {
+                out << (list == 0 ? h.visual_order.at(i) : qint32(i));
+            }
+            continue;
+        }
         out << h.visual_count;
         for (quint32 i = 0; i < h.visual_count && i < quint32(n); ++i) {
             out << qint32(i);
         }
     }
-    out << quint32(0);  // no hidden sections (bits)
+    out << h.hidden_bits;  // hidden sections as bits
+    if (h.hidden_bits > 0) {
+        out << h.hidden_byte;
+    }
     out << quint32(0);  // and no sizes of hidden ones
     qint32 length = h.length_offset;
     for (int size : h.sizes) {
@@ -42,7 +56,7 @@ inline QByteArray header_state(const header& h) {
     out << length << (h.declared < 0 ? n : h.declared);
     out << false << true << true << false << false;  // movable, clickable, highlighted, stretched, cascading
     out << qint32(0) << qint32(0) << qint32(100) << qint32(21);  // stretch, fit, default and least size
-    out << qint32(0x84) << qint32(0);                            // alignment, interactive
+    out << h.alignment << qint32(0);                             // alignment, interactive
     out << (h.item_count == 0xFFFFFFFF ? quint32(n) : h.item_count);
     for (int size : h.sizes) {
         out << qint32(size) << h.sections_per_item << qint32(0);

@@ -786,6 +786,63 @@ private slots:
         QCOMPARE(model->k_units_text(), settings::view::units::k_unit_label("mV", "g"));
     }
 
+    void header_formula_without_its_value_is_refused_data() {
+        QTest::addColumn<QString>("dock");
+        QTest::addColumn<QByteArray>("k_title");  // the cell B1
+        QTest::addColumn<QString>("message");     // empty: the sheet opens
+        const QByteArray formula = "<c r=\"B1\" t=\"str\"><f>\"K\"</f></c>";
+        const QString refusal = QStringLiteral(
+            "Cell B1 of the header row holds a formula without its computed value: recalculate the workbook "
+            "in a spreadsheet program and save it again. Current data has been preserved.");
+        for (const QString dock : {"reference", "calibration", "reprod"}) {
+            QTest::newRow(qPrintable(dock + ", K title a formula without its value"))
+                << dock << formula << refusal;
+        }
+        QTest::newRow("reference, K title a formula with its value")
+            << "reference" << QByteArray("<c r=\"B1\" t=\"str\"><f>\"K\"</f><v>K</v></c>") << QString();
+    }
+
+    // A header formula saved without its value would end the header row before its column: the K column
+    // would go unread and every K load as none. The sheet is refused with the cell named, and the table,
+    // its free columns and K units stay as they were.
+    void header_formula_without_its_value_is_refused() {
+        QFETCH(QString, dock);
+        QFETCH(QByteArray, k_title);
+        QFETCH(QString, message);
+        reference::dock* target = dock == "calibration" ? cal_ : dock == "reprod" ? reprod_ : ref_;
+        reference::model* model = target->response_model();
+        model->load(QDomElement());
+        model->set_sensitivity(10, 1.5);
+        model->insert_column(-1);
+        model->setData(model->index(0, 2), "note");
+        model->set_k_units("mV", "g");
+        const QString path = dir_ + "/header_formula.xlsx";
+        QVERIFY(fzm::test::xlsx::write_bytes(
+            path,
+            fzm::test::xlsx::raw_zip(
+                fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml(
+                    "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Frequency, Hz</t></is></c>" + k_title +
+                    "</row><row r=\"2\"><c r=\"A2\"><v>20</v></c><c r=\"B2\"><v>4</v></c></row>"
+                    "<row r=\"3\"><c r=\"A3\"><v>40</v></c><c r=\"B3\"><v>8</v></c></row>"))))));
+        const QJsonArray before = model->records();
+        prompt_recorder::instance().answer_file(path);
+        action(target, "Open table")->trigger();
+        if (message.isEmpty()) {
+            QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                     qPrintable(prompt_recorder::instance().last_text()));
+            QCOMPARE(model->rowCount(), 2);
+            QCOMPARE(model->k(0), 4.0);
+            QCOMPARE(model->k(1), 8.0);
+            return;
+        }
+        QCOMPARE(prompt_recorder::instance().messages().size(), 1);
+        QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
+        QCOMPARE(prompt_recorder::instance().last_text(), message);
+        QCOMPARE(model->records(), before);
+        QCOMPARE(model->columnCount(), 3);
+        QCOMPARE(model->k_units_text(), settings::view::units::k_unit_label("mV", "g"));
+    }
+
     // A table near the limit is written row by row and reads back whole.
     void large_table_streams_to_its_file() {
         ref_model()->load(QDomElement());
@@ -1024,7 +1081,7 @@ private slots:
         h.sizes = {100, 1 << 30, 100};
         QTest::newRow("a column a billion pixels wide")
             << states::header_state(h)
-            << "The saved layout makes a column 1073741824 pixels wide, more than 1048576.";
+            << "The saved layout makes a column 1073741824 pixels wide, more than 1048575.";
         h = {};
         h.sections_per_item = 0x7FFFFFFF;
         QTest::newRow("one item for 2^31-1 sections")

@@ -44,6 +44,18 @@
         <translation>Пакет записан в формате ZIP64, такой пакет не читается.</translation>
     </message>
     <message>
+        <source>the entry is in the ZIP64 format, which cannot be read</source>
+        <translation>элемент записан в формате ZIP64, такой элемент не читается</translation>
+    </message>
+    <message>
+        <source>The package holds %1 entries, more than the %2 that are read.</source>
+        <translation>Пакет содержит %1 элементов — больше %2, принимаемых при чтении.</translation>
+    </message>
+    <message>
+        <source>the entry's name is no part name: a package names its parts without leading slashes, backslashes, drive letters, empty or dot segments and control characters</source>
+        <translation>имя элемента не является именем части пакета: части называются без начальной косой черты, обратной косой черты, буквы диска, пустых сегментов и сегментов с точками, управляющих символов</translation>
+    </message>
+    <message>
         <source>The directory of the ZIP package is damaged.</source>
         <translation>Каталог ZIP-пакета повреждён.</translation>
     </message>
@@ -134,6 +146,10 @@
     <message>
         <source>Sheets &quot;%1&quot; and &quot;%2&quot; share one part, %3.</source>
         <translation>Листы «%1» и «%2» ссылаются на одну часть, %3.</translation>
+    </message>
+    <message>
+        <source>Sheets &quot;%1&quot; and &quot;%2&quot; have one name: a workbook names its sheets apart, whatever the case.</source>
+        <translation>Листы «%1» и «%2» носят одно имя: листы книги называются по-разному без учёта регистра.</translation>
     </message>
     <message>
         <source>Sheet &quot;%1&quot; is of a kind that cannot be read.</source>

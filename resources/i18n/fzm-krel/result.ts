@@ -142,6 +142,34 @@
         <translation>Отсутствует или повреждена часть XML в шаблоне: </translation>
     </message>
     <message>
+        <source>more than %1 elements, attributes and texts</source>
+        <translation>больше %1 элементов, атрибутов и текстов</translation>
+    </message>
+    <message>
+        <source>a document type declaration</source>
+        <translation>объявление типа документа</translation>
+    </message>
+    <message>
+        <source>elements nested too deeply</source>
+        <translation>слишком глубокая вложенность элементов</translation>
+    </message>
+    <message>
+        <source>undeclared entity </source>
+        <translation>необъявленная сущность </translation>
+    </message>
+    <message>
+        <source>no root element</source>
+        <translation>нет корневого элемента</translation>
+    </message>
+    <message>
+        <source>the package would hold %1 parts, more than the %2 a package read takes</source>
+        <translation>пакет содержал бы %1 частей — больше %2, принимаемых при чтении пакета</translation>
+    </message>
+    <message>
+        <source>The template holds two sheets named &quot;%1&quot;</source>
+        <translation>В шаблоне два листа с именем «%1»</translation>
+    </message>
+    <message>
         <source>The template worksheet has no sheetData</source>
         <translation>На листе шаблона отсутствует раздел sheetData</translation>
     </message>

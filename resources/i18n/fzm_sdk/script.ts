@@ -41,6 +41,10 @@
         <source>the value nests arrays and objects deeper than %1 levels</source>
         <translation>значение вкладывает массивы и объекты глубже %1 уровней</translation>
     </message>
+    <message>
+        <source>an ArrayBuffer or a DataView holds bytes, not numbers: give the numbers as an array or a typed array such as Float64Array</source>
+        <translation>ArrayBuffer и DataView содержат байты, а не числа: передайте числа массивом или типизированным массивом, например Float64Array</translation>
+    </message>
 </context>
 <context>
     <name>fzm::scr::handler_calls</name>

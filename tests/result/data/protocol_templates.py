@@ -14,6 +14,9 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
                          vbaProject.bin) or template
     --axes HOW           the scatter chart's axes: excel (default: X at the bottom), openpyxl (both at the
                          left, as openpyxl writes them), reversed (as openpyxl, the Y axis listed first)
+    --doctype PART       a document type declaration in that part
+    --empty-rows N       N empty rows on the sheet after its last
+    --entries N          tiny parts added until the package holds N entries
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
     --form               add the comparison form sheet "Протокол HKR"
     --sheet NAME         add a further worksheet of that name
@@ -27,6 +30,9 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --empty-rows N       N empty rows on the data sheet after its footer
     --date-format RANGE  empty cells of the data sheet in that range under a date format, as cells keep it
                          when dates typed into them are deleted
+    --name-twice NAME    a further worksheet, and the data sheet and it both named NAME (openpyxl itself
+                         would not name two sheets alike)
+    --entries N          tiny parts added until the package holds N entries
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
@@ -84,6 +90,26 @@ def patch(parts, name, old, new):
     text = parts[name].decode("utf-8")
     assert old in text, (name, old)
     parts[name] = text.replace(old, new, 1).encode("utf-8")
+
+
+def pad_entries(parts, count):
+    """Tiny parts of a name no workbook uses, until the package holds count entries."""
+    n = 1
+    while len(parts) < count:
+        parts["customXml/fill%d.xml" % n] = b"<x/>"
+        n += 1
+
+
+def add_doctype(parts, name):
+    text = parts[name].decode("utf-8")
+    end = text.index("?>") + 2 if text.startswith("<?xml") else 0
+    parts[name] = (text[:end] + "<!DOCTYPE x>" + text[end:]).encode("utf-8")
+
+
+def add_empty_rows(parts, name, first, count):
+    """Rows of nothing: a small package whose sheet unpacks to a huge tree."""
+    rows = "".join('<row r="%d"/>' % r for r in range(first, first + count))
+    patch(parts, name, "</sheetData>", rows + "</sheetData>")
 
 
 def drop_calc(parts):
@@ -158,6 +184,12 @@ def impact(path, opts):
         patch(parts, "[Content_Types].xml", "spreadsheetml.sheet.main+xml", "spreadsheetml.template.main+xml")
     if opts.get("hidden_parts"):
         parts["xl/worksheets/fzm_impact_rows.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
+    if opts.get("doctype"):
+        add_doctype(parts, opts["doctype"])
+    if opts.get("empty_rows"):
+        add_empty_rows(parts, "xl/worksheets/sheet1.xml", 41, int(opts["empty_rows"]))
+    if opts.get("entries"):
+        pad_entries(parts, int(opts["entries"]))
     write_parts(path, parts)
 
 
@@ -185,8 +217,13 @@ def xlsm(path, opts):
         form["A8"] = "Номер измерения"
     if opts.get("sheet"):
         wb.create_sheet(opts["sheet"])
+    if opts.get("name_twice"):
+        wb.create_sheet("twice")
     wb.save(path)
     parts = read_parts(path)
+    if opts.get("name_twice"):
+        patch(parts, "xl/workbook.xml", 'name="data"', 'name="%s"' % opts["name_twice"])
+        patch(parts, "xl/workbook.xml", 'name="twice"', 'name="%s"' % opts["name_twice"])
     # A cell of blanks written inline must come through the rewrite of the data sheet.
     sheet2 = parts["xl/worksheets/sheet2.xml"].decode("utf-8")
     sheet2 = sheet2.replace(
@@ -211,6 +248,8 @@ def xlsm(path, opts):
         parts["xl/worksheets/fzm_result1.xml"] = b'<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN.encode()
     if opts.get("no_calc"):
         drop_calc(parts)
+    if opts.get("entries"):
+        pad_entries(parts, int(opts["entries"]))
     write_parts(path, parts)
 
 
