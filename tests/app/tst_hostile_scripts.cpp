@@ -345,25 +345,30 @@ private slots:
     // another program read back as it was.
     void long_result_texts_are_bounded_data() {
         QTest::addColumn<bool>("label");
-        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("length");  // in UTF-16 units
+        QTest::addColumn<QString>("character");
         const int most = int(result::model::max_text_length);
-        QTest::newRow("a value at the cell's bound") << false << most;
-        QTest::newRow("a value a character past it") << false << most + 1;
-        QTest::newRow("a value of a megabyte") << false << (1 << 20);
-        QTest::newRow("a label at the cell's bound") << true << most;
-        QTest::newRow("a label of a megabyte") << true << (1 << 20);
+        const QString x = QStringLiteral("x");
+        const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // two units: never cut in half
+        QTest::newRow("a value at the cell's bound") << false << most << x;
+        QTest::newRow("a value a character past it") << false << most + 1 << x;
+        QTest::newRow("a value of two-unit characters past it") << false << most + 3 << pair;
+        QTest::newRow("a value of a megabyte") << false << (1 << 20) << x;
+        QTest::newRow("a label at the cell's bound") << true << most << x;
+        QTest::newRow("a label of a megabyte") << true << (1 << 20) << x;
     }
     void long_result_texts_are_bounded() {
         QFETCH(bool, label);
         QFETCH(int, length);
+        QFETCH(QString, character);
         auto window = make_main_window();
         window->show();
-        QVERIFY(run(*window, QStringLiteral("var text = new Array(%1).join('x');\n"
+        QVERIFY(run(*window, QStringLiteral("var text = new Array(%1).join('%4');\n"
                                             "fzm.xq.result.columns = [%2, 'b'];\n"
                                             "fzm.xq.result.set_values(1, [%3, 2]);\n")
-                                 .arg(length + 1)
+                                 .arg(length / character.size() + 1)
                                  .arg(label ? QStringLiteral("text") : QStringLiteral("'a'"),
-                                      label ? QStringLiteral("'v'") : QStringLiteral("text"))));
+                                      label ? QStringLiteral("'v'") : QStringLiteral("text"), character)));
         QVERIFY(wait_for_run_end(*window));
         result::model* results = window->result_dock()->result_model();
         QCOMPARE(results->rowCount(), 1);
@@ -371,15 +376,17 @@ private slots:
             label ? results->column_labels().first()
                   : results->records().first().toObject()["values"].toArray().first().toString();
         // What the table keeps: the text whole, or its first characters and a note, within a cell.
+        const QString given = character.repeated(length / character.size());
         const QString note = QStringLiteral(" … [текст сокращён, не показано символов: %1]");
         const qsizetype cut = kept.indexOf(QStringLiteral(" … ["));
         const int most = int(result::model::max_text_length);
         if (length <= most) {
-            QCOMPARE(kept, QString(length, QLatin1Char('x')));
+            QCOMPARE(kept, given);
         } else {
             QVERIFY(cut > most - 60);
-            QCOMPARE(kept, QString(cut, QLatin1Char('x')) + note.arg(length - cut));
+            QCOMPARE(kept, given.left(cut) + note.arg(length - cut));
             QVERIFY(kept.size() <= most);
+            QVERIFY(!kept.at(cut - 1).isHighSurrogate());
             const QString logged_cut =
                 label ? QStringLiteral(
                             "Столбец результатов 0: передана подпись из %1 символов, сохранены первые %2")
@@ -394,7 +401,7 @@ private slots:
         const QString shown = label ? view->model()->headerData(0, Qt::Horizontal).toString()
                                     : view->model()->index(0, 0).data().toString();
         const int bound = int(fzm::gui::max_cell_length);
-        QCOMPARE(shown, QString(bound, QLatin1Char('x')) + note.arg(kept.size() - bound));
+        QCOMPARE(shown, kept.left(bound) + note.arg(kept.size() - bound));
         QVERIFY(responsive());
 
         // Saved as a workbook, the table opens again as it was, in the program and in another one.
@@ -420,7 +427,7 @@ private slots:
                      {QStringLiteral("-c"),
                       QStringLiteral("import openpyxl, sys\n"
                                      "cell = openpyxl.load_workbook(sys.argv[1]).active[sys.argv[2]].value\n"
-                                     "print(len(cell), cell[:3], cell[-1])"),
+                                     "print(len(cell.encode('utf-16-le')) // 2, cell[-1])"),
                       path, label ? QStringLiteral("A1") : QStringLiteral("A2")});
         QVERIFY(python.waitForFinished(120000));
         const QByteArray err = python.readAllStandardError();
@@ -429,7 +436,7 @@ private slots:
         }
         QVERIFY2(python.exitCode() == 0, err.constData());
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
-                 QStringLiteral("%1 xxx %2").arg(kept.size()).arg(kept.back()));
+                 QStringLiteral("%1 %2").arg(kept.size()).arg(kept.back()));
     }
 
     // A chart's series keeps at most its bound of points: one more is cut, and the legend and the log
