@@ -79,9 +79,10 @@ qint64 watchdog::held_bytes(qint64 resident) {
 #if defined(FZM_MALLINFO2)
     if (resident > 0) {
         // Walks the allocator's free lists under its locks: no system call, a few milliseconds for a
-        // heap of many thousand free blocks.
+        // heap of many thousand free blocks. fordblks counts every free block, the small ones that
+        // fsmblks counts apart included.
         const struct mallinfo2 info = mallinfo2();
-        return std::max<qint64>(0, resident - static_cast<qint64>(info.fordblks + info.fsmblks));
+        return std::max<qint64>(0, resident - static_cast<qint64>(info.fordblks));
     }
 #endif
     return resident;
