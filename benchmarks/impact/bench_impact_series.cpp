@@ -60,7 +60,7 @@ double malloc_mb() {
 // Bytes malloc keeps free for reuse: freed, and resident until reused.
 double malloc_free_mb() {
     const struct mallinfo2 info = mallinfo2();
-    return double(info.fordblks + info.fsmblks) / (1024.0 * 1024.0);
+    return double(info.fordblks) / (1024.0 * 1024.0);  // the small free blocks included
 }
 
 struct capture_files {
