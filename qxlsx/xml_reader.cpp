@@ -1253,6 +1253,11 @@ bool xml_reader::bind(std::string_view prefix, std::string_view uri) {
         fail("invalid namespace declaration");
         return false;
     }
+    if (bindings_.size() == max_namespaces) {
+        static_assert(max_namespaces == 64, "the reason names the bound");
+        fail("more than 64 namespace declarations in scope");
+        return false;
+    }
     bindings_.push_back(binding{std::string(prefix), std::string(uri), depth_});
     return true;
 }
@@ -1350,6 +1355,10 @@ xml_reader::token_type xml_reader::read_start_tag(bool* again) {
         if (i >= end_) {
             *again = true;
             return none;
+        }
+        if (attribute_count_ == max_attributes) {
+            static_assert(max_attributes == 256, "the reason names the bound");
+            return fail("more than 256 attributes on one element");
         }
         // Filled in place: a record built aside and copied in stalls on its own stores.
         if (attribute_count_ == attribute_store_.size()) {

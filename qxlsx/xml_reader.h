@@ -50,6 +50,13 @@ public:
     };
 
     static constexpr int max_depth = 1000;
+    // The most attributes of one element, namespace declarations included. Spreadsheet programs write a
+    // few dozen at most (a sheet view some twenty, a pivot table's definition some seventy); a tag of
+    // many thousands is hostile and would cost every later step of a read.
+    static constexpr int max_attributes = 256;
+    // The most namespace declarations in scope at once: every prefixed name is looked up among them.
+    // Spreadsheet programs declare a dozen or two on a part's root.
+    static constexpr size_t max_namespaces = 64;
 
     explicit xml_reader(byte_source& source);
     ~xml_reader();

@@ -1,6 +1,7 @@
 #include "result/comparison_view.h"
 
 #include "sdk/core/json_file.h"
+#include "sdk/gui/shown_text.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -130,7 +131,8 @@ QVariant comparison_table_model::data(const QModelIndex& index, int role) const 
     if (column == 8) {
         const QString text = value.isString() ? value.toString() : QString();
         const QDateTime stamp_time = QDateTime::fromString(text, Qt::ISODateWithMs);
-        return stamp_time.isValid() ? stamp_time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : text;
+        return stamp_time.isValid() ? stamp_time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                    : fzm::gui::cell_text(text);
     }
     if (value.isDouble() && std::isfinite(value.toDouble())) {
         if (column == 5) {
@@ -148,7 +150,7 @@ QVariant comparison_table_model::data(const QModelIndex& index, int role) const 
         return text;
     }
     if (value.isString()) {
-        return value.toString();
+        return fzm::gui::cell_text(value.toString());
     }
     return QStringLiteral("\u2014");
 }

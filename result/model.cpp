@@ -2,6 +2,8 @@
 
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/logger.h"
+#include "sdk/core/text_cut.h"
+#include "sdk/gui/shown_text.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
@@ -108,6 +110,13 @@ QVariantList to_values(const QJsonArray& array, QList<int>* too_deep) {
         values.append(finite_json(v).toVariant());
     }
     return values;
+}
+
+// A text as the table keeps it: within a spreadsheet cell, a longer one cut with a note of the cut.
+// *kept becomes how many of its characters stay.
+QString kept_text(const QString& text, qsizetype* kept) {
+    return fzm::cut_text_within(text, model::max_text_length,
+                                model::tr(" … [text cut: %1 more characters left out]"), kept);
 }
 
 QJsonArray to_json(const QVariantList& values) {
@@ -287,13 +296,19 @@ QVariant model::data(const QModelIndex& index, int role) const {
                 "на установке.");
         }
         if (role == Qt::DisplayRole && index.column() == impact_value::shot) {
-            return values.value(impact_value::shot).toString() + QStringLiteral(" · Эмуляция");
+            return fzm::gui::cell_text(values.value(impact_value::shot).toString() +
+                                       QStringLiteral(" · Эмуляция"));
         }
     }
     if (role != Qt::DisplayRole || index.column() >= values.size()) {
         return {};
     }
-    return values.at(index.column());
+    // A cell lays out its whole text at every paint: a long one is shown cut.
+    const QVariant& value = values.at(index.column());
+    if (value.typeId() == QMetaType::QString && value.toString().size() > fzm::gui::max_cell_length) {
+        return fzm::gui::cell_text(value.toString());
+    }
+    return value;
 }
 
 QVariant model::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -301,7 +316,7 @@ QVariant model::headerData(int section, Qt::Orientation orientation, int role) c
         section >= columns_.size()) {
         return {};
     }
-    return header_text(section);
+    return fzm::gui::cell_text(header_text(section));
 }
 
 QString model::header_text(int section) const {
@@ -386,12 +401,23 @@ void model::set_columns(const QJsonArray& labels) {
     if (watch_.refuse(QStringLiteral("result"))) {
         return;
     }
+    QStringList kept;
+    kept.reserve(labels.size());
+    for (const QJsonValue& v : labels) {
+        const QString label = normalize_column_label(v.isString() ? v.toString() : QString());
+        qsizetype length = 0;
+        kept.append(kept_text(label, &length));
+        if (length < label.size()) {
+            fzm::logger::warning(QStringLiteral("result"),
+                                 tr("Result column %1: a label of %2 characters given, the first %3 are kept")
+                                     .arg(kept.size() - 1)
+                                     .arg(label.size())
+                                     .arg(length));
+        }
+    }
     watch_.open();
     beginResetModel();
-    columns_.clear();
-    for (const QJsonValue& v : labels) {
-        columns_.append(normalize_column_label(v.isString() ? v.toString() : QString()));
-    }
+    columns_ = std::move(kept);
     watch_.close();
     endResetModel();
 }
@@ -475,6 +501,21 @@ bool model::set_values(double record_id, const QJsonArray& values) {
     }
     QList<int> too_deep;
     QVariantList list = to_values(values, &too_deep);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).typeId() != QMetaType::QString || list.at(i).toString().size() <= max_text_length) {
+            continue;
+        }
+        const QString text = list.at(i).toString();
+        qsizetype length = 0;
+        list[i] = kept_text(text, &length);
+        fzm::logger::warning(
+            QStringLiteral("result"),
+            tr("Result row %1, value %2: a text of %3 characters given, the first %4 are kept")
+                .arg(record_id, 0, 'g', 17)
+                .arg(i)
+                .arg(text.size())
+                .arg(length));
+    }
     for (int position : std::as_const(too_deep)) {
         fzm::logger::error(
             QStringLiteral("result"),

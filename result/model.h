@@ -116,6 +116,10 @@ public:
     // The longest result file Open reads and Save writes: a full table of the program's own rows takes
     // well under half of it, and a longer file (a hand-made or foreign one) is refused before it is read.
     static constexpr qint64 max_file_bytes = qint64(256) * 1024 * 1024;
+    // The longest text a row's value or a column label keeps, its note included: what one spreadsheet cell
+    // holds, so that a saved table opens again. A longer text handed in is cut, ending in a note of how
+    // much was left out, and the cut is logged.
+    static constexpr qsizetype max_text_length = 32767;
     // Why a new row was refused: the table holds max_records rows.
     static QString full_text();
     // Why a table file or section was refused: it holds more than max_records rows.

@@ -6,6 +6,7 @@
 #include "qxlsx/xlsxworksheet.h"
 #include "result/read_table.h"
 #include "result/workbook_cells.h"
+#include "sdk/core/text_cut.h"
 #include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 
@@ -267,7 +268,10 @@ bool model::write_xlsx(QXlsx::Document& document, QString* error) const {
                                         : QString::number(column + 1);
     };
     for (int c = 0; c < columns_.size(); ++c) {
-        const QString header = header_text(c);
+        // The label itself goes whole to the hidden sheet; its title, which may add a translation or
+        // units to it, is only shown.
+        const QString header = fzm::cut_text_within(header_text(c), max_cell_text,
+                                                    tr(" … [text cut: %1 more characters left out]"));
         if (!data->writeInlineString(1, c + 1, header)) {
             set_error(error,
                       QStringLiteral("Заголовок, столбец %1: %2").arg(column_name(c), text_problem(header)));
@@ -474,7 +478,8 @@ bool model::read_xlsx(const QXlsx::Document& document, const workbook_cells& cel
     // A formula saved without its result (a workbook written by a script, say) holds no value to show:
     // it is refused by its place rather than read as an empty cell.
     const auto without_value = [&](const workbook_cells::cell& c, const QString& column) {
-        QString place = QStringLiteral("Ячейка %1 листа «%2»").arg(QXlsx::CellRange(c.row, c.column, c.row, c.column).toString(), data_name);
+        QString place = QStringLiteral("Ячейка %1 листа «%2»")
+                            .arg(QXlsx::CellRange(c.row, c.column, c.row, c.column).toString(), data_name);
         if (!column.isEmpty()) {
             place += QStringLiteral(" (столбец «%1»)").arg(column.left(80));
         }

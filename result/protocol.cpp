@@ -1,9 +1,11 @@
 #include "result/protocol.h"
 
 #include "qxlsx/xlsxpackage.h"
+#include "qxlsx/xml_reader.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
 #include "sdk/core/xml_file.h"
+#include "sdk/core/xml_tag_scan.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -376,6 +378,15 @@ write_result write_package(const package_parts& parts, const QString& output_pat
 }
 
 bool parse_xml(const QByteArray& bytes, QDomDocument& document, QString* error) {
+    // Parts are bound by the spreadsheet library's own reader of them: their tags are counted before the
+    // parser, whose check for repeated attributes is quadratic, takes them.
+    fzm::xml_file::tag_scan scan(QXlsx::detail::xml_reader::max_attributes);
+    if (!scan.feed(bytes) || !scan.finish()) {
+        if (error) {
+            *error = scan.reason();
+        }
+        return false;
+    }
     QDomDocument parsed;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);

@@ -375,8 +375,8 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     if (signature.value(QStringLiteral("is_emulation")).toBool()) {
         info[5] = QStringLiteral("ЭМУЛЯЦИЯ — демонстрационные данные. ") + info[5];
     }
-    const QString s_title = model.headerData(impact_value::sensitivity, Qt::Horizontal).toString();
-    const QString charge_title = model.headerData(8, Qt::Horizontal).toString();
+    const QString s_title = model.header_text(impact_value::sensitivity);
+    const QString charge_title = model.header_text(8);
 
     struct header_cell {
         const char* reference;
@@ -477,7 +477,7 @@ bool export_impact_protocol(const QString& template_path, const QString& output_
     sheet_table rows;
     QVariantList titles;
     for (int c = 0; c < model.columnCount(); ++c) {
-        titles.append(model.headerData(c, Qt::Horizontal).toString());
+        titles.append(model.header_text(c));
     }
     rows.append(titles);
     for (const record& r : model.record_list()) {

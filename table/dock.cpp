@@ -252,22 +252,18 @@ bool dock::open_file(const QString& path) {
         tables.watch({root_name}, model_);
         fzm::xml_file::limits limit = file_limits();
         // Another table's file is refused at its first tag, unread beyond it.
-        bool other_root = false;
-        limit.check_element = [&tables, &other_root, &root_name](const QXmlStreamReader& reader, int depth) {
+        limit.check_element = [&tables, &root_name](const QXmlStreamReader& reader, int depth) {
             if (depth == 1 && reader.qualifiedName() != root_name) {
-                other_root = true;
-                return fzm::xml_file::verdict{root_name, 0};
+                return fzm::xml_file::verdict{
+                    tr("The root element is <%1>, not <%2>: the file holds another table.")
+                        .arg(reader.qualifiedName().toString(), root_name),
+                    0};
             }
             return tables(reader, depth);
         };
         if (!fzm::xml_file::read(file, document, &reason, limit)) {
             if (!tables.problem().isEmpty()) {
                 fzm::gui::prompt::warning(this, tr("Loading table"), tables.problem());
-                return false;
-            }
-            if (other_root) {
-                fzm::gui::prompt::warning(this, tr("Loading table"),
-                                          tr("Invalid table file") + QLatin1Char(' ') + path);
                 return false;
             }
             fzm::gui::prompt::warning(

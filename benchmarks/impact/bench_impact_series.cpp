@@ -1,7 +1,9 @@
 #include "app/engine.h"
 #include "app/main_win.h"
+#include "app/scripts_options_widget.h"
 #include "benchmarks/support/impact_series.h"
 #include "impact/dock.h"
+#include "sdk/gui/plot_tabs.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/watchdog.h"
 #include "settings/dock.h"
@@ -13,11 +15,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTabWidget>
 
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -30,16 +36,31 @@
 // the rest (the script engine's garbage-collected heap lies outside malloc), whether the run guard
 // stopped the series, and the time.
 //
-//   bench_impact_series [--shots N] [--dir FOLDER] [--hidden]
+//   bench_impact_series [--shots N] [--dir FOLDER] [--hidden] [--browse K] [--pace TURNS] [--limit MB]
+//                       [--kept KB]
 //
-// --hidden leaves the window unshown. For who holds what: heaptrack bench_impact_series --shots 50, then
-// heaptrack_print --print-leaks (the series is still held at exit, as it is in the program).
+// --hidden leaves the window unshown. --browse K looks at every shot chart once every K shots, the way an
+// operator wheels through the tabs while the series runs: from every K-th shot on, the next tab is brought
+// to the front and painted every --pace turns (10 by default, a tenth of a second on the bench clock)
+// until each was, on a window of a real size (1600 x 1000), while the series goes on. It prints the tabs
+// looked at and the longest time one tab held the window. --limit sets the run guard's memory limit in MB
+// (else the default's), as the Script page of the options does. --kept KB leaves that much memory freed but
+// kept by the allocator for every tab looked at, as drawing on a screen was seen to (about 1500 KB a tab),
+// which the offscreen platform does not: the allocator reuses what offscreen drawing frees. For who holds
+// what: heaptrack bench_impact_series --shots 50, then heaptrack_print --print-leaks (the series is still
+// held at exit, as it is in the program).
 namespace {
 
 // Bytes malloc hands out now (small blocks in the arenas and the large ones it maps apart).
 double malloc_mb() {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Bytes malloc keeps free for reuse: freed, and resident until reused.
+double malloc_free_mb() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.fordblks) / (1024.0 * 1024.0);  // the small free blocks included
 }
 
 struct capture_files {
@@ -57,6 +78,38 @@ capture_files captures_on_disk(const QString& folder) {
     }
     return out;
 }
+
+// Memory freed but kept by the allocator: each leave() takes that much in blocks a little larger than the
+// last call's and shrinks every block to a small head that stays, so what each block freed lies between
+// two heads, fits no later block and stays resident until the allocator is told to hand it back.
+class freed_memory final {
+public:
+    freed_memory() = default;
+    freed_memory(const freed_memory&) = delete;
+    freed_memory& operator=(const freed_memory&) = delete;
+    ~freed_memory() {
+        for (void* head : heads_) {
+            std::free(head);
+        }
+    }
+
+    void leave(int kilobytes) {
+        // Below the size the allocator maps on its own, for some thousand calls.
+        const size_t block = std::min<size_t>(64 * 1024 + 16 * size_t(calls_++), 120 * 1024);
+        std::vector<void*> blocks(std::max<size_t>(1, size_t(kilobytes) * 1024 / block));
+        for (void*& p : blocks) {
+            p = std::malloc(block);
+            std::memset(p, 1, block);
+        }
+        for (void* p : blocks) {
+            heads_.push_back(std::realloc(p, 64));
+        }
+    }
+
+private:
+    std::vector<void*> heads_;
+    int calls_ = 0;
+};
 
 // Least-squares slope of y over x.
 double slope(const std::vector<double>& x, const std::vector<double>& y) {
@@ -86,6 +139,10 @@ int main(int argc, char** argv) {
     QString dir = QDir::tempPath() + QStringLiteral("/fzm-xq-bench-impact");
     int shots = 300;
     bool shown = true;
+    int browse = 0;
+    int pace = 10;
+    int limit_mb = 0;
+    int kept_kb = 0;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--dir" && i + 1 < argc) {
@@ -94,7 +151,19 @@ int main(int argc, char** argv) {
             shots = std::max(1, QByteArray(argv[++i]).toInt());
         } else if (a == "--hidden") {
             shown = false;
+        } else if (a == "--browse" && i + 1 < argc) {
+            browse = std::max(1, QByteArray(argv[++i]).toInt());
+        } else if (a == "--pace" && i + 1 < argc) {
+            pace = std::max(1, QByteArray(argv[++i]).toInt());
+        } else if (a == "--kept" && i + 1 < argc) {
+            kept_kb = std::max(0, QByteArray(argv[++i]).toInt());
+        } else if (a == "--limit" && i + 1 < argc) {
+            limit_mb = std::max(1, QByteArray(argv[++i]).toInt());
         }
+    }
+    if (browse > 0 && !shown) {
+        std::fprintf(stderr, "--browse needs the window shown\n");
+        return 1;
     }
     QDir(dir).removeRecursively();
     fzm::bench::use_own_home(dir);
@@ -110,11 +179,18 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<main_win>();
     window->settings_dock()->set_settle_ms(20);
+    QTabWidget* chart_tabs = nullptr;
     if (shown) {
+        window->resize(1600, 1000);
         window->show();
         if (auto* plots = window->findChild<QWidget*>(QStringLiteral("plots"))) {
             plots->show();
+            chart_tabs = plots->findChild<fzm::gui::scr::plot::tabs*>();
         }
+    }
+    if (browse > 0 && !chart_tabs) {
+        std::fprintf(stderr, "the window has no chart tabs\n");
+        return 1;
     }
     if (!prepare_impact_series(*window, shots, false)) {
         std::fprintf(stderr, "the series could not be prepared\n");
@@ -126,24 +202,76 @@ int main(int argc, char** argv) {
     const double before_mb = resident_mb();
     const double before_malloc = malloc_mb();
     fzm::scr::watchdog* guard = window->script_engine()->guard();
+    if (limit_mb > 0) {
+        // As the operator sets it on the Script page, which every run takes its limits from.
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/memory_limit_mb"), limit_mb);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+    }
     std::printf("impact series of %d shots, real mode, default settings (memory limit %.0f MB), window %s\n",
-                shots, double(guard->memory_limit_bytes()) / (1024.0 * 1024.0), shown ? "shown" : "hidden");
+                shots, double(window->scripts_page()->memory_limit_bytes()) / (1024.0 * 1024.0),
+                shown ? "shown" : "hidden");
+    if (browse > 0) {
+        std::printf("  every shot chart looked at once every %d shots, a tab every %d turns\n", browse, pace);
+        if (kept_kb > 0) {
+            std::printf("  each tab looked at leaves %d KB freed but kept by the allocator\n", kept_kb);
+        }
+    }
     std::printf("  before the run: resident %.1f MB, malloc %.1f MB\n", before_mb, before_malloc);
     std::fflush(stdout);
 
     QElapsedTimer clock;
     clock.start();
     std::vector<double> at_shot, resident, in_malloc;
-    const int seen = run_impact_series(*window, false, [&](int rows) {
-        at_shot.push_back(rows);
-        resident.push_back(resident_mb());
-        in_malloc.push_back(malloc_mb());
-        if (rows % 50 == 0) {
-            std::printf("  after %4d shots: resident %7.1f MB, malloc %7.1f MB, %.1f s\n", rows,
-                        resident.back(), in_malloc.back(), double(clock.elapsed()) / 1000.0);
-            std::fflush(stdout);
+    int passes = 0;
+    int tabs_shown = 0;
+    int next_tab = -1;  // the tab the pass brings to the front next; -1 between passes
+    double browse_s = 0;
+    qint64 longest_tab_ms = 0;
+    // One tab a turn while a pass goes on: the series runs on while the operator wheels through.
+    freed_memory kept;
+    int turn = 0;
+    const auto show_next_tab = [&] {
+        if (next_tab < 0 || ++turn % pace != 0) {
+            return;
         }
-    });
+        if (next_tab >= chart_tabs->count()) {
+            chart_tabs->setCurrentIndex(chart_tabs->count() - 1);
+            next_tab = -1;
+            ++passes;
+            return;
+        }
+        QElapsedTimer one;
+        one.start();
+        chart_tabs->setCurrentIndex(next_tab++);
+        QCoreApplication::processEvents();
+        chart_tabs->currentWidget()->repaint();
+        if (kept_kb > 0) {
+            kept.leave(kept_kb);
+        }
+        longest_tab_ms = std::max(longest_tab_ms, one.elapsed());
+        browse_s += double(one.elapsed()) / 1000.0;
+        ++tabs_shown;
+    };
+    const int seen = run_impact_series(
+        *window, false,
+        [&](int rows) {
+            if (browse > 0 && rows % browse == 0 && next_tab < 0) {
+                next_tab = 0;
+            }
+            at_shot.push_back(rows);
+            resident.push_back(resident_mb());
+            in_malloc.push_back(malloc_mb());
+            if (rows % 50 == 0) {
+                std::printf(
+                    "  after %4d shots: resident %7.1f MB, malloc %7.1f MB, kept free %7.1f MB, %.1f s\n",
+                    rows, resident.back(), in_malloc.back(), malloc_free_mb(),
+                    double(clock.elapsed()) / 1000.0);
+                std::fflush(stdout);
+            }
+        },
+        show_next_tab);
     if (seen < 0) {
         std::fprintf(stderr, "the run did not start: %s\n", qPrintable(window->p307_dock()->status_text()));
         return 1;
@@ -156,6 +284,11 @@ int main(int argc, char** argv) {
 
     std::printf("  series: %d of %d shots, \"%s\"; %.1f s (%.1f ms per shot)\n", seen, shots,
                 qPrintable(window->p307_dock()->status_text()), wall_s, seen ? wall_s * 1000.0 / seen : 0.0);
+    if (browse > 0) {
+        std::printf("  looked at %d tabs in %d passes: %.1f s in all, %.0f ms a tab, the longest %lld ms\n",
+                    tabs_shown, passes, browse_s, tabs_shown ? browse_s * 1000.0 / tabs_shown : 0.0,
+                    static_cast<long long>(longest_tab_ms));
+    }
     if (guard->tripped() != fzm::scr::watchdog::reason::none) {
         std::printf("  STOPPED BY THE RUN GUARD: %s\n", qPrintable(guard->message()));
     }

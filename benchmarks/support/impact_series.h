@@ -122,9 +122,9 @@ inline bool prepare_impact_series(main_win& window, int shots, bool demonstratio
 // Runs the prepared series to its end: on the bench clock advanced by hand in 10 ms steps (the event
 // loop and the panel's refresh after each, as the program lives it; the clock must be in manual mode),
 // or, with real_time, on the ordinary clock. each(rows) is called whenever the result table has a new
-// number of rows. Returns the rows written; -1 when the run did not start.
-inline int run_impact_series(main_win& window, bool real_time,
-                             const std::function<void(int rows)>& each = {}) {
+// number of rows, and step() after every turn. Returns the rows written; -1 when the run did not start.
+inline int run_impact_series(main_win& window, bool real_time, const std::function<void(int rows)>& each = {},
+                             const std::function<void()>& step = {}) {
     window.run_action()->trigger();
     if (!window.running()) {
         return -1;
@@ -145,6 +145,9 @@ inline int run_impact_series(main_win& window, bool real_time,
             if (each) {
                 each(rows);
             }
+        }
+        if (step) {
+            step();
         }
     }
     return seen;

@@ -2,15 +2,18 @@
 
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/input_file.h"
+#include "sdk/core/xml_tag_scan.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -29,7 +32,8 @@ struct write_count {
     qint64 elements = 0;
     qint64 tree = 0;  // what read would build of it, as tree_bytes estimates it
     // Which limit was crossed, if any.
-    enum { none, depth_limit, element_limit, tree_limit } crossed = none;
+    enum { none, depth_limit, element_limit, tree_limit, attribute_limit } crossed = none;
+    int attributes = 0;  // those of the element that crossed attribute_limit
     // Text written straight to the device failed; the writer itself cannot know.
     bool device_failed = false;
 };
@@ -228,7 +232,7 @@ qint64 attribute_tree_bytes(qsizetype name, qsizetype value, bool first) {
 
 // Counts an element a write is about to put out (own: what the tree takes of it and its attributes), and
 // enters it; false once a limit is crossed. Outside write nothing is counted.
-bool count_element(qint64 own) {
+bool count_element(qint64 own, int attributes = 0) {
     if (!counting) {
         return true;
     }
@@ -236,7 +240,10 @@ bool count_element(qint64 own) {
         return false;
     }
     counting->tree += own;
-    if (counting->depth + 1 > counting->limit.max_depth) {
+    if (attributes > counting->limit.max_attributes) {
+        counting->crossed = write_count::attribute_limit;
+        counting->attributes = attributes;
+    } else if (counting->depth + 1 > counting->limit.max_depth) {
         counting->crossed = write_count::depth_limit;
     } else if (counting->elements + 1 > counting->limit.max_elements) {
         counting->crossed = write_count::element_limit;
@@ -294,7 +301,7 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
                 own +=
                     attribute_tree_bytes(attributes.item(i).nodeName().size(), values.last().size(), i == 0);
             }
-            if (!count_element(own)) {
+            if (!count_element(own, attributes.count())) {
                 return false;
             }
             writer.writeStartElement(element.tagName());
@@ -323,10 +330,18 @@ bool write_node(QXmlStreamWriter& writer, const QDomNode& node, bool format) {
         case QDomNode::ProcessingInstructionNode: {
             const QDomProcessingInstruction instruction = node.toProcessingInstruction();
             if (instruction.target() != deferred_target) {
-                if (!count_node(instruction.target().size() + instruction.data().size())) {
+                QString data = instruction.data();
+                if (instruction.target() == QLatin1String("xml")) {
+                    // A declaration read from a file in another encoding names that one; the text goes out
+                    // in UTF-8.
+                    static const QRegularExpression encoding(
+                        QStringLiteral("encoding\\s*=\\s*('[^']*'|\"[^\"]*\")"));
+                    data.replace(encoding, QStringLiteral("encoding='UTF-8'"));
+                }
+                if (!count_node(instruction.target().size() + data.size())) {
                     return false;
                 }
-                writer.writeProcessingInstruction(instruction.target(), instruction.data());
+                writer.writeProcessingInstruction(instruction.target(), data);
                 return true;
             }
             const deferred_parts* scope = deferred_parts::current();
@@ -383,7 +398,10 @@ qint64 element_tree_bytes(qsizetype name, const QXmlStreamAttributes& attributes
 // aside go to their buffers as UTF-8.
 // The tree is the one QDomDocument::setContent builds without namespace processing: whitespace-only
 // texts are left out, and attribute values and texts come unescaped.
-bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDocument& out) {
+// A scan given has passed the bytes the reader takes; where it refused them, the reader finds a premature
+// end, and the scan's reason is given.
+bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDocument& out,
+           const tag_scan* scan = nullptr) {
     reader.setNamespaceProcessing(false);  // prefixes are part of the names
     QDomDocument document;
     int depth = 0;
@@ -609,8 +627,11 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
                 }
                 break;
             default:
-                break;  // the document type carries nothing the program reads
+                break;  // a document type never comes: the scan of the bytes refuses it
         }
+    }
+    if (scan && scan->refused()) {
+        return refuse(scan->reason());
     }
     if (reader.hasError()) {
         return refuse(tr("XML error at %1: %2")
@@ -623,6 +644,64 @@ bool parse(QXmlStreamReader& reader, const limits& limit, QString* error, QDomDo
 QString too_long(qint64 size, qint64 max_bytes) {
     return tr("The file holds %1 bytes, more than the %2 bytes a read takes.").arg(size).arg(max_bytes);
 }
+
+// Hands the reader the bytes of another device once a tag scan has passed them, and ends where the scan
+// refuses them, so the reader never takes a tag of too many attributes.
+class scanned_device final : public QIODevice {
+public:
+    scanned_device(QIODevice& source, tag_scan& scan) : source_(source), scan_(scan) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return ended_ && offset_ == ready_.size(); }
+    qint64 bytesAvailable() const override { return ready_.size() - offset_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        while (offset_ == ready_.size() && !ended_) {
+            pull();
+        }
+        const qint64 count = std::min<qint64>(max, ready_.size() - offset_);
+        std::memcpy(data, ready_.constData() + offset_, size_t(count));
+        offset_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void pull() {
+        static constexpr qint64 chunk_size = 64 * 1024;
+        ready_.clear();
+        offset_ = 0;
+        QByteArray chunk = source_.read(chunk_size);
+        if (chunk.isEmpty()) {
+            // The end, or a fault that the reader then finds as a premature end.
+            ended_ = true;
+            if (scan_.finish()) {
+                ready_ = std::exchange(held_, QByteArray());
+            }
+            return;
+        }
+        if (!scan_.feed(chunk)) {
+            ended_ = true;
+            held_.clear();
+            return;
+        }
+        // The start of the text waits until the scan knows its encoding.
+        held_ += chunk;
+        if (scan_.settled()) {
+            ready_ = std::exchange(held_, QByteArray());
+        }
+    }
+
+    QIODevice& source_;
+    tag_scan& scan_;
+    QByteArray held_;
+    QByteArray ready_;
+    qsizetype offset_ = 0;
+    bool ended_ = false;
+};
 
 }  // namespace
 
@@ -671,6 +750,12 @@ bool read(const QByteArray& bytes, QDomDocument& document, QString* error, const
         set(error, too_long(bytes.size(), limit.max_bytes));
         return false;
     }
+    // The bytes are all here: scanned whole before the parser takes any.
+    tag_scan scan(limit.max_attributes);
+    if (!scan.feed(bytes) || !scan.finish()) {
+        set(error, scan.reason());
+        return false;
+    }
     QXmlStreamReader reader(bytes);
     return parse(reader, limit, error, document);
 }
@@ -686,8 +771,10 @@ bool read(QIODevice& device, QDomDocument& document, QString* error, const limit
         set(error, too_long(device.size() - device.pos(), limit.max_bytes));
         return false;
     }
-    QXmlStreamReader reader(&device);
-    return parse(reader, limit, error, document);
+    tag_scan scan(limit.max_attributes);
+    scanned_device scanned(device, scan);
+    QXmlStreamReader reader(&scanned);
+    return parse(reader, limit, error, document, &scan);
 }
 
 bool read_file(const QString& path, QDomDocument& document, QString* error, const limits& limit) {
@@ -723,6 +810,11 @@ bool write(QIODevice& device, const QDomNode& node, int indent, QString* error, 
             set(error, tr("The document would hold more than %1 elements, more than a read takes back.")
                            .arg(limit.max_elements));
             return false;
+        case write_count::attribute_limit:
+            set(error, tr("An element would hold %1 attributes, more than the %2 a read takes back.")
+                           .arg(count.attributes)
+                           .arg(limit.max_attributes));
+            return false;
         case write_count::tree_limit:
             set(error, tr("The document would take more than %1 bytes of memory as a tree, more than a read "
                           "takes back.")
@@ -755,6 +847,7 @@ QByteArray to_bytes(const QDomNode& node, int indent) {
     // Bytes in memory are no file to read back: nothing is held to the read limits.
     limits unbounded;
     unbounded.max_depth = std::numeric_limits<int>::max();
+    unbounded.max_attributes = std::numeric_limits<int>::max();
     unbounded.max_elements = std::numeric_limits<qint64>::max();
     unbounded.max_bytes = 0;
     unbounded.max_tree_bytes = 0;

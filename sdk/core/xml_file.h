@@ -53,6 +53,10 @@ struct limits {
     // Far beyond what the program writes: every table it keeps is capped well below this, and write
     // refuses a whole file that would still cross it. Dropped content does not count.
     qint64 max_elements = 1000000;
+    // The most attributes of one element, counted in the bytes before the parser takes its tag: the
+    // parser's check for repeated attributes takes time quadratic in their count. The program's widest
+    // element, a record of an impact configuration, has eighteen.
+    int max_attributes = 64;
     // The longest file a read takes, in bytes, refused before a byte of it is parsed; 0 for no bound.
     // write refuses to put out more.
     qint64 max_bytes = 0;
@@ -82,11 +86,13 @@ inline constexpr qint64 other_node = 240;
 inline constexpr qint64 per_character = 2;
 }  // namespace tree_bytes
 
-// Reads a document in one pass over the stream: every start tag is checked (depth, element count, tree
-// size and the element check within the limits) before it is built, a device is streamed, not read whole,
-// so a refusal costs only what comes before it, and every attribute value and text is unescaped. False with
-// the reason (the XML error with its line and column, or the limit crossed) in *error; the document is then
-// unchanged. The tree is the one QDomDocument::setContent builds without namespace processing.
+// Reads a document in one pass over the stream: every start tag is checked (its attributes counted in the
+// bytes before the parser takes it, then depth, element count, tree size and the element check within the
+// limits) before it is built, a device is streamed, not read whole, so a refusal costs only what comes
+// before it, and every attribute value and text is unescaped. A document type declaration, or an encoding
+// whose tags cannot be counted, is refused (see tag_scan). False with the reason (the XML error with its
+// line and column, or the limit crossed) in *error; the document is then unchanged. The tree is the one
+// QDomDocument::setContent builds without namespace processing.
 bool read(const QByteArray& bytes, QDomDocument& document, QString* error = nullptr,
           const limits& limit = limits());
 bool read(QIODevice& device, QDomDocument& document, QString* error = nullptr,

@@ -11,7 +11,9 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QValueAxis>
+#include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fzm::gui::scr::plot {
@@ -36,6 +38,130 @@ struct range {
         axis->setRange(lo - pad, hi + pad);
     }
 };
+
+bool finite_point(double x, double y) {
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+void merge(range& into, const range& other) {
+    into.lo = std::min(into.lo, other.lo);
+    into.hi = std::max(into.hi, other.hi);
+}
+
+// What one pass over a series' data finds: its finite points, their ranges, and whether x never falls.
+struct scan {
+    const double* xs = nullptr;
+    const double* ys = nullptr;
+    qsizetype size = 0;  // points given, finite or not
+    qsizetype count = 0;
+    bool rising = true;
+    range x;
+    range y;
+};
+
+scan scan_of(const QList<double>& xs, const QList<double>& ys) {
+    scan out;
+    out.xs = xs.constData();
+    out.ys = ys.constData();
+    out.size = std::min(xs.size(), ys.size());
+    double last = -INFINITY;
+    for (qsizetype i = 0; i < out.size; ++i) {
+        const double x = out.xs[i];
+        const double y = out.ys[i];
+        if (!finite_point(x, y)) {
+            continue;
+        }
+        ++out.count;
+        out.rising = out.rising && x >= last;
+        last = x;
+        out.x.lo = std::min(out.x.lo, x);
+        out.x.hi = std::max(out.x.hi, x);
+        out.y.lo = std::min(out.y.lo, y);
+        out.y.hi = std::max(out.y.hi, y);
+    }
+    return out;
+}
+
+// How many points each series may draw, given how many finite points each has: all of them while the
+// chart stays within most, and never more than per_series; else what is left after the shorter series
+// drew theirs, shared equally among the longer ones (each at least one column's two points).
+QList<qsizetype> drawn_shares(const QList<qsizetype>& counts, qsizetype most, qsizetype per_series) {
+    QList<qsizetype> shares(counts.size());
+    QList<qsizetype> order(counts.size());
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&counts](qsizetype a, qsizetype b) { return counts[a] < counts[b]; });
+    qsizetype left = most;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const qsizetype wanted = std::min(counts.at(order.at(k)), per_series);
+        const qsizetype fair = std::max<qsizetype>(2, left / (order.size() - k));
+        shares[order.at(k)] = std::min(wanted, fair);
+        left = std::max<qsizetype>(0, left - shares.at(order.at(k)));
+    }
+    return shares;
+}
+
+// The finite points of a series, at most most of them: past that the lowest and the highest point of
+// each of most / 2 columns, in their order, so that every peak stays. The columns divide the x range
+// when x never falls (a waveform: one column per slice of the axis), else the run of points.
+QList<QPointF> drawn_points(const scan& data, qsizetype most) {
+    QList<QPointF> points;
+    if (data.count <= most) {
+        points.reserve(data.count);
+        for (qsizetype i = 0; i < data.size; ++i) {
+            if (finite_point(data.xs[i], data.ys[i])) {
+                points.append(QPointF(data.xs[i], data.ys[i]));
+            }
+        }
+        return points;
+    }
+    const qsizetype columns = std::max<qsizetype>(1, most / 2);
+    // Halves, so that the span of the widest finite range is finite too.
+    const double x0 = data.x.lo * 0.5;
+    const double span = data.x.hi * 0.5 - x0;
+    struct column {
+        qsizetype low = -1;
+        qsizetype high = -1;
+    };
+    QList<column> found(columns);
+    column* at = found.data();
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < data.size; ++i) {
+        const double x = data.xs[i];
+        const double y = data.ys[i];
+        if (!finite_point(x, y)) {
+            continue;
+        }
+        const qsizetype c =
+            !data.rising ? k * columns / data.count
+            : span > 0.0
+                ? std::min(columns - 1, static_cast<qsizetype>((x * 0.5 - x0) / span * double(columns)))
+                : 0;
+        ++k;
+        column& in = at[c];
+        if (in.low < 0 || y < data.ys[in.low]) {
+            in.low = i;
+        }
+        if (in.high < 0 || y > data.ys[in.high]) {
+            in.high = i;
+        }
+    }
+    points.reserve(2 * columns);
+    for (const column& in : std::as_const(found)) {
+        if (in.low < 0) {
+            continue;
+        }
+        const qsizetype first = std::min(in.low, in.high);
+        const qsizetype last = std::max(in.low, in.high);
+        points.append(QPointF(data.xs[first], data.ys[first]));
+        if (last != first) {
+            points.append(QPointF(data.xs[last], data.ys[last]));
+        }
+    }
+    return points;
+}
 
 }  // namespace
 
@@ -93,6 +219,17 @@ void chart_view::hideEvent(QHideEvent* event) {
     }
 }
 
+void chart_view::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    if (drawn_ && columns_for_width() > drawn_columns_) {
+        schedule();  // wider than its columns: a long series is drawn anew in as many as there are now
+    }
+}
+
+qsizetype chart_view::columns_for_width() const {
+    return std::clamp<qsizetype>(qCeil(width() * devicePixelRatioF()), 100, max_columns);
+}
+
 void chart_view::release() {
     QChart* c = chart();
     for (const label_entry& l : labels_) {
@@ -135,10 +272,27 @@ void chart_view::redraw() {
         y_ranges.append(range{});
     }
 
-    for (fzm::scr::plot::series* s : source_->all_series()) {
+    // What each series draws: within the chart's bound of points, in no more columns than the chart is
+    // wide, and within its bound of labels.
+    const QList<fzm::scr::plot::series*> all = source_->all_series();
+    QList<QList<double>> xs_of;
+    QList<QList<double>> ys_of;
+    QList<scan> scans;
+    QList<qsizetype> counts;
+    for (fzm::scr::plot::series* s : all) {
+        xs_of.append(s->xs());
+        ys_of.append(s->ys());
+        scans.append(scan_of(xs_of.last(), ys_of.last()));
+        counts.append(scans.last().count);
+    }
+    drawn_columns_ = columns_for_width();
+    const QList<qsizetype> shares = drawn_shares(counts, max_drawn_points, 2 * drawn_columns_);
+    qsizetype labels_left = max_drawn_labels;
+    for (qsizetype k = 0; k < all.size(); ++k) {
+        fzm::scr::plot::series* s = all.at(k);
         const QJsonObject d = s->description();
-        const QList<double> xs = s->xs();
-        const QList<double> ys = s->ys();
+        const QList<double>& xs = xs_of.at(k);
+        const QList<double>& ys = ys_of.at(k);
         const QStringList texts = s->labels();
         QXYSeries* xy = nullptr;
         if (d.contains(QStringLiteral("point"))) {
@@ -153,6 +307,29 @@ void chart_view::redraw() {
         } else {
             xy = new QLineSeries;
         }
+        if (s->color() >= 0) {
+            xy->setColor(QColor::fromRgb(static_cast<QRgb>(s->color())));
+        }
+        const int axis_index = std::clamp(s->axis_index(), 0, static_cast<int>(y_axes.size()) - 1);
+        merge(x_range, scans.at(k).x);
+        merge(y_ranges[axis_index], scans.at(k).y);
+        const qsizetype n = scans.at(k).size;
+        // The labels of the first points, while the chart has labels left to write.
+        qsizetype labelled = std::min(n, texts.size());
+        bool out_of_labels = false;
+        for (qsizetype i = 0; i < labelled; ++i) {
+            if (texts.at(i).isEmpty()) {
+                continue;
+            }
+            if (labels_left == 0) {
+                labelled = i;
+                out_of_labels = true;
+                break;
+            }
+            --labels_left;
+            labels_.append(
+                {new QGraphicsSimpleTextItem(title_text(texts.at(i)), c), QPointF(xs.at(i), ys.at(i)), xy});
+        }
         // A series cut to its most points or labels says so in the legend, where the operator looks.
         QString legend = title_text(s->name());
         if (s->points_given() > 0) {
@@ -160,31 +337,13 @@ void chart_view::redraw() {
                          .arg(legend, QString::number(fzm::scr::plot::series::max_points),
                               QString::number(s->points_given()));
         }
-        if (s->labels_given() > 0) {
+        if (s->labels_given() > 0 || out_of_labels) {
             legend = tr("%1 (labels of the first %2 of %3 points shown)")
-                         .arg(legend, QString::number(fzm::scr::plot::series::max_labels),
-                              QString::number(s->labels_given()));
+                         .arg(legend, QString::number(labelled),
+                              QString::number(s->labels_given() > 0 ? s->labels_given() : texts.size()));
         }
         xy->setName(legend);
-        if (s->color() >= 0) {
-            xy->setColor(QColor::fromRgb(static_cast<QRgb>(s->color())));
-        }
-        const int axis_index = std::clamp(s->axis_index(), 0, static_cast<int>(y_axes.size()) - 1);
-        QList<QPointF> points;
-        const qsizetype n = std::min(xs.size(), ys.size());
-        points.reserve(n);
-        for (qsizetype i = 0; i < n; ++i) {
-            if (std::isfinite(xs.at(i)) && std::isfinite(ys.at(i))) {
-                points.append(QPointF(xs.at(i), ys.at(i)));
-                x_range.take(xs.at(i));
-                y_ranges[axis_index].take(ys.at(i));
-            }
-            if (i < texts.size() && !texts.at(i).isEmpty()) {
-                labels_.append({new QGraphicsSimpleTextItem(title_text(texts.at(i)), c),
-                                QPointF(xs.at(i), ys.at(i)), xy});
-            }
-        }
-        xy->replace(points);
+        xy->replace(drawn_points(scans.at(k), shares.at(k)));
         c->addSeries(xy);
         xy->attachAxis(x_axis);
         xy->attachAxis(y_axes.at(axis_index));

@@ -24,6 +24,16 @@ namespace fzm::gui::scr::plot {
 class chart_view final : public QChartView {
     Q_OBJECT
 public:
+    // The most points one chart draws over all its series: drawing takes Qt Charts some microseconds a
+    // point (the line, and the outline it keeps for hovering), and a chart must not hold the window for
+    // more than a fraction of a second. The series' data stays whole; only what is drawn is thinned.
+    static constexpr qsizetype max_drawn_points = 16000;
+    // A long series is drawn in columns, one a pixel of the view's width: the lowest and the highest of
+    // its points in each, so that no peak is lost. At most this many columns, a wide screen's width.
+    static constexpr qsizetype max_columns = 2000;
+    // The most point labels one chart writes over all its series, each a text item dearer than a point.
+    static constexpr qsizetype max_drawn_labels = 1000;
+
     explicit chart_view(fzm::scr::plot::chart* source, QWidget* parent = nullptr);
 
     fzm::scr::plot::chart* source() const { return source_; }
@@ -32,14 +42,19 @@ public:
     void redraw();
     // Whether the series and axes are drawn now (only while the view is visible).
     bool drawn() const { return drawn_; }
+    // The columns a long series was last drawn in: as many as the view was wide in pixels, at least 100
+    // and at most max_columns. The view draws again when it grows wider than that.
+    qsizetype drawn_columns() const { return drawn_columns_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void schedule();
     void release();
+    qsizetype columns_for_width() const;
     void watch_series();
     void place_labels();
 
@@ -52,6 +67,7 @@ private:
     };
     QList<label_entry> labels_;
     bool drawn_ = false;
+    qsizetype drawn_columns_ = 0;
 };
 
 // One tab per chart of the engine's plots, in the plots' order; tabs follow charts as they come and go.

@@ -6,13 +6,25 @@
 
 namespace fzm::gui {
 
-QString status_text(const QString& text) {
-    if (text.size() <= max_status_length) {
+namespace {
+
+QString cut_with_note(const QString& text, qsizetype most) {
+    if (text.size() <= most) {
         return text;
     }
     return fzm::cut_text(
-        text, max_status_length,
+        text, most,
         QCoreApplication::translate("fzm::gui::status_text", " … [text cut: %1 more characters left out]"));
+}
+
+}  // namespace
+
+QString status_text(const QString& text) {
+    return cut_with_note(text, max_status_length);
+}
+
+QString cell_text(const QString& text) {
+    return cut_with_note(text, max_cell_length);
 }
 
 QString title_text(const QString& text) {

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#include <malloc.h>
+#define FZM_MALLINFO2
+#endif
 #if defined(Q_OS_LINUX)
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
@@ -67,6 +71,23 @@ qint64 watchdog::resident_bytes() {
 #endif
 }
 
+qint64 watchdog::held_bytes() {
+    return held_bytes(resident_bytes());
+}
+
+qint64 watchdog::held_bytes(qint64 resident) {
+#if defined(FZM_MALLINFO2)
+    if (resident > 0) {
+        // Walks the allocator's free lists under its locks: no system call, a few milliseconds for a
+        // heap of many thousand free blocks. fordblks counts every free block, the small ones that
+        // fsmblks counts apart included.
+        const struct mallinfo2 info = mallinfo2();
+        return std::max<qint64>(0, resident - static_cast<qint64>(info.fordblks));
+    }
+#endif
+    return resident;
+}
+
 void watchdog::set_limits(int time_limit_ms, qint64 memory_limit_bytes) {
     time_limit_ms_ = time_limit_ms;
     memory_limit_bytes_ = memory_limit_bytes;
@@ -86,7 +107,7 @@ void watchdog::arm(QJSEngine* js) {
     in_script_ = false;
     armed_time_limit_ms_ = std::max(0, time_limit_ms_);
     armed_memory_limit_ = std::max<qint64>(0, memory_limit_bytes_);
-    baseline_ = armed_memory_limit_ > 0 ? resident_bytes() : 0;
+    baseline_ = armed_memory_limit_ > 0 ? held_bytes() : 0;
     beat();
     heartbeat_->start();
     run_armed_ = true;
@@ -140,7 +161,7 @@ void watchdog::begin_call(QJSEngine* js, bool& within_run, bool& was_in_script) 
         tripped_value_ = 0;
         armed_time_limit_ms_ = std::max(0, time_limit_ms_);
         armed_memory_limit_ = std::max<qint64>(0, memory_limit_bytes_);
-        baseline_ = armed_memory_limit_ > 0 ? resident_bytes() : 0;
+        baseline_ = armed_memory_limit_ > 0 ? held_bytes() : 0;
     }
     ++open_calls_;
     if (!in_script_) {
@@ -249,7 +270,13 @@ void watchdog::watch() {
         }
         const qint64 memory_limit = armed_memory_limit_;
         if (found == reason::none && memory_limit > 0) {
-            const qint64 grown = resident_bytes() - baseline_;
+            // The resident size less the baseline is never less than the growth of what is held: the
+            // allocator is asked what it holds free only when that passes the limit.
+            const qint64 resident = resident_bytes();
+            qint64 grown = resident - baseline_;
+            if (grown > memory_limit) {
+                grown = held_bytes(resident) - baseline_;
+            }
             if (grown > memory_limit) {
                 found = reason::memory;
                 value = grown;

@@ -19,12 +19,19 @@ namespace fzm::scr {
 
 // Keeps the program in control of a run: interrupts the run's script engine when script code has held
 // the event loop longer than the time limit, or when the program's memory has grown past the memory
-// limit since the run began. The operator's method also runs in private engines of its own (statistics,
-// launch checks); a call into one of those is guarded by the same limits for its duration (see call).
+// limit since the run began. Memory is what the program holds: the resident size, which counts every heap
+// (the script engine's own lies outside malloc), less what the allocator keeps free for reuse, which stays
+// resident once freed (a chart that let go of its drawing) and is no memory of the run. The allocator's
+// count walks its free lists, so it is read only once the resident size alone passes the limit; handing
+// that memory back instead (malloc_trim) would hold every allocation of the window while it walks the heap,
+// for seconds on a fragmented one. The operator's method also runs in private engines of its own
+// (statistics, launch checks); a call into one of those is guarded by the same limits for its duration
+// (see call).
 //
 // A script stuck in a loop holds the GUI thread, so neither a timer nor anything else on that thread can
 // stop it; the check runs on a small thread of its own, the only one the program starts, which touches
-// nothing but QJSEngine::setInterrupted (thread-safe) and a few atomics under one mutex.
+// nothing but QJSEngine::setInterrupted (thread-safe), a few atomics under one mutex and the allocator's
+// thread-safe count of its free memory.
 class watchdog final : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +115,9 @@ public:
 
     // The program's resident memory in bytes, or 0 where the platform does not tell it.
     static qint64 resident_bytes();
+    // What the program holds, in bytes: its resident memory less what the allocator keeps free for reuse
+    // (glibc; elsewhere the resident memory). Safe on any thread.
+    static qint64 held_bytes();
 
 signals:
     // Queued to the watchdog's thread of birth after an interruption, for a run that was not inside
@@ -117,6 +127,8 @@ signals:
 private:
     void watch();
     void beat();
+    // held_bytes() for a resident size just read.
+    static qint64 held_bytes(qint64 resident);
     void start_watching();
     void begin_call(QJSEngine* js, bool& within_run, bool& was_in_script);
     void end_call(QJSEngine* js, bool was_in_script);

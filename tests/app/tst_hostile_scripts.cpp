@@ -24,6 +24,7 @@
 #include <QLineSeries>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -427,9 +428,109 @@ private slots:
         QVERIFY(responsive());
     }
 
+    // A text that a script hands to the result table is kept within what a spreadsheet cell holds: a
+    // longer one is cut, ending in a note of what was left out, and the cut is logged. A cell and a column
+    // header show at most their own bound of it, with a note. The table saves to a workbook that Open and
+    // another program read back as it was.
+    void long_result_texts_are_bounded_data() {
+        QTest::addColumn<bool>("label");
+        QTest::addColumn<int>("length");  // in UTF-16 units
+        QTest::addColumn<QString>("character");
+        const int most = int(result::model::max_text_length);
+        const QString x = QStringLiteral("x");
+        const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // two units: never cut in half
+        QTest::newRow("a value at the cell's bound") << false << most << x;
+        QTest::newRow("a value a character past it") << false << most + 1 << x;
+        QTest::newRow("a value of two-unit characters past it") << false << most + 3 << pair;
+        QTest::newRow("a value of a megabyte") << false << (1 << 20) << x;
+        QTest::newRow("a label at the cell's bound") << true << most << x;
+        QTest::newRow("a label of a megabyte") << true << (1 << 20) << x;
+    }
+    void long_result_texts_are_bounded() {
+        QFETCH(bool, label);
+        QFETCH(int, length);
+        QFETCH(QString, character);
+        auto window = make_main_window();
+        window->show();
+        QVERIFY(run(*window, QStringLiteral("var text = new Array(%1).join('%4');\n"
+                                            "fzm.xq.result.columns = [%2, 'b'];\n"
+                                            "fzm.xq.result.set_values(1, [%3, 2]);\n")
+                                 .arg(length / character.size() + 1)
+                                 .arg(label ? QStringLiteral("text") : QStringLiteral("'a'"),
+                                      label ? QStringLiteral("'v'") : QStringLiteral("text"), character)));
+        QVERIFY(wait_for_run_end(*window));
+        result::model* results = window->result_dock()->result_model();
+        QCOMPARE(results->rowCount(), 1);
+        const QString kept =
+            label ? results->column_labels().first()
+                  : results->records().first().toObject()["values"].toArray().first().toString();
+        // What the table keeps: the text whole, or its first characters and a note, within a cell.
+        const QString given = character.repeated(length / character.size());
+        const QString note = QStringLiteral(" … [текст сокращён, не показано символов: %1]");
+        const qsizetype cut = kept.indexOf(QStringLiteral(" … ["));
+        const int most = int(result::model::max_text_length);
+        if (length <= most) {
+            QCOMPARE(kept, given);
+        } else {
+            QVERIFY(cut > most - 60);
+            QCOMPARE(kept, given.left(cut) + note.arg(length - cut));
+            QVERIFY(kept.size() <= most);
+            QVERIFY(!kept.at(cut - 1).isHighSurrogate());
+            const QString logged_cut =
+                label ? QStringLiteral(
+                            "Столбец результатов 0: передана подпись из %1 символов, сохранены первые %2")
+                      : QStringLiteral(
+                            "Строка результатов 1, значение 0: передан текст из %1 символов, "
+                            "сохранены первые %2");
+            QVERIFY2(logged(logged_cut.arg(length).arg(cut)), qPrintable(log_tail()));
+        }
+        // What the table shows in its cell or its header.
+        auto* view = window->result_dock()->findChild<QTableView*>();
+        QVERIFY(view);
+        const QString shown = label ? view->model()->headerData(0, Qt::Horizontal).toString()
+                                    : view->model()->index(0, 0).data().toString();
+        const int bound = int(fzm::gui::max_cell_length);
+        QCOMPARE(shown, kept.left(bound) + note.arg(kept.size() - bound));
+        QVERIFY(responsive());
+
+        // Saved as a workbook, the table opens again as it was, in the program and in another one.
+        const QString path = folder_ + QStringLiteral("/long.xlsx");
+        prompt_recorder::instance().answer_file(path);
+        QVERIFY(QMetaObject::invokeMethod(window->result_dock(), "save_table"));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        const QJsonArray records = results->records();
+        const QStringList labels = results->column_labels();
+        results->clear();
+        prompt_recorder::instance().answer_file(path);
+        QVERIFY(QMetaObject::invokeMethod(window->result_dock(), "open_table"));
+        QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+                 qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(results->records(), records);
+        QCOMPARE(results->column_labels(), labels);
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
+            QSKIP("no /usr/bin/python3 to read the workbook with");
+        }
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import openpyxl, sys\n"
+                                     "cell = openpyxl.load_workbook(sys.argv[1]).active[sys.argv[2]].value\n"
+                                     "print(len(cell.encode('utf-16-le')) // 2, cell[-1])"),
+                      path, label ? QStringLiteral("A1") : QStringLiteral("A2")});
+        QVERIFY(python.waitForFinished(120000));
+        const QByteArray err = python.readAllStandardError();
+        if (err.contains("No module named 'openpyxl'")) {
+            QSKIP("openpyxl is not installed");
+        }
+        QVERIFY2(python.exitCode() == 0, err.constData());
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("%1 %2").arg(kept.size()).arg(kept.back()));
+    }
+
     // A chart's series keeps at most its bound of points: one more is cut, and the legend and the log
     // say how many were given, whether the points come as x and y or as y alone; a series of exactly the
-    // bound is shown whole with no note.
+    // bound keeps every point with no note. The chart draws no more than its own bound of them.
     void a_chart_past_its_points_is_cut_data() {
         QTest::addColumn<QString>("series");  // n numbers in x and y
         QTest::addColumn<qsizetype>("given");
@@ -478,7 +579,7 @@ private slots:
         QTRY_COMPARE(page->chart()->series().size(), 1);
         auto* line = qobject_cast<QLineSeries*>(page->chart()->series().at(0));
         QVERIFY(line);
-        QCOMPARE(line->count(), most);
+        QVERIFY(line->count() <= fzm::gui::scr::plot::chart_view::max_drawn_points);
         QCOMPARE(line->name(), cut ? QStringLiteral("u (показаны первые %1 из %2 точек)").arg(most).arg(given)
                                    : QStringLiteral("u"));
     }

@@ -22,8 +22,12 @@
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 using namespace fzm::test;
 
@@ -97,6 +101,38 @@ void idle_on_bench(double seconds) {
         QCoreApplication::processEvents();
     }
 }
+
+// Memory freed but kept by the allocator, as a chart's drawing leaves it on a screen: each leave() takes
+// that much in blocks a little larger than the last call's, then shrinks every block to a small head that
+// stays until this goes. What each block freed lies between two heads and fits no later block, so the
+// allocator keeps it for reuse, resident.
+class freed_memory final {
+public:
+    freed_memory() = default;
+    freed_memory(const freed_memory&) = delete;
+    freed_memory& operator=(const freed_memory&) = delete;
+    ~freed_memory() {
+        for (void* head : heads_) {
+            std::free(head);
+        }
+    }
+
+    void leave(int megabytes) {
+        const size_t block = (100 + calls_++) * 1024;  // below the size the allocator maps on its own
+        std::vector<void*> blocks(size_t(megabytes) * 1024 * 1024 / block);
+        for (void*& p : blocks) {
+            p = std::malloc(block);
+            std::memset(p, 1, block);  // resident, as drawn memory is
+        }
+        for (void* p : blocks) {
+            heads_.push_back(std::realloc(p, 64));
+        }
+    }
+
+private:
+    std::vector<void*> heads_;
+    int calls_ = 0;
+};
 
 QStringList commands_sent(const fzm::sim::p307_controller* controller) {
     QStringList out;
@@ -443,37 +479,60 @@ private slots:
     }
 
     // A long series with the window and its plots on screen, under a run guard's memory limit set low on
-    // the Script page: each shot adds a tab of its two waveforms, and what the program keeps of a shot
-    // stays near the shot's own data, so the guard lets the series run to its end (the charts' drawing of
-    // every shot once took several times a shot's data, and a day's series hit the default limit).
+    // the Script page, the operator looking at every shot's tab after each shot: each shot adds a tab of
+    // its two waveforms, what the program keeps of a shot stays near the shot's own data, and what the
+    // drawing freed but the allocator kept is not the run's, so the guard lets the series run to its end.
+    // (The charts' drawing of every shot once took several times a shot's data, and a day's series hit
+    // the default limit; later, looking at old tabs left the allocator holding what they had drawn.)
     void long_series_with_plots_on_screen() {
         constexpr int shots = 15;
+        constexpr int limit_mb = 48;
         auto window = make_main_window();
         QSettings settings;
-        settings.setValue(QStringLiteral("options/script/memory_limit_mb"), 48);
+        settings.setValue(QStringLiteral("options/script/memory_limit_mb"), limit_mb);
         window->scripts_page()->restore(&settings);
         window->scripts_page()->apply();
+        window->resize(1600, 1000);
         window->show();
         auto* plots_dock = window->findChild<QWidget*>(QStringLiteral("plots"));
         QVERIFY(plots_dock);
         plots_dock->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* tabs = plots_dock->findChild<fzm::gui::scr::plot::tabs*>();
+        QVERIFY(tabs);
         prepare_series(*window, QList<double>(shots, 1.0));
         QVERIFY(choose(*window, impact_method));
         impact::dock* panel = window->p307_dock();
+        result::model* results = window->impact_result_dock()->result_model();
 
+        // After each shot every tab is brought to the front and painted. Offscreen the allocator reuses
+        // what the drawing freed; on a screen it kept much of it, which is made here: each pass leaves a
+        // third of the limit freed but kept, so the program's resident size passes the limit by far.
+        freed_memory kept;
+        int seen = 0;
+        const auto look_at_every_tab = [&] {
+            if (results->rowCount() == seen) {
+                return;
+            }
+            seen = results->rowCount();
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                tabs->currentWidget()->repaint();
+            }
+            kept.leave(limit_mb / 3);
+        };
         window->run_action()->trigger();
         QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
-        QVERIFY(run_on_bench(*window, 40.0 * shots));
+        QVERIFY(run_on_bench(*window, 40.0 * shots, look_at_every_tab));
         QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
                  qPrintable(prompt_recorder::instance().last_text()));
         QCOMPARE(panel->status_text(), QStringLiteral("Серия завершена"));
         QCOMPARE(panel->captures().size(), shots);
-        QCOMPARE(window->impact_result_dock()->result_model()->rowCount(), shots);
+        QCOMPARE(results->rowCount(), shots);
 
-        // Every shot has its tab, and the one chosen shows both waveforms in full.
-        auto* tabs = plots_dock->findChild<fzm::gui::scr::plot::tabs*>();
-        QVERIFY(tabs);
+        // Every shot has its tab, and the one chosen shows both waveforms within the page's pixels, with
+        // each one's highest and lowest sample.
         QList<fzm::gui::scr::plot::chart_view*> waves;
         for (int i = 0; i < tabs->count(); ++i) {
             auto* page = qobject_cast<fzm::gui::scr::plot::chart_view*>(tabs->widget(i));
@@ -482,17 +541,34 @@ private slots:
             }
         }
         QCOMPARE(waves.size(), shots);
-        tabs->setCurrentWidget(waves.at(shots / 2));
+        fzm::gui::scr::plot::chart_view* page = waves.at(shots / 2);
+        tabs->setCurrentWidget(page);
         const QJsonObject capture = panel->captures().at(shots / 2).toObject();
-        const qsizetype count = capture.value("sample_count").toInteger();
-        QVERIFY(count > 1000);
-        qsizetype full = 0;
-        for (QAbstractSeries* s : waves.at(shots / 2)->chart()->series()) {
-            if (auto* line = qobject_cast<QLineSeries*>(s); line && line->count() == count) {
-                ++full;
+        QVERIFY(capture.value("sample_count").toInteger() > 1000);
+        int shown = 0;
+        for (fzm::scr::plot::series* source : page->source()->all_series()) {
+            if (!source->tag().startsWith(QStringLiteral("impact-wave-"))) {
+                continue;
+            }
+            QCOMPARE(source->ys().size(), capture.value("sample_count").toInteger());
+            const QList<double> ys = source->ys();
+            const auto [low, high] = std::minmax_element(ys.cbegin(), ys.cend());
+            for (QAbstractSeries* s : page->chart()->series()) {
+                auto* line = qobject_cast<QLineSeries*>(s);
+                if (!line || line->name() != source->name()) {
+                    continue;
+                }
+                QVERIFY(line->count() <= 2 * page->drawn_columns());
+                const QList<QPointF> points = line->points();
+                const auto at = [&points](double y) {
+                    return std::any_of(points.cbegin(), points.cend(),
+                                       [y](const QPointF& p) { return p.y() == y; });
+                };
+                QVERIFY(at(*low) && at(*high));
+                ++shown;
             }
         }
-        QCOMPARE(full, 2);
+        QCOMPARE(shown, 2);
     }
 };
 

@@ -62,6 +62,15 @@ bool write_all(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+// A start tag of that many attributes: <name a0="0" a1="1" ...>, self-closing.
+QByteArray tag_of(const QByteArray& name, int attributes) {
+    QByteArray bytes = "<" + name;
+    for (int i = 0; i < attributes; ++i) {
+        bytes += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    }
+    return bytes + "/>";
+}
+
 QString text_of(const QDomNode& node) {
     QString text;
     QTextStream stream(&text);
@@ -649,6 +658,12 @@ private slots:
                    "<impact><config><table "
                    "kind=\"impact\"/></config><p307><captures>[{</captures></p307></impact>")
             << false;
+        QTest::newRow("a record of too many attributes")
+            << file(impact_ok + "<config><table>" +
+                    tag_of("record", fzm::xml_file::limits().max_attributes + 1)
+                        .replace("<record", "<record id=\"1\"") +
+                    "</table></config>")
+            << false;
         QTest::newRow("running") << file(impact_ok) << true;
     }
 
@@ -704,6 +719,13 @@ private slots:
                                          "<fzm-krel><impact><config><table kind=\"impact\"/></config>"
                                          "<p307><captures>{}</captures></p307></impact></fzm-krel>")
                                   << "captures";
+        QTest::newRow("an element of 100000 attributes")
+            << "<fzm-krel>\n<osc>" + tag_of("x", 100000) + "</osc></fzm-krel>"
+            << QStringLiteral("An element at line 2 holds more than %1 attributes")
+                   .arg(fzm::xml_file::limits().max_attributes);
+        QTest::newRow("a document type")
+            << QByteArray("<!DOCTYPE fzm-krel [<!ATTLIST fzm-krel a CDATA 'v'>]><fzm-krel/>")
+            << "declares a document type";
     }
 
     // A refusal says what is wrong, and comes quickly: hostile nesting is refused before a tree is built.
@@ -800,6 +822,40 @@ private slots:
         QCOMPARE(window->reference_dock()->response_model()->rowCount(), 1);
         QVERIFY(window->save_workspace(dir + QStringLiteral("/saved.fzm-xq")));
         QVERIFY2(timer.elapsed() < 60000, "refusing and saving must not take as long as a huge tree");
+    }
+
+    // What a table built before it was dropped is given back to the tree's bound: a workspace whose
+    // reference table crosses the cells a table holds only at its last columns loads, that table reported
+    // and the rest built, within a bound that the dropped table and the rest together would cross.
+    void table_dropped_late_gives_back_its_tree() {
+        QByteArray reference = "<reference><table>" +
+                               QByteArray("<record freq=\"1\" sensitivity=\"1\"/>").repeated(40) +
+                               QByteArray("<column text=\"c\"/>").repeated(3000) + "</table></reference>";
+        QByteArray config = "<config><table>";
+        for (int r = 1; r <= 2500; ++r) {
+            config += "<record id=\"" + QByteArray::number(r) + "\" freq=\"1\"/>";
+        }
+        config += "</table></config>";
+        const QString path =
+            fzm::test::scratch_dir(QStringLiteral("dropped_late")) + QStringLiteral("/ws.fzm-xq");
+        QVERIFY(write_all(path, "<fzm-krel>" + reference + config + "</fzm-krel>"));
+        auto window = fzm::test::make_main_window();
+        QVERIFY(fill_ordinary(*window));
+        const QJsonArray kept = window->reference_dock()->response_model()->records();
+        // The columns built before the drop take some 7 MB as a tree, the configuration some 8 MB.
+        fzm::xml_file::limits limit;
+        limit.max_bytes = main_win::max_workspace_bytes;
+        limit.max_tree_bytes = 12 * 1024 * 1024;
+        window->set_workspace_limits(limit);
+        QString error;
+        QVERIFY2(window->load_workspace(path, &error), qPrintable(error));
+        const auto& messages = fzm::test::prompt_recorder::instance().messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().title, QStringLiteral("Loading table"));
+        QVERIFY2(messages.first().text.contains(QStringLiteral("at least 40 rows")),
+                 qPrintable(messages.first().text));
+        QCOMPARE(window->reference_dock()->response_model()->records(), kept);
+        QCOMPARE(window->config_dock()->config_model()->rowCount(), 2500);
     }
 
     void long_texts_in_tables_data() {
@@ -941,6 +997,11 @@ private slots:
             "<fzm-krel><impact><config><table kind=\"impact\"/></config><p307/></impact></fzm-krel>");
         QTest::newRow("config with distinct ids") << QByteArray(
             "<fzm-krel><config><table><record id=\"1\"/><record id=\"2\"/></table></config></fzm-krel>");
+        QTest::newRow("a record at the attribute bound")
+            << "<fzm-krel><config><table>" +
+                   tag_of("record", fzm::xml_file::limits().max_attributes - 1)
+                       .replace("<record", "<record id=\"1\"") +
+                   "</table></config></fzm-krel>";
     }
 
     void accepted() {
@@ -965,6 +1026,10 @@ private slots:
         QTest::newRow("truncated") << QByteArray("<fzm-krel><hw><options mode=\"0\"/></hw><config>")
                                    << "line 1, column";
         QTest::newRow("wrong root") << QByteArray("<workspace/>") << "workspace";
+        // Two megabytes that the parser alone would take over a minute for, before the window shows.
+        QTest::newRow("an element of 200000 attributes")
+            << "<fzm-krel>" + tag_of("x", 200000) + "</fzm-krel>"
+            << QStringLiteral("holds more than %1 attributes").arg(fzm::xml_file::limits().max_attributes);
     }
 
     // A refused autosave is kept under a name of its own, reported in the log and in a box, and the

@@ -3,6 +3,7 @@
 #include "config/dock.h"
 #include "config/model.h"
 #include "sdk/core/data_model.h"
+#include "sdk/core/xml_file.h"
 #include "sdk/gui/source_delegate.h"
 #include "settings/dock.h"
 #include "settings/units_record.h"
@@ -1013,6 +1014,62 @@ private slots:
                  qPrintable(recorder.last_text()));
         QCOMPARE(b.model()->records(), before);
         QCOMPARE(b.settings->units_view()->snapshot(), units);
+    }
+
+    void tags_of_many_attributes_are_refused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");  // what the box ends with; empty: the file opens
+        const auto attributes = [](int count) {
+            QByteArray bytes;
+            for (int i = 0; i < count; ++i) {
+                bytes += " a" + QByteArray::number(i) + "=\"\"";
+            }
+            return bytes;
+        };
+        const int bound = fzm::xml_file::limits().max_attributes;
+        const auto file = [](const QByteArray& extra) {
+            return "<fzm-xq-config><record id=\"1\" freq=\"10\"" + extra + "/></fzm-xq-config>";
+        };
+        QTest::newRow("a record at the bound")
+            << "bound.fzm-xq-config" << file(attributes(bound - 2)) << QString();
+        QTest::newRow("a record of 100000 attributes")
+            << "many.fzm-xq-config" << file(attributes(100000))
+            << QStringLiteral("An element at line 1 holds more than %1 attributes.").arg(bound);
+        QByteArray row = "<row r=\"1\"" + attributes(100000) +
+                         "><c r=\"A1\" t=\"inlineStr\"><is><t>Frequency</t>"
+                         "</is></c></row><row r=\"2\"><c r=\"A2\"><v>10</v></c></row>";
+        QTest::newRow("a workbook row of 100000 attributes")
+            << "many.xlsx"
+            << fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(
+                   fzm::test::xlsx::minimal_parts(fzm::test::xlsx::sheet_xml(row))))
+            << "xl/worksheets/sheet1.xml: the XML is damaged: more than 256 attributes on one element (byte "
+               "126)";
+    }
+
+    // A configuration file with a tag the parser would take minutes over is refused from its bytes, with
+    // the reason; the configuration stays. One at the bound opens.
+    void tags_of_many_attributes_are_refused() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        bench b(0);
+        b.model()->insert_record(0);
+        const QJsonArray before = b.model()->records();
+        auto& recorder = fzm::test::prompt_recorder::instance();
+        const QString path = fzm::test::scratch_dir(QStringLiteral("attributes")) + "/" + name;
+        QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+        recorder.answer_file(path);
+        action(b.dock, "Open table")->trigger();
+        if (reason.isEmpty()) {
+            QVERIFY2(recorder.messages().isEmpty(), qPrintable(recorder.last_text()));
+            QCOMPARE(b.model()->rowCount(), 1);
+            return;
+        }
+        QCOMPARE(recorder.messages().size(), 1);
+        QCOMPARE(recorder.last_title(), QStringLiteral("Loading table"));
+        QVERIFY2(recorder.last_text().endsWith(reason), qPrintable(recorder.last_text()));
+        QCOMPARE(b.model()->records(), before);
     }
 
     // The operator reads the refusals in the program's language.

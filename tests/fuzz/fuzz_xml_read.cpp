@@ -89,7 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
-    if (!fzm::xml_file::read(device, document, nullptr, limit)) {
+    const bool read = fzm::xml_file::read(device, document, nullptr, limit);
+    // Bytes in memory are scanned whole before the parser takes them, a device as it streams: the same
+    // file is taken or refused alike (the reason may differ: the stream stops at what it meets first).
+    rows.clear();
+    taken.clear();
+    taking = false;
+    QDomDocument from_bytes;
+    if (fzm::xml_file::read(bytes, from_bytes, nullptr, limit) != read) {
+        std::abort();
+    }
+    if (!read) {
         return 0;
     }
     check_texts(document);

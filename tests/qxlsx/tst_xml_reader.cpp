@@ -320,6 +320,55 @@ private slots:
         QVERIFY(our_trace(cell_at(xml_reader::max_depth + 1), true).endsWith(QStringLiteral("error")));
     }
 
+    // A tag of more attributes than spreadsheet programs write is refused at the attribute past the bound,
+    // and so are more namespace declarations in scope than they make (every prefixed name is looked up
+    // among them), however the bytes arrive; a part at either bound reads.
+    void attributes_have_a_limit() {
+        const auto cell = [](int attributes) {
+            QByteArray bytes = "<s><c";
+            for (int i = 0; i < attributes; ++i) {
+                bytes += " a" + QByteArray::number(i) + "=\"1\"";
+            }
+            return bytes + "><v>1</v></c></s>";
+        };
+        // Declarations on the root and on the element within, used by its attribute.
+        const auto declared = [](int count) {
+            QByteArray root = "<s";
+            QByteArray inner = "<c";
+            for (int i = 0; i < count; ++i) {
+                (i % 2 ? inner : root) +=
+                    " xmlns:p" + QByteArray::number(i) + "=\"u" + QByteArray::number(i) + "\"";
+            }
+            return root + ">" + inner + " p0:a=\"1\"><v>1</v></c></s>";
+        };
+        const QList<std::pair<QByteArray, QByteArray>> cases{
+            {cell(xml_reader::max_attributes), cell(xml_reader::max_attributes + 1)},
+            {declared(int(xml_reader::max_namespaces)), declared(int(xml_reader::max_namespaces) + 1)}};
+        for (const auto& [at_bound, over] : cases) {
+            for (const bool lanes : {false, true}) {
+                QVERIFY(!our_trace(at_bound, lanes).endsWith(QStringLiteral("error")));
+                QCOMPARE(our_trace(at_bound, lanes), qt_trace(at_bound));
+                QVERIFY(our_trace(over, lanes).endsWith(QStringLiteral("error")));
+            }
+            trickle_source source(over, 7);
+            QVERIFY(our_trace(source).endsWith(QStringLiteral("error")));
+        }
+        QXlsx::detail::memory_source many(cell(200000));
+        xml_reader xml(many);
+        while (!xml.at_end()) {
+            xml.next();
+        }
+        QCOMPARE(QByteArray(xml.error_reason()), QByteArray("more than 256 attributes on one element"));
+        QCOMPARE(xml.error_offset(), quint64(3));
+        QXlsx::detail::memory_source namespaces(declared(200));
+        xml_reader declarations(namespaces);
+        while (!declarations.at_end()) {
+            declarations.next();
+        }
+        QCOMPARE(QByteArray(declarations.error_reason()),
+                 QByteArray("more than 64 namespace declarations in scope"));
+    }
+
     void reads_utf16() {
         const QString text =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"Гц\">значение \U0001F600</a>");

@@ -402,6 +402,14 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
                                   << "shots"
                                   << "protocol.xlsx"
                                   << "Некорректный график образца";
+    // One tag the parser would take minutes over is refused from its bytes.
+    QTest::newRow("a sheet tag of 100000 attributes")
+        << QStringList{"impact", "--tag-attributes", "100000"} << ""
+        << "shots"
+        << "protocol.xlsx"
+        << "Invalid or missing XML part in template: xl/worksheets/sheet1.xml (An element at line 1 holds "
+           "more "
+           "than 256 attributes.)";
     QTest::newRow("no statistics") << plain << ""
                                    << "no statistics"
                                    << "protocol.xlsx"
@@ -432,12 +440,14 @@ void tst_impact_protocol::refusals_leave_the_output_data() {
         << QStringList{"impact", "--doctype", "xl/worksheets/sheet1.xml"} << ""
         << "shots"
         << "protocol.xlsx"
-        << "Invalid or missing XML part in template: xl/worksheets/sheet1.xml (a document type declaration)";
+        << "Invalid or missing XML part in template: xl/worksheets/sheet1.xml (The text declares a document "
+           "type (line 1), which is not read.)";
     QTest::newRow("content types with a document type")
         << QStringList{"impact", "--doctype", "[Content_Types].xml"} << ""
         << "shots"
         << "protocol.xlsx"
-        << "Invalid or missing XML part in template: [Content_Types].xml (a document type declaration)";
+        << "Invalid or missing XML part in template: [Content_Types].xml (The text declares a document type "
+           "(line 1), which is not read.)";
     QTest::newRow("sheet of more nodes than a part may hold")
         << QStringList{"impact", "--empty-rows", QString::number(protocol::max_part_nodes / 2)} << ""
         << "shots"

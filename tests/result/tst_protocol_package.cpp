@@ -530,6 +530,19 @@ private slots:
 
         QString error;
         QVERIFY(!protocol::parse_xml("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", doc, &error));
+        // A tag of more attributes than the spreadsheet library takes is refused before the parser, whose
+        // check for repeated attributes is quadratic, takes it.
+        const auto tag = [](int attributes) {
+            QByteArray bytes = "<a>\n<b";
+            for (int i = 0; i < attributes; ++i) {
+                bytes += " a" + QByteArray::number(i) + "=\"\"";
+            }
+            return bytes + "/></a>";
+        };
+        QVERIFY(protocol::parse_xml(tag(256), doc));
+        QCOMPARE(doc.documentElement().firstChildElement().attributes().count(), 256);
+        QVERIFY(!protocol::parse_xml(tag(100000), doc, &error));
+        QCOMPARE(error, QStringLiteral("An element at line 2 holds more than 256 attributes."));
         QVERIFY(!protocol::parse_xml("<a><b></a>", doc, &error));
         QVERIFY(!protocol::parse_xml("", doc, &error));
         QVERIFY(protocol::parse_xml(QByteArray("<a>").repeated(256) + QByteArray("</a>").repeated(256), doc));
@@ -547,8 +560,8 @@ private slots:
         QCOMPARE(error, QStringLiteral(
                             "Invalid or missing XML part in template: x.xml (Premature end of document.)"));
         QVERIFY(!protocol::read_part(parts, "d.xml", doc, error));
-        QCOMPARE(error, QStringLiteral(
-                            "Invalid or missing XML part in template: d.xml (a document type declaration)"));
+        QCOMPARE(error, QStringLiteral("Invalid or missing XML part in template: d.xml (The text declares a "
+                                       "document type (line 1), which is not read.)"));
         QVERIFY(!protocol::read_part(parts, "y.xml", doc, error));
         QCOMPARE(error, QStringLiteral("Invalid or missing XML part in template: y.xml"));
     }

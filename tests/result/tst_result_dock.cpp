@@ -1,8 +1,10 @@
 #include "result/dock.h"
 
+#include "qxlsx/xml_reader.h"
 #include "resources/resources.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
+#include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 
 #include <QAction>
@@ -121,6 +123,8 @@ private slots:
     void result_files_of_another_shape_are_refused_data();
     void result_files_of_another_shape_are_refused();
     void dropped_section_table_is_refused();
+    void tags_of_many_attributes_are_refused_data();
+    void tags_of_many_attributes_are_refused();
     void table_of_more_rows_than_a_result_table_is_refused();
     void comparison_view_follows_new_series();
     void comparison_view_shows_series_records();
@@ -612,6 +616,62 @@ void tst_result_dock::result_files_of_another_shape_are_refused() {
     const QString path = fzm::test::scratch_dir("shape") + "/shape.fzm-xq-result";
     QVERIFY(fzm::test::xlsx::write_bytes(path, content));
     open_is_refused(path, reason);
+}
+
+void tst_result_dock::tags_of_many_attributes_are_refused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");  // empty: the file opens
+    const auto attributes = [](int count) {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i) {
+            bytes += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+        }
+        return bytes;
+    };
+    const int bound = fzm::xml_file::limits().max_attributes;
+    const auto file = [](const QByteArray& record_attributes) {
+        return "<fzm-xq-result><column text=\"a\"/>\n<record id=\"1\"" + record_attributes +
+               ">[1]</record></fzm-xq-result>";
+    };
+    QTest::newRow("file, a record at the bound")
+        << "bound.fzm-xq-result" << file(attributes(bound - 1)) << QString();
+    QTest::newRow("file, a record of 100000 attributes")
+        << "many.fzm-xq-result" << file(attributes(100000))
+        << QStringLiteral("An element at line 2 holds more than %1 attributes.").arg(bound);
+    const auto workbook = [](const QByteArray& row_attributes) {
+        return fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(
+            fzm::test::xlsx::sheet_xml("<row r=\"1\"" + row_attributes +
+                                       "><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                                       "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"))));
+    };
+    QTest::newRow("workbook, a row at the bound")
+        << "bound.xlsx" << workbook(attributes(QXlsx::detail::xml_reader::max_attributes - 1)) << QString();
+    QTest::newRow("workbook, a row of 100000 attributes")
+        << "many.xlsx" << workbook(attributes(100000))
+        << QStringLiteral(
+               "xl/worksheets/sheet1.xml: the XML is damaged: more than 256 attributes on one element (byte "
+               "126)");
+}
+
+// A tag of many attributes, which the parser would take minutes over, is refused from its bytes with the
+// reason, in a result file and in a workbook alike; the result table stays. One at the bound opens.
+void tst_result_dock::tags_of_many_attributes_are_refused() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = fzm::test::scratch_dir("attributes") + "/" + name;
+    QVERIFY(fzm::test::xlsx::write_bytes(path, content));
+    if (!reason.isEmpty()) {
+        open_is_refused(path, reason);
+        return;
+    }
+    result::dock d(nullptr, nullptr, nullptr);
+    prompt_recorder::instance().answer_file(path);
+    d.open_action()->trigger();
+    QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
+             qPrintable(prompt_recorder::instance().last_text()));
+    QCOMPARE(d.result_model()->rowCount(), 1);
 }
 
 // A result table that the workspace read dropped (built empty, with the reason) is refused with that

@@ -553,9 +553,10 @@ void tst_result_workbook::cells_hold_what_a_spreadsheet_can() {
 void tst_result_workbook::a_value_no_cell_holds_refuses_the_save_data() {
     QTest::addColumn<QJsonArray>("values");
     QTest::addColumn<QString>("reason");
+    // A text the table takes is cut to a cell; a list of texts is written as its JSON text.
     QTest::newRow("text longer than a cell")
-        << QJsonArray{200, QString(32768, QLatin1Char('y'))}
-        << QStringLiteral("Строка 2, столбец «Note»: текст длиннее 32 767 знаков (32768)");
+        << QJsonArray{200, QJsonArray{QString(32766, QLatin1Char('y'))}}
+        << QStringLiteral("Строка 2, столбец «Note»: текст длиннее 32 767 знаков (32770)");
     QJsonArray wide;
     for (int j = 0; j <= 16384; ++j) {
         wide.append(j);

@@ -438,6 +438,13 @@ void tst_template_protocol::refusals_data() {
                "Cannot read the template as an XLSM/OOXML ZIP file (The package holds 16383 entries, more "
                "than the "
                "16382 that are read.)";
+    QTest::newRow("a data sheet tag of 100000 attributes")
+        << QStringList{"--tag-attributes", "100000"} << "B2"
+        << "C10"
+        << "p.xlsm" << excel
+        << saving +
+               "Invalid or missing XML part in template: xl/worksheets/sheet2.xml (An element at line 1 "
+               "holds more than 256 attributes.)";
     QTest::newRow("damaged entry") << QStringList{"badzip"} << "B2"
                                    << "C10"
                                    << "p.xlsm" << excel

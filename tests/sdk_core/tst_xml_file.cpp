@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QStringEncoder>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -78,6 +79,21 @@ protected:
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 };
+
+// A start tag of that many attributes: <name a0="" a1="" ...>, self-closing unless open.
+QByteArray tag_of(int attributes, const QByteArray& name = "e", bool open = false) {
+    QByteArray bytes = "<" + name;
+    for (int i = 0; i < attributes; ++i) {
+        bytes += " a" + QByteArray::number(i) + "=\"\"";
+    }
+    return bytes + (open ? ">" : "/>");
+}
+
+// The text in UTF-16 of that order, with its byte order mark or without.
+QByteArray utf16(const QByteArray& text, QStringConverter::Encoding order, bool mark) {
+    QStringEncoder encoder(order, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(QString::fromUtf8(text));
+}
 
 // The tree as one line: each element's name, its attributes in order, its children in brackets.
 QString outline(const QDomElement& element) {
@@ -240,6 +256,95 @@ private slots:
         QVERIFY(!fzm::xml_file::read(device, document, &error, limit));
         QVERIFY2(error.contains("more than 1000 elements"), qPrintable(error));
         QVERIFY2(device.furthest < bytes.size() / 10, qPrintable(QString::number(device.furthest)));
+    }
+
+    void attribute_bound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");  // empty: the file reads
+        const int bound = fzm::xml_file::limits().max_attributes;
+        const QString over = QStringLiteral("holds more than %1 attributes").arg(bound);
+        QTest::newRow("at the bound") << "<r>" + tag_of(bound) + "</r>" << QString();
+        QTest::newRow("one over, named with its line") << "<r>\n\n" + tag_of(bound + 1) + "</r>"
+                                                       << "An element at line 3 " + over;
+        QTest::newRow("200000 attributes") << tag_of(200000) << over;
+        QByteArray declarations = "<r";
+        for (int i = 0; i <= bound; ++i) {
+            declarations += " xmlns:p" + QByteArray::number(i) + "=\"u\"";
+        }
+        QTest::newRow("namespace declarations") << declarations + "/>" << over;
+        // Signs in values, comments, CDATA sections and instructions are no attributes, nor is a tag there,
+        // whatever comes before it that looks like an end; a quote there does not hide the next tag.
+        const QByteArray signs = QByteArray("=").repeated(2 * bound);
+        QTest::newRow("signs that are no attributes")
+            << "<r a=\"" + signs + "'>\" b='\"" + signs + "'><!-- \" -> - > <x " + signs +
+                   " --><![CDATA[' ]> ] ]> <x " + signs + "]]]><?pi ' ? > <x " + signs + "?>" +
+                   tag_of(bound) + "<x/></r>"
+            << QString();
+        QTest::newRow("a tag after a comment holding a quote")
+            << "<r><!-- \" --><![CDATA[ ' ]]><?pi \" ?>" + tag_of(bound + 1) + "</r>" << over;
+        QTest::newRow("a value holding the other quote") << "<r a='\"'>" + tag_of(bound + 1) + "</r>" << over;
+        QTest::newRow("declared UTF-8")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + tag_of(bound) << QString();
+        QTest::newRow("UTF-16 with a mark, at the bound")
+            << utf16(tag_of(bound), QStringConverter::Utf16LE, true) << QString();
+        QTest::newRow("UTF-16 with a mark, one over")
+            << utf16(tag_of(bound + 1), QStringConverter::Utf16LE, true) << over;
+        QTest::newRow("UTF-16 big-endian without a mark, one over")
+            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>" + tag_of(bound + 1),
+                     QStringConverter::Utf16BE, false)
+            << over;
+        // A single-byte encoding that keeps ASCII is counted as UTF-8 is; in others markup is no byte of
+        // its own, or a run of ASCII bytes may stand for other characters: their tags could not be counted.
+        QTest::newRow("windows-1251, one over")
+            << "<?xml version='1.0' encoding='windows-1251'?><r b='\xcf\xf0'>" + tag_of(bound + 1) + "</r>"
+            << over;
+        QTest::newRow("windows-1251 at the bound")
+            << "<?xml version='1.0' encoding='windows-1251'?><r b='\xcf\xf0'>" + tag_of(bound) + "</r>"
+            << QString();
+        QTest::newRow("an encoding of two-byte characters")
+            << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + tag_of(1)
+            << "encoding Shift_JIS, which is not read";
+        QTest::newRow("a stateful encoding") << "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + tag_of(1)
+                                             << "encoding ISO-2022-JP, which is not read";
+        QTest::newRow("an encoding the bytes contradict")
+            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>" + tag_of(1), QStringConverter::Utf16BE,
+                     false)
+            << "declares the encoding UTF-16LE but is not written in it";
+        // Its attribute defaults would give an element as many attributes as it lists.
+        QByteArray defaults = "<!DOCTYPE r [<!ATTLIST r";
+        for (int i = 0; i <= bound; ++i) {
+            defaults += " a" + QByteArray::number(i) + " CDATA 'v'";
+        }
+        QTest::newRow("a document type") << defaults + ">]>\n<r/>"
+                                         << "declares a document type (line 1)";
+    }
+
+    // A tag of more attributes than the program's files carry is refused from its bytes, before the parser
+    // (whose check for repeated attributes is quadratic) takes it, from bytes and from a device alike;
+    // such a device is read no further than the refusal.
+    void attribute_bound() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        for (const bool from_device : {false, true}) {
+            QDomDocument document = document_with(QStringLiteral("kept"));
+            QString error;
+            // A file in UTF-8 goes on past the refusal: blanks after the root.
+            const QByteArray rest = bytes.startsWith('<') ? QByteArray(1 << 20, ' ') : QByteArray();
+            counting_buffer device(bytes + rest);
+            const bool read = from_device ? fzm::xml_file::read(device, document, &error)
+                                          : fzm::xml_file::read(bytes, document, &error);
+            if (refusal.isEmpty()) {
+                QVERIFY2(read, qPrintable(error));
+                continue;
+            }
+            QVERIFY(!read);
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+            QCOMPARE(document.documentElement().attribute(QStringLiteral("value")), QStringLiteral("kept"));
+            if (from_device) {
+                QVERIFY2(device.furthest < bytes.size() + (1 << 19),
+                         qPrintable(QString::number(device.furthest)));
+            }
+        }
     }
 
     void byte_bound_data() {
@@ -448,6 +553,55 @@ private slots:
         }
     }
 
+    // A declaration read from a file in UTF-16 names UTF-8 when the tree is written, in UTF-8: the file
+    // written reads back.
+    void declaration_names_the_encoding_written() {
+        const QByteArray bytes = utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"\xc3\xa9\"/>",
+                                       QStringConverter::Utf16LE, true);
+        QDomDocument document;
+        QString error;
+        QVERIFY2(fzm::xml_file::read(bytes, document, &error), qPrintable(error));
+        const QByteArray written = fzm::xml_file::to_bytes(document, -1);
+        QVERIFY2(written.startsWith("<?xml version='1.0' encoding='UTF-8'?><r "), written.constData());
+        QDomDocument back;
+        QVERIFY2(fzm::xml_file::read(written, back, &error), qPrintable(error));
+        QCOMPARE(back.documentElement().attribute(QStringLiteral("a")), QStringLiteral("\u00e9"));
+    }
+
+    void write_within_the_attribute_bound_data() {
+        QTest::addColumn<int>("attributes");
+        const int bound = fzm::xml_file::limits().max_attributes;
+        QTest::newRow("at the bound") << bound;
+        QTest::newRow("one over") << bound + 1;
+    }
+
+    // An element of more attributes than read takes is not written.
+    void write_within_the_attribute_bound() {
+        QFETCH(int, attributes);
+        const int bound = fzm::xml_file::limits().max_attributes;
+        QDomDocument document;
+        QDomElement root = document.appendChild(document.createElement(QStringLiteral("root"))).toElement();
+        for (int i = 0; i < attributes; ++i) {
+            root.setAttribute(QStringLiteral("a%1").arg(i), i);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QString error;
+        const bool written = fzm::xml_file::write(buffer, document, 0, &error);
+        QCOMPARE(written, attributes <= bound);
+        QDomDocument back;
+        if (written) {
+            QVERIFY2(fzm::xml_file::read(bytes, back, &error), qPrintable(error));
+            QCOMPARE(back.documentElement().attributes().count(), bound);
+        } else {
+            QCOMPARE(error, QStringLiteral(
+                                "An element would hold %1 attributes, more than the %2 a read takes back.")
+                                .arg(attributes)
+                                .arg(bound));
+        }
+    }
+
     void utf8_text_data() {
         QTest::addColumn<QByteArray>("utf8");
         QTest::newRow("JSON") << QByteArray("[{\"a_b\":1.5,\"c\":[1,2,3]},2]");
@@ -553,11 +707,11 @@ private slots:
                              element + per_character + other_node + per_character * 4;
         QTest::newRow("exactly the bound") << small << exact << QString();
         QTest::newRow("one byte under") << small << exact - 1 << "more than " + QString::number(exact - 1);
-        // A few hundred kilobytes of attributes on one start tag take tens of megabytes as a tree: refused
-        // before the element is built, and before the broken rest of the file is read.
+        // Long values on one start tag take megabytes as a tree: refused before the element is built, and
+        // before the broken rest of the file is read.
         QByteArray wide = "<root><r";
-        for (int i = 0; i < 20000; ++i) {
-            wide += " a" + QByteArray::number(i) + "=\"\"";
+        for (int i = 0; i < 60; ++i) {
+            wide += " a" + QByteArray::number(i) + "=\"" + QByteArray(80000, 'v') + "\"";
         }
         wide += "/><broken";
         QTest::newRow("one element of many attributes")

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QFrame>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QXYSeries>
+#include <QtMath>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -454,9 +456,9 @@ private slots:
             return QJsonObject{{"name", "REF"}, {"x", x}, {"y", y}};
         };
         fzm::scr::plot::chart* first = engine.plots()->add(QStringLiteral("first"));
-        first->add(wave(5000, 1.0));
+        first->add(wave(150, 1.0));
         fzm::scr::plot::chart* second = engine.plots()->add(QStringLiteral("second"));
-        second->add(wave(3000, 2.0));
+        second->add(wave(90, 2.0));
         second->add(QJsonObject{{"name", "max"},
                                 {"x", QJsonArray{1.5}},
                                 {"y", QJsonArray{2.0}},
@@ -474,7 +476,7 @@ private slots:
         };
 
         // The first tab is on screen and drawn in full; the second is only titled.
-        QTRY_COMPARE(points_of(one), (QList<qsizetype>{5000}));
+        QTRY_COMPARE(points_of(one), (QList<qsizetype>{150}));
         QVERIFY(one->drawn());
         QVERIFY(!two->drawn());
         QCOMPARE(points_of(two), QList<qsizetype>{});
@@ -486,7 +488,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!two->drawn());
         tabs.setCurrentWidget(two);
-        QCOMPARE(points_of(two), (QList<qsizetype>{3000, 1, 10}));
+        QCOMPARE(points_of(two), (QList<qsizetype>{90, 1, 10}));
         QVERIFY(two->drawn());
         QVERIFY(!one->drawn());
         QCOMPARE(points_of(one), QList<qsizetype>{});
@@ -501,8 +503,131 @@ private slots:
         QVERIFY(!two->drawn());
         QCOMPARE(points_of(two), QList<qsizetype>{});
         tabs.show();
-        QCOMPARE(points_of(two), (QList<qsizetype>{3000, 1, 10}));
+        QCOMPARE(points_of(two), (QList<qsizetype>{90, 1, 10}));
         QVERIFY(!one->drawn());
+    }
+
+    // A chart draws at most its bound of points, however many series hold however many: past its share a
+    // series is drawn as the lowest and the highest point of each column, so every peak stays, and the
+    // chart's points are shared among its series. The series' data stays whole.
+    void plot_pages_draw_within_their_bound_data() {
+        QTest::addColumn<int>("series");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("rising");  // x rises, else it runs back and forth
+        QTest::addColumn<int>("width");    // of the page; wider than the most columns a series is drawn in
+        using fzm::gui::scr::plot::chart_view;
+        const int whole = int(2 * chart_view::max_columns);
+        const int wide = int(chart_view::max_columns + 100);
+        const int shared = int(chart_view::max_drawn_points / 40);
+        QTest::newRow("one series at the points' bound")
+            << 1 << int(fzm::scr::plot::series::max_points) << true << wide;
+        QTest::newRow("one series drawn whole") << 1 << whole << true << wide;
+        QTest::newRow("one series a point past it") << 1 << whole + 1 << true << wide;
+        QTest::newRow("eight long series") << 8 << 30000 << true << wide;
+        QTest::newRow("forty series at the chart's bound") << 40 << shared << true << wide;
+        QTest::newRow("forty series a point past it") << 40 << shared + 1 << true << wide;
+        QTest::newRow("x back and forth") << 2 << 50000 << false << wide;
+        QTest::newRow("a narrow page, widened") << 1 << whole << true << 600;
+    }
+    void plot_pages_draw_within_their_bound() {
+        QFETCH(int, series);
+        QFETCH(int, points);
+        QFETCH(bool, rising);
+        QFETCH(int, width);
+        using fzm::gui::scr::plot::chart_view;
+        fzm::scr::engine engine;
+        titled_tabs tabs(&engine);
+        tabs.resize(width, 700);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        fzm::scr::plot::chart* waves = engine.plots()->add(QStringLiteral("waves"));
+        // A small wave with one peak and one trough of its own in each series.
+        QList<int> peak;
+        QList<int> trough;
+        for (int k = 0; k < series; ++k) {
+            peak.append((points / 3 + k * 7919) % points);
+            trough.append((2 * points / 3 + k * 104729) % points);
+            QJsonArray x;
+            QJsonArray y;
+            for (int i = 0; i < points; ++i) {
+                x.append((rising ? i : i % 1000) * 0.001);
+                y.append(i == peak.last() ? 100.0 + k : i == trough.last() ? -100.0 - k : std::sin(i * 0.01));
+            }
+            waves->add(QJsonObject{{"name", QString::number(k)}, {"x", x}, {"y", y}});
+        }
+        auto* page = tabs.page_of(waves);
+        QVERIFY(page);
+        QTRY_COMPARE(page->chart()->series().size(), series);
+        const auto check = [&] {
+            // One column a pixel of the page's width, or the most there are.
+            const qsizetype columns = page->drawn_columns();
+            QVERIFY(columns <= chart_view::max_columns);
+            QVERIFY(columns <= std::max<qsizetype>(100, qCeil(page->width() * page->devicePixelRatioF())));
+            const bool drawn_whole =
+                points <= 2 * columns && qint64(series) * points <= chart_view::max_drawn_points;
+            qsizetype drawn = 0;
+            for (int k = 0; k < series; ++k) {
+                const fzm::scr::plot::series* source = waves->get_series(k);
+                QCOMPARE(source->ys().size(), points);
+                QCOMPARE(source->xs().size(), points);
+                const QList<QPointF> shown =
+                    qobject_cast<QXYSeries*>(page->chart()->series().at(k))->points();
+                QVERIFY(shown.size() <= 2 * columns);
+                drawn += shown.size();
+                QCOMPARE(shown.size() == points, drawn_whole);
+                QVERIFY(shown.contains(QPointF(source->xs().at(peak.at(k)), 100.0 + k)));
+                QVERIFY(shown.contains(QPointF(source->xs().at(trough.at(k)), -100.0 - k)));
+            }
+            QVERIFY2(drawn <= chart_view::max_drawn_points, qPrintable(QString::number(drawn)));
+        };
+        check();
+        if (QTest::currentTestFailed() || width > chart_view::max_columns) {
+            return;
+        }
+        // Wider, the page draws the series in as many columns as it has now.
+        const qsizetype narrow = page->drawn_columns();
+        tabs.resize(chart_view::max_columns + 100, 700);
+        QTRY_VERIFY(page->drawn_columns() > narrow);
+        check();
+    }
+
+    // A chart writes at most its bound of point labels over all its series: the first series' labels
+    // first, and a series whose labels were not all written says so in the legend.
+    void plot_pages_write_within_their_labels() {
+        using fzm::gui::scr::plot::chart_view;
+        fzm::scr::engine engine;
+        titled_tabs tabs(&engine);
+        tabs.resize(800, 600);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        const int each = int(chart_view::max_drawn_labels * 3 / 5);
+        fzm::scr::plot::chart* marks = engine.plots()->add(QStringLiteral("marks"));
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QJsonArray x, y, labels;
+            for (int i = 0; i < each; ++i) {
+                x.append(i);
+                y.append(i % 7);
+                labels.append(name + QString::number(i));
+            }
+            marks->add(QJsonObject{{"name", name}, {"x", x}, {"y", y}, {"labels", labels}});
+        }
+        auto* page = tabs.page_of(marks);
+        QVERIFY(page);
+        QTRY_COMPARE(page->chart()->series().size(), 2);
+        QStringList written;
+        for (QGraphicsItem* item : page->chart()->childItems()) {
+            if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+                written.append(text->text());
+            }
+        }
+        QCOMPARE(written.size(), chart_view::max_drawn_labels);
+        QVERIFY(written.contains(QStringLiteral("a%1").arg(each - 1)));
+        QVERIFY(!written.contains(QStringLiteral("b%1").arg(chart_view::max_drawn_labels - each)));
+        QCOMPARE(page->chart()->series().at(0)->name(), QStringLiteral("a"));
+        QCOMPARE(page->chart()->series().at(1)->name(),
+                 QStringLiteral("b (labels of the first %1 of %2 points shown)")
+                     .arg(chart_view::max_drawn_labels - each)
+                     .arg(each));
     }
 
     void log_viewer_shows_new_lines() {

@@ -17,6 +17,10 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "tests/support/test_main.h"
 
@@ -589,6 +593,32 @@ private slots:
         QVERIFY(message.endsWith(QStringLiteral("over the limit of 64 MB")));
         QVERIFY(fzm::logger::recent_lines().last().endsWith(message));
         QVERIFY(engine_->qml_engine() != grown);  // what the run piled up went with its engine
+    }
+
+    // Memory freed in small blocks, which the allocator keeps resident for reuse, is no longer held: what
+    // the guard counts stays where it was, neither grown nor shrunk by what was freed.
+    void freed_small_blocks_leave_what_is_held() {
+        if (fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        constexpr int count = 200000;
+        constexpr qint64 freed = qint64(count) * 64;
+        const qint64 before = fzm::scr::watchdog::held_bytes();
+        // On a thread of its own, whose allocator arena asks for no large block after the frees, so the
+        // small free blocks stay as they are when the count is read.
+        std::thread([] {
+            std::vector<void*> blocks(count);
+            for (void*& p : blocks) {
+                p = std::malloc(48);
+                std::memset(p, 1, 48);
+            }
+            for (void* p : blocks) {
+                std::free(p);
+            }
+        }).join();
+        const qint64 after = fzm::scr::watchdog::held_bytes();
+        QVERIFY2(std::abs(after - before) < freed / 2,
+                 qPrintable(QStringLiteral("held %1 bytes, then %2").arg(before).arg(after)));
     }
 
     // Code in a plain engine of the program's own is held to the same limits for one call: alone it is

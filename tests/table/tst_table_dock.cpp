@@ -1,6 +1,7 @@
 #include "calibration/dock.h"
 #include "reference/dock.h"
 #include "reference/model.h"
+#include "sdk/core/xml_file.h"
 #include "settings/units_record.h"
 #include "source/dock.h"
 #include "table/dock.h"
@@ -384,18 +385,44 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("text");
-        QTest::newRow("missing xml") << "missing.fzm-xq-reference" << QByteArray() << "Error reading file";
-        QTest::newRow("missing xlsx") << "missing.xlsx" << QByteArray() << "Error reading file";
-        QTest::newRow("broken xlsx") << "broken.xlsx" << QByteArray("not a zip") << "Error reading file";
+        QTest::addColumn<QString>("reason");  // what the lines after the first hold; empty: not looked at
+        QTest::newRow("missing xml") << "missing.fzm-xq-reference" << QByteArray() << "Error reading file"
+                                     << QString();
+        QTest::newRow("missing xlsx") << "missing.xlsx" << QByteArray() << "Error reading file" << QString();
+        QTest::newRow("broken xlsx") << "broken.xlsx" << QByteArray("not a zip") << "Error reading file"
+                                     << QString();
         QTest::newRow("not xml") << "broken.fzm-xq-reference" << QByteArray("<fzm-xq-reference><")
-                                 << "Invalid table file";
+                                 << "Invalid table file" << QString();
         QTest::newRow("another table")
-            << "cal.fzm-xq-reference" << QByteArray("<fzm-xq-calibration/>") << "Invalid table file";
+            << "cal.fzm-xq-reference" << QByteArray("<fzm-xq-calibration/>") << "Invalid table file"
+            << "The root element is <fzm-xq-calibration>, not <fzm-xq-reference>: the file holds another "
+               "table.";
+        // One tag of many attributes would hold the parser for minutes: it is refused from its bytes.
+        QByteArray many = "<fzm-xq-reference><record freq=\"1\"";
+        for (int i = 0; i < 100000; ++i) {
+            many += " a" + QByteArray::number(i) + "=\"\"";
+        }
+        QTest::newRow("an element of many attributes")
+            << "many.fzm-xq-reference" << many + "/></fzm-xq-reference>"
+            << "Invalid table file"
+            << QStringLiteral("An element at line 1 holds more than %1 attributes.")
+                   .arg(fzm::xml_file::limits().max_attributes);
+        QByteArray row = "<row r=\"1\"";
+        for (int i = 0; i < 100000; ++i) {
+            row += " a" + QByteArray::number(i) + "=\"\"";
+        }
+        QTest::newRow("a workbook row of many attributes")
+            << "many.xlsx"
+            << fzm::test::xlsx::raw_zip(fzm::test::xlsx::raw_entries(fzm::test::xlsx::minimal_parts(
+                   fzm::test::xlsx::sheet_xml(row + "><c r=\"A1\"><v>1</v></c></row>"))))
+            << "Error reading file"
+            << "more than 256 attributes on one element";
     }
     void refused_files_leave_the_table() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QString, text);
+        QFETCH(QString, reason);
         fill_reference();
         const QString path = dir_ + "/" + name;
         QFile::remove(path);
@@ -413,6 +440,10 @@ private slots:
         QCOMPARE(prompt_recorder::instance().last_title(), QStringLiteral("Loading table"));
         // The reason, when there is one, follows on a line of its own.
         QCOMPARE(prompt_recorder::instance().last_text().section(QLatin1Char('\n'), 0, 0), text + " " + path);
+        if (!reason.isEmpty()) {
+            QVERIFY2(prompt_recorder::instance().last_text().section(QLatin1Char('\n'), 1).contains(reason),
+                     qPrintable(prompt_recorder::instance().last_text()));
+        }
         QCOMPARE(ref_model()->records(), before);
         QVERIFY(!QSettings().contains("last_path_fzm-xq-reference"));
     }
@@ -442,7 +473,9 @@ private slots:
         QTest::newRow("units in a frequency table")
             << "<fzm-xq-reference>" + rows + "<units/><broken" << shape("units", 1);
         QTest::newRow("another table's file")
-            << QByteArray("<fzm-xq-calibration><record/><broken") << "Invalid table file %1";
+            << QByteArray("<fzm-xq-calibration><record/><broken")
+            << "Invalid table file %1\nThe root element is <fzm-xq-calibration>, not <fzm-xq-reference>: the "
+               "file holds another table.";
     }
 
     // A table file of another shape (rows wrapped in another element, elements where a table has none,
@@ -879,7 +912,11 @@ private slots:
         fill_reference();
         prompt_recorder::instance().answer_file(path);
         action(ref_, "Open table")->trigger();
-        QCOMPARE(prompt_recorder::instance().last_text(), "Invalid table file " + path);
+        QCOMPARE(
+            prompt_recorder::instance().last_text(),
+            "Invalid table file " + path +
+                "\nThe root element is <fzm-xq-calibration>, not <fzm-xq-reference>: the file holds another "
+                "table.");
         QCOMPARE(ref_model()->rowCount(), 2);
     }
 

@@ -255,6 +255,14 @@
         <translation>некорректный тег</translation>
     </message>
     <message>
+        <source>more than 64 namespace declarations in scope</source>
+        <translation>больше 64 объявлений пространств имён в области видимости</translation>
+    </message>
+    <message>
+        <source>more than 256 attributes on one element</source>
+        <translation>больше 256 атрибутов у одного элемента</translation>
+    </message>
+    <message>
         <source>text outside the root element</source>
         <translation>текст вне корневого элемента</translation>
     </message>

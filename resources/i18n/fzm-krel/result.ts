@@ -12,6 +12,18 @@
         <translation>Таблица результатов заполнена: в ней не более %1 строк, столько рабочее пространство может загрузить обратно. Сохраните таблицу и очистите её, чтобы продолжить.</translation>
     </message>
     <message>
+        <source> … [text cut: %1 more characters left out]</source>
+        <translation> … [текст сокращён, не показано символов: %1]</translation>
+    </message>
+    <message>
+        <source>Result column %1: a label of %2 characters given, the first %3 are kept</source>
+        <translation>Столбец результатов %1: передана подпись из %2 символов, сохранены первые %3</translation>
+    </message>
+    <message>
+        <source>Result row %1, value %2: a text of %3 characters given, the first %4 are kept</source>
+        <translation>Строка результатов %1, значение %2: передан текст из %3 символов, сохранены первые %4</translation>
+    </message>
+    <message>
         <source>set_values needs an array of values</source>
         <translation>set_values ожидает массив значений</translation>
     </message>

@@ -107,6 +107,10 @@
         <translation>Некорректный файл таблицы</translation>
     </message>
     <message>
+        <source>The root element is &lt;%1&gt;, not &lt;%2&gt;: the file holds another table.</source>
+        <translation>Корневой элемент — &lt;%1&gt;, а не &lt;%2&gt;: в файле другая таблица.</translation>
+    </message>
+    <message>
         <source>Saving table</source>
         <translation>Сохранение таблицы</translation>
     </message>

@@ -17,6 +17,7 @@ impact PATH [options]  a single-sheet impact template with a scatter chart of S 
     --doctype PART       a document type declaration in that part
     --empty-rows N       N empty rows on the sheet after its last
     --entries N          tiny parts added until the package holds N entries
+    --tag-attributes N   N attributes on the sheet's sheetData, one tag of many
 xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny vbaProject.bin
     --form               add the comparison form sheet "Протокол HKR"
     --sheet NAME         add a further worksheet of that name
@@ -33,6 +34,7 @@ xlsm PATH [options]    a macro-enabled template with a sheet "data" and a tiny v
     --name-twice NAME    a further worksheet, and the data sheet and it both named NAME (openpyxl itself
                          would not name two sheets alike)
     --entries N          tiny parts added until the package holds N entries
+    --tag-attributes N   N attributes on the data sheet's sheetData, one tag of many
 badzip PATH KIND       a package with one bad entry: symlink, duplicate, short, checksum, huge
 damage PATH KIND ENTRY the package at PATH stored anew with ENTRY damaged: short or checksum
 dump PATH              JSON: per sheet its name, state and values (character codes decoded), plus chart
@@ -110,6 +112,15 @@ def add_empty_rows(parts, name, first, count):
     """Rows of nothing: a small package whose sheet unpacks to a huge tree."""
     rows = "".join('<row r="%d"/>' % r for r in range(first, first + count))
     patch(parts, name, "</sheetData>", rows + "</sheetData>")
+
+
+def widen_sheet_data(parts, name, count):
+    """count attributes on the sheet's sheetData."""
+    attributes = "".join(' a%d=""' % i for i in range(int(count)))
+    text = parts[name].decode("utf-8")
+    text, n = re.subn(r"<sheetData(?=[ >/])", lambda m: "<sheetData" + attributes, text, count=1)
+    assert n == 1
+    parts[name] = text.encode("utf-8")
 
 
 def drop_calc(parts):
@@ -190,6 +201,8 @@ def impact(path, opts):
         add_empty_rows(parts, "xl/worksheets/sheet1.xml", 41, int(opts["empty_rows"]))
     if opts.get("entries"):
         pad_entries(parts, int(opts["entries"]))
+    if opts.get("tag_attributes"):
+        widen_sheet_data(parts, "xl/worksheets/sheet1.xml", opts["tag_attributes"])
     write_parts(path, parts)
 
 
@@ -236,6 +249,8 @@ def xlsm(path, opts):
         rows = "".join('<row r="%d"/>' % r for r in range(21, 21 + int(opts["empty_rows"])))
         sheet2 = sheet2.replace("</sheetData>", rows + "</sheetData>", 1)
     parts["xl/worksheets/sheet2.xml"] = sheet2.encode("utf-8")
+    if opts.get("tag_attributes"):
+        widen_sheet_data(parts, "xl/worksheets/sheet2.xml", opts["tag_attributes"])
     if opts.get("cover_formulas"):
         for cell, kind, formula, result in (("A2", ' t="str"', "data!B2", "образец"),
                                             ("A3", "", "data!C10*2", "0"), ("A4", "", "[1]Sheet1!A1", "5")):
