@@ -54,17 +54,6 @@ bool is_true(std::string_view text) {
     return text == "1" || text == "true";
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Reads an int as QString::toInt does.
 bool read_int(std::string_view text, int* value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);

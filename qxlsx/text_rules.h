@@ -23,6 +23,8 @@ QString decode_escapes(const QString& text);
 // protected as _x005F_xHHHH_, so any text reads back as it was written.
 QString encode_escapes(const QString& text);
 
+// The text without the XML white space (space, tab, line feed, carriage return) around it.
+std::string_view trimmed(std::string_view text);
 // Reads a number as QString::toDouble does (point as decimal separator, surrounding spaces allowed);
 // false when the text is none.
 bool read_number(std::string_view text, double* value);

@@ -149,17 +149,6 @@ cell_type type_of(std::string_view t) {
     }
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool is_name(std::string_view name, char c) {
     return name.size() == 1 && name[0] == c;
 }
@@ -432,7 +421,7 @@ private:
         // Values are read as the document reads them: a blank value is none but in a text, a boolean may
         // be spelled out, an error is its text.
         if (type_ != cell_type::formula_string && type_ != cell_type::inline_string &&
-            trimmed(value_).empty()) {
+            detail::trimmed(value_).empty()) {
             set_text(cell.value, {});
             return true;
         }
@@ -448,7 +437,7 @@ private:
                 break;
             }
             case cell_type::boolean: {
-                const std::string_view v = trimmed(value_);
+                const std::string_view v = detail::trimmed(value_);
                 put_value(cell.value, v == "1" || v == "true");
                 break;
             }
@@ -458,7 +447,7 @@ private:
             case cell_type::date: {
                 double serial = 0;
                 detail::number_kind kind = detail::number_kind::plain;
-                if (detail::serial_from_iso(to_qstring(trimmed(value_)), date1904_, &serial, &kind)) {
+                if (detail::serial_from_iso(to_qstring(detail::trimmed(value_)), date1904_, &serial, &kind)) {
                     put_value(cell.value, serial);
                 } else {
                     set_text(cell.value, value_);
