@@ -50,14 +50,7 @@ int main(int argc, char** argv) {
     QDir(dir).removeRecursively();
     use_own_home(dir);
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
-    QCoreApplication::setApplicationName(QStringLiteral("fzm-xq-bench"));
-    fzm::gui::prompt::set_message_handler([](const fzm::gui::prompt::message& m) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(m.title), qPrintable(m.text));
-        return QMessageBox::Ok;
-    });
-    fzm::sim::clock::set_manual(true);
+    prepare_app();
     // As the operator sets it on the options' scripts page; a run takes it when it starts.
     QSettings().setValue(QStringLiteral("options/script/time_limit_s"), limit_s);
 

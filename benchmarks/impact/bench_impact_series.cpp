@@ -7,6 +7,7 @@
 #include "sdk/gui/prompt.h"
 #include "sdk/script/watchdog.h"
 #include "settings/dock.h"
+#include "tests/support/freed_memory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,38 +80,6 @@ capture_files captures_on_disk(const QString& folder) {
     return out;
 }
 
-// Memory freed but kept by the allocator: each leave() takes that much in blocks a little larger than the
-// last call's and shrinks every block to a small head that stays, so what each block freed lies between
-// two heads, fits no later block and stays resident until the allocator is told to hand it back.
-class freed_memory final {
-public:
-    freed_memory() = default;
-    freed_memory(const freed_memory&) = delete;
-    freed_memory& operator=(const freed_memory&) = delete;
-    ~freed_memory() {
-        for (void* head : heads_) {
-            std::free(head);
-        }
-    }
-
-    void leave(int kilobytes) {
-        // Below the size the allocator maps on its own, for some thousand calls.
-        const size_t block = std::min<size_t>(64 * 1024 + 16 * size_t(calls_++), 120 * 1024);
-        std::vector<void*> blocks(std::max<size_t>(1, size_t(kilobytes) * 1024 / block));
-        for (void*& p : blocks) {
-            p = std::malloc(block);
-            std::memset(p, 1, block);
-        }
-        for (void* p : blocks) {
-            heads_.push_back(std::realloc(p, 64));
-        }
-    }
-
-private:
-    std::vector<void*> heads_;
-    int calls_ = 0;
-};
-
 // Least-squares slope of y over x.
 double slope(const std::vector<double>& x, const std::vector<double>& y) {
     const size_t n = std::min(x.size(), y.size());
@@ -168,14 +137,7 @@ int main(int argc, char** argv) {
     QDir(dir).removeRecursively();
     fzm::bench::use_own_home(dir);
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
-    QCoreApplication::setApplicationName(QStringLiteral("fzm-xq-bench"));
-    fzm::gui::prompt::set_message_handler([](const fzm::gui::prompt::message& m) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(m.title), qPrintable(m.text));
-        return QMessageBox::Ok;
-    });
-    fzm::sim::clock::set_manual(true);
+    fzm::bench::prepare_app();
 
     auto window = std::make_unique<main_win>();
     window->settings_dock()->set_settle_ms(20);
@@ -230,7 +192,7 @@ int main(int argc, char** argv) {
     double browse_s = 0;
     qint64 longest_tab_ms = 0;
     // One tab a turn while a pass goes on: the series runs on while the operator wheels through.
-    freed_memory kept;
+    fzm::test::freed_memory kept;
     int turn = 0;
     const auto show_next_tab = [&] {
         if (next_tab < 0 || ++turn % pace != 0) {

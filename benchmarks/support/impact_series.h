@@ -9,18 +9,21 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/core/sim_clock.h"
+#include "sdk/gui/prompt.h"
 #include "sdk/script/watchdog.h"
 #include "settings/dock.h"
 #include "settings/options_view.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDomDocument>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
+#include <cstdio>
 #include <functional>
 
 // What the benchmarks that run impact series share: a series of one configuration row on the simulated
@@ -39,6 +42,19 @@ inline void use_own_home(const QString& dir) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+}
+
+// What each benchmark sets once its application exists: test-mode paths and names, message boxes printed
+// instead of waiting for a click, and the bench's clock stepped by the run, not by the wall.
+inline void prepare_app() {
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quandor"));
+    QCoreApplication::setApplicationName(QStringLiteral("fzm-xq-bench"));
+    fzm::gui::prompt::set_message_handler([](const fzm::gui::prompt::message& m) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(m.title), qPrintable(m.text));
+        return QMessageBox::Ok;
+    });
+    fzm::sim::clock::set_manual(true);
 }
 
 inline long status_kib(const char* field) {

@@ -19,6 +19,7 @@
 #include <QTableView>
 
 #include "tests/app/window_bench.h"
+#include "tests/support/freed_memory.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -101,38 +102,6 @@ void idle_on_bench(double seconds) {
         QCoreApplication::processEvents();
     }
 }
-
-// Memory freed but kept by the allocator, as a chart's drawing leaves it on a screen: each leave() takes
-// that much in blocks a little larger than the last call's, then shrinks every block to a small head that
-// stays until this goes. What each block freed lies between two heads and fits no later block, so the
-// allocator keeps it for reuse, resident.
-class freed_memory final {
-public:
-    freed_memory() = default;
-    freed_memory(const freed_memory&) = delete;
-    freed_memory& operator=(const freed_memory&) = delete;
-    ~freed_memory() {
-        for (void* head : heads_) {
-            std::free(head);
-        }
-    }
-
-    void leave(int megabytes) {
-        const size_t block = (100 + calls_++) * 1024;  // below the size the allocator maps on its own
-        std::vector<void*> blocks(size_t(megabytes) * 1024 * 1024 / block);
-        for (void*& p : blocks) {
-            p = std::malloc(block);
-            std::memset(p, 1, block);  // resident, as drawn memory is
-        }
-        for (void* p : blocks) {
-            heads_.push_back(std::realloc(p, 64));
-        }
-    }
-
-private:
-    std::vector<void*> heads_;
-    int calls_ = 0;
-};
 
 QStringList commands_sent(const fzm::sim::p307_controller* controller) {
     QStringList out;
@@ -508,7 +477,7 @@ private slots:
         // After each shot every tab is brought to the front and painted. Offscreen the allocator reuses
         // what the drawing freed; on a screen it kept much of it, which is made here: each pass leaves a
         // third of the limit freed but kept, so the program's resident size passes the limit by far.
-        freed_memory kept;
+        fzm::test::freed_memory kept;
         int seen = 0;
         const auto look_at_every_tab = [&] {
             if (results->rowCount() == seen) {
@@ -520,7 +489,7 @@ private slots:
                 QCoreApplication::processEvents();
                 tabs->currentWidget()->repaint();
             }
-            kept.leave(limit_mb / 3);
+            kept.leave(limit_mb / 3 * 1024);
         };
         window->run_action()->trigger();
         QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));

@@ -93,6 +93,19 @@ private:
         ref_model()->setData(ref_model()->index(0, 2), "note");
     }
 
+    // The named dock's table with one row, a free column holding a note and K units, as a refused Open
+    // must leave it.
+    reference::dock* table_with_a_note(const QString& dock) {
+        reference::dock* target = dock == "calibration" ? cal_ : dock == "reprod" ? reprod_ : ref_;
+        reference::model* model = target->response_model();
+        model->load(QDomElement());
+        model->set_sensitivity(10, 1.5);
+        model->insert_column(-1);
+        model->setData(model->index(0, 2), "note");
+        model->set_k_units("mV", "g");
+        return target;
+    }
+
     // Saves the reference table through its dock, clears it and opens the saved file again.
     void save_clear_reopen(const QString& path) {
         prompt_recorder::instance().answer_file(path);
@@ -626,13 +639,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
-        reference::dock* target = dock == "calibration" ? cal_ : dock == "reprod" ? reprod_ : ref_;
+        reference::dock* target = table_with_a_note(dock);
         reference::model* model = target->response_model();
-        model->load(QDomElement());
-        model->set_sensitivity(10, 1.5);
-        model->insert_column(-1);
-        model->setData(model->index(0, 2), "note");
-        model->set_k_units("mV", "g");
         const QString path = dir_ + "/" + name;
         QVERIFY(fzm::test::xlsx::write_bytes(path, content));
         const QJsonArray before = model->records();
@@ -842,13 +850,8 @@ private slots:
         QFETCH(QString, dock);
         QFETCH(QByteArray, k_title);
         QFETCH(QString, message);
-        reference::dock* target = dock == "calibration" ? cal_ : dock == "reprod" ? reprod_ : ref_;
+        reference::dock* target = table_with_a_note(dock);
         reference::model* model = target->response_model();
-        model->load(QDomElement());
-        model->set_sensitivity(10, 1.5);
-        model->insert_column(-1);
-        model->setData(model->index(0, 2), "note");
-        model->set_k_units("mV", "g");
         const QString path = dir_ + "/header_formula.xlsx";
         QVERIFY(fzm::test::xlsx::write_bytes(
             path,
