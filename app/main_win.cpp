@@ -68,7 +68,7 @@ constexpr int progress_steps = 1000;
 
 }  // namespace
 
-main_win::main_win(QWidget* parent) : QMainWindow(parent) {
+main_win::main_win(QWidget* parent) : sealed_signals(parent) {
     setWindowTitle(tr("FZM-XQ %1.%2.%3 build %4").arg(0).arg(9).arg(0).arg(23));
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/script_chooser.h"
+#include "sdk/core/sealed_signals.h"
 #include "sdk/core/xml_file.h"
 
 class QAction;
@@ -63,7 +64,7 @@ class dock;
 
 // The program's main window: owns every part of the running program, switches the mode categories,
 // runs and stops scripts, and keeps the workspace.
-class main_win final : public QMainWindow {
+class main_win final : public fzm::sealed_signals<QMainWindow> {
     Q_OBJECT
     Q_PROPERTY(QObject* options READ options_object CONSTANT)
     Q_PROPERTY(QObject* units READ units_object CONSTANT)

@@ -10,6 +10,7 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
 #include "sdk/core/logger.h"
+#include "sdk/script/engine.h"
 #include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
 #include "settings/options_view.h"
@@ -48,6 +49,7 @@ double dock::monotonic_time() const {
 bool dock::has_run_function() const {
     if (!method_engine_ && !method_source_.isEmpty()) {
         method_engine_ = std::make_unique<QJSEngine>();
+        fzm::scr::engine::refuse_promises(*method_engine_);
         method_engine_->evaluate(method_source_, QString(), 1);
         run_function_ = method_engine_->globalObject().property("comparison_calibration_run").isCallable();
     }
@@ -148,6 +150,7 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     QJsonObject profile = complete_profile(profile_from_form());
 
     auto engine = std::make_unique<QJSEngine>();
+    fzm::scr::engine::refuse_promises(*engine);
     fzm::analog_data* rate_channel = ref_selector_->current_channel();
     bool run_function = false;
     const QString refusal = run_method_checks(*engine, method_source, rate_channel, profile, run_function);

@@ -148,6 +148,7 @@ QJsonObject run_impact_statistics(const QString& method_source, const QVariantLi
     error.clear();
     // A fresh engine for every run: nothing of the program and nothing of an earlier run is reachable.
     QJSEngine engine;
+    fzm::scr::engine::refuse_promises(engine);
     // The method's code may hold the program or eat its memory like any script: the guard stops it.
     const fzm::scr::watchdog::call guarded(guard, engine,
                                            QStringLiteral("Методика удара, impact_statistics"));

@@ -79,6 +79,45 @@ const char* const connect_guard_source =
     "    value: function () { return apply(disconnect, this, with_guard(arguments)); } });"
     "})";
 
+// Replaces the intrinsic Promise, its prototype's constructor, then and catch with one function that
+// throws: with them gone no script code can reach a way to queue a reaction (the engine has no async
+// functions, no dynamic import and no queueMicrotask). The error is moved to the caller's frame, so that
+// it names the script's own line. Every builtin it calls is taken here, before any script code runs.
+const char* const promise_refusal_source =
+    "(function (text) {"
+    "  var global = Function('return this')(), define = Object.defineProperty, apply = Reflect.apply;"
+    "  var index = String.prototype.indexOf, last = String.prototype.lastIndexOf;"
+    "  var slice = String.prototype.slice, TypeError_ = TypeError, proto = Promise.prototype;"
+    "  function refused() {"
+    "    var e = new TypeError_(text), stack = e.stack;"
+    "    if (typeof stack === 'string') {"
+    "      var begin = apply(index, stack, ['\\n']);"
+    "      if (begin >= 0) {"
+    "        var end = apply(index, stack, ['\\n', begin + 1]);"
+    "        var frame = apply(slice, stack, [begin + 1, end < 0 ? stack.length : end]);"
+    "        var where = apply(slice, frame, [apply(index, frame, ['@']) + 1]);"
+    "        var colon = apply(last, where, [':']);"
+    "        if (colon > 0) {"
+    "          define(e, 'fileName', { value: apply(slice, where, [0, colon]), writable: true,"
+    "                                  configurable: true });"
+    "          define(e, 'lineNumber', { value: +apply(slice, where, [colon + 1]), writable: true,"
+    "                                    configurable: true });"
+    "        }"
+    "      }"
+    "    }"
+    "    throw e;"
+    "  }"
+    "  var names = ['resolve', 'reject', 'all', 'race'];"
+    "  for (var i = 0; i < names.length; ++i)"
+    "    define(refused, names[i], { value: refused, writable: true, configurable: true });"
+    "  define(refused, 'prototype', { value: proto, writable: false });"
+    "  var sealed = { value: refused, writable: false, configurable: false };"
+    "  define(proto, 'constructor', sealed);"
+    "  define(proto, 'then', sealed);"
+    "  define(proto, 'catch', sealed);"
+    "  define(global, 'Promise', { value: refused, writable: true, configurable: true });"
+    "})";
+
 // The engine whose script code is running now, if any.
 engine* running_script = nullptr;
 
@@ -260,7 +299,19 @@ bool engine::evaluate(const QString& text) {
     return true;
 }
 
+QString engine::promises_refused_text() {
+    return tr("promises are not available to scripts: sequence the steps with fzm.set_timeout");
+}
+
+void engine::refuse_promises(QJSEngine& js) {
+    const QJSValue refusal = js.evaluate(QString::fromLatin1(promise_refusal_source));
+    if (refusal.isCallable()) {
+        refusal.call({QJSValue(promises_refused_text())});
+    }
+}
+
 void engine::init() {
+    refuse_promises(*js_);
     invoker_ = js_->evaluate(QString::fromLatin1(invoker_source));
     object_keys_ = script_json::object_keys(*js_);
     js_->globalObject().setProperty(QStringLiteral("fzm"), js_->newQObject(this));
@@ -353,11 +404,18 @@ void engine::handle_result(bool failed, const QJSValue& value, const QStringList
     if (!failed) {
         return;
     }
-    // Taken as text once, while the run goes: a thrown object's own toString is code of the run. The
-    // signal carries the text, a value bound to no engine, so it outlives the run's engine and makes
-    // no receiver run the script's code.
+    // Taken as text once, while the run goes: a thrown object's own toString and its getters are code
+    // of the run, counted by the guard like any other. The signal carries the text, a value bound to no
+    // engine, so it outlives the run's engine and makes no receiver run the script's code.
+    enter_script();
     const QString message = value.toString();
-    fzm::logger::error(QStringLiteral("script"), error_text(value, message, trace));
+    const QString text = error_text(value, message, trace);
+    leave_script();
+    if (guard_->tripped() != watchdog::reason::none) {
+        stop_for_limit();
+        return;
+    }
+    fzm::logger::error(QStringLiteral("script"), text);
     end_run();
     emit error_occured(QJSValue(message));
 }

@@ -28,10 +28,10 @@ class engine;
 class watchdog;
 
 // `fzm.log` in scripts: entries in the program log.
-class script_log final : public QObject {
+class script_log final : public fzm::sealed_signals<QObject> {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using sealed_signals::sealed_signals;
 
 public slots:
     void error(const QString& source, const QString& text);
@@ -128,6 +128,14 @@ public:
     // Object.keys of that engine as it was before the run's code could replace it; undefined when no
     // script code runs.
     static QJSValue running_object_keys();
+
+    // Takes promises away from the code js will run, before any of it runs: Qt runs a promise's reactions
+    // from the event loop, outside every call the run's bookkeeping (guards, Stop, errors, the run's end)
+    // sees. Making a promise, or calling then or catch, throws a TypeError at the script's line that says
+    // to sequence the steps with fzm.set_timeout. Every engine that runs a method's code calls it.
+    static void refuse_promises(QJSEngine& js);
+    // The text of that TypeError.
+    static QString promises_refused_text();
 
     static void set_p307_measurement_factory(p307_measurement_factory factory);
     // The factory of this engine alone, used while no factory is set for every engine.

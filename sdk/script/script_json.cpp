@@ -20,7 +20,8 @@ constexpr int interruption_stride = 4096;
 // array has whatever its prototype, and measured by the length getter, which no own property hides; a
 // DataView is the other kind of view. An ArrayBuffer shows only in that its byteLength getter takes it,
 // which costs a thrown error for anything else, so only objects without keys are asked: a buffer the
-// script gave keys of its own reads as the object of those keys, as any object does.
+// script gave keys of its own reads as the object of those keys, as any object does. What a Proxy's trap
+// throws comes back wrapped ({thrown: value}), so that no thrown value passes for a length or for keys.
 const char* const key_lister_source =
     "(function () {"
     "  var keys = Object.keys, apply = Reflect.apply, is_view = ArrayBuffer.isView;"
@@ -38,7 +39,8 @@ const char* const key_lister_source =
     "  }"
     "  return function (v) {"
     "    if (is_view(v)) return apply(name, v, []) === undefined ? null : apply(length, v, []);"
-    "    var k = keys(v);"
+    "    var k;"
+    "    try { k = keys(v); } catch (e) { return { thrown: e }; }"
     "    return k.length === 0 && is_buffer(v) ? null : k;"
     "  };"
     "})()";
@@ -137,11 +139,16 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             c->length = v.property(QStringLiteral("length")).toUInt();
         } else if (object_keys_.isCallable()) {
             c->keys = listed(v);
-            if (c->keys.isError()) {
+            if (c->keys.isError() || (c->keys.isObject() && !c->keys.isArray())) {
                 // An object whose keys cannot be listed (a proxy that throws); none when interrupted.
                 if (!js_ || !js_->isInterrupted()) {
-                    const QJSValue message = c->keys.property(QStringLiteral("message"));
-                    error_ = message.isString() ? message.toString() : c->keys.toString();
+                    const QJSValue thrown =
+                        c->keys.isError() ? c->keys : c->keys.property(QStringLiteral("thrown"));
+                    const QJSValue message =
+                        thrown.isError() ? thrown.property(QStringLiteral("message")) : QJSValue();
+                    error_ = message.isString() ? message.toString()
+                                                : tr("the keys of an object could not be listed: %1")
+                                                      .arg(thrown.toString());
                     error_type_ = QJSValue::TypeError;
                 }
                 return false;

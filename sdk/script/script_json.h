@@ -96,8 +96,9 @@ private:
     QHash<QString, qsizetype> root_cuts_;
 
     void clear_outcome();
-    // What the key lister gives for a value that is an object: its keys, a typed array's length or null.
-    // An error when the keys cannot be listed (a proxy that throws); undefined without a lister.
+    // What the key lister gives for a value that is an object: its keys (an array), a typed array's
+    // length or null; when the keys cannot be listed (a proxy that throws) an object holding what was
+    // thrown under "thrown", or an error when interrupted; undefined without a lister.
     QJSValue listed(const QJSValue& value) const;
 };
 

@@ -222,15 +222,24 @@ watchdog::program_work::program_work(watchdog* guard) : guard_(guard) {
     if (guard_) {
         was_in_script_ = guard_->in_script_;
         guard_->in_script_ = false;
+        if (was_in_script_) {
+            started_ms_ = guard_->current_time();
+            beat_at_start_ms_ = guard_->last_beat_ms_;
+        }
     }
 }
 
 watchdog::program_work::~program_work() {
-    if (guard_) {
-        // The fresh start comes first, so the watching thread never sees the old one with script time on.
-        guard_->beat();
-        guard_->in_script_ = was_in_script_;
+    if (!guard_ || !was_in_script_) {
+        return;  // inside other work, or outside script code: nothing of the script's time to carry
     }
+    const qint64 now = guard_->current_time();
+    // The script's time so far is carried past the work; an event loop turn during the work (a beat)
+    // ended it. The new start comes first, so the watching thread never sees the old one with script
+    // time on.
+    guard_->last_beat_ms_ =
+        guard_->last_beat_ms_ == beat_at_start_ms_ ? beat_at_start_ms_ + (now - started_ms_) : now;
+    guard_->in_script_ = true;
 }
 
 void watchdog::enter() {
@@ -244,7 +253,11 @@ void watchdog::leave() {
 }
 
 void watchdog::beat() {
-    last_beat_ms_ = now_();
+    last_beat_ms_ = current_time();
+}
+
+qint64 watchdog::current_time() const {
+    return now_();
 }
 
 void watchdog::watch() {

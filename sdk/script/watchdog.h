@@ -99,8 +99,10 @@ public:
     };
 
     // The program's own work inside a call from script code (writing a large record, drawing what the
-    // call added) while it lives: that time is not script code holding the program, and the script's
-    // time starts afresh when the work ends. A null guard changes nothing. Nests.
+    // call added) while it lives: that time is not script code holding the program. Only the work's own
+    // time is left out: the script's time before it goes on counting after it, so a loop that keeps
+    // calling such a slot is stopped like any other (unless the event loop turned during the work). A
+    // null guard changes nothing. Nests.
     class program_work final {
     public:
         explicit program_work(watchdog* guard);
@@ -111,6 +113,8 @@ public:
     private:
         QPointer<watchdog> guard_;
         bool was_in_script_ = false;
+        qint64 started_ms_ = 0;
+        qint64 beat_at_start_ms_ = 0;
     };
 
     // The program's resident memory in bytes, or 0 where the platform does not tell it.
@@ -127,6 +131,8 @@ signals:
 private:
     void watch();
     void beat();
+    // The guard's clock now (GUI thread).
+    qint64 current_time() const;
     // held_bytes() for a resident size just read.
     static qint64 held_bytes(qint64 resident);
     void start_watching();

@@ -300,6 +300,14 @@ private slots:
                                                  << 6 << QStringLiteral("stop_requested") << 5;
         QTest::newRow("a dock's title") << QStringLiteral("fzm.xq.osc.windowTitleChanged('forged');\n") << 6
                                         << QStringLiteral("windowTitleChanged") << 5;
+        // Qt's own tool bars act on the window's notices: the tool bars' look must not change by a call.
+        QTest::newRow("the window's tool button style")
+            << QStringLiteral("fzm.xq.toolButtonStyleChanged(3);\n") << 6
+            << QStringLiteral("toolButtonStyleChanged") << 5;
+        QTest::newRow("the window's title") << QStringLiteral("fzm.xq.windowTitleChanged('forged');\n") << 6
+                                            << QStringLiteral("windowTitleChanged") << 5;
+        QTest::newRow("the log's name") << QStringLiteral("fzm.log.objectNameChanged('forged');\n") << 6
+                                        << QStringLiteral("objectNameChanged") << 5;
     }
     // A method that calls one of the program's own notices (a table's, the engine's or a dock's signal)
     // as a function announces what never happened: the call is an error at its line, and the window, the

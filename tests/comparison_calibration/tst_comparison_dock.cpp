@@ -133,6 +133,9 @@ private slots:
         QTest::newRow("missing statistics") << method_only << pure;
         QTest::newRow("throws a plain value at the top level") << both + QStringLiteral("throw 5;") << pure;
         QTest::newRow("touches fzm at the top level") << both + QStringLiteral("fzm.xq.mode;") << pure;
+        // Its reaction would run after the checks, from the event loop, outside every guard.
+        QTest::newRow("a promise at the top level")
+            << both + QStringLiteral("Promise.resolve().then(function () {});") << pure;
         QTest::newRow("embedded default method")
             << read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_method.js"))
             << QStringLiteral("Выберите скрипт fzm_xq_23_hkr.js с двухэтапной методикой стенда.");

@@ -823,6 +823,9 @@ void tst_result_model::configure_statistics_accepts_a_method_on_an_empty_series(
     QVERIFY(!m.configure_impact_statistics("function impact_statistics(v) { return {mean: 1, sd: 0}; }"));
     QVERIFY(!m.configure_impact_statistics("function impact_statistics(v { "));
     QVERIFY(!m.configure_impact_statistics("throw 'no hardware'; function impact_statistics(v) {}"));
+    // A promise's reaction would run later, outside every guard: refused at its first use.
+    QVERIFY(!m.configure_impact_statistics(QStringLiteral("Promise.resolve().then(function () {});\n") +
+                                           good_method));
     QVERIFY(!m.series().at(0).toObject().contains("method_source"));
     // Strict methods declare their functions globally too.
     QVERIFY(m.configure_impact_statistics("'use strict';\n" + good_method));

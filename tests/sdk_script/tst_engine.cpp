@@ -48,6 +48,7 @@ public:
     QVariantList seen;
     std::function<void()> on_tick;
     std::function<void(const QString&)> on_private;
+    fzm::scr::watchdog* guard = nullptr;
     int ticks = 0;
 
 public slots:
@@ -79,6 +80,8 @@ public slots:
     void ping(int n) { emit pinged(n); }
     // Keeps the event loop turning for ms inside a script call, as a slot that waits on a device does.
     void hold(int ms) { QTest::qWait(ms); }
+    // The program's own work inside a script call, as writing a record is.
+    void work() { const fzm::scr::watchdog::program_work w(guard); }
     // Runs text in a plain engine of its own, as the program runs a method's statistics.
     void run_private(const QString& text) {
         if (on_private) {
@@ -187,6 +190,7 @@ private slots:
         probe_.on_tick = nullptr;
         probe_.on_private = nullptr;
         engine_ = std::make_unique<sub_engine>(&probe_);
+        probe_.guard = engine_->guard();
         started_ = std::make_unique<QSignalSpy>(engine_.get(), &fzm::scr::engine::started);
         stoped_ = std::make_unique<QSignalSpy>(engine_.get(), &fzm::scr::engine::stoped);
         errors_ = std::make_unique<QSignalSpy>(engine_.get(), &fzm::scr::engine::error_occured);
@@ -436,6 +440,9 @@ private slots:
             // Arguments whose handler the guard cannot put its own function in place of.
             {"Array.prototype.slice",
              QStringLiteral("Array.prototype.slice = function () { return pinned(handler); };")},
+            // Called by the guard itself, outside the run's calls, where nothing would stop a loop.
+            {"Array.prototype.slice, throwing",
+             QStringLiteral("Array.prototype.slice = function () { throw new Error('slice replaced'); };")},
             // Handed the real connect as this, it connects the raw handler.
             {"Function.prototype.apply", QStringLiteral("Function.prototype.apply = function (self) {"
                                                         " return this.call(self, handler); };")},
@@ -486,6 +493,9 @@ private slots:
             << QStringLiteral("while (true) { try { while (true) {} } catch (e) {} }") << false;
         QTest::newRow("timer") << QStringLiteral("fzm.set_timeout(10, function () { for (;;) {} });")
                                << false;
+        // Turned into the error's text once the code has returned, still as code of the run.
+        QTest::newRow("a thrown value's text")
+            << QStringLiteral("throw { toString: function () { while (true) {} } };") << false;
         QTest::newRow("signal handler") << QStringLiteral(
                                                "fzm.xq.pinged.connect(function () { while (true) {} });"
                                                "fzm.set_timeout(60000, function () {});")
@@ -550,6 +560,20 @@ private slots:
         guard.disarm();
     }
 
+    // The program's own work inside a call is not the script's time, but it does not wipe out the time
+    // the script held the program before it either: a loop that keeps calling such a slot is stopped.
+    void program_work_leaves_the_scripts_time_counting() {
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        engine_->set_limits(300, 0);
+        QVERIFY(engine_->evaluate(
+            QStringLiteral("var t0 = Date.now();\n"
+                           "while (Date.now() - t0 < 20000) fzm.xq.work();\n"
+                           "fzm.xq.record('not stopped');\n")));
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 30000);
+        QCOMPARE(limits.count(), 1);
+        QVERIFY(probe_.seen.isEmpty());
+    }
+
     // Time inside a call that keeps the event loop turning (a nested loop) is no holding.
     void nested_event_loop_is_not_holding() {
         QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
@@ -593,6 +617,47 @@ private slots:
         QVERIFY(message.endsWith(QStringLiteral("over the limit of 64 MB")));
         QVERIFY(fzm::logger::recent_lines().last().endsWith(message));
         QVERIFY(engine_->qml_engine() != grown);  // what the run piled up went with its engine
+    }
+
+    // Memory that the allocator keeps free when a run starts is no room of the run's: the run is stopped
+    // once what the program holds has grown by the limit, counted from what it held at the start.
+    void memory_kept_free_before_a_run_is_no_room_for_it() {
+        if (fzm::scr::watchdog::resident_bytes() == 0) {
+            QSKIP("this platform does not tell the program's memory");
+        }
+        // Blocks freed between kept ones cannot merge and go back to the system: they stay resident.
+        constexpr int pairs = 500000;
+        constexpr qint64 kept_free = qint64(pairs) * 320;
+        std::vector<void*> kept(pairs);
+        {
+            std::vector<void*> freed(pairs);
+            for (int i = 0; i < pairs; ++i) {
+                freed[i] = std::malloc(312);
+                std::memset(freed[i], 1, 312);
+                kept[i] = std::malloc(8);
+                std::memset(kept[i], 1, 8);
+            }
+            for (void* p : freed) {
+                std::free(p);
+            }
+        }
+        constexpr qint64 limit = qint64(64) * 1024 * 1024;
+        qint64 held_at_stop = 0;
+        connect(engine_.get(), &fzm::scr::engine::limit_exceeded, this,
+                [&held_at_stop] { held_at_stop = fzm::scr::watchdog::held_bytes(); });
+        const qint64 before = fzm::scr::watchdog::held_bytes();
+        engine_->set_limits(0, limit);
+        QVERIFY(engine_->evaluate(QStringLiteral("var a = []; while (true) a.push({n: a.length});")));
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 60000);
+        for (void* p : kept) {
+            std::free(p);
+        }
+        QVERIFY(held_at_stop > 0);
+        // The margin is the growth between two looks of the guard, far below what was kept free.
+        const qint64 margin = kept_free / 2;
+        QVERIFY2(held_at_stop - before < limit + margin,
+                 qPrintable(QStringLiteral("grew by %1 MB over a limit of 64 MB")
+                                .arg((held_at_stop - before) / (1024 * 1024))));
     }
 
     // Memory freed in small blocks, which the allocator keeps resident for reuse, is no longer held: what
@@ -797,6 +862,51 @@ private slots:
         QTRY_VERIFY(!made);  // released with the run
     }
 
+    // Qt runs a promise's reactions from the event loop, outside every call of the run: promises are
+    // refused at their first use with an error at the script's line, so no reaction is ever queued. A
+    // script that catches the refusal goes on.
+    void promises_are_refused_data() {
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<int>("line");
+        QTest::newRow("new Promise") << "new Promise(function (r) { r(1); }).then(react);" << 2;
+        QTest::newRow("Promise.resolve") << "Promise.resolve(1).then(react);" << 2;
+        QTest::newRow("Promise.reject") << "Promise.reject(new Error('x')).catch(react);" << 2;
+        QTest::newRow("Promise.all") << "Promise.all([]).then(react);" << 2;
+        QTest::newRow("Promise.race") << "Promise.race([1]).then(react);" << 2;
+        QTest::newRow("the prototype's constructor")
+            << "var P = Promise.prototype.constructor; P.resolve(1).then(react);" << 2;
+        QTest::newRow("the prototype's then") << "Promise.prototype.then.call({}, react);" << 2;
+        QTest::newRow("in a timer") << "fzm.set_timeout(0, function () {\n"
+                                       "  Promise.resolve(1).then(react);\n});"
+                                    << 3;
+        QTest::newRow("in a signal handler") << "fzm.xq.pinged.connect(function () {\n"
+                                                "  Promise.resolve(1).then(react);\n});\n"
+                                                "fzm.xq.ping(1);"
+                                             << 3;
+        QTest::newRow("caught") << "try { Promise.resolve(1).then(react); }"
+                                   " catch (e) { fzm.xq.record(e instanceof TypeError); }"
+                                << 0;
+    }
+    void promises_are_refused() {
+        QFETCH(QString, use);
+        QFETCH(int, line);
+        QVERIFY(engine_->evaluate(QStringLiteral("function react() { fzm.xq.record('reacted'); }\n") + use +
+                                  QStringLiteral("\nfzm.set_timeout(100, function () {"
+                                                 " fzm.xq.record('went on'); });")));
+        wait_stoped();
+        if (line == 0) {
+            QCOMPARE(errors_->count(), 0);
+            QCOMPARE(probe_.seen, (QVariantList{true, QStringLiteral("went on")}));
+            return;
+        }
+        QCOMPARE(errors_->count(), 1);
+        const QString expected = QStringLiteral("Script error at line %1: TypeError: ").arg(line) +
+                                 fzm::scr::engine::promises_refused_text();
+        QVERIFY2(fzm::logger::recent_lines().last().endsWith(expected),
+                 qPrintable(fzm::logger::recent_lines().last()));
+        QVERIFY(probe_.seen.isEmpty());
+    }
+
     void free_releases_only_engine_objects() {
         QPointer<fake_measurement> made;
         fzm::scr::engine::set_p307_measurement_factory([&](const QJSValue&, fzm::scr::engine&) -> QObject* {
@@ -848,26 +958,25 @@ private slots:
         QTest::newRow("the program's stop") << QStringLiteral("fzm.xq.tick();");
         QTest::newRow("an error") << QStringLiteral("throw new Error('boom');");
     }
-    // A promise's reaction runs from the event loop, outside the run's calls: one made just before the
-    // run ends must not run after it.
+    // Nothing a run left behind runs after its end: neither a handler of the program's signal nor a
+    // timer, and no promise's reaction (promises are refused, their reactions would run outside the
+    // run's calls).
     void no_code_of_a_run_runs_after_its_end() {
         QFETCH(QString, end);
         probe_.on_tick = [this] { engine_->stop(); };
         QVERIFY(engine_->evaluate(
             QStringLiteral("fzm.set_timeout(0, function () {\n"
-                           "    Promise.resolve().then(function () { fzm.xq.record('reaction'); });\n"
+                           "    fzm.xq.pinged.connect(function () { fzm.xq.record('handler'); });\n"
+                           "    fzm.set_timeout(0, function () { fzm.xq.record('timer'); });\n"
+                           "    try { Promise.resolve().then(function () { fzm.xq.record('reaction'); }); }\n"
+                           "    catch (e) {}\n"
                            "    %1\n"
                            "});\n")
                 .arg(end)));
         wait_stoped();
+        emit probe_.pinged(1);
         QCoreApplication::processEvents();
         QVERIFY2(probe_.seen.isEmpty(), qPrintable(probe_.seen.value(0).toString()));
-        // While a run goes, a reaction runs as usual.
-        QVERIFY(engine_->evaluate(
-            QStringLiteral("Promise.resolve().then(function () { fzm.xq.record('reaction'); });"
-                           "fzm.set_timeout(20, function () {});")));
-        wait_stoped(2);
-        QCOMPARE(probe_.seen, QVariantList{QStringLiteral("reaction")});
     }
 
     void signals_are_not_emitted_by_scripts_data() {
@@ -918,20 +1027,27 @@ private slots:
         QCOMPARE(probe_.seen, QVariantList{QStringLiteral("before")});
     }
 
-    // Code outside the run's calls (a promise's reaction) that calls a notice is refused too, and the
-    // refusal is logged, since no call of the run can take an error.
+    // A notice called by name where no script call can take an error (from outside every run) is refused
+    // too, and the refusal is logged.
     void a_notice_called_outside_the_run_calls_is_refused() {
         QSignalSpy notices(&probe_.sealed_, &sealed_probe::notice);
-        QVERIFY(engine_->evaluate(
-            QStringLiteral("Promise.resolve().then(function () { fzm.xq.sealed.notice(1); fzm.stoped(); });"
-                           "fzm.set_timeout(60000, function () {});")));
-        const auto logged = [] {
-            const QStringList lines = fzm::logger::recent_lines();
-            return !lines.isEmpty() &&
-                   lines.last().endsWith(QStringLiteral("script: stoped is a notice of the program: a script "
-                                                        "may connect a handler to it but not emit it."));
+        QVERIFY(engine_->evaluate(QStringLiteral("fzm.set_timeout(60000, function () {});")));
+        // As the script engine calls a method: through the object's meta-call.
+        const auto call = [](QObject* object, const char* signature, void** args) {
+            const int index = object->metaObject()->indexOfMethod(signature);
+            QVERIFY(index >= 0);
+            QMetaObject::metacall(object, QMetaObject::InvokeMetaMethod, index, args);
         };
-        QTRY_VERIFY(logged());
+        void* no_args[] = {nullptr};
+        call(engine_.get(), "stoped()", no_args);
+        QVERIFY(fzm::logger::recent_lines().last().endsWith(
+            QStringLiteral("script: stoped is a notice of the program: a script may connect a handler to it "
+                           "but not emit it.")));
+        int n = 1;
+        void* int_args[] = {nullptr, &n};
+        call(&probe_.sealed_, "notice(int)", int_args);
+        QVERIFY(fzm::logger::recent_lines().last().endsWith(QStringLiteral(
+            "script: notice is a notice of the program: a script may connect a handler to it but not emit it.")));
         QCOMPARE(notices.count(), 0);
         QCOMPARE(stoped_->count(), 0);
         QVERIFY(engine_->running());

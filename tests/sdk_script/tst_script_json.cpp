@@ -345,6 +345,13 @@ private slots:
         QTest::newRow("a proxy that throws")
             << "new Proxy({}, { ownKeys: function () { throw new Error('no keys here'); } })"
             << "no keys here";
+        // What a trap throws is no typed array's length, however much it looks like one.
+        QTest::newRow("a proxy that throws the largest length")
+            << "new Proxy({}, { ownKeys: function () { throw 4294967295; }, get: function () { return 1; } })"
+            << "the keys of an object could not be listed: 4294967295";
+        QTest::newRow("a proxy that throws a small number")
+            << "new Proxy({}, { ownKeys: function () { throw 3; }, get: function () { return 7; } })"
+            << "the keys of an object could not be listed: 3";
         QTest::newRow("an ArrayBuffer")
             << "new Float64Array(4).buffer" << fzm::scr::script_json::bytes_text();
         QTest::newRow("a DataView") << "new DataView(new ArrayBuffer(8))"

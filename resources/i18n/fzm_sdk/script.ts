@@ -8,6 +8,10 @@
         <translation>set_timeout ожидает функцию</translation>
     </message>
     <message>
+        <source>promises are not available to scripts: sequence the steps with fzm.set_timeout</source>
+        <translation>промисы в скриптах недоступны: выстраивайте шаги через fzm.set_timeout</translation>
+    </message>
+    <message>
         <source>Script error at line %1: %2</source>
         <translation>Ошибка скрипта в строке %1: %2</translation>
     </message>
@@ -44,6 +48,10 @@
     <message>
         <source>an ArrayBuffer or a DataView holds bytes, not numbers: give the numbers as an array or a typed array such as Float64Array</source>
         <translation>ArrayBuffer и DataView содержат байты, а не числа: передайте числа массивом или типизированным массивом, например Float64Array</translation>
+    </message>
+    <message>
+        <source>the keys of an object could not be listed: %1</source>
+        <translation>не удалось перечислить ключи объекта: %1</translation>
     </message>
 </context>
 <context>
