@@ -146,9 +146,9 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
                         c->keys.isError() ? c->keys : c->keys.property(QStringLiteral("thrown"));
                     const QJSValue message =
                         thrown.isError() ? thrown.property(QStringLiteral("message")) : QJSValue();
-                    error_ = message.isString() ? message.toString()
-                                                : tr("the keys of an object could not be listed: %1")
-                                                      .arg(thrown.toString());
+                    error_ = message.isString()
+                                 ? message.toString()
+                                 : tr("the keys of an object could not be listed: %1").arg(thrown.toString());
                     error_type_ = QJSValue::TypeError;
                 }
                 return false;

@@ -565,10 +565,10 @@ private slots:
     void program_work_leaves_the_scripts_time_counting() {
         QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
         engine_->set_limits(300, 0);
-        QVERIFY(engine_->evaluate(
-            QStringLiteral("var t0 = Date.now();\n"
-                           "while (Date.now() - t0 < 20000) fzm.xq.work();\n"
-                           "fzm.xq.record('not stopped');\n")));
+        QVERIFY(
+            engine_->evaluate(QStringLiteral("var t0 = Date.now();\n"
+                                             "while (Date.now() - t0 < 20000) fzm.xq.work();\n"
+                                             "fzm.xq.record('not stopped');\n")));
         QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 30000);
         QCOMPARE(limits.count(), 1);
         QVERIFY(probe_.seen.isEmpty());
@@ -1046,8 +1046,9 @@ private slots:
         int n = 1;
         void* int_args[] = {nullptr, &n};
         call(&probe_.sealed_, "notice(int)", int_args);
-        QVERIFY(fzm::logger::recent_lines().last().endsWith(QStringLiteral(
-            "script: notice is a notice of the program: a script may connect a handler to it but not emit it.")));
+        QVERIFY(fzm::logger::recent_lines().last().endsWith(
+            QStringLiteral("script: notice is a notice of the program: a script may connect a handler to it "
+                           "but not emit it.")));
         QCOMPARE(notices.count(), 0);
         QCOMPARE(stoped_->count(), 0);
         QVERIFY(engine_->running());
