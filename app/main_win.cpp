@@ -240,6 +240,8 @@ main_win::main_win(QWidget* parent) : sealed_signals(parent) {
         stop_path(failure.isEmpty() ? QString() : QString::fromUtf8("Ошибка: ") + failure);
     });
 
+    // However a series ends, the script run ends before the series switches its generator off.
+    connect(comparison_, &comparison_calibration::dock::series_ending, engine_, &engine::stop);
     connect(engine_, &engine::error_occured, this, &main_win::script_error);
     // A run that the guard stopped may have left the generator on or the impact machine going.
     connect(engine_, &engine::limit_exceeded, this, [this](const QString& message) { stop_path(message); });

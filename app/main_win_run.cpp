@@ -404,6 +404,8 @@ void main_win::enable_start_button() {
     if (comparison_->running()) {
         comparison_->finish_run(QString::fromUtf8("Прервано оператором"));
     }
+    // No code of the run is left to answer it now.
+    comparison_->switch_off_ended_series_dac();
     fzm::logger::info(QStringLiteral("fzm-xq"), tr("scirpt stoped"));
     running_ = false;
     options_view()->lock(false);

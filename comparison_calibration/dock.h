@@ -130,8 +130,15 @@ public:
     bool store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat);
     bool store_summary(const QJsonObject& summary);
 
+    // Switches the DAC of the series that ended off once more, when the script run has ended: a run's
+    // code could have switched it on after the series had ended, and none is left to do so now.
+    void switch_off_ended_series_dac();
+
 signals:
     void stop_requested();
+    // A series ends, its generator not yet off: whoever runs the script engine stops it now, so that no
+    // handler of the method answers the switch-off (or anything else the end does) by driving it again.
+    void series_ending();
 
 public slots:
     bool show_result_plots(const QString& measurementFile);
@@ -219,6 +226,8 @@ private:
     QJsonObject record_summary_;
     bool monitor_active_ = false;
     QPointer<fzm::device> series_dac_;
+    // The DAC that the last series switched off as it ended, until the script run has ended too.
+    QPointer<fzm::device> ended_series_dac_;
     int dac_amplitude_ = 0;
     QList<QMetaObject::Connection> guard_connections_;
     QElapsedTimer clock_;

@@ -194,6 +194,7 @@ QString dock::prepare_run(const QString& method_source, const QString& method_pa
     error_.clear();
     final_status_.clear();
     complete_ = false;
+    ended_series_dac_.clear();
     record_state_.clear();
     record_summary_ = QJsonObject();
     ++run_token_;
@@ -290,10 +291,16 @@ void dock::finish_run(const QString& reason_text) {
     QString reason = reason_text;
     const bool calibration =
         run_profile_.value("comparison_operation").toString() == QLatin1String("calibration");
+    if (running_ || series_dac_) {
+        // The script run goes first, whoever ends the series (the scenario's own end included): a
+        // handler of the method would otherwise answer the switch-off below by switching it on again.
+        emit series_ending();
+    }
     if (series_dac_) {
         if (!series_dac_->set(QStringLiteral("dac"), false)) {
             reason += QStringLiteral(" · ЦАП не подтвердил команду отключения");
         }
+        ended_series_dac_ = series_dac_;
     }
     series_dac_.clear();
     if (!running_) {
@@ -325,6 +332,19 @@ void dock::finish_run(const QString& reason_text) {
     dac_amplitude_ = 0;
     final_status_ = reason.isEmpty() ? QStringLiteral("Остановлено") : reason;
     show_status(final_status_);
+}
+
+void dock::switch_off_ended_series_dac() {
+    const QPointer<fzm::device> dac = ended_series_dac_;
+    ended_series_dac_.clear();
+    // Written only when the unit reports its output on (or does not tell): the end switched it off.
+    if (!dac || dac->status().value("11_dac").toObject().value("value") == QJsonValue(false)) {
+        return;
+    }
+    if (!dac->set(QStringLiteral("dac"), false)) {
+        fzm::logger::error(QStringLiteral("Калибровка методом сравнения"),
+                           QStringLiteral("ЦАП не подтвердил команду отключения: ") + dac->full_name());
+    }
 }
 
 void dock::set_monitoring(bool on) {

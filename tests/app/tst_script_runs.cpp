@@ -1669,24 +1669,47 @@ fzm.stop();
     void stop_in_a_comparison_series_leaves_the_generator_off_data() {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("Stop") << QStringLiteral("stop") << QStringLiteral("Прервано оператором");
-        QTest::newRow("the series fails")
-            << QStringLiteral("fault") << QStringLiteral("Потеря буфера Vornix");
-        QTest::newRow("the window closes")
-            << QStringLiteral("close") << QStringLiteral("Закрытие приложения");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("stopped_first");
+        const QString interrupted = QStringLiteral("interrupted");
+        QTest::newRow("Stop") << QStringLiteral("stop") << QStringLiteral("Прервано оператором")
+                              << interrupted << QStringLiteral("Прервано оператором") << true;
+        QTest::newRow("the series fails") << QStringLiteral("fault") << QString() << interrupted
+                                          << QStringLiteral("Потеря буфера Vornix") << true;
+        QTest::newRow("the window closes") << QStringLiteral("close") << QStringLiteral("Закрытие приложения")
+                                           << interrupted << QStringLiteral("Закрытие приложения") << true;
+        QTest::newRow("the series' own end")
+            << QStringLiteral("end") << QStringLiteral("Завершено · Соответствует")
+            << QStringLiteral("complete") << QString() << true;
+        QTest::newRow("the method fails") << QStringLiteral("method") << QStringLiteral("Ошибка: x")
+                                          << interrupted << QStringLiteral("Ошибка: x") << true;
+        // Should the run's code still answer the series' end, the end of the run switches it off again.
+        QTest::newRow("the series' own end, the run not stopped first")
+            << QStringLiteral("end") << QStringLiteral("Завершено · Соответствует")
+            << QStringLiteral("complete") << QString() << false;
     }
-    // Stop in the middle of a comparison series, a fault that ends it, or the window closing switch the
-    // generator off for good: a handler of the method that answers the switch-off by switching it on
-    // again no longer runs, and the series record is finished as interrupted, with its reason.
+    // However a comparison series ends (Stop, a fault, the window closing, its own end, a failing method),
+    // the generator goes off for good: a handler of the method that answers the switch-off by switching
+    // it on again no longer runs, and the series record is finished with its state and reason.
     void stop_in_a_comparison_series_leaves_the_generator_off() {
         QFETCH(QString, ending);
         QFETCH(QString, reason);
+        QFETCH(QString, state);
+        QFETCH(QString, error);
+        QFETCH(bool, stopped_first);
         auto window = example_method_window();
         QVERIFY(window);
-        QFile method(window->current_script_path());
-        QVERIFY(method.open(QIODevice::Append));
+        QString text = read_file(window->current_script_path());
+        if (ending == QLatin1String("method")) {
+            // The second repeat's window fails the method.
+            const QString head = QStringLiteral("function comparison_calibration_method(capture, p) {");
+            QVERIFY(text.contains(head));
+            text.replace(head, QStringLiteral("var n = 0;\n") + head +
+                                   QStringLiteral("\n    if (++n === 2) throw new Error(\"x\");"));
+        }
         // Outside functions, so only where the run's fzm is: the method's checks run it without one.
-        method.write(
+        text += QStringLiteral(
             "\nif (typeof fzm !== 'undefined') {\n"
             "    var dac = fzm.xq.options.dac;\n"
             "    dac.parameter_changed.connect(function (name) {\n"
@@ -1694,9 +1717,15 @@ fzm.stop();
             "        if (name === 'dac' && !dac.status()['11_dac'].value) dac.set('dac', true);\n"
             "    });\n"
             "}\n");
-        method.close();
+        write_file(folder_, QFileInfo(window->current_script_path()).fileName(), text);
         comparison_calibration::dock* dock = window->comparison_dock();
         fzm::sim::acquisition_unit* unit = vornix(*window);
+        if (!stopped_first) {
+            QVERIFY(QObject::disconnect(dock, &comparison_calibration::dock::series_ending,
+                                        window->script_engine(), nullptr));
+        }
+        const QString failure = QStringLiteral("Калибровка методом сравнения: x");
+        const int failures = log_count(failure);
 
         window->run_action()->trigger();
         QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
@@ -1715,21 +1744,29 @@ fzm.stop();
         } else if (ending == QLatin1String("fault")) {
             unit->lose_buffer();
             QTRY_VERIFY(!dock->running());
-        } else {
+        } else if (ending == QLatin1String("close")) {
             window->close_unattended();
+        } else {
+            QVERIFY(run_bench_to_end(*window));  // the scenario ends the series and the run itself
         }
         QVERIFY(wait_for_run_end(*window));
         QVERIFY(!window->running());
-        QCOMPARE(log_count(QStringLiteral("handler: heard dac")), heard);
+        if (stopped_first) {
+            QCOMPARE(log_count(QStringLiteral("handler: heard dac")), heard);
+        } else {
+            QVERIFY(log_count(QStringLiteral("handler: heard dac")) > heard);  // and switched it on again
+        }
         QCOMPARE(unit->status().value("11_dac").toObject().value("value").toBool(), false);
         QCOMPARE(dac_writes(*window).last(), false);
         // The live monitor soon replaces the status of a failed series with what it finds wrong now.
-        if (ending != QLatin1String("fault")) {
+        if (!reason.isEmpty()) {
             QCOMPARE(dock->status_text(), reason);
         }
         const QJsonObject record = read_json(dock->series_file());
-        QCOMPARE(record.value("state").toString(), QStringLiteral("interrupted"));
-        QCOMPARE(record.value("error").toString(), reason);
+        QCOMPARE(record.value("state").toString(), state);
+        QCOMPARE(record.value("error").toString(), error);
+        // A failing method's error is in the log as well, though ending the series ends the run.
+        QCOMPARE(log_count(failure), failures + (ending == QLatin1String("method") ? 1 : 0));
     }
 
     // Stop of an impact series stops the engine before it tells the controller to stop: a handler of the
