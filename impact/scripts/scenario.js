@@ -1,6 +1,6 @@
 // Shared driver of an impact series: for every configuration row and repeat it prepares one shot,
 // records REF and DUT (or synthesises them in demonstration), runs the chosen method, stores the
-// capture, plots the waveforms and writes one result row. Runs after the method's text, so
+// capture, writes one result row and plots the waveforms. Runs after the method's text, so
 // impact_method and impact_statistics are the method's globals.
 (function () {
     "use strict";
@@ -314,32 +314,41 @@
             throw new Error("Сохранение осциллограмм не выполнено. Последовательность остановлена.");
         }
         highestNumber = stored.number;
+        // The row is filed in this same call, before the plot takes turns of the event loop: whatever
+        // ends the run after this, a stored capture has its row.
+        var summaryError;
+        if (processingError === undefined) {
+            xq.result.set_values(stored.number, [
+                stored.number, r.id, repeat + 1, capture.pressure, r.spacer_mm, r.pulse_ms,
+                analysis.acceleration_g, analysis.acceleration, analysis.amplitude, analysis.sensitivity,
+                analysis.ref_duration_ms, analysis.dut_duration_ms, null, null, null, stored.file,
+                r.spacer_material, r.nexus_ref, r.nexus_dut, r.reference_pc_per_g,
+                (demonstration ? "Эмуляция — " : "") + "Конфигурация", r.series_id, stored.timestamp,
+                demonstration
+            ]);
+            var summary = xq.result.impact_summary;
+            if (summary && summary.error) {
+                summaryError = String(summary.error);
+            } else {
+                completed += 1;
+                fzm.progress = completed / total;
+            }
+        }
         plot(capture, stored.number, guarded(function () {
-            recorded(capture, r, analysis, processingError, stored);
+            recorded(capture, r, processingError, summaryError);
         }));
     });
 
-    // The rest of a shot once its capture is stored and plotted: its result row and the next step.
-    function recorded(capture, r, analysis, processingError, stored) {
+    // The rest of a shot once its capture is stored, its row filed and its waveforms plotted: the error
+    // that stops the series, or the next step.
+    function recorded(capture, r, processingError, summaryError) {
         if (processingError !== undefined) {
             // The shot is on disk and on screen; the series stops without a result row.
             throw new Error(processingError.replace(/^Error: /, ""));
         }
-
-        xq.result.set_values(stored.number, [
-            stored.number, r.id, repeat + 1, capture.pressure, r.spacer_mm, r.pulse_ms,
-            analysis.acceleration_g, analysis.acceleration, analysis.amplitude, analysis.sensitivity,
-            analysis.ref_duration_ms, analysis.dut_duration_ms, null, null, null, stored.file,
-            r.spacer_material, r.nexus_ref, r.nexus_dut, r.reference_pc_per_g,
-            (demonstration ? "Эмуляция — " : "") + "Конфигурация", r.series_id, stored.timestamp,
-            demonstration
-        ]);
-        var summary = xq.result.impact_summary;
-        if (summary && summary.error) {
-            throw new Error("Расчёт итогов серии: " + summary.error);
+        if (summaryError !== undefined) {
+            throw new Error("Расчёт итогов серии: " + summaryError);
         }
-        completed += 1;
-        fzm.progress = completed / total;
         report("Результат и осциллограммы сохранены");
 
         repeat += 1;
