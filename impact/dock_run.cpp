@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +208,12 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     QString error;
     if (!fzm::atomic_file::write(path, QJsonDocument(capture).toJson(QJsonDocument::Compact), &error)) {
         return refuse(QStringLiteral("Не удалось сохранить осциллограммы: ") + error);
+    }
+    // A guard that stopped the run while the record was written ends the scenario's call as it returns,
+    // before the shot's result row is filed: the shot goes whole rather than stay without its row.
+    if (script_guard_ && script_guard_->tripped() != fzm::scr::watchdog::reason::none) {
+        QFile::remove(path);
+        return refuse(QStringLiteral("Запись не сохранена: скрипт остановлен во время записи."));
     }
     captures_.append(capture);
     const double stored = static_cast<double>(next_number_);

@@ -1,6 +1,6 @@
 // Shared driver of an impact series: for every configuration row and repeat it prepares one shot,
 // records REF and DUT (or synthesises them in demonstration), runs the chosen method, stores the
-// capture, plots the waveforms and writes one result row. Runs after the method's text, so
+// capture, writes one result row and plots the waveforms. Runs after the method's text, so
 // impact_method and impact_statistics are the method's globals.
 (function () {
     "use strict";
@@ -158,9 +158,14 @@
         return reason;
     }
 
+    // The most points a chart series keeps: the plots cut what goes beyond.
+    var seriesPoints = 250000;
+
     // Plots the capture, then calls then(). A recording may hold two million samples per channel: its
     // time axis is built in portions and each channel is added in a turn of its own, so that no call
-    // holds the program for the whole record.
+    // holds the program for the whole record. A record longer than a series keeps is drawn from the lowest
+    // and the highest sample of each bucket of consecutive samples, in their order, so that the whole
+    // record and the pulse's peak are drawn; the capture keeps every sample.
     function plot(capture, number, then) {
         var incomplete = capture.recording_complete !== true || capture.processing_error !== undefined;
         var reason = capture.recording_complete !== true ? recordingFailure(capture) : capture.processing_error;
@@ -180,15 +185,51 @@
         var prefixes = ["REF", "DUT"];
         var colours = [0x0077cc, 0xcc5500];
         var markers = capture.analysis && capture.analysis.pulse_markers;
-        var xs = new Array(count);
+        var thinned = count > seriesPoints;
+        // Whole numbers kept as such (| 0): an index the engine holds as a double reads an array slowly.
+        var bucket = thinned ? Math.ceil(count / (seriesPoints / 2)) | 0 : 1;
+        var portionSize = Math.max(1, Math.floor(65536 / bucket)) * bucket | 0;
+        // Whole: one time axis for both channels; thinned: the kept points of each channel.
+        var xs = thinned ? [[], []] : new Array(count);
+        var ys = [[], []];
         var k = 0;
+
+        // Keeps the lowest and the highest finite sample of channel i in [from, to), in their order.
+        function keepExtremes(i, from, to) {
+            var samples = capture.channels[i].samples;
+            var low = -1;
+            var high = -1;
+            for (var j = from; j < to; ++j) {
+                var y = samples[j];
+                if (!finite(y)) {
+                    continue;
+                }
+                if (low < 0 || y < samples[low]) {
+                    low = j;
+                }
+                if (high < 0 || y > samples[high]) {
+                    high = j;
+                }
+            }
+            if (low < 0) {
+                return;
+            }
+            var first = Math.min(low, high);
+            var last = Math.max(low, high);
+            xs[i].push(time(first));
+            ys[i].push(samples[first]);
+            if (last !== first) {
+                xs[i].push(time(last));
+                ys[i].push(samples[last]);
+            }
+        }
 
         function addChannel(i) {
             var channel = capture.channels[i];
             var name = prefixes[i] + ", " + channel.unit;
             axes[i].set_title(name);
-            chart.add({ name: name, axis: i, tag: "impact-wave-" + number, color: colours[i], x: xs,
-                y: channel.samples });
+            chart.add({ name: name, axis: i, tag: "impact-wave-" + number, color: colours[i],
+                x: thinned ? xs[i] : xs, y: thinned ? ys[i] : channel.samples });
             var m = markers && markers[i];
             if (!m) {
                 return;
@@ -216,9 +257,17 @@
             then();
         });
         var portion = guarded(function () {
-            var end = Math.min(count, k + 65536);
-            for (; k < end; ++k) {
-                xs[k] = time(k);
+            var end = Math.min(count, k + portionSize) | 0;
+            if (thinned) {
+                for (; k < end; k += bucket) {
+                    keepExtremes(0, k, Math.min(end, k + bucket));
+                    keepExtremes(1, k, Math.min(end, k + bucket));
+                }
+                k = end;
+            } else {
+                for (; k < end; ++k) {
+                    xs[k] = time(k);
+                }
             }
             if (k < count) {
                 fzm.set_timeout(0, portion);
@@ -314,32 +363,41 @@
             throw new Error("Сохранение осциллограмм не выполнено. Последовательность остановлена.");
         }
         highestNumber = stored.number;
+        // The row is filed in this same call, before the plot takes turns of the event loop: whatever
+        // ends the run after this, a stored capture has its row.
+        var summaryError;
+        if (processingError === undefined) {
+            xq.result.set_values(stored.number, [
+                stored.number, r.id, repeat + 1, capture.pressure, r.spacer_mm, r.pulse_ms,
+                analysis.acceleration_g, analysis.acceleration, analysis.amplitude, analysis.sensitivity,
+                analysis.ref_duration_ms, analysis.dut_duration_ms, null, null, null, stored.file,
+                r.spacer_material, r.nexus_ref, r.nexus_dut, r.reference_pc_per_g,
+                (demonstration ? "Эмуляция — " : "") + "Конфигурация", r.series_id, stored.timestamp,
+                demonstration
+            ]);
+            var summary = xq.result.impact_summary;
+            if (summary && summary.error) {
+                summaryError = String(summary.error);
+            } else {
+                completed += 1;
+                fzm.progress = completed / total;
+            }
+        }
         plot(capture, stored.number, guarded(function () {
-            recorded(capture, r, analysis, processingError, stored);
+            recorded(capture, r, processingError, summaryError);
         }));
     });
 
-    // The rest of a shot once its capture is stored and plotted: its result row and the next step.
-    function recorded(capture, r, analysis, processingError, stored) {
+    // The rest of a shot once its capture is stored, its row filed and its waveforms plotted: the error
+    // that stops the series, or the next step.
+    function recorded(capture, r, processingError, summaryError) {
         if (processingError !== undefined) {
             // The shot is on disk and on screen; the series stops without a result row.
             throw new Error(processingError.replace(/^Error: /, ""));
         }
-
-        xq.result.set_values(stored.number, [
-            stored.number, r.id, repeat + 1, capture.pressure, r.spacer_mm, r.pulse_ms,
-            analysis.acceleration_g, analysis.acceleration, analysis.amplitude, analysis.sensitivity,
-            analysis.ref_duration_ms, analysis.dut_duration_ms, null, null, null, stored.file,
-            r.spacer_material, r.nexus_ref, r.nexus_dut, r.reference_pc_per_g,
-            (demonstration ? "Эмуляция — " : "") + "Конфигурация", r.series_id, stored.timestamp,
-            demonstration
-        ]);
-        var summary = xq.result.impact_summary;
-        if (summary && summary.error) {
-            throw new Error("Расчёт итогов серии: " + summary.error);
+        if (summaryError !== undefined) {
+            throw new Error("Расчёт итогов серии: " + summaryError);
         }
-        completed += 1;
-        fzm.progress = completed / total;
         report("Результат и осциллограммы сохранены");
 
         repeat += 1;

@@ -15,6 +15,7 @@
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/watchdog.h"
 #include "settings/units_record.h"
 #include "source/dock.h"
 #include "source/model.h"
@@ -28,15 +29,21 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
@@ -1795,6 +1802,74 @@ fzm.stop();
         QCOMPARE(stop_commands(*window), QStringList{QStringLiteral("true")});
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(log_count(heard), before);
+    }
+
+    void a_stored_shot_keeps_its_row_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("Stop") << QStringLiteral("stop");
+        QTest::newRow("the panel's stop") << QStringLiteral("panel");
+        QTest::newRow("the window's close") << QStringLiteral("close");
+        QTest::newRow("the time guard") << QStringLiteral("guard");
+    }
+    // Whatever ends a demonstration series while its first shot is being drawn, every capture file the
+    // series stored has its result row.
+    void a_stored_shot_keeps_its_row() {
+        QFETCH(QString, end);
+        // The guard's clock, which the test moves on; shared, as the guard's thread reads it.
+        const auto now = std::make_shared<std::atomic<qint64>>(0);
+        auto window = make_main_window();
+        prepare_impact(*window, true);
+        QVERIFY(choose(*window, impact_method));
+        fzm::scr::watchdog* guard = window->script_engine()->guard();
+        guard->set_clock([now] { return now->load(); });
+        impact::dock* panel = window->p307_dock();
+        const QDir folder(panel->capture_directory());
+        const QStringList demo_files{QStringLiteral("P307_DEMO_*.json")};
+        const QStringList before = folder.entryList(demo_files, QDir::Files);
+
+        bool ended = false;
+        connect(window->script_engine()->plots(), &fzm::scr::plots::chart_added, window.get(), [&] {
+            if (ended) {
+                return;
+            }
+            ended = true;
+            main_win* w = window.get();
+            if (end == QLatin1String("guard")) {
+                // The script holds the program past the limit: the guard stops it where it is.
+                now->fetch_add(3600 * 1000);
+                QElapsedTimer waited;
+                waited.start();
+                while (guard->tripped() == fzm::scr::watchdog::reason::none && waited.elapsed() < 30000) {
+                    QThread::msleep(5);
+                }
+            } else if (end == QLatin1String("close")) {
+                QTimer::singleShot(0, w, [w] { w->close(); });
+            } else if (end == QLatin1String("panel")) {
+                QTimer::singleShot(0, w, [w] {
+                    w->p307_dock()->findChild<QPushButton*>(QStringLiteral("stop_button"))->click();
+                });
+            } else {
+                QTimer::singleShot(0, w, [w] { w->stop_action()->trigger(); });
+            }
+        });
+        window->run_action()->trigger();
+        QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
+        QVERIFY(wait_for_run_end(*window, 60000));
+        QVERIFY(ended);
+        if (end == QLatin1String("guard")) {
+            QCOMPARE(guard->tripped(), fzm::scr::watchdog::reason::time);
+        }
+
+        QStringList stored;
+        for (const QString& name : folder.entryList(demo_files, QDir::Files)) {
+            if (!before.contains(name)) {
+                stored << folder.absoluteFilePath(name);
+            }
+        }
+        QCOMPARE(stored.size(), 1);
+        const QJsonArray rows = window->impact_result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), stored.size());
+        QCOMPARE(rows.first().toObject().value("values").toArray().at(15).toString(), stored.first());
     }
 
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete

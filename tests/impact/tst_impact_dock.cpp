@@ -3,6 +3,7 @@
 #include "sdk/core/data_model.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/core/sim_p307_controller.h"
+#include "sdk/script/watchdog.h"
 #include "settings/options_view.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,8 +34,10 @@
 #include "tests/support/test_main.h"
 #include "tests/support/typing.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -1280,6 +1284,33 @@ private slots:
         QCOMPARE(p.dock->status_text(), message);
         QVERIFY(p.dock->captures().isEmpty());
         QCOMPARE(folder.exists() ? folder.entryList(QDir::Files).size() : 0, before);
+    }
+
+    // The run's guard stopped the script while its capture was being written: the script's call ends
+    // as it returns, before the shot's row is filed, so the shot is not kept either.
+    void a_capture_of_a_run_its_guard_stopped_is_not_kept() {
+        panel p(false);
+        p.options->set_impact_demonstration(true);
+        const auto now = std::make_shared<std::atomic<qint64>>(0);
+        fzm::scr::watchdog guard;
+        guard.set_limits(1000, 0);
+        guard.set_clock([now] { return now->load(); });
+        QJSEngine js;
+        guard.arm(&js);
+        guard.enter();
+        now->fetch_add(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.tripped() == fzm::scr::watchdog::reason::time, 30000);
+        p.dock->set_script_guard(&guard);
+        p.dock->set_running(true);
+
+        const QDir folder(p.dock->capture_directory());
+        const qsizetype before = folder.exists() ? folder.entryList(QDir::Files).size() : 0;
+        QVERIFY(p.dock->store_capture(demo_capture()).isEmpty());
+        QVERIFY(p.dock->captures().isEmpty());
+        QCOMPARE(folder.exists() ? folder.entryList(QDir::Files).size() : 0, before);
+        QCOMPARE(p.dock->next_capture_number(), 1);
+        guard.leave();
+        guard.disarm();
     }
 
     // The deepest capture that is stored comes back from the capture file and from the workspace.

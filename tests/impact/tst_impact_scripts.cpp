@@ -2,6 +2,7 @@
 #include "resources/resources.h"
 #include "sdk/core/data_model.h"
 #include "sdk/script/engine.h"
+#include "sdk/script/plots.h"
 #include "settings/options_view.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -537,6 +539,87 @@ private slots:
         QCOMPARE(values[17].toDouble(), 1.25);
         QCOMPARE(values[18].toDouble(), 0.8);
         QCOMPARE(values[19].toDouble(), 10.0);
+    }
+
+    // A record longer than a chart series keeps (twelve seconds of pre-record at 25.6 kHz) is drawn over
+    // its whole span, the hit, each channel's peak and its lowest and highest samples included, in the
+    // order of its samples; its capture file keeps every sample.
+    void scenario_draws_the_pulse_of_a_long_record() {
+        fzm::data_model model;
+        settings::view::xq options(&model, nullptr);
+        options.set_mode(settings::view::xq::impact);
+        options.set_impact_demonstration(true);
+        impact::dock dock(&model, &options, nullptr);
+        QJsonObject record = demo_record(1);
+        record["pre_record"] = 12.0;
+        record["demo_rate"] = 25600;
+        bench_engine engine(&dock, &options, QJsonArray{record});
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
+        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
+                                resource_text(":/impact/scenario.js")));
+        QVERIFY(stopped.wait(120000));
+        QVERIFY2(
+            errors.isEmpty(),
+            qPrintable(errors.isEmpty() ? QString() : errors.first().first().value<QJSValue>().toString()));
+        QCOMPARE(engine.rows().size(), 1);
+
+        const QJsonObject capture = dock.captures().first().toObject();
+        const qint64 count = capture.value("sample_count").toInteger();
+        QVERIFY(count > fzm::scr::plot::series::max_points);
+        QFile file(capture.value("file").toString());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray channels =
+            QJsonDocument::fromJson(file.readAll()).object().value("channels").toArray();
+        QCOMPARE(channels.size(), 2);
+        for (const QJsonValue& channel : channels) {
+            QCOMPARE(channel.toObject().value("samples").toArray().size(), count);
+        }
+
+        const double rate = capture.value("rate").toDouble();
+        const double origin = capture.value("signal_trigger_sample").toDouble();
+        const auto time = [&](double k) { return (k - origin) / rate; };
+        fzm::scr::plot::chart* chart = engine.plots()->chart(engine.plots()->count() - 1);
+        const QString number = QString::number(capture.value("number").toInt());
+        for (int channel = 0; channel < 2; ++channel) {
+            const QString prefix = channel == 0 ? QStringLiteral("REF") : QStringLiteral("DUT");
+            fzm::scr::plot::series* wave = nullptr;
+            fzm::scr::plot::series* peak = nullptr;
+            for (fzm::scr::plot::series* s : chart->all_series()) {
+                if (s->tag() == "impact-wave-" + number && s->name().startsWith(prefix)) {
+                    wave = s;
+                } else if (s->name() == prefix + QStringLiteral(" — максимум")) {
+                    peak = s;
+                }
+            }
+            QVERIFY(wave && peak);
+            QCOMPARE(wave->points_given(), 0);
+            const QList<double> xs = wave->xs();
+            const QList<double> ys = wave->ys();
+            QCOMPARE(xs.size(), ys.size());
+            QVERIFY(std::is_sorted(xs.cbegin(), xs.cend()));
+            QCOMPARE(xs.first(), time(0));
+            QVERIFY2(xs.last() > time(count - 1) - 0.001, qPrintable(QString::number(xs.last())));
+            const double peak_x = peak->xs().first();
+            const double peak_y = peak->ys().first();
+            bool drawn = false;
+            for (qsizetype i = 0; i < xs.size() && !drawn; ++i) {
+                drawn = xs[i] == peak_x && ys[i] == peak_y;
+            }
+            QVERIFY2(drawn, qPrintable(prefix));
+            double low = 0.0;
+            double high = 0.0;
+            const QJsonArray samples = channels[channel].toObject().value("samples").toArray();
+            for (qsizetype i = 0; i < samples.size(); ++i) {
+                const double y = samples[i].toDouble();
+                low = i == 0 ? y : std::min(low, y);
+                high = i == 0 ? y : std::max(high, y);
+            }
+            QCOMPARE(*std::min_element(ys.cbegin(), ys.cend()), low);
+            QCOMPARE(*std::max_element(ys.cbegin(), ys.cend()), high);
+        }
     }
 
     void scenario_stops_after_an_incomplete_hardware_shot() {
