@@ -148,13 +148,22 @@ QJsonObject read_json(const QString& path) {
     return QJsonDocument::fromJson(read_file(path).toUtf8()).object();
 }
 
-int log_count(const QString& tail) {
-    int n = 0;
-    for (const QString& line : fzm::logger::recent_lines()) {
-        n += line.endsWith(tail) ? 1 : 0;
+// The log's lines from its making on, counted as they come: the log's recent lines are a window that
+// older lines leave, so a count there may stand still while a line is added.
+class log_watch final {
+public:
+    log_watch() : lines_(fzm::logger::instance(), &fzm::logger::line_added) {}
+    int count(const QString& tail) const {
+        int n = 0;
+        for (const QList<QVariant>& line : lines_) {
+            n += line.at(0).toString().endsWith(tail) ? 1 : 0;
+        }
+        return n;
     }
-    return n;
-}
+
+private:
+    QSignalSpy lines_;
+};
 
 // An ordinary configuration row that every measurement run takes: channels, frequency and a level.
 void add_measurement_row(main_win& window) {
@@ -895,13 +904,13 @@ fzm.stop();
         QVERIFY(choose(*window, script));
         fzm::sim::acquisition_unit* unit = vornix(*window);
         const QString line = QStringLiteral("ЦАП не подтвердил команду отключения: ") + unit->full_name();
-        const int before = log_count(line);
+        const log_watch watch;
         if (when == QLatin1String("run")) {
             QVERIFY(unit->set(QStringLiteral("dac"), true));
             unit->refuse(QStringLiteral("dac"));
             window->run_action()->trigger();
             QVERIFY(window->running());
-            QCOMPARE(log_count(line), before + 1);
+            QCOMPARE(watch.count(line), 1);
             unit->refuse(QStringLiteral("dac"), false);
             window->stop_action()->trigger();
         } else {
@@ -915,7 +924,7 @@ fzm.stop();
         }
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(unit->dac_on(), when != QLatin1String("run"));
-        QCOMPARE(log_count(line), before + 1);
+        QCOMPARE(watch.count(line), 1);
     }
 
     // A table call with an argument of the wrong kind ends the run with an error at the script's line,
@@ -1088,12 +1097,12 @@ fzm.stop();
         result::model* results = dock->result_model();
         const QString refusal =
             QStringLiteral("handler.js at line 8: TypeError: ") + table::change_watch::refusal_text();
-        const int refusals = log_count(refusal);
+        const log_watch watch;
         QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(errors.count(), refused ? 1 : 0);
-        QCOMPARE(log_count(refusal) - refusals, refused ? 1 : 0);
+        QCOMPARE(watch.count(refusal), refused ? 1 : 0);
         QCOMPARE(results->rowCount(), static_cast<int>(ids.size()));
         QTableView* view = dock->table_view();
         QCOMPARE(view->verticalHeader()->count(), static_cast<int>(ids.size()));
@@ -1146,12 +1155,12 @@ fzm.stop();
         reference::model* table = window->reference_dock()->response_model();
         const QString refusal =
             QStringLiteral("handler.js at line 6: TypeError: ") + table::change_watch::refusal_text();
-        const int refusals = log_count(refusal);
+        const log_watch watch;
         QSignalSpy errors(window->script_engine(), &fzm::scr::engine::error_occured);
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window));
         QCOMPARE(errors.count(), refused ? 1 : 0);
-        QCOMPARE(log_count(refusal) - refusals, refused ? 1 : 0);
+        QCOMPARE(watch.count(refusal), refused ? 1 : 0);
         QCOMPARE(table->records(), rows);
         QTableView* view = window->reference_dock()->view();
         QCOMPARE(view->verticalHeader()->count(), static_cast<int>(rows.size()));
@@ -1293,13 +1302,13 @@ fzm.stop();
         const QString text = QStringLiteral("Выбранного скрипта нет в папке скриптов: ") +
                              QDir::toNativeSeparators(chosen) + QStringLiteral("\nВыберите скрипт в списке.");
         const QString log_line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const int logged_before = log_count(log_line);
+        const log_watch watch;
         QSignalSpy started(window->script_engine(), &fzm::scr::engine::started);
         window->run_action()->trigger();
         QVERIFY(!window->running());
         QCOMPARE(started.count(), 0);
         QCOMPARE(prompt_recorder::instance().last_text(), text);
-        QCOMPARE(log_count(log_line), logged_before + 1);
+        QCOMPARE(watch.count(log_line), 1);
         if (mode == 3) {
             QCOMPARE(window->p307_dock()->status_text(), text);
         } else if (mode == 4) {
@@ -1425,7 +1434,7 @@ fzm.stop();
         QVERIFY(window);
         prepare_comparison_measurement(*window);
         fzm::sim::clock::set_manual(true);
-        const int started = log_count(QStringLiteral("Скрипт запущен"));
+        const log_watch watch;
 
         window->run_action()->trigger();
         QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
@@ -1434,7 +1443,7 @@ fzm.stop();
         comparison_calibration::dock* dock = window->comparison_dock();
         QVERIFY2(dock->status_text().startsWith(QStringLiteral("Завершено · ")),
                  qPrintable(dock->status_text()));
-        QCOMPARE(log_count(QStringLiteral("Скрипт запущен")), started + 1);
+        QCOMPARE(watch.count(QStringLiteral("Скрипт запущен")), 1);
 
         // The finished series was selected in the result view and drawn.
         const auto signals_chart = [&]() -> fzm::scr::plot::chart* {
@@ -1641,7 +1650,7 @@ fzm.stop();
         comparison_calibration::dock* dock = window->comparison_dock();
         fzm::sim::acquisition_unit* unit = vornix(*window);
         const QString line = QStringLiteral("Калибровка методом сравнения: ") + message;
-        const int before = log_count(line);
+        const log_watch watch;
 
         window->run_action()->trigger();
         QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
@@ -1670,7 +1679,7 @@ fzm.stop();
         QCOMPARE(record.value("error").toString(), message);
         QCOMPARE(record.value("attempts").toArray().size(), 1);
         QVERIFY(window->comparison_result_dock()->result_model()->records().isEmpty());
-        QCOMPARE(log_count(line), before + 1);
+        QCOMPARE(watch.count(line), 1);
     }
 
     void stop_in_a_comparison_series_leaves_the_generator_off_data() {
@@ -1732,7 +1741,7 @@ fzm.stop();
                                         window->script_engine(), nullptr));
         }
         const QString failure = QStringLiteral("Калибровка методом сравнения: x");
-        const int failures = log_count(failure);
+        const log_watch watch;
 
         window->run_action()->trigger();
         QVERIFY2(prompt_recorder::instance().messages().isEmpty(),
@@ -1743,7 +1752,7 @@ fzm.stop();
         }
         QVERIFY2(dock->status_text().startsWith(QStringLiteral("Запись")), qPrintable(dock->status_text()));
         QVERIFY(unit->dac_on());
-        const int heard = log_count(QStringLiteral("handler: heard dac"));
+        const int heard = watch.count(QStringLiteral("handler: heard dac"));
         QVERIFY(heard > 0);  // the handler is connected and heard the generator go on
 
         if (ending == QLatin1String("stop")) {
@@ -1759,9 +1768,9 @@ fzm.stop();
         QVERIFY(wait_for_run_end(*window));
         QVERIFY(!window->running());
         if (stopped_first) {
-            QCOMPARE(log_count(QStringLiteral("handler: heard dac")), heard);
+            QCOMPARE(watch.count(QStringLiteral("handler: heard dac")), heard);
         } else {
-            QVERIFY(log_count(QStringLiteral("handler: heard dac")) > heard);  // and switched it on again
+            QVERIFY(watch.count(QStringLiteral("handler: heard dac")) > heard);  // and switched it on again
         }
         QCOMPARE(unit->status().value("11_dac").toObject().value("value").toBool(), false);
         QCOMPARE(dac_writes(*window).last(), false);
@@ -1773,7 +1782,7 @@ fzm.stop();
         QCOMPARE(record.value("state").toString(), state);
         QCOMPARE(record.value("error").toString(), error);
         // A failing method's error is in the log as well, though ending the series ends the run.
-        QCOMPARE(log_count(failure), failures + (ending == QLatin1String("method") ? 1 : 0));
+        QCOMPARE(watch.count(failure), ending == QLatin1String("method") ? 1 : 0);
     }
 
     // Stop of an impact series stops the engine before it tells the controller to stop: a handler of the
@@ -1796,12 +1805,12 @@ fzm.stop();
         window->run_action()->trigger();
         QVERIFY2(window->running(), qPrintable(prompt_recorder::instance().last_text()));
         const QString heard = QStringLiteral("handler: heard stop_installation");
-        const int before = log_count(heard);
+        const log_watch watch;
         controller(*window)->clear_writes();
         window->stop_action()->trigger();
         QCOMPARE(stop_commands(*window), QStringList{QStringLiteral("true")});
         QVERIFY(wait_for_run_end(*window));
-        QCOMPARE(log_count(heard), before);
+        QCOMPARE(watch.count(heard), 0);
     }
 
     void a_stored_shot_keeps_its_row_data() {
