@@ -40,11 +40,18 @@ struct head_units {
     }
 };
 
+// Whether the character is one the scan or the reader may take for markup or part of it: a printable
+// ASCII character or a blank.
+bool markup_character(char16_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+}
+
 // Whether the reader decodes text declared in that encoding through the system's converters one byte a
-// character, every byte below 128 the ASCII character it is and no other byte one of them: the markup
-// is then bytes of its own, as in UTF-8. Only encodings known to be so are taken, among them the Cyrillic
-// ones editors save in, and their converter is checked as well; the check alone would pass a stateful one
-// such as ISO-2022-JP, which turns runs of ASCII bytes into other characters.
+// character, every printable ASCII byte and blank the character it is and no other byte one of them: the
+// markup is then bytes of its own, as in UTF-8. The other control bytes may decode to other controls (code
+// page 866 rotates 0x1A, 0x1C and 0x7F), which are no markup. Only encodings known to be so are taken, among
+// them the Cyrillic ones editors save in, and their converter is checked as well; the check alone would pass
+// a stateful one such as ISO-2022-JP, which turns runs of ASCII bytes into other characters.
 bool ascii_single_byte(const QString& name) {
     static const QRegularExpression known(
         QStringLiteral("^(windows-125[0-8]|cp125[0-8]|iso[-_]?8859-([1-9]|1[0-6])|koi8-[ru]|(cp|ibm)866|"
@@ -66,7 +73,8 @@ bool ascii_single_byte(const QString& name) {
         return false;
     }
     for (int b = 0; b < 256; ++b) {
-        if (b < 0x80 ? text.at(b).unicode() != b : text.at(b).unicode() < 0x80) {
+        const char16_t c = text.at(b).unicode();
+        if (markup_character(char16_t(b)) ? c != b : markup_character(c)) {
             return false;
         }
     }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace fzm::gui::scr::plot {
 
@@ -23,21 +24,86 @@ namespace {
 struct range {
     double lo = INFINITY;
     double hi = -INFINITY;
-    void take(double v) {
-        if (std::isfinite(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
+};
+
+// The longest axis label Qt Charts' own fixed notation may write before an axis is drawn scaled.
+constexpr int longest_label = 12;
+
+// An axis as it is handed to Qt Charts, which maps a value through its span and a pixel's share of it and
+// writes each label in fixed notation with decimals down to the step between ticks: a finite range whose
+// ends it does not take for equal, and for values too large or too small to write so, the power of ten
+// they are drawn divided by, which every label names.
+struct axis_span {
+    double lo = 0.0;
+    double hi = 1.0;
+    int exponent = 0;
+    int decimals = 1;  // of a scaled axis's labels
+
+    // What the axis's values are multiplied by to be drawn.
+    double factor() const { return exponent == 0 ? 1.0 : std::pow(10.0, -exponent); }
+
     void apply(QValueAxis* axis) const {
-        if (!std::isfinite(lo)) {
-            axis->setRange(0, 1);
-            return;
+        axis->setRange(lo, hi);
+        if (exponent != 0) {
+            axis->setLabelFormat(
+                QString::asprintf("%%.%df%s%d", decimals, exponent > 0 ? "e+" : "e", exponent));
         }
-        const double pad = hi > lo ? 0.0 : std::max(std::abs(lo) * 0.05, 1e-9);
-        axis->setRange(lo - pad, hi + pad);
     }
 };
+
+// The drawn span of an axis over values from lo to hi (none when lo > hi, and a script's range may be
+// infinite): a range narrower than rounding is padded as one value is, and values beyond any a pad or a
+// span could overflow are scaled first.
+axis_span span_of(double lo, double hi, int ticks) {
+    axis_span out;
+    if (std::isnan(lo) || std::isnan(hi) || lo > hi) {
+        return out;
+    }
+    constexpr double largest = std::numeric_limits<double>::max();
+    lo = std::clamp(lo, -largest, largest);
+    hi = std::clamp(hi, -largest, largest);
+    if (std::max(std::abs(lo), std::abs(hi)) > 1e300) {
+        out.exponent = static_cast<int>(std::floor(std::log10(std::max(std::abs(lo), std::abs(hi)))));
+        lo *= out.factor();
+        hi *= out.factor();
+    }
+    // Qt Charts draws nothing on a range whose ends are equal within a part in 1e12, and a pixel's share of
+    // a subnormal span overflows: such a range is padded as one value is.
+    const double half = hi * 0.5 - lo * 0.5;
+    if (half <= std::max(std::abs(lo), std::abs(hi)) * 1e-12 || half < 1e-290) {
+        const double mid = lo * 0.5 + hi * 0.5;
+        const double pad = std::max(std::abs(mid) * 0.05, 1e-9);
+        lo = mid - pad;
+        hi = mid + pad;
+    }
+    const auto decimals_for = [](double step) {
+        return std::max(0, -static_cast<int>(std::floor(std::log10(step)))) + 1;
+    };
+    const double step = (hi - lo) / std::max(1, ticks - 1);
+    if (out.exponent == 0) {
+        // Fixed notation writes every whole digit and every decimal: past a few, a power of ten is
+        // shorter, unless the range is a narrow one far from zero. Lengths without the sign: whole digits,
+        // the point and the decimals; scaled, one digit, the point, the decimals, "e", the power's sign and
+        // its digits.
+        const double top = std::max(std::abs(lo), std::abs(hi));
+        const int power = static_cast<int>(std::floor(std::log10(top)));
+        const int fixed = std::max(power, 0) + 2 + decimals_for(step);
+        const int scaled = 4 + decimals_for(step * std::pow(10.0, -power)) +
+                           static_cast<int>(QString::number(std::abs(power)).size());
+        if (power == 0 || fixed <= longest_label || scaled >= fixed) {
+            out.lo = lo;
+            out.hi = hi;
+            return out;
+        }
+        out.exponent = power;
+        lo *= out.factor();
+        hi *= out.factor();
+    }
+    out.lo = lo;
+    out.hi = hi;
+    out.decimals = decimals_for((hi - lo) / std::max(1, ticks - 1));
+    return out;
+}
 
 bool finite_point(double x, double y) {
     return std::isfinite(x) && std::isfinite(y);
@@ -287,9 +353,30 @@ void chart_view::redraw() {
     }
     drawn_columns_ = columns_for_width();
     const QList<qsizetype> shares = drawn_shares(counts, max_drawn_points, 2 * drawn_columns_);
+
+    // The spans of the axes come first: each series is drawn in the scale of its axes.
+    QList<int> axis_of;
+    for (qsizetype k = 0; k < all.size(); ++k) {
+        axis_of.append(std::clamp(all.at(k)->axis_index(), 0, static_cast<int>(y_axes.size()) - 1));
+        merge(x_range, scans.at(k).x);
+        merge(y_ranges[axis_of.last()], scans.at(k).y);
+    }
+    const axis_span x_span = span_of(x_range.lo, x_range.hi, x_axis->tickCount());
+    QList<axis_span> y_spans;
+    for (int i = 0; i < y_axes.size(); ++i) {
+        fzm::scr::plot::axis* a = source_->axis_at(i);
+        // A fitted axis keeps the range the script asked for; the others follow their data.
+        y_spans.append(a && a->fitted()
+                           ? span_of(a->min(), a->max(), y_axes.at(i)->tickCount())
+                           : span_of(y_ranges.at(i).lo, y_ranges.at(i).hi, y_axes.at(i)->tickCount()));
+    }
+
     qsizetype labels_left = max_drawn_labels;
     for (qsizetype k = 0; k < all.size(); ++k) {
         fzm::scr::plot::series* s = all.at(k);
+        const int axis_index = axis_of.at(k);
+        const double fx = x_span.factor();
+        const double fy = y_spans.at(axis_index).factor();
         const QJsonObject d = s->description();
         const QList<double>& xs = xs_of.at(k);
         const QList<double>& ys = ys_of.at(k);
@@ -310,9 +397,6 @@ void chart_view::redraw() {
         if (s->color() >= 0) {
             xy->setColor(QColor::fromRgb(static_cast<QRgb>(s->color())));
         }
-        const int axis_index = std::clamp(s->axis_index(), 0, static_cast<int>(y_axes.size()) - 1);
-        merge(x_range, scans.at(k).x);
-        merge(y_ranges[axis_index], scans.at(k).y);
         const qsizetype n = scans.at(k).size;
         // The labels of the first points, while the chart has labels left to write.
         qsizetype labelled = std::min(n, texts.size());
@@ -327,8 +411,8 @@ void chart_view::redraw() {
                 break;
             }
             --labels_left;
-            labels_.append(
-                {new QGraphicsSimpleTextItem(title_text(texts.at(i)), c), QPointF(xs.at(i), ys.at(i)), xy});
+            labels_.append({new QGraphicsSimpleTextItem(title_text(texts.at(i)), c),
+                            QPointF(xs.at(i) * fx, ys.at(i) * fy), xy});
         }
         // A series cut to its most points or labels says so in the legend, where the operator looks.
         QString legend = title_text(s->name());
@@ -343,20 +427,20 @@ void chart_view::redraw() {
                               QString::number(s->labels_given() > 0 ? s->labels_given() : texts.size()));
         }
         xy->setName(legend);
-        xy->replace(drawn_points(scans.at(k), shares.at(k)));
+        QList<QPointF> points = drawn_points(scans.at(k), shares.at(k));
+        if (fx != 1.0 || fy != 1.0) {
+            for (QPointF& p : points) {
+                p = QPointF(p.x() * fx, p.y() * fy);
+            }
+        }
+        xy->replace(points);
         c->addSeries(xy);
         xy->attachAxis(x_axis);
         xy->attachAxis(y_axes.at(axis_index));
     }
-    x_range.apply(x_axis);
+    x_span.apply(x_axis);
     for (int i = 0; i < y_axes.size(); ++i) {
-        fzm::scr::plot::axis* a = source_->axis_at(i);
-        // A fitted axis keeps the range the script asked for; the others follow their data.
-        if (a && a->fitted()) {
-            y_axes.at(i)->setRange(a->min(), a->max());
-        } else {
-            y_ranges.at(i).apply(y_axes.at(i));
-        }
+        y_spans.at(i).apply(y_axes.at(i));
     }
     place_labels();
 }

@@ -103,8 +103,10 @@ void axis::fit() {
         lo -= pad;
         hi += pad;
     }
-    min_ = lo;
-    max_ = hi;
+    // The pad of the largest values, or their span, overflows: the range stops at the largest double.
+    constexpr double largest = std::numeric_limits<double>::max();
+    min_ = std::max(lo, -largest);
+    max_ = std::min(hi, largest);
     fitted_ = true;
     emit range_changed();
 }

@@ -192,13 +192,31 @@ private slots:
 
     void foreign_text_as_qt_reads_it_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("text around a CDATA section") << QByteArray("<r>a<![CDATA[b]]>c</r>");
-        QTest::newRow("text around an entity") << QByteArray("<r>a&amp;b<![CDATA[<c>]]>&lt;d</r>");
+        QTest::addColumn<QString>("text");  // the root's text and its attribute b
+        QTest::newRow("text around a CDATA section") << QByteArray("<r>a<![CDATA[b]]>c</r>") << "abc";
+        QTest::newRow("text around an entity")
+            << QByteArray("<r>a&amp;b<![CDATA[<c>]]>&lt;d</r>") << "a&b<c><d";
+        // Cyrillic code pages that editors save in: "Привет" in b, "Мир" as text.
+        const auto cyrillic = [](const QByteArray& encoding, const char* greeting, const char* world) {
+            return "<?xml version='1.0' encoding='" + encoding + "'?>\n<r b='" + greeting + "'>" + world +
+                   "</r>";
+        };
+        QTest::newRow("windows-1251")
+            << cyrillic("windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "\xcc\xe8\xf0") << "МирПривет";
+        QTest::newRow("KOI8-R") << cyrillic("KOI8-R", "\xf0\xd2\xc9\xd7\xc5\xd4", "\xed\xc9\xd2")
+                                << "МирПривет";
+        // Code page 866 decodes three control bytes to other controls, none of them markup.
+        QTest::newRow("cp866") << cyrillic("cp866", "\x8f\xe0\xa8\xa2\xa5\xe2", "\x8c\xa8\xe0")
+                               << "МирПривет";
+        QTest::newRow("IBM866") << cyrillic("IBM866", "\x8f\xe0\xa8\xa2\xa5\xe2", "\x8c\xa8\xe0")
+                                << "МирПривет";
     }
 
-    // A file written elsewhere, with its text in pieces, reads as Qt's own parser reads it.
+    // A file written elsewhere, with its text in pieces or in a code page of its own, reads as Qt's own
+    // parser reads it.
     void foreign_text_as_qt_reads_it() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
         QDomDocument plain;
         QVERIFY(plain.setContent(bytes));
         QDomDocument back;
@@ -206,6 +224,8 @@ private slots:
         QVERIFY2(fzm::xml_file::read(bytes, back, &error), qPrintable(error));
         QCOMPARE(back.documentElement().text(), plain.documentElement().text());
         QCOMPARE(back.documentElement().childNodes().size(), plain.documentElement().childNodes().size());
+        QCOMPARE(outline(back.documentElement()), outline(plain.documentElement()));
+        QCOMPARE(back.documentElement().text() + back.documentElement().attribute(QStringLiteral("b")), text);
     }
 
     void refused_data() {
@@ -301,6 +321,11 @@ private slots:
         QTest::newRow("windows-1251 at the bound")
             << "<?xml version='1.0' encoding='windows-1251'?><r b='\xcf\xf0'>" + tag_of(bound) + "</r>"
             << QString();
+        QTest::newRow("cp866, one over")
+            << "<?xml version='1.0' encoding='cp866'?><r b='\x8f\xe0'>" + tag_of(bound + 1) + "</r>" << over;
+        QTest::newRow("IBM866 at the bound")
+            << "<?xml version='1.0' encoding='IBM866'?><r b='\x8f\xe0'>" + tag_of(bound) + "</r>"
+            << QString();
         QTest::newRow("an encoding of two-byte characters")
             << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + tag_of(1)
             << "encoding Shift_JIS, which is not read";
@@ -310,6 +335,12 @@ private slots:
             << utf16("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>" + tag_of(1), QStringConverter::Utf16BE,
                      false)
             << "declares the encoding UTF-16LE but is not written in it";
+        // Declared in UTF-16 without a mark, the order is the one the declaration is written in; a tag in
+        // the other order, which a reader would take in the host's, is refused before it is counted wrong.
+        QTest::newRow("UTF-16 declared big-endian, a little-endian tag over the bound")
+            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", QStringConverter::Utf16BE, false) +
+                   utf16(tag_of(bound + 1), QStringConverter::Utf16LE, false)
+            << "declares the encoding UTF-16 but is not written in it";
         // Its attribute defaults would give an element as many attributes as it lists.
         QByteArray defaults = "<!DOCTYPE r [<!ATTLIST r";
         for (int i = 0; i <= bound; ++i) {

@@ -20,6 +20,7 @@
 #include <QDomDocument>
 #include <QFrame>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QValueAxis>
 #include <QWheelEvent>
 #include <QXYSeries>
 #include <QtMath>
@@ -43,6 +45,7 @@
 #include "tests/support/test_main.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -628,6 +631,132 @@ private slots:
                  QStringLiteral("b (labels of the first %1 of %2 points shown)")
                      .arg(chart_view::max_drawn_labels - each)
                      .arg(each));
+    }
+
+    void plot_pages_draw_any_finite_values_data() {
+        QTest::addColumn<QList<double>>("xs");
+        QTest::addColumn<QList<double>>("ys");
+        QTest::addColumn<bool>("fitted");  // the script fitted the y axis
+        constexpr double largest = std::numeric_limits<double>::max();
+        constexpr double least = std::numeric_limits<double>::denorm_min();
+        QTest::newRow("an ordinary wave")
+            << QList<double>{0, 0.25, 0.5, 0.75, 1} << QList<double>{0, 1, 0, -1, 0} << false;
+        QTest::newRow("every point at the largest double")
+            << QList<double>{largest, largest} << QList<double>{largest, largest} << false;
+        QTest::newRow("x and y alternating at the largest doubles")
+            << QList<double>{1.7e308, -1.7e308, 1.7e308, -1.7e308}
+            << QList<double>{-1.7e308, 1.7e308, -1.7e308, 1.7e308} << false;
+        QTest::newRow("the same, the y axis fitted")
+            << QList<double>{1.7e308, -1.7e308, 1.7e308, -1.7e308}
+            << QList<double>{-largest, largest, -1.7e308, 1.7e308} << true;
+        QTest::newRow("subnormal x") << QList<double>{least, 2 * least, 3 * least} << QList<double>{1, 2, 3}
+                                     << false;
+        QTest::newRow("one subnormal x") << QList<double>{least} << QList<double>{-least} << false;
+        QTest::newRow("ends a rounding apart") << QList<double>{1.0, std::nextafter(1.0, 2.0)}
+                                               << QList<double>{1e20, std::nextafter(1e20, 0.0)} << false;
+        QTest::newRow("tiny values") << QList<double>{1e-200, 2e-200, 4e-200}
+                                     << QList<double>{-3e-15, 0, 3e-15} << false;
+    }
+
+    // Any finite data gets finite axes whose labels are short numbers that read the points where they are
+    // drawn: Qt Charts maps a point through the span of its axes and writes labels in fixed notation with
+    // decimals down to the step between ticks, so extreme ranges are scaled and narrow ones padded.
+    void plot_pages_draw_any_finite_values() {
+        QFETCH(QList<double>, xs);
+        QFETCH(QList<double>, ys);
+        QFETCH(bool, fitted);
+        fzm::scr::engine engine;
+        titled_tabs tabs(&engine);
+        tabs.resize(900, 600);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        fzm::scr::plot::chart* c = engine.plots()->add(QStringLiteral("c"));
+        QJsonArray x;
+        QJsonArray y;
+        for (qsizetype i = 0; i < xs.size(); ++i) {
+            x.append(xs.at(i));
+            y.append(ys.at(i));
+        }
+        c->add(
+            QJsonObject{{"name", "s"}, {"x", x}, {"y", y}, {"point", QJsonObject{{"type", 0}, {"size", 6}}}});
+        if (fitted) {
+            c->axis_at(0)->fit();
+        }
+        auto* page = tabs.page_of(c);
+        QVERIFY(page);
+        QTRY_COMPARE(page->chart()->series().size(), 1);
+        auto* drawn = qobject_cast<QXYSeries*>(page->chart()->series().at(0));
+        QCOMPARE(drawn->count(), xs.size());
+
+        // The labels of each axis, in their order across it; they are laid out on a later turn.
+        struct label {
+            double at;  // the label's middle across the axis, in pixels
+            QString text;
+            double value = 0.0;
+        };
+        QList<label> x_labels;
+        QList<label> y_labels;
+        const auto take_labels = [&] {
+            x_labels.clear();
+            y_labels.clear();
+            const QRectF area = page->chart()->plotArea();
+            for (QGraphicsItem* item : page->scene()->items()) {
+                auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+                if (!text || !text->isVisible() || text->toPlainText().isEmpty()) {
+                    continue;
+                }
+                const QRectF box = text->sceneBoundingRect();
+                const bool below = box.top() >= area.bottom() - 1 && box.bottom() < area.bottom() + 40;
+                if (below) {
+                    x_labels.append({box.center().x(), text->toPlainText()});
+                } else if (box.right() <= area.left() + 1) {
+                    y_labels.append({-box.center().y(), text->toPlainText()});
+                }
+            }
+            return x_labels.size() + y_labels.size();
+        };
+        QTRY_COMPARE(take_labels(), 10);
+        for (QAbstractAxis* a : page->chart()->axes()) {
+            auto* axis = qobject_cast<QValueAxis*>(a);
+            QVERIFY(axis);
+            QVERIFY(std::isfinite(axis->min()) && std::isfinite(axis->max()) && axis->min() < axis->max());
+            QCOMPARE(axis->tickCount(), 5);
+        }
+        // Short numbers, rising across the axis. Their values are taken in quarters: an axis padded past the
+        // largest double has labels beyond it, and the span of the widest values overflows.
+        for (QList<label>* labels : {&x_labels, &y_labels}) {
+            QCOMPARE(labels->size(), 5);
+            std::sort(labels->begin(), labels->end(),
+                      [](const label& a, const label& b) { return a.at < b.at; });
+            for (qsizetype i = 0; i < labels->size(); ++i) {
+                label& l = (*labels)[i];
+                const QStringList parts = l.text.split(QLatin1Char('e'));
+                bool number = parts.size() <= 2;
+                bool power = true;
+                l.value = parts.first().toDouble(&number) * 0.25 *
+                          (parts.size() == 2 ? std::pow(10.0, parts.last().toInt(&power)) : 1.0);
+                QVERIFY2(number && power && std::isfinite(l.value) && l.text.size() <= 12,
+                         qPrintable(l.text));
+                QVERIFY2(i == 0 || l.value > labels->at(i - 1).value, qPrintable(l.text));
+            }
+        }
+        // Every point is drawn in the plot where the labels read its values, within 3 % of the axis (their
+        // rounding).
+        const auto reads = [](const QList<label>& labels, double at, double value) {
+            const label& first = labels.first();
+            const label& last = labels.last();
+            const double span = last.value - first.value;
+            const double read = first.value + (at - first.at) / (last.at - first.at) * span;
+            return std::abs(read - value * 0.25) <= 0.03 * span;
+        };
+        const QRectF area = page->chart()->plotArea().adjusted(-1, -1, 1, 1);
+        const QList<QPointF> points = drawn->points();
+        for (qsizetype i = 0; i < xs.size(); ++i) {
+            const QPointF at = page->chart()->mapToPosition(points.at(i), drawn);
+            QVERIFY2(area.contains(at), qPrintable(QStringLiteral("point %1").arg(i)));
+            QVERIFY2(reads(x_labels, at.x(), xs.at(i)), qPrintable(QString::number(xs.at(i))));
+            QVERIFY2(reads(y_labels, -at.y(), ys.at(i)), qPrintable(QString::number(ys.at(i))));
+        }
     }
 
     void log_viewer_shows_new_lines() {

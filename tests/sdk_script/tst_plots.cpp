@@ -180,6 +180,29 @@ private slots:
         QCOMPARE(second->title(), QStringLiteral("DUT, пКл"));
     }
 
+    void axis_fit_stays_within_the_doubles_data() {
+        QTest::addColumn<QJsonArray>("ys");
+        constexpr double largest = std::numeric_limits<double>::max();
+        QTest::newRow("the widest values") << QJsonArray{-largest, 1.7e308, largest};
+        QTest::newRow("one value, the largest") << QJsonArray{largest, largest};
+        QTest::newRow("one value, the lowest") << QJsonArray{-largest};
+    }
+
+    // A fitted range holds its values with a margin, but stops at the largest double rather than overflow.
+    void axis_fit_stays_within_the_doubles() {
+        QFETCH(QJsonArray, ys);
+        plot::chart c(QStringLiteral("x"));
+        c.add(QJsonObject{{"y", ys}});
+        c.axis_at(0)->fit();
+        const double min = c.axis_at(0)->min();
+        const double max = c.axis_at(0)->max();
+        QVERIFY2(std::isfinite(min) && std::isfinite(max) && min < max,
+                 qPrintable(QStringLiteral("%1 %2").arg(min).arg(max)));
+        for (const QJsonValue& y : ys) {
+            QVERIFY(min <= y.toDouble() && y.toDouble() <= max);
+        }
+    }
+
     void scripts_draw_through_fzm_plots() {
         fzm::scr::engine e;
         QSignalSpy stoped(&e, &fzm::scr::engine::stoped);
