@@ -595,7 +595,7 @@ private slots:
     }
 
     // A repeat the method refuses ends the series with nothing recorded: an overload, or an exciter that
-    // moves nothing (the sensors give their noise alone), which has no frequency to record.
+    // moves nothing (the sensors give their noise alone), whose window has no period to time.
     void a_failing_repeat_ends_the_series_data() {
         QTest::addColumn<QString>("profile_change");
         QTest::addColumn<bool>("dead_exciter");
@@ -603,7 +603,8 @@ private slots:
         QTest::newRow("overload") << "p.ref_peak_limit = 1;" << false
                                   << "Перегрузка REF: достигнут заданный предел канала";
         QTest::newRow("dead exciter")
-            << QString() << true << "Измеренная частота: требуется положительное число";
+            << QString() << true
+            << "Частота: период сигнала не определён (сигнал слабый, зашумлённый или нестабильный)";
     }
 
     void a_failing_repeat_ends_the_series() {

@@ -802,6 +802,12 @@ private slots:
             << QJsonObject{{"ref_mean", 20.0001}} << "RMS и среднее относятся к разным окнам";
         QTest::newRow("no AC") << QJsonObject{{"ref_mean", 20}}
                                << "Сигнал REF: требуется положительное число";
+        // A window whose period the estimate could not time, and one whose frequency is no frequency.
+        QTest::newRow("no frequency")
+            << QJsonObject{{"frequency", QJsonValue::Null}}
+            << "Частота: период сигнала не определён (сигнал слабый, зашумлённый или нестабильный)";
+        QTest::newRow("negative frequency")
+            << QJsonObject{{"frequency", -160}} << "Измеренная частота: требуется положительное число";
         QTest::newRow("overload") << QJsonObject{{"dut_peak_limit", 45}}
                                   << "Перегрузка DUT: достигнут заданный предел канала";
         QTest::newRow("bad tolerance")
