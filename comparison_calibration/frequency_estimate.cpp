@@ -60,23 +60,31 @@ void transform(std::vector<std::complex<double>>& points) {
         }
     }
     std::vector<std::complex<double>> twiddles(n / 2);
-    turning twiddle(-2.0 * M_PI / static_cast<double>(n));
+    turning rotation(-2.0 * M_PI / static_cast<double>(n));
     for (std::complex<double>& t : twiddles) {
-        t = twiddle.next();
+        t = rotation.next();
     }
+    // On the real and imaginary parts as doubles, which a complex number's storage is: the library's
+    // complex product checks for infinities, and its parts pass through memory between the operations.
+    double* data = reinterpret_cast<double*>(points.data());
+    const double* twiddle = reinterpret_cast<const double*>(twiddles.data());
     for (std::size_t length = 2; length <= n; length <<= 1) {
         const std::size_t half = length / 2;
         const std::size_t stride = n / length;
         for (std::size_t i = 0; i < n; i += length) {
+            double* u = data + 2 * i;
+            double* q = data + 2 * (i + half);
             for (std::size_t k = 0; k < half; ++k) {
-                // Written out: the library's complex product checks for infinities on every call.
-                const std::complex<double> t = twiddles[k * stride];
-                const std::complex<double> q = points[i + k + half];
-                const std::complex<double> v(q.real() * t.real() - q.imag() * t.imag(),
-                                             q.real() * t.imag() + q.imag() * t.real());
-                const std::complex<double> u = points[i + k];
-                points[i + k] = u + v;
-                points[i + k + half] = u - v;
+                const double tr = twiddle[2 * k * stride];
+                const double ti = twiddle[2 * k * stride + 1];
+                const double vr = q[2 * k] * tr - q[2 * k + 1] * ti;
+                const double vi = q[2 * k] * ti + q[2 * k + 1] * tr;
+                const double ur = u[2 * k];
+                const double ui = u[2 * k + 1];
+                u[2 * k] = ur + vr;
+                u[2 * k + 1] = ui + vi;
+                q[2 * k] = ur - vr;
+                q[2 * k + 1] = ui - vi;
             }
         }
     }
