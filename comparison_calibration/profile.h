@@ -58,10 +58,13 @@ QJsonObject stand_calibration_matches(const QJsonObject& profile);
 // A finite number with seven significant digits, anything else "—".
 QString value_text(const QJsonValue& value);
 
-// Frequency of a sampled signal from the rising edges a hysteresis trigger finds between 40 % and 60 % of
-// minimum to maximum, each placed where it passes 50 %, fitted as one steady period. Null when fewer
-// than two edges are found, when no sine of the period they keep stands clearly above the rest of the
-// signal (noise, no signal at all, edges that keep no steady period) and above 0.42 of the rate.
+// Frequency of a sampled signal, or null where no sine stands clearly above the rest of it (noise, no
+// signal, a wander of the baseline), where the window holds less than a period and a half, and at or
+// above 0.42 of the rate. The strongest line of the spectrum gives a first frequency; the phases of the
+// sines of short stretches of whole periods, on a line that leaves out the stretches thrown off it (a
+// step of the baseline, a glitch), time it; a sine fitted to each stretch on its own judges it, so that a
+// slow drift of the frequency or of the baseline cannot cancel it. The extremes set the scale: a sample
+// beyond them counts at the extreme.
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
 
 // The highest frequency a run may name at a sampling rate, 0.4 of it (10240 Hz at 25.6 kHz): the estimate

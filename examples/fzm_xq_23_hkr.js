@@ -69,6 +69,13 @@ function stand_positive(value, label) {
     return value;
 }
 
+// The capture's frequency: none where the estimate found no steady period in the REF window.
+function stand_measured_frequency(value) {
+    if (value === null || value === undefined)
+        throw new Error("Частота: период сигнала не определён (сигнал слабый, зашумлённый или нестабильный)");
+    return stand_positive(value, "Измеренная частота");
+}
+
 // The AC part of a signal from its total RMS and its mean.
 function stand_ac(total, mean) {
     if (typeof total !== "number" || typeof mean !== "number" || !isFinite(total) || !isFinite(mean) || total < 0)
@@ -105,7 +112,7 @@ function comparison_calibration_method(capture, p) {
     var reference = stand_positive(p.reference_sensitivity, "Чувствительность эталона") * ref_unit.factor;
     var acceleration = ref / reference;
     var g = stand_positive(p.g_constant, "Коэффициент g");
-    var measured = stand_positive(capture.frequency, "Измеренная частота");
+    var measured = stand_measured_frequency(capture.frequency);
 
     var result = {
         ref_rms: ref,

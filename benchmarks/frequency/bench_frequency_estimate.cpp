@@ -10,15 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Times estimate_frequency on the windows it meets: the live monitor's window every 100 ms (up to about
-// 1 s at 25.6 kHz), a run's window of up to 2 000 000 samples. Beside it, the floor: one pass that
-// reads the same samples out of the JSON array, as the capture's own extremes do.
+// 1 s at 25.6 kHz), a run's window of up to 2 000 000 samples, fast and slow. Beside it, the floor: one
+// pass that reads the same samples out of the JSON array, as the capture's own extremes do.
 //
-// Then its accuracy over seeded families of windows at 25.6 kHz beside the median of single periods
-// between 60 % crossings (the rule the estimate replaced): the worst relative error of the windows that
-// read, and how many windows read at all (a window of no signal must read none).
+// Then its accuracy over seeded families of windows, each over random phases, beside the median of
+// single periods between 60 % crossings (the rule the estimate replaced): the worst relative error of
+// the windows that read, how many read at all, and how many read within the family's tolerance (a window
+// of no signal must read none).
 //
 //   bench_frequency_estimate [--runs N]
 // It prints the median of N runs (default 21) per case, in milliseconds, then the accuracy table.
@@ -64,16 +67,19 @@ double gaussian(QRandomGenerator& random) {
     return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
 }
 
-// One family of windows: how window w of it is made, and the frequency it holds (0: none).
+// One family of windows: how window w of it is made, the frequency it holds (0: none, or the mean of a
+// drifting one), its rate and the error within which a window reads well.
 struct family {
-    const char* name;
+    std::string name;
     double frequency;
     int windows;
     std::function<QJsonArray(int)> make;
+    double rate = 25600.0;
+    double tolerance = 1e-3;
 };
 
-// A sine of amplitude 1 with the given parts: offset, second and third harmonics, Gaussian noise
-// (RMS), and from sample `step_at` on an amplitude times `step`.
+// A sine of amplitude 1 at 25.6 kHz with the given parts: offset, second and third harmonics, Gaussian
+// noise (RMS), and from sample `step_at` on an amplitude times `step`.
 QJsonArray composed(double frequency, int count, double phase, double offset, double second, double third,
                     double noise, quint32 seed, int step_at = -1, double step = 1.0) {
     QRandomGenerator random(seed);
@@ -88,13 +94,69 @@ QJsonArray composed(double frequency, int count, double phase, double offset, do
     return samples;
 }
 
+// A sine of amplitude 1 whose frequency runs linearly from `start` to `end` across the window, with
+// Gaussian noise, a baseline that rises by `ramp` across the window and steps by `step` at `step_at`.
+QJsonArray drawn(double start, double end, double rate, int count, double phase, double noise, quint32 seed,
+                 double ramp = 0.0, int step_at = -1, double step = 0.0) {
+    QRandomGenerator random(seed);
+    QJsonArray samples;
+    const double duration = count / rate;
+    for (int i = 0; i < count; ++i) {
+        const double t = i / rate;
+        samples.append(std::sin(2.0 * M_PI * (start * t + 0.5 * (end - start) / duration * t * t) + phase) +
+                       ramp * i / count + (step_at >= 0 && i >= step_at ? step : 0.0) +
+                       (noise > 0.0 ? noise * gaussian(random) : 0.0));
+    }
+    return samples;
+}
+
+// Noise of RMS 1/√2 times this is the given signal-to-noise ratio to a sine of amplitude 1.
+double noise_at(double decibels) {
+    return std::sqrt(0.5) / std::pow(10.0, decibels / 20.0);
+}
+
+// Noise without a sine: white, pink (white through a sum of first-order low-passes) or brown (a walk).
+enum class colour { white, pink, brown };
+QJsonArray coloured(colour c, int count, quint32 seed) {
+    QRandomGenerator random(seed);
+    QJsonArray samples;
+    double b[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double walk = 0.0;
+    for (int i = c == colour::pink ? -20000 : 0; i < count; ++i) {
+        const double white = gaussian(random);
+        double v = white;
+        if (c == colour::brown) {
+            walk += white;
+            v = walk;
+        } else if (c == colour::pink) {
+            b[0] = 0.99886 * b[0] + white * 0.0555179;
+            b[1] = 0.99332 * b[1] + white * 0.0750759;
+            b[2] = 0.96900 * b[2] + white * 0.1538520;
+            b[3] = 0.86650 * b[3] + white * 0.3104856;
+            b[4] = 0.55000 * b[4] + white * 0.5329522;
+            b[5] = -0.7616 * b[5] - white * 0.0168980;
+            v = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+            b[6] = white * 0.115926;
+        }
+        if (i >= 0) {
+            samples.append(v);
+        }
+    }
+    return samples;
+}
+
 void accuracy_table() {
-    const double rate = 25600.0;
     const double turn = 2.0 * M_PI;
     std::vector<family> families;
     for (const double f : {10.0, 160.0, 1234.5, 7777.7, 10000.0}) {
         families.push_back({"clean, 1 s", f, 32,
-                            [f, turn](int w) { return composed(f, 25600, turn * w / 32, 0, 0, 0, 0, 0); }});
+                            [f, turn](int w) { return composed(f, 25600, turn * w / 32, 0, 0, 0, 0, 0); },
+                            25600.0, 1.3e-7});
+    }
+    for (const double f : {10.0, 1000.0, 10000.0}) {
+        families.push_back({"clean, 1 s at 51.2 kHz", f, 32,
+                            [f, turn](int w) { return drawn(f, f, 51200.0, 51200, turn * w / 32, 0, 0); },
+                            51200.0, 1.3e-7});
     }
     for (const double f : {10.0, 20.0, 160.0}) {
         families.push_back({"noise 10 %, offset 0.17, 1 s", f, 300, [f, turn](int w) {
@@ -113,6 +175,55 @@ void accuracy_table() {
     families.push_back({"step to 0.3 at mid-window, 0.2 s", 160.0, 64, [turn](int w) {
                             return composed(160.0, 5120, turn * w / 64, 0, 0, 0, 0, 0, 2560, 0.3);
                         }});
+    // A step of the baseline by the amplitude at a random sample.
+    families.push_back({"baseline step by the amplitude, 1 s", 10.0, 100, [turn](int w) {
+                            QRandomGenerator random(7000 + w);
+                            return drawn(10.0, 10.0, 25600.0, 25600, turn * random.generateDouble(), 0, 0, 0,
+                                         random.bounded(25600), 1.0);
+                        }});
+    families.push_back({"baseline step by the amplitude, 0.2 s", 160.0, 100, [turn](int w) {
+                            QRandomGenerator random(7500 + w);
+                            return drawn(160.0, 160.0, 25600.0, 5120, turn * random.generateDouble(), 0, 0, 0,
+                                         random.bounded(5120), 1.0);
+                        }});
+    // Noise at a signal-to-noise ratio; within 5e-3 counts.
+    struct noisy {
+        double frequency;
+        double rate;
+        int count;
+        double decibels;
+        const char* name;
+    };
+    for (const noisy& n : {noisy{10.0, 25600.0, 25600, 12, "noise 12 dB, 1 s"},
+                           noisy{10.0, 25600.0, 5120, 12, "noise 12 dB, 0.2 s"},
+                           noisy{40.0, 25600.0, 25600, 10, "noise 10 dB, 1 s"},
+                           noisy{160.0, 25600.0, 25600, 6, "noise 6 dB, 1 s"},
+                           noisy{20.0, 51200.0, 51200, 12, "noise 12 dB, 1 s at 51.2 kHz"},
+                           noisy{320.0, 51200.0, 51200, 6, "noise 6 dB, 1 s at 51.2 kHz"}}) {
+        families.push_back({n.name, n.frequency, 100,
+                            [n, turn](int w) {
+                                return drawn(n.frequency, n.frequency, n.rate, n.count, turn * w * 0.618,
+                                             noise_at(n.decibels), 8000 + w);
+                            },
+                            n.rate, 5e-3});
+    }
+    // Drift of the frequency or of the baseline; within 2e-3 of the mean frequency counts.
+    families.push_back({"sweep 998 to 1002 Hz, 1 s", 1000.0, 32,
+                        [turn](int w) { return drawn(998.0, 1002.0, 25600.0, 25600, turn * w / 32, 0, 0); },
+                        25600.0, 2e-3});
+    families.push_back({"drift 0.1 %, 1 s", 5000.0, 32,
+                        [turn](int w) { return drawn(4997.5, 5002.5, 25600.0, 25600, turn * w / 32, 0, 0); },
+                        25600.0, 2e-3});
+    families.push_back({"drift 0.04 %, 1 s", 10000.0, 32,
+                        [turn](int w) { return drawn(9998.0, 10002.0, 25600.0, 25600, turn * w / 32, 0, 0); },
+                        25600.0, 2e-3});
+    families.push_back(
+        {"drift 5e-5, 78 s", 1000.0, 2,
+         [turn](int w) { return drawn(999.975, 1000.025, 25600.0, 1996800, turn * w / 2, 0, 0); }, 25600.0,
+         2e-3});
+    families.push_back({"baseline rising 2 amplitudes, 1 s", 10.0, 32,
+                        [turn](int w) { return drawn(10.0, 10.0, 25600.0, 25600, turn * w / 32, 0, 0, 2.0); },
+                        25600.0, 2e-3});
     for (const double f : {10239.9, 11008.0, 11520.0, 12672.0}) {
         families.push_back({"near Nyquist, 0.2 s", f, 128,
                             [f, turn](int w) { return composed(f, 5120, turn * w / 128, 0, 0, 0, 0, 0); }});
@@ -134,12 +245,25 @@ void accuracy_table() {
                             }
                             return samples;
                         }});
+    for (const int count : {5120, 25600}) {
+        const char* second = count == 5120 ? "0.2 s" : "1 s";
+        for (const auto& [c, name] :
+             {std::pair{colour::white, "white noise, "}, std::pair{colour::pink, "pink noise, "},
+              std::pair{colour::brown, "brown noise, "}}) {
+            if (c == colour::white && count == 5120) {
+                continue;  // above
+            }
+            families.push_back({std::string(name) + second, 0.0, 200,
+                                [c, count](int w) { return coloured(c, count, 9000 + 300 * int(c) + w); }});
+        }
+    }
 
-    std::printf("\n%-46s %10s %10s %8s %10s %8s\n", "windows", "frequency", "estimate", "read", "median",
-                "read");
+    std::printf("\n%-46s %9s %10s %8s %8s %10s %8s %8s\n", "windows", "frequency", "estimate", "read", "good",
+                "median", "read", "good");
     for (const family& f : families) {
         double worst[2] = {0.0, 0.0};
         int read[2] = {0, 0};
+        int good[2] = {0, 0};
         for (int w = 0; w < f.windows; ++w) {
             const QJsonArray samples = f.make(w);
             double minimum = samples.at(0).toDouble();
@@ -149,21 +273,23 @@ void accuracy_table() {
                 maximum = std::max(maximum, v.toDouble());
             }
             const QJsonValue estimate =
-                comparison_calibration::estimate_frequency(samples, rate, minimum, maximum);
+                comparison_calibration::estimate_frequency(samples, f.rate, minimum, maximum);
             const double readings[2] = {estimate.isDouble() ? estimate.toDouble() : NAN,
-                                        median_rule(samples, rate, minimum, maximum)};
+                                        median_rule(samples, f.rate, minimum, maximum)};
             for (int k = 0; k < 2; ++k) {
                 if (std::isnan(readings[k])) {
                     continue;
                 }
                 ++read[k];
                 if (f.frequency > 0.0) {
-                    worst[k] = std::max(worst[k], std::abs(readings[k] / f.frequency - 1.0));
+                    const double error = std::abs(readings[k] / f.frequency - 1.0);
+                    worst[k] = std::max(worst[k], error);
+                    good[k] += error <= f.tolerance;
                 }
             }
         }
-        std::printf("%-46s %10.1f %10.2e %4d/%-3d %10.2e %4d/%-3d\n", f.name, f.frequency, worst[0], read[0],
-                    f.windows, worst[1], read[1], f.windows);
+        std::printf("%-46s %9.1f %10.2e %4d/%-3d %8d %10.2e %4d/%-3d %8d\n", f.name.c_str(), f.frequency,
+                    worst[0], read[0], f.windows, good[0], worst[1], read[1], f.windows, good[1]);
     }
 }
 
@@ -212,11 +338,15 @@ int main(int argc, char** argv) {
     };
     const case_t cases[] = {
         {"1 s at 25.6 kHz, 10 Hz, noise 10 %", 10.0, 25600.0, 25600, 0.1},
+        {"1 s at 25.6 kHz, 160 Hz, 6 dB", 160.0, 25600.0, 25600, 0.354},
         {"1 s at 25.6 kHz, 7 kHz", 7000.0, 25600.0, 25600, 0.0},
         {"1 s at 25.6 kHz, 10 kHz", 10000.0, 25600.0, 25600, 0.0},
+        {"1 s at 51.2 kHz, 20 Hz, noise 10 %", 20.0, 51200.0, 51200, 0.1},
         {"2 000 000 samples at 51.2 kHz, 10 kHz", 10000.0, 51200.0, 2000000, 0.0},
+        {"2 000 000 samples at 51.2 kHz, 10 Hz, noise 10 %", 10.0, 51200.0, 2000000, 0.1},
+        {"2 000 000 samples at 25.6 kHz, 1 Hz, 6 dB", 1.0, 25600.0, 2000000, 0.354},
     };
-    std::printf("%-42s %12s %12s %14s\n", "window", "estimate ms", "floor ms", "frequency Hz");
+    std::printf("%-50s %12s %12s %14s\n", "window", "estimate ms", "floor ms", "frequency Hz");
     for (const case_t& c : cases) {
         const QJsonArray samples = window(c.frequency, c.rate, c.count, c.noise, 1);
         double minimum = 0.0;
@@ -233,7 +363,7 @@ int main(int argc, char** argv) {
             estimate =
                 comparison_calibration::estimate_frequency(samples, c.rate, minimum, maximum).toDouble();
         });
-        std::printf("%-42s %12.3f %12.3f %14.4f\n", c.name, took, floor, estimate);
+        std::printf("%-50s %12.3f %12.3f %14.4f\n", c.name, took, floor, estimate);
     }
     accuracy_table();
     return 0;

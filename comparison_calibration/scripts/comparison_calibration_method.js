@@ -23,6 +23,13 @@ function comparison_calibration_positive(value, label) {
     return value;
 }
 
+// The capture's frequency: none where the estimate found no steady period in the REF window.
+function comparison_calibration_measured_frequency(value) {
+    if (value === null || value === undefined)
+        throw new Error("Частота: период сигнала не определён (сигнал слабый, зашумлённый или нестабильный)");
+    return comparison_calibration_positive(value, "Измеренная частота");
+}
+
 function comparison_calibration_ac(total, mean) {
     if (typeof total !== "number" || typeof mean !== "number" || !isFinite(total) || !isFinite(mean) || total < 0)
         throw new Error("Некорректный RMS или среднее канала");
@@ -60,7 +67,7 @@ function comparison_calibration_method(capture, p) {
         * ref_unit.factor;
     var acceleration = ref / reference;
     var g = comparison_calibration_positive(p.g_constant, "Коэффициент g");
-    var measured = comparison_calibration_positive(capture.frequency, "Измеренная частота");
+    var measured = comparison_calibration_measured_frequency(capture.frequency);
 
     var result = {
         ref_rms: ref,

@@ -598,7 +598,7 @@ private slots:
     }
 
     // A repeat the method refuses ends the series with nothing recorded: an overload, or an exciter that
-    // moves nothing (the sensors give their noise alone), which has no frequency to record.
+    // moves nothing (the sensors give their noise alone), whose window has no period to time.
     void a_failing_repeat_ends_the_series_data() {
         QTest::addColumn<QString>("profile_change");
         QTest::addColumn<bool>("dead_exciter");
@@ -606,7 +606,8 @@ private slots:
         QTest::newRow("overload") << "p.ref_peak_limit = 1;" << false
                                   << "Перегрузка REF: достигнут заданный предел канала";
         QTest::newRow("dead exciter")
-            << QString() << true << "Измеренная частота: требуется положительное число";
+            << QString() << true
+            << "Частота: период сигнала не определён (сигнал слабый, зашумлённый или нестабильный)";
     }
 
     void a_failing_repeat_ends_the_series() {
@@ -638,6 +639,47 @@ private slots:
         QCOMPARE(rows.at(0).toObject().value("values").toArray().at(16).toString(),
                  QStringLiteral("Прервана: Ошибка: ") + error);
         QVERIFY(!b.dock->show_result_plots(b.dock->series_file()));  // not complete
+    }
+
+    // A reference under noise, its sensor's own or a charge amplifier's, at a calibration's sides (the
+    // mounted sensor, 25 pC peak at 1000 mV, is the reference): every repeat reads the generator's
+    // frequency within 5e-3 and the series ends, where a trigger broken by the noise gave none.
+    void a_noisy_reference_keeps_its_frequency_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("decibels");  // signal to noise on the reference
+        QTest::newRow("10 Hz, 10 dB") << 10.0 << 10.0;
+        QTest::newRow("160 Hz, 6 dB") << 160.0 << 6.0;
+    }
+
+    void a_noisy_reference_keeps_its_frequency() {
+        QFETCH(double, frequency);
+        QFETCH(double, decibels);
+        bench b;
+        b.fill_form();
+        b.use_generator();
+        QJsonObject profile = generator_profile();
+        profile["frequency"] = frequency;
+        QVERIFY(b.apply(profile));
+        b.unit()
+            ->sim_channel(QStringLiteral("ai1"))
+            ->set_noise(25.0 / std::sqrt(2.0) / std::pow(10.0, decibels / 20.0));
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("noisy"));
+        const QString method = verifying_method(dir).replace(QStringLiteral("p.duration = 0.5;"),
+                                                             QStringLiteral("p.duration = 1;"));
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+        QCOMPARE(run_series(engine, method), 0);
+        QVERIFY2(b.dock->status_text().startsWith(QStringLiteral("Завершено")),
+                 qPrintable(b.dock->status_text()));
+        const QJsonArray attempts = read_json(b.dock->series_file()).value("attempts").toArray();
+        QCOMPARE(attempts.size(), 3);
+        for (const QJsonValue& attempt : attempts) {
+            const double measured =
+                attempt.toObject().value("result").toObject().value("frequency").toDouble();
+            QVERIFY2(std::abs(measured / frequency - 1.0) < 5e-3,
+                     qPrintable(QString::number(measured, 'f', 4)));
+        }
     }
 
     // The dock's own work inside a method's call (a window of millions of samples written to its record,

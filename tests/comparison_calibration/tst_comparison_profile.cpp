@@ -282,12 +282,13 @@ private slots:
                  qPrintable(QString::number(estimate.toDouble(), 'f', 6)));
     }
 
-    // Levels that the samples leave far behind: a rise from minus infinity has no place between its two
-    // samples and counts at its end, so the estimate stays a number (four samples a period: at two it
-    // would be half the rate, which the estimate never reads).
+    // Levels that the samples leave far behind: a sample of minus infinity counts at the minimum, so the
+    // estimate stays a number (four samples a period: at two it would be half the rate, which the
+    // estimate never reads; four periods, as over fewer a pulse must carry more of the swing than this
+    // one's two thirds).
     void frequency_estimate_of_a_rise_from_minus_infinity() {
         QJsonArray s;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 16; ++i) {
             s.append(i % 4 == 0 ? -std::numeric_limits<double>::infinity() : 1.0);
         }
         QCOMPARE(comparison_calibration::estimate_frequency(s, 100.0, -1.0, 1.0), QJsonValue(25.0));
@@ -801,6 +802,12 @@ private slots:
             << QJsonObject{{"ref_mean", 20.0001}} << "RMS и среднее относятся к разным окнам";
         QTest::newRow("no AC") << QJsonObject{{"ref_mean", 20}}
                                << "Сигнал REF: требуется положительное число";
+        // A window whose period the estimate could not time, and one whose frequency is no frequency.
+        QTest::newRow("no frequency")
+            << QJsonObject{{"frequency", QJsonValue::Null}}
+            << "Частота: период сигнала не определён (сигнал слабый, зашумлённый или нестабильный)";
+        QTest::newRow("negative frequency")
+            << QJsonObject{{"frequency", -160}} << "Измеренная частота: требуется положительное число";
         QTest::newRow("overload") << QJsonObject{{"dut_peak_limit", 45}}
                                   << "Перегрузка DUT: достигнут заданный предел канала";
         QTest::newRow("bad tolerance")

@@ -1,6 +1,6 @@
 // A window of samples as the acquisition unit may deliver it, read through the frequency estimate of
-// the comparison captures and the live monitor. The first byte picks the sample form and the trigger
-// levels; the rest are the samples.
+// the comparison captures and the live monitor. The first byte picks the sample form and the extremes
+// passed with them; the rest are the samples.
 #include "comparison_calibration/profile.h"
 
 #include <QJsonArray>
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     constexpr double rate = 25600.0;
     const QJsonValue estimate = comparison_calibration::estimate_frequency(samples, rate, minimum, maximum);
-    if (!estimate.isNull() && !(estimate.toDouble() > 0.0 && estimate.toDouble() < rate / 2.0)) {
-        __builtin_trap();  // an estimate is a positive frequency below half the rate, or none
+    if (!estimate.isNull() && !(estimate.toDouble() > 0.0 && estimate.toDouble() < 0.42 * rate)) {
+        __builtin_trap();  // an estimate is a positive frequency below 0.42 of the rate, or none
     }
     return 0;
 }
