@@ -2,11 +2,17 @@
 
 #include <QJsonArray>
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,72 +28,32 @@ constexpr double highest_read_frequency = 0.42;
 // reads nothing.
 constexpr double fewest_periods = 1.5;
 
-// Steps e^(i·angle·k) for k = 0, 1, 2, … by rotation, set exactly every 64 steps: a sine and a cosine
-// for every point would cost more than the transform.
-class turning final {
-public:
-    explicit turning(double angle) : angle_(angle), step_(std::polar(1.0, angle)) {}
+// Arrays that FFTW allocated, aligned as its plans expect.
+using fft_real = std::unique_ptr<double[], decltype(&fftw_free)>;
+using fft_complex = std::unique_ptr<fftw_complex[], decltype(&fftw_free)>;
 
-    // e^(i·angle·k) for the next k.
-    std::complex<double> next() {
-        const std::complex<double> now =
-            k_ % 64 == 0 ? std::polar(1.0, angle_ * static_cast<double>(k_))
-                         : std::complex<double>(last_.real() * step_.real() - last_.imag() * step_.imag(),
-                                                last_.real() * step_.imag() + last_.imag() * step_.real());
-        ++k_;
-        last_ = now;
-        return now;
-    }
-
-private:
-    double angle_;
-    std::complex<double> step_;
-    std::complex<double> last_{1.0, 0.0};
-    std::size_t k_ = 0;
-};
-
-// In-place radix-2 transform of a power-of-two count of points.
-void transform(std::vector<std::complex<double>>& points) {
-    const std::size_t n = points.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
+// The real-to-complex transform of m points, planned once a size: a plan's making computes its tables,
+// which costs several times the transform. It takes any arrays that FFTW allocated.
+fftw_plan real_transform(std::size_t m) {
+    using plan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, decltype(&fftw_destroy_plan)>;
+    static std::mutex mutex;  // FFTW's planner must not run on two threads at once
+    static std::map<std::size_t, plan> plans;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto found = plans.find(m);
+    if (found == plans.end()) {
+        const fft_real in(fftw_alloc_real(m), &fftw_free);
+        const fft_complex out(fftw_alloc_complex(m / 2 + 1), &fftw_free);
+        if (!in || !out) {
+            return nullptr;
         }
-        j ^= bit;
-        if (i < j) {
-            std::swap(points[i], points[j]);
+        plan made(fftw_plan_dft_r2c_1d(static_cast<int>(m), in.get(), out.get(), FFTW_ESTIMATE),
+                  &fftw_destroy_plan);
+        if (!made) {
+            return nullptr;
         }
+        found = plans.emplace(m, std::move(made)).first;
     }
-    std::vector<std::complex<double>> twiddles(n / 2);
-    turning rotation(-2.0 * M_PI / static_cast<double>(n));
-    for (std::complex<double>& t : twiddles) {
-        t = rotation.next();
-    }
-    // On the real and imaginary parts as doubles, which a complex number's storage is: the library's
-    // complex product checks for infinities, and its parts pass through memory between the operations.
-    double* data = reinterpret_cast<double*>(points.data());
-    const double* twiddle = reinterpret_cast<const double*>(twiddles.data());
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const std::size_t half = length / 2;
-        const std::size_t stride = n / length;
-        for (std::size_t i = 0; i < n; i += length) {
-            double* u = data + 2 * i;
-            double* q = data + 2 * (i + half);
-            for (std::size_t k = 0; k < half; ++k) {
-                const double tr = twiddle[2 * k * stride];
-                const double ti = twiddle[2 * k * stride + 1];
-                const double vr = q[2 * k] * tr - q[2 * k + 1] * ti;
-                const double vi = q[2 * k] * ti + q[2 * k + 1] * tr;
-                const double ur = u[2 * k];
-                const double ui = u[2 * k + 1];
-                u[2 * k] = ur + vr;
-                u[2 * k + 1] = ui + vi;
-                q[2 * k] = ur - vr;
-                q[2 * k + 1] = ui - vi;
-            }
-        }
-    }
+    return found->second.get();
 }
 
 // The frequency, in cycles a sample, of the strongest line in the spectrum of y, from one period in
@@ -115,47 +81,37 @@ double strongest_line(const std::vector<double>& y) {
         tv += t * (y[i] - mean);
     }
     const double slope = tt > 0.0 ? tv / tt : 0.0;
-    // The real samples two to a complex point: a transform of half the length.
+    const fftw_plan transform = real_transform(m);
+    const fft_real windowed(fftw_alloc_real(m), &fftw_free);
     const std::size_t h = m / 2;
-    std::vector<std::complex<double>> z(h);
-    turning hann(2.0 * M_PI / count);
-    const std::complex<double> half_step = std::polar(1.0, M_PI / count);
-    for (std::size_t i = 0; i < n; ++i) {
-        // 0.5 − 0.5·cos(2π·(i + 0.5)/n)
-        const std::complex<double> turn = hann.next();
-        const double window = 0.5 - 0.5 * (turn.real() * half_step.real() - turn.imag() * half_step.imag());
-        const double v = (y[i] - mean - slope * (static_cast<double>(i) - centre)) * window;
-        if (i % 2 == 0) {
-            z[i / 2].real(v);
-        } else {
-            z[i / 2].imag(v);
-        }
+    const fft_complex bins(fftw_alloc_complex(h + 1), &fftw_free);
+    if (!transform || !windowed || !bins) {
+        return 0.0;
     }
-    transform(z);
-    // Bin k of the whole from bins k and h − k of the half.
-    const auto power = [&](std::size_t k, std::complex<double> turn) {
-        const std::complex<double> a = z[k % h];
-        const std::complex<double> b = std::conj(z[(h - k) % h]);
-        const std::complex<double> even = 0.5 * (a + b);
-        const std::complex<double> odd(0.5 * (a.imag() - b.imag()), -0.5 * (a.real() - b.real()));
-        return std::norm(even + std::complex<double>(turn.real() * odd.real() - turn.imag() * odd.imag(),
-                                                     turn.real() * odd.imag() + turn.imag() * odd.real()));
-    };
-    const auto power_at = [&](std::size_t k) {
-        return power(k, std::polar(1.0, -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(m)));
-    };
+    std::fill(windowed.get() + n, windowed.get() + m, 0.0);
+    // The window's cosines, cos(2π·(i + 0.5)/n), by the recurrence cos((i + 1)·a) = 2·cos(a)·cos(i·a) −
+    // cos((i − 1)·a): a cosine a sample would cost as much as the transform.
+    const double angle = 2.0 * M_PI / count;
+    const double twice_cos = 2.0 * std::cos(angle);
+    double before = std::cos(-0.5 * angle);
+    double now = std::cos(0.5 * angle);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double window = 0.5 - 0.5 * now;
+        windowed[i] = (y[i] - mean - slope * (static_cast<double>(i) - centre)) * window;
+        const double next = twice_cos * now - before;
+        before = now;
+        now = next;
+    }
+    fftw_execute_dft_r2c(transform, windowed.get(), bins.get());
+    const auto power_at = [&](std::size_t k) { return bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1]; };
     const std::size_t first = std::max<std::size_t>(1, m / n);
     std::size_t best = first;
     double strongest = -1.0;
-    turning untangle(-2.0 * M_PI / static_cast<double>(m));
-    for (std::size_t k = 0; k <= h; ++k) {
-        const std::complex<double> turn = untangle.next();
-        if (k >= first) {
-            const double p = power(k, turn);
-            if (p > strongest) {
-                strongest = p;
-                best = k;
-            }
+    for (std::size_t k = first; k <= h; ++k) {
+        const double p = power_at(k);
+        if (p > strongest) {
+            strongest = p;
+            best = k;
         }
     }
     if (!(strongest > 0.0)) {

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-charts-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   libqt6svg6 qt6-svg-dev libgl-dev libfontconfig-dev
-  libspdlog-dev libfmt-dev libbenchmark-dev zlib1g-dev libdeflate-dev
+  libspdlog-dev libfmt-dev libbenchmark-dev zlib1g-dev libdeflate-dev libfftw3-dev
   python3 python3-openpyxl xvfb xauth openbox
 )
 
