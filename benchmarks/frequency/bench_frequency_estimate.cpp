@@ -1,4 +1,5 @@
 #include "comparison_calibration/profile.h"
+#include "tests/support/noise.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -62,10 +63,7 @@ double median_rule(const QJsonArray& samples, double rate, double minimum, doubl
     return rate / ((periods[(n - 1) / 2] + periods[n / 2]) * 0.5);
 }
 
-double gaussian(QRandomGenerator& random) {
-    const double u = 1.0 - random.generateDouble();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
-}
+using fzm::test::gaussian;
 
 // One family of windows: how window w of it is made, the frequency it holds (0: none, or the mean of a
 // drifting one), its rate and the error within which a window reads well.
@@ -116,31 +114,12 @@ double noise_at(double decibels) {
 }
 
 // Noise without a sine: white, pink (white through a sum of first-order low-passes) or brown (a walk).
-enum class colour { white, pink, brown };
+using fzm::test::colour;
 QJsonArray coloured(colour c, int count, quint32 seed) {
     QRandomGenerator random(seed);
     QJsonArray samples;
-    double b[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    double walk = 0.0;
-    for (int i = c == colour::pink ? -20000 : 0; i < count; ++i) {
-        const double white = gaussian(random);
-        double v = white;
-        if (c == colour::brown) {
-            walk += white;
-            v = walk;
-        } else if (c == colour::pink) {
-            b[0] = 0.99886 * b[0] + white * 0.0555179;
-            b[1] = 0.99332 * b[1] + white * 0.0750759;
-            b[2] = 0.96900 * b[2] + white * 0.1538520;
-            b[3] = 0.86650 * b[3] + white * 0.3104856;
-            b[4] = 0.55000 * b[4] + white * 0.5329522;
-            b[5] = -0.7616 * b[5] - white * 0.0168980;
-            v = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
-            b[6] = white * 0.115926;
-        }
-        if (i >= 0) {
-            samples.append(v);
-        }
+    for (const double v : fzm::test::coloured_noise(c, count, random)) {
+        samples.append(v);
     }
     return samples;
 }

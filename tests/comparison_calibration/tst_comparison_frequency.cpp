@@ -12,14 +12,12 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/noise.h"
 #include "tests/support/test_main.h"
 
 namespace {
 
-double gaussian(QRandomGenerator& random) {
-    const double u = 1.0 - random.generateDouble();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * random.generateDouble());
-}
+using fzm::test::gaussian;
 
 // Noise of RMS 1/√2 times this is the given signal-to-noise ratio to a sine of amplitude 1.
 double noise_at(double decibels) {
@@ -206,31 +204,9 @@ private slots:
         QFETCH(int, most);
         QRandomGenerator random(static_cast<quint32>(samples) + (brown ? 1u : 0u));
         QStringList read;
-        std::vector<double> x(static_cast<std::size_t>(samples));
         for (int window = 0; window < 100; ++window) {
-            // Pink: white noise through a sum of first-order low-passes, settled before the window.
-            double b[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-            double walk = 0.0;
-            for (int i = brown ? 0 : -20000; i < samples; ++i) {
-                const double white = gaussian(random);
-                double v = 0.0;
-                if (brown) {
-                    walk += white;
-                    v = walk;
-                } else {
-                    b[0] = 0.99886 * b[0] + white * 0.0555179;
-                    b[1] = 0.99332 * b[1] + white * 0.0750759;
-                    b[2] = 0.96900 * b[2] + white * 0.1538520;
-                    b[3] = 0.86650 * b[3] + white * 0.3104856;
-                    b[4] = 0.55000 * b[4] + white * 0.5329522;
-                    b[5] = -0.7616 * b[5] - white * 0.0168980;
-                    v = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
-                    b[6] = white * 0.115926;
-                }
-                if (i >= 0) {
-                    x[i] = v;
-                }
-            }
+            const std::vector<double> x = fzm::test::coloured_noise(
+                brown ? fzm::test::colour::brown : fzm::test::colour::pink, samples, random);
             const double f = estimate(x, 25600.0);
             if (!std::isnan(f)) {
                 read.append(reading(window, f));
