@@ -199,6 +199,24 @@ class tst_impact_scripts final : public QObject {
         return QJsonDocument::fromJson(text.toUtf8()).object();
     }
 
+    // Runs the embedded method, then extra, then the scenario on engine to the run's end, the dock
+    // following the run as the main window has it do; false when the run did not end in time. errors
+    // gets the text of each error that the run reported.
+    static bool run_series(bench_engine& engine, impact::dock& dock, QStringList& errors, int timeout_ms,
+                           const QString& extra = QString()) {
+        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
+        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
+        connect(&engine, &fzm::scr::engine::error_occured, &dock,
+                [&errors](const QJSValue& error) { errors.append(error.toString()); });
+        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
+        QString text = resource_text(":/impact/method.js") + "\n;\n";
+        if (!extra.isEmpty()) {
+            text += extra + "\n;\n";
+        }
+        return engine.evaluate(text + resource_text(":/impact/scenario.js")) &&
+               (stopped.count() > 0 || stopped.wait(timeout_ms));
+    }
+
 private slots:
     void initTestCase() {
         resources::init();
@@ -439,16 +457,9 @@ private slots:
         dock.findChild<QLineEdit*>("material")->setText("сталь");
 
         bench_engine engine(&dock, &options, QJsonArray{demo_record(2)});
-        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
-        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
-        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
-        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
-        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
-                                resource_text(":/impact/scenario.js")));
-        QVERIFY(stopped.wait(30000));
-        QVERIFY2(
-            errors.isEmpty(),
-            qPrintable(errors.isEmpty() ? QString() : errors.first().first().value<QJSValue>().toString()));
+        QStringList errors;
+        QVERIFY(run_series(engine, dock, errors, 30000));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(dock.status_text(), QStringLiteral("Эмуляция — Серия завершена"));
         QCOMPARE(engine.progress(), 1.0);
 
@@ -513,16 +524,11 @@ private slots:
         dock.set_method_path(":/impact/method.js");
         dock.set_method_hash("abc");
         bench_engine engine(&dock, &options, QJsonArray{demo_record(1)});
-        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
-        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
-        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
-        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
         const QString longer_dut = QStringLiteral(
             "var measured = impact_method; impact_method = function (c, r) { var a = measured(c, r); "
             "a.dut_duration_ms = a.ref_duration_ms + 0.25; return a; };");
-        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" + longer_dut + "\n;\n" +
-                                resource_text(":/impact/scenario.js")));
-        QVERIFY(stopped.wait(30000));
+        QStringList errors;
+        QVERIFY(run_series(engine, dock, errors, 30000, longer_dut));
         QVERIFY(errors.isEmpty());
         const QJsonObject analysis = dock.captures()[0].toObject().value("analysis").toObject();
         const QJsonArray values = engine.rows()[0].toObject().value("values").toArray();
@@ -554,16 +560,9 @@ private slots:
         record["pre_record"] = 12.0;
         record["demo_rate"] = 25600;
         bench_engine engine(&dock, &options, QJsonArray{record});
-        connect(&engine, &fzm::scr::engine::started, &dock, [&dock] { dock.set_running(true); });
-        connect(&engine, &fzm::scr::engine::stoped, &dock, [&dock] { dock.set_running(false); });
-        QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
-        QSignalSpy stopped(&engine, &fzm::scr::engine::stoped);
-        QVERIFY(engine.evaluate(resource_text(":/impact/method.js") + "\n;\n" +
-                                resource_text(":/impact/scenario.js")));
-        QVERIFY(stopped.wait(120000));
-        QVERIFY2(
-            errors.isEmpty(),
-            qPrintable(errors.isEmpty() ? QString() : errors.first().first().value<QJSValue>().toString()));
+        QStringList errors;
+        QVERIFY(run_series(engine, dock, errors, 120000));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(engine.rows().size(), 1);
 
         const QJsonObject capture = dock.captures().first().toObject();
