@@ -240,8 +240,9 @@ main_win::main_win(QWidget* parent) : sealed_signals(parent) {
         stop_path(failure.isEmpty() ? QString() : QString::fromUtf8("Ошибка: ") + failure);
     });
 
-    // However a series ends, the script run ends before the series switches its generator off.
-    connect(comparison_, &comparison_calibration::dock::series_ending, engine_, &engine::stop);
+    // However a series ends, no handler or timer of the script run runs once the series switches its
+    // generator off; the method's own step that ended the series runs to its end (its log, its results).
+    connect(comparison_, &comparison_calibration::dock::series_ending, engine_, &engine::close_run);
     connect(engine_, &engine::error_occured, this, &main_win::script_error);
     // A run that the guard stopped may have left the generator on or the impact machine going.
     connect(engine_, &engine::limit_exceeded, this, [this](const QString& message) { stop_path(message); });

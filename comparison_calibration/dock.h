@@ -136,8 +136,9 @@ public:
 
 signals:
     void stop_requested();
-    // A series ends, its generator not yet off: whoever runs the script engine stops it now, so that no
-    // handler of the method answers the switch-off (or anything else the end does) by driving it again.
+    // A series ends, its generator not yet off: whoever runs the script engine closes the run now, so
+    // that no handler of the method answers the switch-off (or anything else the end does) by driving it
+    // again; the code that ended the series may still run to its end.
     void series_ending();
 
 public slots:
@@ -157,6 +158,8 @@ public slots:
     double monotonic_time() const;
 
 private:
+    class series_writes;
+
     void build_form();
     // Evaluates the method in its private engine and lets its profile function replace profile; the
     // refusal text, empty when the method passes, and whether it defines comparison_calibration_run.

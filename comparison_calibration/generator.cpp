@@ -25,6 +25,24 @@ bool running_vornix(const fzm::device* dac) {
 
 }  // namespace
 
+// The series DAC as a write begins. Each write announces itself at once (parameter_changed), so a handler
+// of the method may end the series in between; after that the DAC is the series' no longer.
+class dock::series_writes final {
+public:
+    explicit series_writes(const dock& owner)
+        : owner_(owner), device_(owner.series_dac_), token_(owner.run_token_) {}
+
+    fzm::device* device() const { return device_; }
+    bool series_ended() const {
+        return !device_ || !owner_.running_ || owner_.run_token_ != token_ || owner_.series_dac_ != device_;
+    }
+
+private:
+    const dock& owner_;
+    const QPointer<fzm::device> device_;
+    const qulonglong token_;
+};
+
 double dock::dac_amplitude_limit(const fzm::device* device, double level_limit) {
     if (!device) {
         return 0.0;
@@ -62,10 +80,17 @@ bool dock::start_generator() {
         {QStringLiteral("ampl"), amplitude},
         {QStringLiteral("dac"), true},
     };
+    const series_writes dac(*this);
     for (const auto& [name, value] : writes) {
-        if (!series_dac_->set(name, value)) {
-            series_dac_->set(QStringLiteral("dac"), false);
-            error_ = QStringLiteral("ЦАП отклонил команду настройки");
+        const bool accepted = dac.device()->set(name, value);
+        if (dac.series_ended()) {
+            return false;  // the series' end switched the output off; nothing more is written
+        }
+        if (!accepted) {
+            dac.device()->set(QStringLiteral("dac"), false);
+            if (!dac.series_ended()) {
+                error_ = QStringLiteral("ЦАП отклонил команду настройки");
+            }
             return false;
         }
     }
@@ -82,8 +107,15 @@ bool dock::set_generator_amplitude(int millivolts) {
         error_ = QStringLiteral("ЦАП недоступен или новая амплитуда превышает предел");
         return false;
     }
-    if (!series_dac_->set(QStringLiteral("ampl"), millivolts) ||
-        !series_dac_->set(QStringLiteral("dac"), true)) {
+    const series_writes dac(*this);
+    bool accepted = dac.device()->set(QStringLiteral("ampl"), millivolts);
+    if (accepted && !dac.series_ended()) {
+        accepted = dac.device()->set(QStringLiteral("dac"), true);
+    }
+    if (dac.series_ended()) {
+        return false;  // the series' end switched the output off; nothing more is written
+    }
+    if (!accepted) {
         error_ = QStringLiteral("ЦАП отклонил запуск с новой амплитудой");
         return false;
     }

@@ -65,10 +65,10 @@ bool dock::capture_ready() const {
 }
 
 QJsonObject dock::take_capture() const {
-    const fzm::scr::watchdog::program_work work(script_guard_);
     if (!capture_ready()) {
         return {};
     }
+    const fzm::scr::watchdog::program_work work(script_guard_);
     return capture_group_->to_capture(true, false, false);
 }
 

@@ -292,7 +292,7 @@ void dock::finish_run(const QString& reason_text) {
     const bool calibration =
         run_profile_.value("comparison_operation").toString() == QLatin1String("calibration");
     if (running_ || series_dac_) {
-        // The script run goes first, whoever ends the series (the scenario's own end included): a
+        // The script run is closed first, whoever ends the series (the scenario's own end included): a
         // handler of the method would otherwise answer the switch-off below by switching it on again.
         emit series_ending();
     }
@@ -419,13 +419,13 @@ QString dock::save_rejected_capture(const QJSValue& capture, const QString& reas
 }
 
 bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat) {
-    // A window of millions of samples takes seconds to write; that is the program's time, not the method's.
-    const fzm::scr::watchdog::program_work work(script_guard_);
     // A stored summary closes the series: its repeats are the ones the summary was made from.
     if (!running_ || series_closed() || !error_.isEmpty() || !capture_ready() || capture.isEmpty() ||
         repeat != attempts_.size() + 1) {
         return false;
     }
+    // A window of millions of samples takes seconds to write; that is the program's time, not the method's.
+    const fzm::scr::watchdog::program_work work(script_guard_);
     // The record must belong to the window that is actually complete.
     const QJsonObject current = capture_group_->to_capture(false, false, false);
     if (current.value("sample_count").toDouble() != capture.value("sample_count").toDouble() ||
@@ -470,8 +470,6 @@ bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, i
 }
 
 bool dock::store_summary(const QJsonObject& summary_in) {
-    // The summary row brings the result view to draw the series from its records, however large.
-    const fzm::scr::watchdog::program_work work(script_guard_);
     const int repeats = run_profile_.value("repeats").toInt(0);
     const int minimum = run_profile_.value("minimum_repeats").toInt(repeats);
     // NaN and the infinities pass as doubles but are no JSON numbers: the record would hold null.
@@ -480,6 +478,8 @@ bool dock::store_summary(const QJsonObject& summary_in) {
         !std::isfinite(summary_in.value("mean").toDouble())) {
         return false;
     }
+    // The summary row brings the result view to draw the series from its records, however large.
+    const fzm::scr::watchdog::program_work work(script_guard_);
     QJsonObject summary = summary_in;
     summary["generator_amplitude"] = dac_amplitude_;
     if (run_profile_.value("comparison_operation").toString() == QLatin1String("calibration")) {
@@ -545,10 +545,10 @@ QJsonArray dock::interrupted_row() const {
 }
 
 QString dock::save_rejected_capture(const QJsonObject& capture, const QString& reason) {
-    const fzm::scr::watchdog::program_work work(script_guard_);
     if (!running_ || !capture_ready() || series_file_.isEmpty()) {
         return {};
     }
+    const fzm::scr::watchdog::program_work work(script_guard_);
     const QJsonArray ref = capture.value("ref_samples").toArray();
     const QJsonArray dut = capture.value("dut_samples").toArray();
     if (ref.isEmpty() || ref.size() != dut.size() || ref.size() > 2000000) {

@@ -108,9 +108,7 @@ void dock::set_script_guard(fzm::scr::watchdog* guard) {
 }
 
 QJsonObject dock::store_capture(const QJSValue& capture) {
-    // Reading, writing and syncing a long recording (two channels of up to two million samples) takes
-    // seconds on a slow machine: the program's own work, not the script holding it.
-    const fzm::scr::watchdog::program_work work(script_guard_);
+    // Reading the script's value is the script's time: a getter in it is the script's code.
     const std::optional<QJsonObject> record = fzm::scr::script_json::object_argument(capture);
     return record ? store_capture(*record) : QJsonObject();
 }
@@ -170,6 +168,10 @@ QJsonObject dock::store_capture(QJsonObject capture) {
         return refuse(QStringLiteral("Некорректная синхронная запись REF/DUT"));
     }
 
+    // Walking, writing and syncing a long recording (two channels of up to two million samples) takes
+    // seconds on a slow machine: the program's own work, not the script holding it. A refusal above is no
+    // such work.
+    const fzm::scr::watchdog::program_work work(script_guard_);
     // The record is kept in the workspace's list of captures, one level down: nested deeper than its
     // reader takes, it would make that workspace unreadable as a whole.
     if (fzm::json_nesting::deeper_than(capture, fzm::json_nesting::max_depth - 1)) {

@@ -16,9 +16,8 @@
         if (!active())
             return;
         var message = (error && error.message) ? error.message : String(error);
-        // Logged first: ending the series ends the run, and no code of it runs after that.
-        fzm.log.error("Калибровка методом сравнения", message);
         panel.finish_run("Ошибка: " + message);
+        fzm.log.error("Калибровка методом сравнения", message);
         fzm.stop();
     }
 

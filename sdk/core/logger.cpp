@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -20,6 +21,14 @@ struct log_state {
     QString file_name;
     std::deque<QString> feed;
     int feed_lines = 100;
+    // The entry written last (level, source and text), and how often it came again in the current
+    // second: written, and left out.
+    QString last_entry;
+    logger::level last_level = logger::level::info;
+    QString last_source;
+    QElapsedTimer repeat_window;
+    int repeats_written = 0;
+    qint64 repeats_left_out = 0;
 };
 
 log_state& state() {
@@ -96,6 +105,46 @@ void logger::write(level lvl, const QString& source, const QString& text) {
         text.size() > max_text_length
             ? cut_text(text, max_text_length, tr(" … [entry cut: %1 more characters left out]"))
             : text;
+    // A refusal repeated in a tight loop would otherwise write tens of thousands of lines a second and
+    // rotate the whole earlier log away: an entry that comes again is written a few times a second, and
+    // how often it was left out follows once the second has passed or another entry comes.
+    const QString entry =
+        QString::number(static_cast<int>(lvl)) + QLatin1Char('\n') + source + QLatin1Char('\n') + kept;
+    if (entry == s.last_entry && s.repeat_window.isValid()) {
+        if (s.repeat_window.elapsed() >= 1000) {
+            write_left_out();
+        }
+        if (s.repeats_written >= repeats_per_second) {
+            ++s.repeats_left_out;
+            return;
+        }
+    } else {
+        write_left_out();
+        s.last_entry = entry;
+        s.last_level = lvl;
+        s.last_source = source;
+        s.repeat_window.start();
+        s.repeats_written = 0;
+    }
+    ++s.repeats_written;
+    write_line(lvl, source, kept);
+}
+
+void logger::write_left_out() {
+    log_state& s = state();
+    s.repeat_window.start();
+    s.repeats_written = 0;
+    if (s.repeats_left_out == 0) {
+        return;
+    }
+    const qint64 left_out = s.repeats_left_out;
+    s.repeats_left_out = 0;
+    write_line(s.last_level, s.last_source,
+               tr("[the entry above came %1 more times and was not written again]").arg(left_out));
+}
+
+void logger::write_line(level lvl, const QString& source, const QString& kept) {
+    log_state& s = state();
     const QString line = QStringLiteral("%1 [%2] %3: %4")
                              .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
                                   QLatin1String(level_name(lvl)), source.left(max_text_length), kept);
@@ -133,6 +182,7 @@ QString logger::file_name() {
 }
 
 void logger::flush() {
+    write_left_out();
     if (state().file) {
         try {
             state().file->flush();

@@ -16,6 +16,9 @@ public:
     // says how much was left out. The viewer lays out whole lines, and one of tens of millions of
     // characters held the window for seconds; the file and the feed keep no more either.
     static constexpr qsizetype max_text_length = 10000;
+    // How many times in one second the same entry (level, source and text) is written in a row; further
+    // ones are counted, and the count is written once the second has passed or another entry comes.
+    static constexpr int repeats_per_second = 100;
 
     // folder: where the files go (created when missing); max_file_mb: size of one file;
     // max_files: rotated files kept besides the current one; feed_lines: lines kept in the feed.
@@ -41,6 +44,9 @@ signals:
 
 private:
     logger() = default;
+    static void write_line(level lvl, const QString& source, const QString& kept);
+    // Writes how often the last entry was left out, if it was.
+    static void write_left_out();
 };
 
 }  // namespace fzm

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -56,6 +57,10 @@ widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent
     // program's own stop does; the panel above the page may do more on the same click.
     connect(stop_button_, &QPushButton::clicked, this, &widget::stop_selected);
 
+    status_timer_ = new QTimer(this);
+    status_timer_->setInterval(status_refresh_ms);
+    connect(status_timer_, &QTimer::timeout, this, &widget::show_status);
+
     if (model_) {
         connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &widget::show_status);
         connect(model_, &QAbstractItemModel::rowsInserted, this, &widget::expand_all);
@@ -79,6 +84,13 @@ void widget::showEvent(QShowEvent* event) {
         view_->expandAll();
     }
     QWidget::showEvent(event);
+    show_status();
+    status_timer_->start();
+}
+
+void widget::hideEvent(QHideEvent* event) {
+    status_timer_->stop();
+    QWidget::hideEvent(event);
 }
 
 void widget::stop_selected() {
@@ -91,6 +103,9 @@ void widget::stop_selected() {
 }
 
 void widget::show_status() {
+    if (!isVisible()) {
+        return;  // read again when shown
+    }
     fzm::data_model_node* node = model_ ? model_->node(view_->currentIndex()) : nullptr;
     const QString text =
         node ? QString::fromUtf8(QJsonDocument(node->status()).toJson(QJsonDocument::Indented)) : QString();

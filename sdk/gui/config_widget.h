@@ -7,6 +7,7 @@ class QDomElement;
 class QFrame;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace fzm {
@@ -36,8 +37,13 @@ public:
     // bench; empty when it applied everything.
     QString load_problem() const { return load_problem_; }
 
+    // How often the shown page reads the selected node's status again: a device's status changes with
+    // its work (a generator switched on by a run), and not every change is announced.
+    static constexpr int status_refresh_ms = 200;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private slots:
     void show_status();
@@ -52,6 +58,7 @@ private:
     QFrame* controls_ = nullptr;
     QPushButton* stop_button_ = nullptr;
     QPlainTextEdit* status_ = nullptr;
+    QTimer* status_timer_ = nullptr;  // runs only while the page is shown
     bool expand_pending_ = false;
 };
 

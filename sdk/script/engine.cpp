@@ -276,6 +276,7 @@ bool engine::evaluate(const QString& text) {
 
     active_ = true;
     ending_ = false;
+    closing_ = false;
     finish_after_unwind_ = false;
     text_ = text;
     ++run_;
@@ -333,7 +334,7 @@ QJSValue engine::call(QJSValue fn, const QJSValueList& args) {
 }
 
 QJSValue engine::call_with(const QJSValue& fn, const QJSValue& self, const QJSValue& args) {
-    if (!active_ || ending_ || !fn.isCallable() || !invoker_.isCallable()) {
+    if (!active_ || ending_ || closing_ || !fn.isCallable() || !invoker_.isCallable()) {
         return QJSValue(QJSValue::UndefinedValue);
     }
     enter_script();
@@ -356,13 +357,15 @@ void engine::enter_script() {
     if (depth_++ == 0) {
         outer_ = running_script;
         running_script = this;
-        guard_->enter();
     }
+    // A handler that the program's own work sets off (a row it files, a chart it adds) is script code
+    // all the same: its time counts.
+    code_entries_.append(guard_->begin_code());
 }
 
 void engine::leave_script() {
+    guard_->end_code(code_entries_.takeLast());
     if (--depth_ == 0) {
-        guard_->leave();
         running_script = outer_;
         outer_ = nullptr;
     }
@@ -379,6 +382,10 @@ bool engine::raise_error(QJSValue::ErrorType type, const QString& message) {
     }
     js->throwError(type, message);
     return true;
+}
+
+watchdog* engine::running_guard() {
+    return running_js() ? running_script->guard_ : nullptr;
 }
 
 QJSValue engine::running_object_keys() {
@@ -496,6 +503,9 @@ void engine::after_unwind() {
     if (active_ && !ending_ && guard_->tripped() != watchdog::reason::none) {
         stop_for_limit();  // the interruption came as the code was returning anyway
     }
+    if (active_ && !ending_ && closing_) {
+        end_run();  // the code that was running when the run was closed has returned
+    }
     // A run that ends keeps its engine interrupted until the engine goes.
     if (js_ && js_->isInterrupted() && !ending_) {
         js_->setInterrupted(false);
@@ -514,7 +524,22 @@ void engine::stop() {
     end_run();
 }
 
+void engine::close_run() {
+    if (!active_ || ending_) {
+        return;
+    }
+    if (depth_ == 0) {
+        end_run();
+        return;
+    }
+    closing_ = true;
+    pending_.clear();
+    timer_->stop();
+    release_measurements();
+}
+
 void engine::end_run() {
+    closing_ = false;
     ending_ = true;
     pending_.clear();
     timer_->stop();
@@ -587,7 +612,7 @@ void engine::idle_check() {
 }
 
 void engine::set_timeout(double ms, const QJSValue& fn) {
-    if (!active_ || ending_) {
+    if (!active_ || ending_ || closing_) {
         return;
     }
     if (!fn.isCallable()) {
@@ -651,7 +676,7 @@ void engine::free(const QJSValue& object) {
 
 QJSValue engine::create_p307_measurement(const QJSValue& configuration) {
     const p307_measurement_factory& factory = factory_slot() ? factory_slot() : own_factory_;
-    if (!active_ || ending_ || !factory) {
+    if (!active_ || ending_ || closing_ || !factory) {
         return QJSValue(QJSValue::NullValue);
     }
     QObject* object = factory(configuration, *this);

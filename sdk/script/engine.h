@@ -11,6 +11,7 @@
 
 #include "sdk/core/sealed_signals.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/watchdog.h"
 
 #include <functional>
 #include <memory>
@@ -25,7 +26,6 @@ class data_model;
 namespace fzm::scr {
 
 class engine;
-class watchdog;
 
 // `fzm.log` in scripts: entries in the program log.
 class script_log final : public fzm::sealed_signals<QObject> {
@@ -125,6 +125,8 @@ public:
     static bool raise_error(QJSValue::ErrorType type, const QString& message);
     // The script engine whose code is running now; null when no script code runs.
     static QJSEngine* running_js();
+    // The guard of the run whose code is running now; null when no script code runs.
+    static watchdog* running_guard();
     // Object.keys of that engine as it was before the run's code could replace it; undefined when no
     // script code runs.
     static QJSValue running_object_keys();
@@ -145,6 +147,10 @@ public slots:
     // Ends the current run: interrupts running script code and cancels every pending timer and
     // measurement; `stoped` follows from the event loop. Nothing happens when idle.
     virtual void stop();
+    // Ends the run once the script code running now has returned: the code runs to its end (what it
+    // logs and the results it sets are kept), but no handler, timer or measurement of the run runs from
+    // here on. With no script code running, the run ends as stop() ends it.
+    void close_run();
 
     // Calls fn once after ms milliseconds on this thread; calls due together keep their order. A delay
     // that is no number or negative means at once; any longer one is waited for in full.
@@ -241,8 +247,12 @@ private:
     quint64 seq_ = 0;
     quint64 run_ = 0;
     int depth_ = 0;
+    // Where each level of script code entered the guard's stretch, outermost first.
+    QList<watchdog::code_entry> code_entries_;
     bool active_ = false;
     bool ending_ = false;
+    // close_run() came while script code ran: the run ends once it has returned.
+    bool closing_ = false;
     bool idle_check_queued_ = false;
     bool finish_after_unwind_ = false;
     // The engine whose script code ran when this one's began (nested engines restore it).

@@ -2,6 +2,7 @@
 
 #include "sdk/core/logger.h"
 #include "sdk/script/engine.h"
+#include "sdk/script/watchdog.h"
 
 #include <QJSEngine>
 #include <QJSValueIterator>
@@ -108,6 +109,9 @@ void script_json::clear_outcome() {
 }
 
 std::optional<QJsonValue> script_json::value(const QJSValue& root) {
+    // Reading a value may run the script's code (getters, a proxy's traps), also inside the program's
+    // own work: that is the script's time.
+    const watchdog::script_code counted(engine::running_guard());
     clear_outcome();
     if (root.isCallable()) {
         return QJsonObject();  // as Qt converts a function given for a value
@@ -273,6 +277,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
 }
 
 std::optional<QJsonObject> script_json::object(const QJSValue& v) {
+    const watchdog::script_code counted(engine::running_guard());
     if (!is_container(v)) {
         clear_outcome();
         return QJsonObject();
@@ -294,6 +299,7 @@ std::optional<QJsonObject> script_json::object(const QJSValue& v) {
 }
 
 std::optional<QJsonArray> script_json::array(const QJSValue& v) {
+    const watchdog::script_code counted(engine::running_guard());
     if (!v.isArray()) {
         clear_outcome();
         const QJSValue kind = is_container(v) ? listed(v) : QJSValue();
@@ -328,6 +334,7 @@ bool script_json::is_list(const QJSValue& v) {
         return true;
     }
     const QJSValue lister = engine::running_object_keys();
+    const watchdog::script_code counted(engine::running_guard());
     return is_container(v) && lister.isCallable() && lister.call({v}).isNumber();
 }
 

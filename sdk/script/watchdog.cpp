@@ -104,11 +104,13 @@ void watchdog::set_clock(time_source now) {
 void watchdog::arm(QJSEngine* js) {
     tripped_ = reason::none;
     tripped_value_ = 0;
-    in_script_ = false;
     armed_time_limit_ms_ = std::max(0, time_limit_ms_);
     armed_memory_limit_ = std::max<qint64>(0, memory_limit_bytes_);
     baseline_ = armed_memory_limit_ > 0 ? held_bytes() : 0;
-    beat();
+    {
+        const QMutexLocker lock(&time_mutex_);
+        stretch_ = stretch{.generation = stretch_.generation + 1};
+    }
     heartbeat_->start();
     run_armed_ = true;
     {
@@ -129,8 +131,11 @@ void watchdog::start_watching() {
 
 void watchdog::disarm() {
     heartbeat_->stop();
-    in_script_ = false;
     run_armed_ = false;
+    {
+        const QMutexLocker lock(&time_mutex_);
+        stretch_ = stretch{.generation = stretch_.generation + 1};
+    }
     const QMutexLocker lock(&mutex_);
     js_ = nullptr;
 }
@@ -152,9 +157,8 @@ QString watchdog::message() const {
     return {};
 }
 
-void watchdog::begin_call(QJSEngine* js, bool& within_run, bool& was_in_script) {
+void watchdog::begin_call(QJSEngine* js, bool& within_run, code_entry& entry) {
     within_run = run_armed_;
-    was_in_script = in_script_;
     if (!run_armed_ && open_calls_ == 0) {
         // No run to count to: the call is guarded on its own, as a short run of its own.
         tripped_ = reason::none;
@@ -164,10 +168,7 @@ void watchdog::begin_call(QJSEngine* js, bool& within_run, bool& was_in_script) 
         baseline_ = armed_memory_limit_ > 0 ? held_bytes() : 0;
     }
     ++open_calls_;
-    if (!in_script_) {
-        beat();  // the event loop was free until now
-        in_script_ = true;
-    }
+    entry = begin_code();
     {
         const QMutexLocker lock(&mutex_);
         calls_.append(js);
@@ -179,24 +180,27 @@ void watchdog::begin_call(QJSEngine* js, bool& within_run, bool& was_in_script) 
     start_watching();
 }
 
-void watchdog::end_call(QJSEngine* js, bool was_in_script) {
+void watchdog::end_call(QJSEngine* js, const code_entry& entry) {
+    bool in_use = false;
     {
         // Once out of the list the engine may go: the watching thread no longer reaches it.
         const QMutexLocker lock(&mutex_);
         calls_.removeAt(calls_.lastIndexOf(js));
+        in_use = calls_.contains(js) || js == js_;
     }
-    js->setInterrupted(false);
+    // The engine works again once no call in it is left; code of an outer call in it that was stopped
+    // with this one must stay stopped.
+    if (!in_use) {
+        js->setInterrupted(false);
+    }
     --open_calls_;
-    in_script_ = was_in_script;
-    if (!was_in_script) {
-        beat();
-    }
+    end_code(entry);
 }
 
 watchdog::call::call(watchdog* guard, QJSEngine& js, const QString& what)
     : guard_(guard), js_(&js), what_(what) {
     if (guard_) {
-        guard_->begin_call(js_, within_run_, was_in_script_);
+        guard_->begin_call(js_, within_run_, entry_);
     }
 }
 
@@ -204,7 +208,7 @@ watchdog::call::~call() {
     if (!guard_) {
         return;
     }
-    guard_->end_call(js_, was_in_script_);
+    guard_->end_call(js_, entry_);
     if (!within_run_ && guard_->open_calls_ == 0 && guard_->tripped() != reason::none) {
         fzm::logger::error(QStringLiteral("script"), what_ + QStringLiteral(": ") + guard_->message());
     }
@@ -219,41 +223,142 @@ QString watchdog::call::message() const {
 }
 
 watchdog::program_work::program_work(watchdog* guard) : guard_(guard) {
-    if (guard_) {
-        was_in_script_ = guard_->in_script_;
-        guard_->in_script_ = false;
-        if (was_in_script_) {
-            started_ms_ = guard_->current_time();
-            beat_at_start_ms_ = guard_->last_beat_ms_;
-        }
-    }
+    began_ = guard_ && guard_->begin_work();
 }
 
 watchdog::program_work::~program_work() {
-    if (!guard_ || !was_in_script_) {
-        return;  // inside other work, or outside script code: nothing of the script's time to carry
+    if (guard_ && began_) {
+        guard_->end_work();
     }
-    const qint64 now = guard_->current_time();
-    // The script's time so far is carried past the work; an event loop turn during the work (a beat)
-    // ended it. The new start comes first, so the watching thread never sees the old one with script
-    // time on.
-    guard_->last_beat_ms_ =
-        guard_->last_beat_ms_ == beat_at_start_ms_ ? beat_at_start_ms_ + (now - started_ms_) : now;
-    guard_->in_script_ = true;
+}
+
+watchdog::script_code::script_code(watchdog* guard) : guard_(guard) {
+    if (guard_) {
+        entry_ = guard_->begin_code(false);
+    }
+}
+
+watchdog::script_code::~script_code() {
+    if (guard_) {
+        guard_->end_code(entry_);
+    }
 }
 
 void watchdog::enter() {
-    beat();
-    in_script_ = true;
+    const qint64 now = current_time();
+    const QMutexLocker lock(&time_mutex_);
+    stretch_ = stretch{.open = true, .counting = true, .start = now, .generation = stretch_.generation};
 }
 
 void watchdog::leave() {
-    in_script_ = false;
-    beat();
+    const QMutexLocker lock(&time_mutex_);
+    stretch_ = stretch{.generation = stretch_.generation};
+}
+
+watchdog::code_entry watchdog::begin_code(bool open) {
+    code_entry entry;
+    const qint64 now = current_time();
+    const QMutexLocker lock(&time_mutex_);
+    stretch& s = stretch_;
+    if (s.counting) {
+        return entry;  // inside script code already
+    }
+    if (s.open && s.work_started >= 0) {
+        // Script code inside the program's work: the work pauses, and its pieces so far are kept for when
+        // it goes on, so that its whole length still tells the longest work of the stretch.
+        const qint64 piece = now - s.work_started;
+        s.work_done += piece;
+        entry.how = code_entry::kind::resumed;
+        entry.work_before = s.work_before + piece;
+        entry.paused_longest = s.paused_longest;
+        entry.generation = s.generation;
+        s.paused_longest = std::max(s.paused_longest, entry.work_before);
+        s.work_before = 0;
+        s.work_started = -1;
+        s.counting = true;
+        return entry;
+    }
+    if (!open || s.open) {
+        return entry;
+    }
+    entry.how = code_entry::kind::fresh;
+    s = stretch{.open = true, .counting = true, .start = now, .generation = s.generation};
+    return entry;
+}
+
+void watchdog::end_code(const code_entry& entry) {
+    if (entry.how == code_entry::kind::nested) {
+        return;
+    }
+    const qint64 now = current_time();
+    const QMutexLocker lock(&time_mutex_);
+    stretch& s = stretch_;
+    if (entry.how == code_entry::kind::fresh) {
+        s = stretch{.generation = s.generation};
+        return;
+    }
+    if (!s.open) {
+        return;  // the run was disarmed meanwhile
+    }
+    // Back to the work the code interrupted; an event loop turn since has begun a new stretch.
+    const bool same_stretch = s.generation == entry.generation;
+    s.work_before = same_stretch ? entry.work_before : 0;
+    s.paused_longest = same_stretch ? entry.paused_longest : 0;
+    s.work_started = now;
+    s.counting = false;
+}
+
+bool watchdog::begin_work() {
+    const qint64 now = current_time();
+    const QMutexLocker lock(&time_mutex_);
+    stretch& s = stretch_;
+    if (!s.open || !s.counting) {
+        return false;  // work nested in work, or begun outside script code
+    }
+    s.counting = false;
+    s.work_started = now;
+    s.work_before = 0;
+    return true;
+}
+
+void watchdog::end_work() {
+    const qint64 now = current_time();
+    const QMutexLocker lock(&time_mutex_);
+    stretch& s = stretch_;
+    if (!s.open || s.work_started < 0) {
+        return;  // the run was disarmed meanwhile
+    }
+    const qint64 piece = now - s.work_started;
+    s.work_done += piece;
+    s.longest_work = std::max(s.longest_work, s.work_before + piece);
+    s.work_before = 0;
+    s.work_started = -1;
+    s.counting = true;
+}
+
+qint64 watchdog::time_over(const stretch& s, qint64 now, qint64 limit, qint64* held) {
+    const qint64 total = now - s.start;
+    const qint64 running = s.work_started >= 0 ? now - s.work_started : 0;
+    const qint64 script = total - s.work_done - running;
+    const qint64 current = s.work_started >= 0 ? s.work_before + running : 0;
+    const qint64 beyond_longest = total - std::max({s.longest_work, s.paused_longest, current});
+    *held = script > limit ? script : beyond_longest;
+    return std::max(script - limit, beyond_longest - stretch_limits * limit);
 }
 
 void watchdog::beat() {
-    last_beat_ms_ = current_time();
+    const qint64 now = current_time();
+    const QMutexLocker lock(&time_mutex_);
+    stretch& s = stretch_;
+    ++s.generation;
+    s.start = now;
+    s.work_done = 0;
+    s.longest_work = 0;
+    s.work_before = 0;
+    s.paused_longest = 0;
+    if (s.work_started >= 0) {
+        s.work_started = now;
+    }
 }
 
 qint64 watchdog::current_time() const {
@@ -274,9 +379,10 @@ void watchdog::watch() {
         reason found = reason::none;
         qint64 value = 0;
         const int time_limit = armed_time_limit_ms_;
-        if (time_limit > 0 && in_script_) {
-            const qint64 held = now_() - last_beat_ms_;
-            if (held > time_limit) {
+        if (time_limit > 0) {
+            const QMutexLocker time_lock(&time_mutex_);
+            qint64 held = 0;
+            if (stretch_.open && time_over(stretch_, now_(), time_limit, &held) > 0) {
                 found = reason::time;
                 value = held;
             }

@@ -28,10 +28,16 @@ namespace fzm::scr {
 // (statistics, launch checks); a call into one of those is guarded by the same limits for its duration
 // (see call).
 //
+// Time is measured over a stretch: from the moment script code takes the event loop to the next turn of
+// the loop. The program's own work inside a stretch (writing a record a slot was handed) is not the
+// script's time, but script code that runs inside that work (a handler of a signal the work emits, a
+// getter the work reads) is. So that a loop that keeps calling the program cannot hide behind the work,
+// a stretch may also last no longer than twice the time limit beyond its longest single piece of work.
+//
 // A script stuck in a loop holds the GUI thread, so neither a timer nor anything else on that thread can
 // stop it; the check runs on a small thread of its own, the only one the program starts, which touches
-// nothing but QJSEngine::setInterrupted (thread-safe), a few atomics under one mutex and the allocator's
-// thread-safe count of its free memory.
+// nothing but QJSEngine::setInterrupted (thread-safe), the stretch's figures and a few atomics under two
+// mutexes, and the allocator's thread-safe count of its free memory.
 class watchdog final : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +48,8 @@ public:
     static constexpr qint64 default_memory_limit_bytes = qint64(1024) * 1024 * 1024;
     // How often the watching thread looks; a limit is noticed within this much of being passed.
     static constexpr int poll_ms = 50;
+    // How many time limits a stretch may last beyond its longest single piece of the program's work.
+    static constexpr int stretch_limits = 2;
 
     // Monotonic milliseconds; the guard measures the time script code holds the program with it.
     using time_source = std::function<qint64()>;
@@ -61,9 +69,25 @@ public:
     // A run starts on js (the memory in use now is its baseline), and ends; js must outlive the arming.
     void arm(QJSEngine* js);
     void disarm();
-    // The outermost script call begins and returns (GUI thread).
+    // Script code takes the event loop, and gives it back (GUI thread): a stretch opens and closes.
     void enter();
     void leave();
+
+    // Where script code that is about to run stands in the stretch; see begin_code.
+    struct code_entry {
+        enum class kind { nested, resumed, fresh };
+        kind how = kind::nested;
+        // resumed: the interrupted work's pieces so far, the longest work interrupted around it, and the
+        // event loop's turns when the code began.
+        qint64 work_before = 0;
+        qint64 paused_longest = 0;
+        quint64 generation = 0;
+    };
+    // Script code begins (GUI thread): inside script code nothing changes; inside the program's own work
+    // the code's time counts as the script's; with neither under way a stretch opens when open is true,
+    // and nothing changes when it is false. end_code takes what begin_code gave, in the reverse order.
+    code_entry begin_code(bool open = true);
+    void end_code(const code_entry& entry);
 
     // Why the run was interrupted since it was armed, and the size that passed a limit.
     reason tripped() const { return tripped_.load(); }
@@ -73,10 +97,10 @@ public:
 
     // Guards one call into a plain script engine while it lives, with the guard's limits: when a limit
     // is passed, js is interrupted together with the run's engine. Inside a run the call counts to the
-    // run (its time since the event loop last turned, its memory since the run began), and the run's
-    // engine reports the stop; outside a run the guard is armed for the call alone, from the call's
-    // start, and a stop is logged as what (naming what was called) followed by the guard's text. A null
-    // guard guards nothing. Calls nest; each ends before the one it was made in.
+    // run (its time in the stretch, its memory since the run began), and the run's engine reports the
+    // stop; outside a run the guard is armed for the call alone, from the call's start, and a stop is
+    // logged as what (naming what was called) followed by the guard's text. A null guard guards nothing.
+    // Calls nest; each ends before the one it was made in.
     class call final {
     public:
         call(watchdog* guard, QJSEngine& js, const QString& what);
@@ -95,14 +119,13 @@ public:
         QJSEngine* js_;
         QString what_;
         bool within_run_ = false;
-        bool was_in_script_ = false;
+        code_entry entry_;
     };
 
     // The program's own work inside a call from script code (writing a large record, drawing what the
-    // call added) while it lives: that time is not script code holding the program. Only the work's own
-    // time is left out: the script's time before it goes on counting after it, so a loop that keeps
-    // calling such a slot is stopped like any other (unless the event loop turned during the work). A
-    // null guard changes nothing. Nests.
+    // call added) while it lives: that time is not script code holding the program, but script code
+    // that runs inside it is, and the script's time before the work goes on counting after it. Work
+    // nested in work, or begun outside script code, changes nothing. A null guard changes nothing.
     class program_work final {
     public:
         explicit program_work(watchdog* guard);
@@ -112,9 +135,22 @@ public:
 
     private:
         QPointer<watchdog> guard_;
-        bool was_in_script_ = false;
-        qint64 started_ms_ = 0;
-        qint64 beat_at_start_ms_ = 0;
+        bool began_ = false;
+    };
+
+    // Script code that the program runs itself while it lives (a value a script handed over is read, and
+    // its getters are the script's code): inside the program's own work its time counts as the
+    // script's; elsewhere nothing changes. A null guard changes nothing.
+    class script_code final {
+    public:
+        explicit script_code(watchdog* guard);
+        ~script_code();
+        script_code(const script_code&) = delete;
+        script_code& operator=(const script_code&) = delete;
+
+    private:
+        QPointer<watchdog> guard_;
+        code_entry entry_;
     };
 
     // The program's resident memory in bytes, or 0 where the platform does not tell it.
@@ -129,6 +165,19 @@ signals:
     void fired();
 
 private:
+    // The stretch under way; changed on the GUI thread under time_mutex_, read by the watching thread.
+    struct stretch {
+        bool open = false;          // script code, or the program's work it called, holds the loop
+        bool counting = false;      // script code runs now
+        qint64 start = 0;           // the stretch's start, moved to each turn of the event loop
+        qint64 work_done = 0;       // the pieces of the program's work finished in it
+        qint64 longest_work = 0;    // the longest single work finished in it
+        qint64 work_started = -1;   // the start of the piece of work running now; -1: none runs
+        qint64 work_before = 0;     // the earlier pieces of the work running now
+        qint64 paused_longest = 0;  // the longest work that script code running now interrupted
+        quint64 generation = 0;     // the turns of the event loop seen
+    };
+
     void watch();
     void beat();
     // The guard's clock now (GUI thread).
@@ -136,8 +185,13 @@ private:
     // held_bytes() for a resident size just read.
     static qint64 held_bytes(qint64 resident);
     void start_watching();
-    void begin_call(QJSEngine* js, bool& within_run, bool& was_in_script);
-    void end_call(QJSEngine* js, bool was_in_script);
+    void begin_call(QJSEngine* js, bool& within_run, code_entry& entry);
+    void end_call(QJSEngine* js, const code_entry& entry);
+    bool begin_work();
+    void end_work();
+    // How long the stretch s has held the program at now past what the time limit allows (above 0: past
+    // the limit); the script's time in *held.
+    static qint64 time_over(const stretch& s, qint64 now, qint64 limit, qint64* held);
 
     QThread* thread_ = nullptr;
     QTimer* heartbeat_ = nullptr;
@@ -153,13 +207,15 @@ private:
     bool run_armed_ = false;   // GUI thread only
     int open_calls_ = 0;       // GUI thread only
 
+    // Held only for a change or a look; the watching thread takes it inside mutex_, never the reverse.
+    mutable QMutex time_mutex_;
+    stretch stretch_;  // guarded by time_mutex_
+
     int time_limit_ms_ = default_time_limit_ms;
     qint64 memory_limit_bytes_ = default_memory_limit_bytes;
     std::atomic<int> armed_time_limit_ms_{0};
     std::atomic<qint64> armed_memory_limit_{0};
     std::atomic<qint64> baseline_{0};
-    std::atomic<qint64> last_beat_ms_{0};
-    std::atomic<bool> in_script_{false};
     std::atomic<reason> tripped_{reason::none};
     std::atomic<qint64> tripped_value_{0};
 };

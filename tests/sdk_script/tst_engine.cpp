@@ -2,6 +2,7 @@
 #include "sdk/core/sealed_signals.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
+#include "sdk/script/script_json.h"
 #include "sdk/script/watchdog.h"
 
 #include <QDeadlineTimer>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -82,6 +84,23 @@ public slots:
     void hold(int ms) { QTest::qWait(ms); }
     // The program's own work inside a script call, as writing a record is.
     void work() { const fzm::scr::watchdog::program_work w(guard); }
+    // Work that lasts ms, once or nested in work of its own.
+    void work_for(int ms, bool nested = false) {
+        const fzm::scr::watchdog::program_work w(guard);
+        const std::optional<fzm::scr::watchdog::program_work> inner =
+            nested ? std::make_optional<fzm::scr::watchdog::program_work>(guard) : std::nullopt;
+        QThread::msleep(static_cast<unsigned long>(ms));
+    }
+    // Work that announces a change, as filing a result row does: script handlers run inside it.
+    void work_ping(int n) {
+        const fzm::scr::watchdog::program_work w(guard);
+        emit pinged(n);
+    }
+    // Work that reads what the script handed over, as storing a capture does.
+    bool work_reading(const QJSValue& value) {
+        const fzm::scr::watchdog::program_work w(guard);
+        return fzm::scr::script_json::object_argument(value).has_value();
+    }
     // Runs text in a plain engine of its own, as the program runs a method's statistics.
     void run_private(const QString& text) {
         if (on_private) {
@@ -572,6 +591,165 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 30000);
         QCOMPARE(limits.count(), 1);
         QVERIFY(probe_.seen.isEmpty());
+    }
+
+    // Script code that runs inside the program's work is the script's time: a handler of a signal the
+    // work emits, a getter or a proxy trap the work reads, a handler's thrown value turned into text.
+    void script_code_inside_program_work_is_guarded_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("a handler the work sets off")
+            << QStringLiteral("fzm.xq.pinged.connect(function () { for (;;) {} }); fzm.xq.work_ping(1);");
+        QTest::newRow("a getter the work reads")
+            << QStringLiteral("fzm.xq.work_reading({ get record() { for (;;) {} } });");
+        QTest::newRow("a proxy's trap the work sets off") << QStringLiteral(
+            "fzm.xq.work_reading(new Proxy({}, { ownKeys: function () { for (;;) {} } }));");
+        QTest::newRow("a handler's thrown value") << QStringLiteral(
+            "fzm.xq.pinged.connect(function () {"
+            " throw { toString: function () { for (;;) {} } }; });"
+            "fzm.xq.work_ping(1);");
+        QTest::newRow("a handler in work nested in a handler's work") << QStringLiteral(
+            "fzm.xq.pinged.connect(function (n) {"
+            " if (n === 1) fzm.xq.work_ping(2); else for (;;) {} });"
+            "fzm.xq.work_ping(1);");
+    }
+    void script_code_inside_program_work_is_guarded() {
+        QFETCH(QString, script);
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        engine_->set_limits(300, 0);
+        QVERIFY(engine_->evaluate(script + QStringLiteral("fzm.xq.record('not stopped');")));
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 20000);
+        QCOMPARE(limits.count(), 1);
+        QVERIFY(probe_.seen.isEmpty());
+    }
+
+    // The program's own work is not the script's time, however long one piece of it takes: nested in
+    // other work, or begun from the event loop while a run waits. A handler inside work begun outside
+    // script code is still the script's time.
+    void program_work_alone_is_not_the_scripts_time() {
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        engine_->set_limits(300, 0);
+        QVERIFY(engine_->evaluate(QStringLiteral(
+            "fzm.xq.work_for(1000); fzm.xq.record('single');"
+            "fzm.set_timeout(0, function () { fzm.xq.work_for(1000, true); fzm.xq.record('nested'); });"
+            "fzm.set_timeout(60000, function () {});")));
+        QTRY_COMPARE_WITH_TIMEOUT(probe_.seen.size(), 2, 20000);
+        QCOMPARE(probe_.seen, (QVariantList{QStringLiteral("single"), QStringLiteral("nested")}));
+        {
+            const fzm::scr::watchdog::program_work outside(engine_->guard());
+            QThread::msleep(1000);
+        }
+        QTest::qWait(2 * fzm::scr::watchdog::poll_ms);
+        QCOMPARE(limits.count(), 0);
+        QCOMPARE(stoped_->count(), 0);
+
+        QVERIFY(engine_->qml_engine()
+                    ->evaluate(QStringLiteral("fzm.xq.pinged.connect(function () { for (;;) {} });"))
+                    .isUndefined());
+        {
+            const fzm::scr::watchdog::program_work outside(engine_->guard());
+            emit probe_.pinged(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 20000);
+        QCOMPARE(limits.count(), 1);
+    }
+
+    // A loop that keeps calling the program is stopped though each call is the program's work, caught
+    // or not: a stretch lasts at most twice the limit beyond its longest single piece of work.
+    void a_loop_over_program_work_is_stopped_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("plain") << QStringLiteral("while (true) fzm.xq.work_for(5);");
+        QTest::newRow("caught") << QStringLiteral(
+            "while (true) { try { fzm.xq.work_for(5); } catch (e) {} }");
+        QTest::newRow("nested work") << QStringLiteral("while (true) fzm.xq.work_for(5, true);");
+    }
+    void a_loop_over_program_work_is_stopped() {
+        QFETCH(QString, script);
+        QSignalSpy limits(engine_.get(), &fzm::scr::engine::limit_exceeded);
+        engine_->set_limits(300, 0);
+        QVERIFY(engine_->evaluate(script));
+        QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 20000);
+        QCOMPARE(limits.count(), 1);
+        QCOMPARE(limits.at(0).at(0).toString(),
+                 QStringLiteral("Script stopped: it held the program for more than 0.3 s without a pause"));
+    }
+
+    // The stretch's arithmetic on a clock the test moves, at the limit of 1 s and on either side of it.
+    // Steps: +N moves the clock N ms on, W begins the program's work, S script code inside it, ) ends the
+    // last one begun, T is a turn of the event loop. The stretch opens at 1000 ms with script code.
+    void stretch_limits_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<qint64>("tripped_at");
+        QTest::newRow("script at the limit") << QStringLiteral("+1000") << qint64(0);
+        QTest::newRow("script past the limit") << QStringLiteral("+1001") << qint64(1001);
+        QTest::newRow("script around long work") << QStringLiteral("+400 W +9000 ) +600") << qint64(0);
+        QTest::newRow("script around long work, past")
+            << QStringLiteral("+400 W +9000 ) +601") << qint64(1001);
+        QTest::newRow("script inside work") << QStringLiteral("+400 W +9000 S +601") << qint64(1001);
+        QTest::newRow("script inside work nested in work")
+            << QStringLiteral("+400 W +50 S W +50 S +601") << qint64(1001);
+        QTest::newRow("a turn of the loop ends the script's time")
+            << QStringLiteral("+900 T +900") << qint64(0);
+        QTest::newRow("a turn inside work") << QStringLiteral("+900 W +9000 T +100 ) +900") << qint64(0);
+        QTest::newRow("work beyond the longest piece at twice the limit")
+            << QStringLiteral("W +1000 ) W +1000 ) W +1000 )") << qint64(0);
+        QTest::newRow("work beyond the longest piece past twice the limit")
+            << QStringLiteral("W +1000 ) W +1000 ) W +1000 ) +1") << qint64(2001);
+        QTest::newRow("many short pieces")
+            << QStringLiteral("W +700 ) W +700 ) W +700 ) W +700 )") << qint64(2100);
+        // Script code inside one work does not split it into shorter pieces.
+        QTest::newRow("one work around script code")
+            << QStringLiteral("W +3000 S +10 ) +3000 ) +10") << qint64(0);
+    }
+    void stretch_limits() {
+        QFETCH(QString, steps);
+        QFETCH(qint64, tripped_at);
+        QJSEngine js;
+        fzm::scr::watchdog guard;
+        stepped_clock clock;
+        guard.set_clock(clock.source());
+        guard.set_limits(1000, 0);
+        guard.arm(&js);
+        guard.enter();
+        qint64 now = 1000;
+        std::vector<std::unique_ptr<fzm::scr::watchdog::program_work>> works;
+        std::vector<std::unique_ptr<fzm::scr::watchdog::script_code>> codes;
+        QString open;  // what each ) ends
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            if (step.startsWith(QLatin1Char('+'))) {
+                now += step.mid(1).toLongLong();
+                clock.set(now);
+            } else if (step == QLatin1String("W")) {
+                works.push_back(std::make_unique<fzm::scr::watchdog::program_work>(&guard));
+                open += QLatin1Char('W');
+            } else if (step == QLatin1String("S")) {
+                codes.push_back(std::make_unique<fzm::scr::watchdog::script_code>(&guard));
+                open += QLatin1Char('S');
+            } else if (step == QLatin1String("T")) {
+                guard.set_clock(clock.source());  // what a turn of the event loop does to the stretch
+            } else if (step == QLatin1String(")")) {
+                (open.back() == QLatin1Char('W') ? static_cast<void>(works.pop_back())
+                                                 : static_cast<void>(codes.pop_back()));
+                open.chop(1);
+            }
+        }
+        if (tripped_at > 0) {
+            // A guard that has tripped looks no more.
+            for (int i = 0; i < 10000 && guard.tripped() == fzm::scr::watchdog::reason::none; ++i) {
+                QThread::usleep(1000);
+            }
+        } else {
+            QVERIFY(clock.looked(2));  // the first look with the last time has been judged
+        }
+        QCOMPARE(guard.tripped(),
+                 tripped_at > 0 ? fzm::scr::watchdog::reason::time : fzm::scr::watchdog::reason::none);
+        QCOMPARE(guard.tripped_value(), tripped_at);
+        while (!open.isEmpty()) {
+            (open.back() == QLatin1Char('W') ? static_cast<void>(works.pop_back())
+                                             : static_cast<void>(codes.pop_back()));
+            open.chop(1);
+        }
+        guard.leave();
+        guard.disarm();
     }
 
     // Time inside a call that keeps the event loop turning (a nested loop) is no holding.

@@ -106,5 +106,9 @@
         <source> … [entry cut: %1 more characters left out]</source>
         <translation> … [запись сокращена, не показано символов: %1]</translation>
     </message>
+    <message>
+        <source>[the entry above came %1 more times and was not written again]</source>
+        <translation>[запись выше повторилась ещё %1 раз и больше не записывалась]</translation>
+    </message>
 </context>
 </TS>
