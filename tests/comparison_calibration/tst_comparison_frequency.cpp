@@ -1,6 +1,7 @@
 // The frequency estimate of the comparison captures against what a bench's signals do to it: a step of
 // the baseline, noise down to a few dB, a quantised small signal, a slow drift of the frequency or of the
-// baseline, and noise without a sine. Every family is drawn from a fixed seed over random phases.
+// baseline, a generator that starts late, and noise without a sine. Every family is drawn from a fixed
+// seed over random phases.
 #include "comparison_calibration/profile.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,8 @@ private slots:
         QTest::newRow("20 Hz, 1 s at 51.2 kHz, 12 dB") << 20.0 << 51200.0 << 51200 << noise_at(12) << 0.0;
         QTest::newRow("100 Hz, 0.2 s at 51.2 kHz, 12 dB") << 100.0 << 51200.0 << 10240 << noise_at(12) << 0.0;
         QTest::newRow("320 Hz, 1 s at 51.2 kHz, 6 dB") << 320.0 << 51200.0 << 51200 << noise_at(6) << 0.0;
+        // Longer than one spectrum reads and too slow for its middle: placed by means of a few samples.
+        QTest::newRow("2 Hz, 4 s, 12 dB") << 2.0 << 25600.0 << 102400 << noise_at(12) << 0.0;
         QTest::newRow("10 Hz, 1 s, 2 steps of the converter") << 10.0 << 25600.0 << 25600 << 0.25 << 0.5;
         QTest::newRow("10 Hz, 1 s, 5 steps of the converter") << 10.0 << 25600.0 << 25600 << 0.1 << 0.2;
     }
@@ -154,6 +157,8 @@ private slots:
             << 10.0 << 10.0 << 25600 << 2.0 << 16;
         QTest::newRow("160 Hz on a baseline rising twice the amplitude, 0.2 s")
             << 160.0 << 160.0 << 5120 << 2.0 << 16;
+        QTest::newRow("160 Hz on a baseline rising ten times the amplitude, 0.2 s")
+            << 160.0 << 160.0 << 5120 << 10.0 << 16;
     }
 
     void reads_a_drifting_sine() {
@@ -177,6 +182,39 @@ private slots:
             }
             const double f = estimate(x, rate);
             if (!(std::abs(f / mean - 1.0) <= 2e-3)) {
+                wrong.append(reading(window, f));
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    }
+
+    // A generator that starts late in the window: three quarters of it noise of 0.1 RMS alone, then a
+    // clean sine. The stretches of noise weigh next to nothing, so every window reads 160 Hz within 1e-4;
+    // of 10 Hz, two and a half periods, the stretch that straddles the start moves the line by up to
+    // about 1 %.
+    void reads_a_sine_that_starts_late_data() {
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("10 Hz") << 10.0 << 3e-2;
+        QTest::newRow("160 Hz") << 160.0 << 1e-4;
+    }
+
+    void reads_a_sine_that_starts_late() {
+        QFETCH(double, frequency);
+        QFETCH(double, tolerance);
+        const int samples = 25600;
+        const int start = samples * 3 / 4;
+        QRandomGenerator random(static_cast<quint32>(frequency));
+        QStringList wrong;
+        std::vector<double> x(static_cast<std::size_t>(samples));
+        for (int window = 0; window < 16; ++window) {
+            const double phase = 2.0 * M_PI * random.generateDouble();
+            for (int i = 0; i < samples; ++i) {
+                x[i] = i >= start ? std::sin(2.0 * M_PI * frequency * i / 25600.0 + phase)
+                                  : 0.1 * gaussian(random);
+            }
+            const double f = estimate(x, 25600.0);
+            if (!(std::abs(f / frequency - 1.0) <= tolerance)) {
                 wrong.append(reading(window, f));
             }
         }

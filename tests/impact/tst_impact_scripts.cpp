@@ -549,7 +549,8 @@ private slots:
 
     // A record longer than a chart series keeps (twelve seconds of pre-record at 25.6 kHz) is drawn over
     // its whole span, the hit, each channel's peak and its lowest and highest samples included, in the
-    // order of its samples; its capture file keeps every sample.
+    // order of its samples; its capture file keeps every sample. The pre-record is dithered as a real
+    // amplifier's noise is, so that every bucket of it draws two points.
     void scenario_draws_the_pulse_of_a_long_record() {
         fzm::data_model model;
         settings::view::xq options(&model, nullptr);
@@ -560,8 +561,13 @@ private slots:
         record["pre_record"] = 12.0;
         record["demo_rate"] = 25600;
         bench_engine engine(&dock, &options, QJsonArray{record});
+        const QString dithered = QStringLiteral(
+            "var measured = impact_method; impact_method = function (c, r) {"
+            " c.channels.forEach(function (channel) {"
+            "  for (var k = 0; k < c.signal_trigger_sample; ++k) channel.samples[k] += k % 2 ? 1e-3 : -1e-3;"
+            " }); return measured(c, r); };");
         QStringList errors;
-        QVERIFY(run_series(engine, dock, errors, 120000));
+        QVERIFY(run_series(engine, dock, errors, 120000, dithered));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(engine.rows().size(), 1);
 

@@ -637,25 +637,30 @@ private slots:
         QTest::addColumn<QList<double>>("xs");
         QTest::addColumn<QList<double>>("ys");
         QTest::addColumn<bool>("fitted");  // the script fitted the y axis
+        QTest::addColumn<bool>("labelled");  // each point has a label
         constexpr double largest = std::numeric_limits<double>::max();
         constexpr double least = std::numeric_limits<double>::denorm_min();
         QTest::newRow("an ordinary wave")
-            << QList<double>{0, 0.25, 0.5, 0.75, 1} << QList<double>{0, 1, 0, -1, 0} << false;
+            << QList<double>{0, 0.25, 0.5, 0.75, 1} << QList<double>{0, 1, 0, -1, 0} << false << false;
         QTest::newRow("every point at the largest double")
-            << QList<double>{largest, largest} << QList<double>{largest, largest} << false;
+            << QList<double>{largest, largest} << QList<double>{largest, largest} << false << false;
         QTest::newRow("x and y alternating at the largest doubles")
             << QList<double>{1.7e308, -1.7e308, 1.7e308, -1.7e308}
-            << QList<double>{-1.7e308, 1.7e308, -1.7e308, 1.7e308} << false;
+            << QList<double>{-1.7e308, 1.7e308, -1.7e308, 1.7e308} << false << false;
         QTest::newRow("the same, the y axis fitted")
             << QList<double>{1.7e308, -1.7e308, 1.7e308, -1.7e308}
-            << QList<double>{-largest, largest, -1.7e308, 1.7e308} << true;
+            << QList<double>{-largest, largest, -1.7e308, 1.7e308} << true << false;
         QTest::newRow("subnormal x") << QList<double>{least, 2 * least, 3 * least} << QList<double>{1, 2, 3}
-                                     << false;
-        QTest::newRow("one subnormal x") << QList<double>{least} << QList<double>{-least} << false;
-        QTest::newRow("ends a rounding apart") << QList<double>{1.0, std::nextafter(1.0, 2.0)}
-                                               << QList<double>{1e20, std::nextafter(1e20, 0.0)} << false;
+                                     << false << false;
+        QTest::newRow("one subnormal x") << QList<double>{least} << QList<double>{-least} << false << false;
+        QTest::newRow("ends a rounding apart")
+            << QList<double>{1.0, std::nextafter(1.0, 2.0)} << QList<double>{1e20, std::nextafter(1e20, 0.0)}
+            << false << false;
         QTest::newRow("tiny values") << QList<double>{1e-200, 2e-200, 4e-200}
-                                     << QList<double>{-3e-15, 0, 3e-15} << false;
+                                     << QList<double>{-3e-15, 0, 3e-15} << false << false;
+        QTest::newRow("labelled points near the largest doubles")
+            << QList<double>{-1.7e308, -0.5e308, 0.5e308, 1.7e308}
+            << QList<double>{1.7e308, -1.7e308, 1.2e308, -0.3e308} << false << true;
     }
 
     // Any finite data gets finite axes whose labels are short numbers that read the points where they are
@@ -665,6 +670,7 @@ private slots:
         QFETCH(QList<double>, xs);
         QFETCH(QList<double>, ys);
         QFETCH(bool, fitted);
+        QFETCH(bool, labelled);
         fzm::scr::engine engine;
         titled_tabs tabs(&engine);
         tabs.resize(900, 600);
@@ -673,12 +679,18 @@ private slots:
         fzm::scr::plot::chart* c = engine.plots()->add(QStringLiteral("c"));
         QJsonArray x;
         QJsonArray y;
+        QStringList texts;
         for (qsizetype i = 0; i < xs.size(); ++i) {
             x.append(xs.at(i));
             y.append(ys.at(i));
+            texts.append(QStringLiteral("p%1").arg(i));
         }
-        c->add(
-            QJsonObject{{"name", "s"}, {"x", x}, {"y", y}, {"point", QJsonObject{{"type", 0}, {"size", 6}}}});
+        QJsonObject description{
+            {"name", "s"}, {"x", x}, {"y", y}, {"point", QJsonObject{{"type", 0}, {"size", 6}}}};
+        if (labelled) {
+            description.insert("labels", QJsonArray::fromStringList(texts));
+        }
+        c->add(description);
         if (fitted) {
             c->axis_at(0)->fit();
         }
@@ -757,6 +769,19 @@ private slots:
             QVERIFY2(reads(x_labels, at.x(), xs.at(i)), qPrintable(QString::number(xs.at(i))));
             QVERIFY2(reads(y_labels, -at.y(), ys.at(i)), qPrintable(QString::number(ys.at(i))));
         }
+        // A point's label is written beside the point, on whatever scale the axes are drawn.
+        qsizetype written = 0;
+        for (QGraphicsItem* item : page->chart()->childItems()) {
+            auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+            const qsizetype i = text ? texts.indexOf(text->text()) : -1;
+            if (i < 0) {
+                continue;
+            }
+            ++written;
+            const QPointF at = page->chart()->mapToPosition(points.at(i), drawn);
+            QVERIFY2(text->isVisible() && QLineF(text->pos(), at).length() <= 20, qPrintable(text->text()));
+        }
+        QCOMPARE(written, labelled ? xs.size() : 0);
     }
 
     void log_viewer_shows_new_lines() {

@@ -515,6 +515,12 @@ private slots:
         // Turned into the error's text once the code has returned, still as code of the run.
         QTest::newRow("a thrown value's text")
             << QStringLiteral("throw { toString: function () { while (true) {} } };") << false;
+        QTest::newRow("a thrown error's file name")
+            << QStringLiteral(
+                   "var e = new Error('x');"
+                   "Object.defineProperty(e, 'fileName', { get: function () { while (true) {} } });"
+                   "throw e;")
+            << false;
         QTest::newRow("signal handler") << QStringLiteral(
                                                "fzm.xq.pinged.connect(function () { while (true) {} });"
                                                "fzm.set_timeout(60000, function () {});")
@@ -1053,7 +1059,11 @@ private slots:
         QTest::newRow("Promise.race") << "Promise.race([1]).then(react);" << 2;
         QTest::newRow("the prototype's constructor")
             << "var P = Promise.prototype.constructor; P.resolve(1).then(react);" << 2;
+        QTest::newRow("new on the prototype's constructor")
+            << "new Promise.prototype.constructor(function (r) { r({ then: react }); });" << 2;
         QTest::newRow("the prototype's then") << "Promise.prototype.then.call({}, react);" << 2;
+        QTest::newRow("the prototype's catch")
+            << "Promise.prototype.catch.call({ then: react }, react);" << 2;
         QTest::newRow("in a timer") << "fzm.set_timeout(0, function () {\n"
                                        "  Promise.resolve(1).then(react);\n});"
                                     << 3;
