@@ -58,6 +58,7 @@ widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent
     connect(stop_button_, &QPushButton::clicked, this, &widget::stop_selected);
 
     status_timer_ = new QTimer(this);
+    status_timer_->setObjectName(QStringLiteral("status_refresh"));
     status_timer_->setInterval(status_refresh_ms);
     connect(status_timer_, &QTimer::timeout, this, &widget::show_status);
 

@@ -159,6 +159,19 @@ private slots:
         QTest::newRow("string doubled")
             << QStringLiteral("var s = 'xy'; while (true) { s = s + s; s.charCodeAt(1); }") << 0 << 64
             << QStringLiteral("Скрипт остановлен: память программы за прогон выросла на ");
+        // A getter is the script's code, also when the program reads it while storing a shot.
+        QTest::newRow("a getter that storing a shot reads")
+            << QStringLiteral("fzm.xq.p307.store_capture({ get record() { for (;;) {} } });") << 1 << 0
+            << QStringLiteral("Скрипт остановлен: он занимал программу больше 1 с без паузы");
+        // Each refusal is logged and shown: the program's work, yet no pause of the script's.
+        const QString refused_stores =
+            QStringLiteral("var p = fzm.xq.p307, t0 = Date.now(); while (Date.now() - t0 < 40000) %1");
+        QTest::newRow("a loop of refused stores")
+            << refused_stores.arg(QStringLiteral("p.store_capture({});")) << 5 << 0
+            << QStringLiteral("Скрипт остановлен: он занимал программу больше 5 с без паузы");
+        QTest::newRow("a loop of refused stores, caught")
+            << refused_stores.arg(QStringLiteral("{ try { p.store_capture({}); } catch (e) {} }")) << 5 << 0
+            << QStringLiteral("Скрипт остановлен: он занимал программу больше 5 с без паузы");
     }
     void runaway_scripts_are_stopped() {
         QFETCH(QString, body);
@@ -179,9 +192,12 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
+        const QSignalSpy lines(fzm::logger::instance(), &fzm::logger::line_added);
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window, 60000));
         QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        // However fast the script made the program log, the earlier log is not rotated away.
+        QVERIFY2(lines.count() < 1000, qPrintable(QString::number(lines.count())));
         QVERIFY(!window->running());
         QVERIFY(window->run_action()->isEnabled());
         QVERIFY(!vornix(*window)->dac_on());
@@ -241,9 +257,12 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
+        const QSignalSpy lines(fzm::logger::instance(), &fzm::logger::line_added);
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window, 60000));
         QVERIFY(clock.elapsed() < 60000);  // only a hang comes near this
+        // However fast the script made the program log, the earlier log is not rotated away.
+        QVERIFY2(lines.count() < 1000, qPrintable(QString::number(lines.count())));
         QVERIFY(!window->running());
         QVERIFY(window->run_action()->isEnabled());
         QVERIFY(!vornix(*window)->dac_on());

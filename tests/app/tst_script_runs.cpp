@@ -1935,6 +1935,108 @@ function comparison_calibration_run(fzm) {
         QCOMPARE(window->comparison_result_dock()->result_model()->records().size(), 4);
     }
 
+    // A handler that the series' own work sets off (a result row filed, the series' chart drawn) is the
+    // method's code: a handler that holds the program is stopped by the guard as anywhere else, and the
+    // series ends with the generator off.
+    void handlers_inside_a_series_work_are_guarded_data() {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("a result row's handler")
+            << QStringLiteral("fzm.xq.result.rowsInserted.connect(function () { for (;;) {} });")
+            << QStringLiteral("interrupted");
+        // The series' chart is drawn as its summary is stored.
+        QTest::newRow("a chart's handler")
+            << QStringLiteral("fzm.plots.chart_added.connect(function (chart) { for (;;) {} });")
+            << QStringLiteral("complete");
+        QTest::newRow("a row's handler that throws")
+            << QStringLiteral(
+                   "fzm.xq.result.rowsInserted.connect(function () {"
+                   " throw { toString: function () { for (;;) {} } }; });")
+            << QStringLiteral("interrupted");
+    }
+    void handlers_inside_a_series_work_are_guarded() {
+        QFETCH(QString, handler);
+        QFETCH(QString, state);
+        auto window =
+            comparison_window(stand_method(folder_, QStringLiteral("\nif (typeof fzm !== 'undefined') {\n") +
+                                                        handler + QStringLiteral("\n}\n")));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+        fzm::sim::clock::set_manual(true);
+        window->run_action()->trigger();
+        QVERIFY(run_bench_to_end(*window));
+        const QString stopped = QCoreApplication::translate(
+                                    "fzm::scr::watchdog",
+                                    "Script stopped: it held the program for more than %1 s without a pause")
+                                    .arg(1);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QCOMPARE(dock->status_text(), QStringLiteral("Ошибка скрипта: ") + stopped);
+        QVERIFY(!vornix(*window)->dac_on());
+        QCOMPARE(dac_writes(*window).last(), false);
+        QCOMPARE(read_json(dock->series_file()).value("state").toString(), state);
+    }
+
+    // A method's own run function goes on to the end of the step in which it ended its series: what it
+    // logs and the results it sets there are kept. No handler or timer of the run runs after the end.
+    void a_run_function_finishes_its_step_after_the_series_ends() {
+        const QString run = QStringLiteral(R"(
+function comparison_calibration_run(fzm) {
+    var panel = fzm.xq.comparison;
+    var p = panel.run_profile;
+    var results = [];
+    var dac = fzm.xq.options.dac;
+    var ended = false;
+    dac.parameter_changed.connect(function (name) {
+        if (ended) fzm.log.info("Методика", "обработчик после конца");
+    });
+    function end(reason) { panel.finish_run(reason); fzm.stop(); }
+    function take(repeat) {
+        if (!panel.begin_capture(p.duration)) return end("Ошибка: запись");
+        (function poll() {
+            if (!panel.running) return;
+            if (!panel.capture_ready) { fzm.set_timeout(100, poll); return; }
+            var w = panel.take_capture();
+            var r = comparison_calibration_method(w, p);
+            if (!panel.store_repeat(w, r, repeat)) return end("Ошибка: повтор");
+            results.push(r);
+            if (repeat < p.repeats) return take(repeat + 1);
+            var s = comparison_calibration_statistics(results, p);
+            if (!panel.store_summary(s)) return end("Ошибка: итог");
+            ended = true;
+            panel.finish_run("Завершено · " + s.status);
+            fzm.results = { lab_mean: s.mean };
+            fzm.set_timeout(0, function () { fzm.log.info("Методика", "таймер после конца"); });
+            fzm.log.info("Методика", "итог записан");
+            fzm.stop();
+        })();
+    }
+    fzm.set_timeout(0, function () {
+        if (!panel.start_generator()) return end("Ошибка: генератор");
+        take(1);
+    });
+}
+)");
+        auto window = comparison_window(stand_method(folder_, run));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        fzm::sim::clock::set_manual(true);
+        const log_watch watch;
+        window->run_action()->trigger();
+        QVERIFY(run_bench_to_end(*window));
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QVERIFY2(dock->status_text().startsWith(QStringLiteral("Завершено · ")),
+                 qPrintable(dock->status_text()));
+        QCOMPARE(watch.count(QStringLiteral("Методика: итог записан")), 1);
+        QVERIFY(window->script_engine()->get_results().value("lab_mean").isDouble());
+        QCOMPARE(watch.count(QStringLiteral("Методика: таймер после конца")), 0);
+        QCOMPARE(watch.count(QStringLiteral("Методика: обработчик после конца")), 0);
+        QVERIFY(!vornix(*window)->dac_on());
+    }
+
     // Closing the window during a comparison run finishes the series as closed by the program.
     void closing_during_a_comparison_run() {
         auto window = comparison_window(

@@ -153,6 +153,63 @@ private slots:
         QVERIFY(!lowered.unit()->dac_on());
     }
 
+    // Each write to the generator announces itself at once, so a method's handler may end the series
+    // between two writes (a stand method that ends the series when the output goes off). The series then
+    // ends with the handler's reason, the output off, and nothing more is written to the generator.
+    void a_handler_that_ends_the_series_between_writes_data() {
+        QTest::addColumn<bool>("amplitude");  // set_generator_amplitude, else start_generator
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("ending");  // the write whose announcement ends the series
+        QTest::addColumn<int>("nth");         // which write of that name
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("start, the output switched off first")
+            << false << QString() << "dac" << 1 << QStringList{"dac", "dac"};
+        QTest::newRow("start, the frequency")
+            << false << QString() << "freq" << 1 << QStringList{"dac", "stay_on", "mode", "freq", "dac"};
+        QTest::newRow("start, the output switched on last")
+            << false << QString() << "dac" << 2
+            << QStringList{"dac", "stay_on", "mode", "freq", "ampl", "dac", "dac"};
+        QTest::newRow("start, the switch-off after a refusal")
+            << false << "mode"
+            << "dac" << 2 << QStringList{"dac", "stay_on", "mode", "dac", "dac"};
+        QTest::newRow("a new amplitude") << true << QString() << "ampl" << 1 << QStringList{"ampl", "dac"};
+    }
+    void a_handler_that_ends_the_series_between_writes() {
+        QFETCH(bool, amplitude);
+        QFETCH(QString, refused);
+        QFETCH(QString, ending);
+        QFETCH(int, nth);
+        QFETCH(QStringList, writes);
+        bench b;
+        prepare_generator_run(b, fzm::test::scratch_dir(QStringLiteral("handler_ends")));
+        if (amplitude) {
+            QVERIFY(b.dock->start_generator());
+        }
+        if (!refused.isEmpty()) {
+            b.unit()->refuse(refused);
+        }
+        const QString reason = QStringLiteral("Ошибка: генератор отключился");
+        int seen = 0;
+        QObject context;
+        connect(b.unit(), &fzm::data_model_node::parameter_changed, &context, [&](const QString& name) {
+            if (name == ending && ++seen == nth) {
+                b.dock->finish_run(reason);
+            }
+        });
+        b.unit()->clear_writes();
+        QVERIFY(!(amplitude ? b.dock->set_generator_amplitude(800) : b.dock->start_generator()));
+        QStringList names;
+        for (const auto& w : b.unit()->writes()) {
+            names << w.name;
+        }
+        QCOMPARE(names, writes);
+        QCOMPARE(b.unit()->writes().last().value, QVariant(false));
+        QVERIFY(!b.unit()->dac_on());
+        QVERIFY(!b.dock->running());
+        QCOMPARE(b.dock->final_status(), reason);
+        QCOMPARE(b.dock->capture_error(), reason);
+    }
+
     void idle_edits_reach_the_dac_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +15,7 @@ private slots:
     void lines_reach_file_and_feed();
     void feed_keeps_the_latest();
     void unusable_folder();
+    void an_entry_repeated_in_a_loop_is_counted();
 };
 
 void tst_logger::lines_reach_file_and_feed() {
@@ -59,6 +61,35 @@ void tst_logger::unusable_folder() {
     QVERIFY(fzm::logger::file_name().isEmpty());
     fzm::logger::error(QStringLiteral("units"), QStringLiteral("still in the feed"));
     QVERIFY(fzm::logger::recent_lines().last().endsWith(QStringLiteral("units: still in the feed")));
+}
+
+// A refusal repeated in a tight loop is written a limited number of times a second, then counted: the
+// count follows with the next other entry, so the log still tells how often it came.
+void tst_logger::an_entry_repeated_in_a_loop_is_counted() {
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("repeats")), 10, 2, 1000));
+    QSignalSpy added(fzm::logger::instance(), &fzm::logger::line_added);
+    const int repeats = fzm::logger::repeats_per_second * 10;
+    for (int i = 0; i < repeats; ++i) {
+        fzm::logger::error(QStringLiteral("Удар"), QStringLiteral("Запись не сохранена"));
+    }
+    fzm::logger::info(QStringLiteral("Удар"), QStringLiteral("Запись не сохранена"));  // another level
+    fzm::logger::flush();
+    const int written = static_cast<int>(added.count());
+    QVERIFY2(written < repeats / 2, qPrintable(QString::number(written)));
+    qint64 left_out = 0;
+    int full = 0;
+    for (const QList<QVariant>& line : std::as_const(added)) {
+        const QString text = line.at(0).toString();
+        full += text.endsWith(QStringLiteral("[error] Удар: Запись не сохранена")) ? 1 : 0;
+        static const QRegularExpression count(QStringLiteral("came (\\d+) more times"));
+        const QRegularExpressionMatch m = count.match(text);
+        if (m.hasMatch()) {
+            QVERIFY(text.contains(QStringLiteral("[error] Удар: ")));
+            left_out += m.captured(1).toLongLong();
+        }
+    }
+    QCOMPARE(full + left_out, repeats);
+    QVERIFY(added.last().at(0).toString().endsWith(QStringLiteral("[info] Удар: Запись не сохранена")));
 }
 
 FZM_TEST_MAIN_CORE(tst_logger)

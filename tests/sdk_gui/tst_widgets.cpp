@@ -25,6 +25,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -317,6 +320,42 @@ private slots:
         QVERIFY(page.load(hw));
         page.show();
         QVERIFY(all_open());
+    }
+
+    // The status pane follows the selected device as its status changes (a run switches the generator
+    // on, Stop switches it off), and reads nothing while the page is hidden.
+    void hardware_status_follows_the_selected_device() {
+        fzm::data_model bench;
+        fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        auto* pane = page.findChild<QPlainTextEdit*>("status");
+        auto* refresh = page.findChild<QTimer*>("status_refresh");
+        QVERIFY(view && pane && refresh);
+        fzm::device* generator = nullptr;
+        for (int r = 0; r < bench.rowCount() && !generator; ++r) {
+            auto* device = qobject_cast<fzm::device*>(bench.node(bench.index(r, 0)));
+            if (device && device->status().contains(QStringLiteral("11_dac"))) {
+                generator = device;
+                view->setCurrentIndex(bench.index(r, 0));
+            }
+        }
+        QVERIFY(generator);
+        const auto shown_on = [pane] {
+            const QJsonObject status = QJsonDocument::fromJson(pane->toPlainText().toUtf8()).object();
+            return status.value(QStringLiteral("11_dac")).toObject().value(QStringLiteral("value"));
+        };
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(shown_on(), QJsonValue(false));
+        QVERIFY(generator->set(QStringLiteral("dac"), true));
+        QTRY_COMPARE(shown_on(), QJsonValue(true));
+
+        page.hide();
+        QVERIFY(!refresh->isActive());
+        QVERIFY(generator->set(QStringLiteral("dac"), false));
+        page.show();
+        QCOMPARE(shown_on(), QJsonValue(false));
+        QVERIFY(refresh->isActive());
     }
 
     void empty_model_is_filled_from_the_bench() {

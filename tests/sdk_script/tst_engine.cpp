@@ -948,6 +948,26 @@ private slots:
         QCOMPARE(limits.count(), in_run ? 1 : 0);
     }
 
+    // A call stopped inside another call into the same engine leaves the outer call's code stopped as
+    // well; the engine works again once both have ended.
+    void a_stopped_inner_call_keeps_the_outer_one_stopped() {
+        QJSEngine plain;
+        engine_->set_limits(300, 0);
+        QString message;
+        {
+            const fzm::scr::watchdog::call outer(engine_->guard(), plain, QStringLiteral("statistics"));
+            {
+                const fzm::scr::watchdog::call inner(engine_->guard(), plain, QStringLiteral("statistics"));
+                plain.evaluate(QStringLiteral("while (true) {}"));
+            }
+            plain.evaluate(QStringLiteral("var n = 0; while (true) ++n;"));
+            message = outer.message();
+        }
+        QCOMPARE(message,
+                 QStringLiteral("Script stopped: it held the program for more than 0.3 s without a pause"));
+        QCOMPARE(plain.evaluate(QStringLiteral("6 * 7")).toInt(), 42);
+    }
+
     // Without a guard a call runs unguarded and reports nothing.
     void private_engine_call_without_a_guard() {
         QJSEngine plain;
