@@ -23,12 +23,11 @@
 #include <QGraphicsTextItem>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
-#include <QJsonDocument>
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -37,6 +36,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QValueAxis>
@@ -675,7 +675,7 @@ private slots:
     void plot_pages_draw_any_finite_values_data() {
         QTest::addColumn<QList<double>>("xs");
         QTest::addColumn<QList<double>>("ys");
-        QTest::addColumn<bool>("fitted");  // the script fitted the y axis
+        QTest::addColumn<bool>("fitted");    // the script fitted the y axis
         QTest::addColumn<bool>("labelled");  // each point has a label
         constexpr double largest = std::numeric_limits<double>::max();
         constexpr double least = std::numeric_limits<double>::denorm_min();
