@@ -1785,6 +1785,32 @@ fzm.stop();
         QCOMPARE(watch.count(failure), ending == QLatin1String("method") ? 1 : 0);
     }
 
+    // A stand method that ends the series when the generator goes off hears the series switch it off
+    // as it sets it up: the series ends there with the method's words, and the generator is never
+    // switched on.
+    void a_method_that_ends_the_series_as_the_generator_is_set_up() {
+        auto window = example_method_window();
+        QVERIFY(window);
+        const QString text = read_file(window->current_script_path()) + QStringLiteral(R"(
+if (typeof fzm !== 'undefined') {
+    var dac = fzm.xq.options.dac;
+    dac.parameter_changed.connect(function (name) {
+        if (name === "dac" && !dac.status()["11_dac"].value && fzm.xq.comparison.running)
+            fzm.xq.comparison.finish_run("Ошибка: генератор отключился");
+    });
+}
+)");
+        write_file(folder_, QFileInfo(window->current_script_path()).fileName(), text);
+        window->run_action()->trigger();
+        QVERIFY(run_bench_to_end(*window));
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QCOMPARE(dock->status_text(), QStringLiteral("Ошибка: генератор отключился"));
+        QVERIFY(!dac_writes(*window).contains(true));
+        QVERIFY(!vornix(*window)->dac_on());
+        QCOMPARE(read_json(dock->series_file()).value("error").toString(),
+                 QStringLiteral("Ошибка: генератор отключился"));
+    }
+
     // Stop of an impact series stops the engine before it tells the controller to stop: a handler of the
     // method no longer hears what the stop sets off.
     void stop_in_an_impact_series_runs_no_handler() {
