@@ -106,6 +106,12 @@ public:
         QString text;
     };
 
+    // Ends the run once the script code running now has returned: the code runs to its end (what it
+    // logs and the results it sets are kept), but no handler, timer or measurement of the run runs from
+    // here on. With no script code running, the run ends as stop() ends it. Not for scripts: a slot
+    // would be.
+    void close_run();
+
     // Starts a run of text in a fresh script context; false when it did not start (a run is active).
     virtual bool evaluate(const QString& text);
     // Runs the parts joined in order, as evaluate(text) runs one text; an error is then reported with the
@@ -147,10 +153,6 @@ public slots:
     // Ends the current run: interrupts running script code and cancels every pending timer and
     // measurement; `stoped` follows from the event loop. Nothing happens when idle.
     virtual void stop();
-    // Ends the run once the script code running now has returned: the code runs to its end (what it
-    // logs and the results it sets are kept), but no handler, timer or measurement of the run runs from
-    // here on. With no script code running, the run ends as stop() ends it.
-    void close_run();
 
     // Calls fn once after ms milliseconds on this thread; calls due together keep their order. A delay
     // that is no number or negative means at once; any longer one is waited for in full.
