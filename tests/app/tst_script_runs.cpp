@@ -95,6 +95,41 @@ QString stand_method(const QString& folder, const QString& extra = QString()) {
            extra;
 }
 
+// A method's own run function that takes the profile's repeats and stores their summary as the scenario
+// does, with setup run first and after_summary once the summary s is stored (w and r: the last window and
+// its result; end(reason) finishes the series and stops).
+QString own_run_function(const QString& setup, const QString& after_summary) {
+    return QStringLiteral(R"(
+function comparison_calibration_run(fzm) {
+    var panel = fzm.xq.comparison;
+    var p = panel.run_profile;
+    var results = [];
+    %1
+    function end(reason) { panel.finish_run(reason); fzm.stop(); }
+    function take(repeat) {
+        if (!panel.begin_capture(p.duration)) return end("Ошибка: запись");
+        (function poll() {
+            if (!panel.running) return;
+            if (!panel.capture_ready) { fzm.set_timeout(100, poll); return; }
+            var w = panel.take_capture();
+            var r = comparison_calibration_method(w, p);
+            if (!panel.store_repeat(w, r, repeat)) return end("Ошибка: повтор");
+            results.push(r);
+            if (repeat < p.repeats) return take(repeat + 1);
+            var s = comparison_calibration_statistics(results, p);
+            if (!panel.store_summary(s)) return end("Ошибка: итог");
+            %2
+        })();
+    }
+    fzm.set_timeout(0, function () {
+        if (!panel.start_generator()) return end("Ошибка: генератор");
+        take(1);
+    });
+}
+)")
+        .arg(setup, after_summary);
+}
+
 // The comparison dock takes profile as from a workspace.
 bool apply_comparison_profile(main_win& window, const QJsonObject& profile) {
     QDomDocument doc;
@@ -1910,35 +1945,12 @@ if (typeof fzm !== 'undefined') {
     // Once its summary is stored a series is closed: a later rejected window is listed in the complete
     // record, which keeps its summary; a later repeat is refused.
     void a_complete_series_stays_complete() {
-        const QString run = QStringLiteral(R"(
-function comparison_calibration_run(fzm) {
-    var panel = fzm.xq.comparison;
-    var p = panel.run_profile;
-    var results = [];
-    function end(reason) { panel.finish_run(reason); fzm.stop(); }
-    function take(repeat) {
-        if (!panel.begin_capture(p.duration)) return end("Ошибка: запись");
-        (function poll() {
-            if (!panel.running) return;
-            if (!panel.capture_ready) { fzm.set_timeout(100, poll); return; }
-            var w = panel.take_capture();
-            var r = comparison_calibration_method(w, p);
-            if (!panel.store_repeat(w, r, repeat)) return end("Ошибка: повтор");
-            results.push(r);
-            if (repeat < p.repeats) return take(repeat + 1);
-            if (!panel.store_summary(comparison_calibration_statistics(results, p))) return end("Ошибка: итог");
-            var rejected = panel.save_rejected_capture(w, "после итога");
-            var again = panel.store_repeat(w, r, repeat + 1);
-            end("Завершено · " + (rejected ? "отбракованная записана" : "отбракованная потеряна") +
-                (again ? " · лишний повтор принят" : ""));
-        })();
-    }
-    fzm.set_timeout(0, function () {
-        if (!panel.start_generator()) return end("Ошибка: генератор");
-        take(1);
-    });
-}
-)");
+        const QString run = own_run_function(
+            QString(),
+            QStringLiteral("var rejected = panel.save_rejected_capture(w, \"после итога\");\n"
+                           "var again = panel.store_repeat(w, r, repeat + 1);\n"
+                           "end(\"Завершено · \" + (rejected ? \"отбракованная записана\" : "
+                           "\"отбракованная потеряна\") + (again ? \" · лишний повтор принят\" : \"\"));"));
         auto window = comparison_window(stand_method(folder_, run));
         QVERIFY(window);
         prepare_comparison_measurement(*window);
@@ -2009,43 +2021,19 @@ function comparison_calibration_run(fzm) {
     // A method's own run function goes on to the end of the step in which it ended its series: what it
     // logs and the results it sets there are kept. No handler or timer of the run runs after the end.
     void a_run_function_finishes_its_step_after_the_series_ends() {
-        const QString run = QStringLiteral(R"(
-function comparison_calibration_run(fzm) {
-    var panel = fzm.xq.comparison;
-    var p = panel.run_profile;
-    var results = [];
+        const QString run = own_run_function(QStringLiteral(R"(
     var dac = fzm.xq.options.dac;
     var ended = false;
     dac.parameter_changed.connect(function (name) {
         if (ended) fzm.log.info("Методика", "обработчик после конца");
-    });
-    function end(reason) { panel.finish_run(reason); fzm.stop(); }
-    function take(repeat) {
-        if (!panel.begin_capture(p.duration)) return end("Ошибка: запись");
-        (function poll() {
-            if (!panel.running) return;
-            if (!panel.capture_ready) { fzm.set_timeout(100, poll); return; }
-            var w = panel.take_capture();
-            var r = comparison_calibration_method(w, p);
-            if (!panel.store_repeat(w, r, repeat)) return end("Ошибка: повтор");
-            results.push(r);
-            if (repeat < p.repeats) return take(repeat + 1);
-            var s = comparison_calibration_statistics(results, p);
-            if (!panel.store_summary(s)) return end("Ошибка: итог");
+    });)"),
+                                             QStringLiteral(R"(
             ended = true;
             panel.finish_run("Завершено · " + s.status);
             fzm.results = { lab_mean: s.mean };
             fzm.set_timeout(0, function () { fzm.log.info("Методика", "таймер после конца"); });
             fzm.log.info("Методика", "итог записан");
-            fzm.stop();
-        })();
-    }
-    fzm.set_timeout(0, function () {
-        if (!panel.start_generator()) return end("Ошибка: генератор");
-        take(1);
-    });
-}
-)");
+            fzm.stop();)"));
         auto window = comparison_window(stand_method(folder_, run));
         QVERIFY(window);
         prepare_comparison_measurement(*window);
