@@ -23,9 +23,9 @@ struct log_state {
     int feed_lines = 100;
     // The entry written last (level, source and text), and how often it came again in the current
     // second: written, and left out.
-    QString last_entry;
     logger::level last_level = logger::level::info;
     QString last_source;
+    QString last_text;
     QElapsedTimer repeat_window;
     int repeats_written = 0;
     qint64 repeats_left_out = 0;
@@ -108,9 +108,7 @@ void logger::write(level lvl, const QString& source, const QString& text) {
     // A refusal repeated in a tight loop would otherwise write tens of thousands of lines a second and
     // rotate the whole earlier log away: an entry that comes again is written a few times a second, and
     // how often it was left out follows once the second has passed or another entry comes.
-    const QString entry =
-        QString::number(static_cast<int>(lvl)) + QLatin1Char('\n') + source + QLatin1Char('\n') + kept;
-    if (entry == s.last_entry && s.repeat_window.isValid()) {
+    if (s.repeat_window.isValid() && lvl == s.last_level && kept == s.last_text && source == s.last_source) {
         if (s.repeat_window.elapsed() >= 1000) {
             write_left_out();
         }
@@ -120,9 +118,9 @@ void logger::write(level lvl, const QString& source, const QString& text) {
         }
     } else {
         write_left_out();
-        s.last_entry = entry;
         s.last_level = lvl;
         s.last_source = source;
+        s.last_text = kept;
         s.repeat_window.start();
         s.repeats_written = 0;
     }

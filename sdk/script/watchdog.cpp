@@ -244,17 +244,6 @@ watchdog::script_code::~script_code() {
     }
 }
 
-void watchdog::enter() {
-    const qint64 now = current_time();
-    const QMutexLocker lock(&time_mutex_);
-    stretch_ = stretch{.open = true, .counting = true, .start = now, .generation = stretch_.generation};
-}
-
-void watchdog::leave() {
-    const QMutexLocker lock(&time_mutex_);
-    stretch_ = stretch{.generation = stretch_.generation};
-}
-
 watchdog::code_entry watchdog::begin_code(bool open) {
     code_entry entry;
     const qint64 now = current_time();

@@ -69,10 +69,6 @@ public:
     // A run starts on js (the memory in use now is its baseline), and ends; js must outlive the arming.
     void arm(QJSEngine* js);
     void disarm();
-    // Script code takes the event loop, and gives it back (GUI thread): a stretch opens and closes.
-    void enter();
-    void leave();
-
     // Where script code that is about to run stands in the stretch; see begin_code.
     struct code_entry {
         enum class kind { nested, resumed, fresh };

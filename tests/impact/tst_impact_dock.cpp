@@ -1297,7 +1297,7 @@ private slots:
         guard.set_clock([now] { return now->load(); });
         QJSEngine js;
         guard.arm(&js);
-        guard.enter();
+        const fzm::scr::watchdog::code_entry code = guard.begin_code();
         now->fetch_add(2000);
         QTRY_VERIFY_WITH_TIMEOUT(guard.tripped() == fzm::scr::watchdog::reason::time, 30000);
         p.dock->set_script_guard(&guard);
@@ -1309,7 +1309,7 @@ private slots:
         QVERIFY(p.dock->captures().isEmpty());
         QCOMPARE(folder.exists() ? folder.entryList(QDir::Files).size() : 0, before);
         QCOMPARE(p.dock->next_capture_number(), 1);
-        guard.leave();
+        guard.end_code(code);
         guard.disarm();
     }
 

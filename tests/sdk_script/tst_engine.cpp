@@ -564,7 +564,8 @@ private slots:
         guard.set_clock(clock.source());
         guard.set_limits(1000, 0);
         guard.arm(&js);
-        guard.enter();  // script code holds the program from 1000 ms on
+        const fzm::scr::watchdog::code_entry code =
+            guard.begin_code();  // script code holds the program from 1000 ms on
         clock.set(1999);
         const bool looked = clock.looked(2);  // the first look with the new time has been judged
         QCOMPARE(guard.tripped(), fzm::scr::watchdog::reason::none);
@@ -581,7 +582,7 @@ private slots:
         QVERIFY(js.isInterrupted());
         QCOMPARE(guard.message(),
                  QStringLiteral("Script stopped: it held the program for more than 1 s without a pause"));
-        guard.leave();
+        guard.end_code(code);
         guard.disarm();
     }
 
@@ -715,7 +716,7 @@ private slots:
         guard.set_clock(clock.source());
         guard.set_limits(1000, 0);
         guard.arm(&js);
-        guard.enter();
+        const fzm::scr::watchdog::code_entry code = guard.begin_code();
         qint64 now = 1000;
         std::vector<std::unique_ptr<fzm::scr::watchdog::program_work>> works;
         std::vector<std::unique_ptr<fzm::scr::watchdog::script_code>> codes;
@@ -754,7 +755,7 @@ private slots:
                                              : static_cast<void>(codes.pop_back()));
             open.chop(1);
         }
-        guard.leave();
+        guard.end_code(code);
         guard.disarm();
     }
 
