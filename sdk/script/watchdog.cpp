@@ -104,6 +104,7 @@ void watchdog::set_clock(time_source now) {
 void watchdog::arm(QJSEngine* js) {
     tripped_ = reason::none;
     tripped_value_ = 0;
+    tripped_pieces_ = 0;
     armed_time_limit_ms_ = std::max(0, time_limit_ms_);
     armed_memory_limit_ = std::max<qint64>(0, memory_limit_bytes_);
     baseline_ = armed_memory_limit_ > 0 ? held_bytes() : 0;
@@ -149,6 +150,12 @@ QString watchdog::message() const {
                 .arg(std::round(static_cast<double>(armed_memory_limit_.load()) / mib));
         }
         case reason::time:
+            if (tripped_pieces_.load() > exempt_work_pieces) {
+                return tr("Script stopped: it called the program's work more than %1 times without a pause; "
+                          "its own code and the calls past the first %1 held the program for more than %2 s")
+                    .arg(exempt_work_pieces)
+                    .arg(armed_time_limit_ms_.load() / 1000.0);
+            }
             return tr("Script stopped: it held the program for more than %1 s without a pause")
                 .arg(armed_time_limit_ms_.load() / 1000.0);
         case reason::none:
@@ -163,6 +170,7 @@ void watchdog::begin_call(QJSEngine* js, bool& within_run, code_entry& entry) {
         // No run to count to: the call is guarded on its own, as a short run of its own.
         tripped_ = reason::none;
         tripped_value_ = 0;
+        tripped_pieces_ = 0;
         armed_time_limit_ms_ = std::max(0, time_limit_ms_);
         armed_memory_limit_ = std::max<qint64>(0, memory_limit_bytes_);
         baseline_ = armed_memory_limit_ > 0 ? held_bytes() : 0;
@@ -253,18 +261,12 @@ watchdog::code_entry watchdog::begin_code(bool open) {
         return entry;  // inside script code already
     }
     if (s.open && s.work_started >= 0) {
-        // Script code inside the program's work: the work pauses, and its pieces so far are kept for when
-        // it goes on, so that its whole length still tells the longest work of the stretch.
-        const qint64 piece = now - s.work_started;
-        s.work_done += piece;
-        entry.how = code_entry::kind::resumed;
-        entry.work_before = s.work_before + piece;
-        entry.paused_longest = s.paused_longest;
-        entry.generation = s.generation;
-        s.paused_longest = std::max(s.paused_longest, entry.work_before);
-        s.work_before = 0;
+        // Script code inside the program's work: the work pauses while the code counts.
+        s.work_done += now - s.work_started;
         s.work_started = -1;
         s.counting = true;
+        entry.how = code_entry::kind::resumed;
+        entry.generation = s.generation;
         return entry;
     }
     if (!open || s.open) {
@@ -289,10 +291,11 @@ void watchdog::end_code(const code_entry& entry) {
     if (!s.open) {
         return;  // the run was disarmed meanwhile
     }
-    // Back to the work the code interrupted; an event loop turn since has begun a new stretch.
-    const bool same_stretch = s.generation == entry.generation;
-    s.work_before = same_stretch ? entry.work_before : 0;
-    s.paused_longest = same_stretch ? entry.paused_longest : 0;
+    // Back to the work the code interrupted; after a turn of the event loop it is a piece of the new
+    // stretch.
+    if (s.generation != entry.generation) {
+        s.pieces = std::max(s.pieces, 1);
+    }
     s.work_started = now;
     s.counting = false;
 }
@@ -304,9 +307,12 @@ bool watchdog::begin_work() {
     if (!s.open || !s.counting) {
         return false;  // work nested in work, or begun outside script code
     }
+    // Past the exempt pieces the work goes on as the script's time.
+    if (++s.pieces > exempt_work_pieces) {
+        return false;
+    }
     s.counting = false;
     s.work_started = now;
-    s.work_before = 0;
     return true;
 }
 
@@ -317,22 +323,14 @@ void watchdog::end_work() {
     if (!s.open || s.work_started < 0) {
         return;  // the run was disarmed meanwhile
     }
-    const qint64 piece = now - s.work_started;
-    s.work_done += piece;
-    s.longest_work = std::max(s.longest_work, s.work_before + piece);
-    s.work_before = 0;
+    s.work_done += now - s.work_started;
     s.work_started = -1;
     s.counting = true;
 }
 
-qint64 watchdog::time_over(const stretch& s, qint64 now, qint64 limit, qint64* held) {
-    const qint64 total = now - s.start;
+qint64 watchdog::script_time(const stretch& s, qint64 now) {
     const qint64 running = s.work_started >= 0 ? now - s.work_started : 0;
-    const qint64 script = total - s.work_done - running;
-    const qint64 current = s.work_started >= 0 ? s.work_before + running : 0;
-    const qint64 beyond_longest = total - std::max({s.longest_work, s.paused_longest, current});
-    *held = script > limit ? script : beyond_longest;
-    return std::max(script - limit, beyond_longest - stretch_limits * limit);
+    return now - s.start - s.work_done - running;
 }
 
 void watchdog::beat() {
@@ -342,9 +340,7 @@ void watchdog::beat() {
     ++s.generation;
     s.start = now;
     s.work_done = 0;
-    s.longest_work = 0;
-    s.work_before = 0;
-    s.paused_longest = 0;
+    s.pieces = s.work_started >= 0 ? 1 : 0;
     if (s.work_started >= 0) {
         s.work_started = now;
     }
@@ -370,10 +366,11 @@ void watchdog::watch() {
         const int time_limit = armed_time_limit_ms_;
         if (time_limit > 0) {
             const QMutexLocker time_lock(&time_mutex_);
-            qint64 held = 0;
-            if (stretch_.open && time_over(stretch_, now_(), time_limit, &held) > 0) {
+            const qint64 held = stretch_.open ? script_time(stretch_, now_()) : 0;
+            if (held > time_limit) {
                 found = reason::time;
                 value = held;
+                tripped_pieces_ = stretch_.pieces;
             }
         }
         const qint64 memory_limit = armed_memory_limit_;

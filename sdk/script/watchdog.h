@@ -30,9 +30,10 @@ namespace fzm::scr {
 //
 // Time is measured over a stretch: from the moment script code takes the event loop to the next turn of
 // the loop. The program's own work inside a stretch (writing a record a slot was handed) is not the
-// script's time, but script code that runs inside that work (a handler of a signal the work emits, a
-// getter the work reads) is. So that a loop that keeps calling the program cannot hide behind the work,
-// a stretch may also last no longer than twice the time limit beyond its longest single piece of work.
+// script's time, however long it takes on a slow PC, but script code that runs inside that work (a
+// handler of a signal the work emits, a getter the work reads) is. So that a loop that keeps calling the
+// program cannot hide behind the work, only the first few pieces of work in a stretch are the program's
+// own time: the time of every further piece counts as the script's.
 //
 // A script stuck in a loop holds the GUI thread, so neither a timer nor anything else on that thread can
 // stop it; the check runs on a small thread of its own, the only one the program starts, which touches
@@ -48,8 +49,9 @@ public:
     static constexpr qint64 default_memory_limit_bytes = qint64(1024) * 1024 * 1024;
     // How often the watching thread looks; a limit is noticed within this much of being passed.
     static constexpr int poll_ms = 50;
-    // How many time limits a stretch may last beyond its longest single piece of the program's work.
-    static constexpr int stretch_limits = 2;
+    // How many pieces of the program's work one stretch may call before their time counts as the
+    // script's: a method's step calls a handful (take a window, store it, store the summary, draw it).
+    static constexpr int exempt_work_pieces = 10;
 
     // Monotonic milliseconds; the guard measures the time script code holds the program with it.
     using time_source = std::function<qint64()>;
@@ -73,10 +75,7 @@ public:
     struct code_entry {
         enum class kind { nested, resumed, fresh };
         kind how = kind::nested;
-        // resumed: the interrupted work's pieces so far, the longest work interrupted around it, and the
-        // event loop's turns when the code began.
-        qint64 work_before = 0;
-        qint64 paused_longest = 0;
+        // resumed: the event loop's turns when the code began.
         quint64 generation = 0;
     };
     // Script code begins (GUI thread): inside script code nothing changes; inside the program's own work
@@ -120,8 +119,9 @@ public:
 
     // The program's own work inside a call from script code (writing a large record, drawing what the
     // call added) while it lives: that time is not script code holding the program, but script code
-    // that runs inside it is, and the script's time before the work goes on counting after it. Work
-    // nested in work, or begun outside script code, changes nothing. A null guard changes nothing.
+    // that runs inside it is, and the script's time before the work goes on counting after it. Past
+    // exempt_work_pieces pieces in one stretch the work is the script's time. Work nested in work, or
+    // begun outside script code, changes nothing. A null guard changes nothing.
     class program_work final {
     public:
         explicit program_work(watchdog* guard);
@@ -163,15 +163,13 @@ signals:
 private:
     // The stretch under way; changed on the GUI thread under time_mutex_, read by the watching thread.
     struct stretch {
-        bool open = false;          // script code, or the program's work it called, holds the loop
-        bool counting = false;      // script code runs now
-        qint64 start = 0;           // the stretch's start, moved to each turn of the event loop
-        qint64 work_done = 0;       // the pieces of the program's work finished in it
-        qint64 longest_work = 0;    // the longest single work finished in it
-        qint64 work_started = -1;   // the start of the piece of work running now; -1: none runs
-        qint64 work_before = 0;     // the earlier pieces of the work running now
-        qint64 paused_longest = 0;  // the longest work that script code running now interrupted
-        quint64 generation = 0;     // the turns of the event loop seen
+        bool open = false;         // script code, or the program's work it called, holds the loop
+        bool counting = false;     // script code runs now, or work past the exempt pieces
+        qint64 start = 0;          // the stretch's start, moved to each turn of the event loop
+        qint64 work_done = 0;      // the exempt work finished in it
+        qint64 work_started = -1;  // the start of the exempt work running now; -1: none runs
+        int pieces = 0;            // the pieces of work begun in it
+        quint64 generation = 0;    // the turns of the event loop seen
     };
 
     void watch();
@@ -185,9 +183,8 @@ private:
     void end_call(QJSEngine* js, const code_entry& entry);
     bool begin_work();
     void end_work();
-    // How long the stretch s has held the program at now past what the time limit allows (above 0: past
-    // the limit); the script's time in *held.
-    static qint64 time_over(const stretch& s, qint64 now, qint64 limit, qint64* held);
+    // The script's time in the stretch s at now.
+    static qint64 script_time(const stretch& s, qint64 now);
 
     QThread* thread_ = nullptr;
     QTimer* heartbeat_ = nullptr;
@@ -214,6 +211,7 @@ private:
     std::atomic<qint64> baseline_{0};
     std::atomic<reason> tripped_{reason::none};
     std::atomic<qint64> tripped_value_{0};
+    std::atomic<int> tripped_pieces_{0};  // the pieces of work in the stretch that passed the time limit
 };
 
 }  // namespace fzm::scr

@@ -521,6 +521,13 @@ private slots:
                    "Object.defineProperty(e, 'fileName', { get: function () { while (true) {} } });"
                    "throw e;")
             << false;
+        // A handler that ran inside the code leaves the code's own entry open. Bounded, so that a loop
+        // the guard misses fails instead of hanging the suite.
+        QTest::newRow("a loop after a handler inside the code")
+            << QStringLiteral(
+                   "fzm.xq.pinged.connect(function () {}); fzm.xq.ping(1);"
+                   "var t0 = Date.now(); while (Date.now() - t0 < 10000) {}")
+            << false;
         QTest::newRow("signal handler") << QStringLiteral(
                                                "fzm.xq.pinged.connect(function () { while (true) {} });"
                                                "fzm.set_timeout(60000, function () {});")
@@ -661,7 +668,7 @@ private slots:
     }
 
     // A loop that keeps calling the program is stopped though each call is the program's work, caught
-    // or not: a stretch lasts at most twice the limit beyond its longest single piece of work.
+    // or not: past the first few pieces of work in a stretch, the work is the script's time.
     void a_loop_over_program_work_is_stopped_data() {
         QTest::addColumn<QString>("script");
         QTest::newRow("plain") << QStringLiteral("while (true) fzm.xq.work_for(5);");
@@ -677,39 +684,73 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stoped_->count(), 1, 20000);
         QCOMPARE(limits.count(), 1);
         QCOMPARE(limits.at(0).at(0).toString(),
-                 QStringLiteral("Script stopped: it held the program for more than 0.3 s without a pause"));
+                 QStringLiteral("Script stopped: it called the program's work more than 10 times without a "
+                                "pause; its own code and the calls past the first 10 held the program for "
+                                "more than 0.3 s"));
     }
 
-    // The stretch's arithmetic on a clock the test moves, at the limit of 1 s and on either side of it.
-    // Steps: +N moves the clock N ms on, W begins the program's work, S script code inside it, ) ends the
-    // last one begun, T is a turn of the event loop. The stretch opens at 1000 ms with script code.
+    // The stretch's arithmetic on a clock the test moves, at the limit of 1 s and on either side of it,
+    // judged where the steps end: inside script code, inside work or after it. Steps: +N moves the clock
+    // N ms on, W begins the program's work, S script code inside it, ) ends the last one begun, T is a
+    // turn of the event loop. The stretch opens at 1000 ms with script code. A slow PC is work that
+    // lasts seconds.
     void stretch_limits_data() {
         QTest::addColumn<QString>("steps");
         QTest::addColumn<qint64>("tripped_at");
-        QTest::newRow("script at the limit") << QStringLiteral("+1000") << qint64(0);
-        QTest::newRow("script past the limit") << QStringLiteral("+1001") << qint64(1001);
-        QTest::newRow("script around long work") << QStringLiteral("+400 W +9000 ) +600") << qint64(0);
+        QTest::addColumn<bool>("calls");  // the stop names the calls of the program's work
+        const auto pieces = [](int n, const char* piece) { return QString::fromLatin1(piece).repeated(n); };
+        QTest::newRow("script at the limit") << QStringLiteral("+1000") << qint64(0) << false;
+        QTest::newRow("script past the limit") << QStringLiteral("+1001") << qint64(1001) << false;
+        QTest::newRow("script around long work")
+            << QStringLiteral("+400 W +9000 ) +600") << qint64(0) << false;
         QTest::newRow("script around long work, past")
-            << QStringLiteral("+400 W +9000 ) +601") << qint64(1001);
-        QTest::newRow("script inside work") << QStringLiteral("+400 W +9000 S +601") << qint64(1001);
+            << QStringLiteral("+400 W +9000 ) +601") << qint64(1001) << false;
+        // A handler after long work counts from its own start, not from the work's.
+        QTest::newRow("a short handler after long work")
+            << QStringLiteral("+400 W +9000 S +600") << qint64(0) << false;
+        QTest::newRow("script inside work") << QStringLiteral("+400 W +9000 S +601") << qint64(1001) << false;
         QTest::newRow("script inside work nested in work")
-            << QStringLiteral("+400 W +50 S W +50 S +601") << qint64(1001);
+            << QStringLiteral("+400 W +50 S W +50 S +601") << qint64(1001) << false;
+        // The outer work's earlier time stays the program's once the inner work has ended.
+        QTest::newRow("inside work after work nested in it")
+            << QStringLiteral("+400 W +5000 W +5000 ) +5000") << qint64(0) << false;
+        QTest::newRow("after work with work nested in it")
+            << QStringLiteral("+400 W +5000 W +5000 ) +5000 ) +600") << qint64(0) << false;
         QTest::newRow("a turn of the loop ends the script's time")
-            << QStringLiteral("+900 T +900") << qint64(0);
-        QTest::newRow("a turn inside work") << QStringLiteral("+900 W +9000 T +100 ) +900") << qint64(0);
-        QTest::newRow("work beyond the longest piece at twice the limit")
-            << QStringLiteral("W +1000 ) W +1000 ) W +1000 )") << qint64(0);
-        QTest::newRow("work beyond the longest piece past twice the limit")
-            << QStringLiteral("W +1000 ) W +1000 ) W +1000 ) +1") << qint64(2001);
-        QTest::newRow("many short pieces")
-            << QStringLiteral("W +700 ) W +700 ) W +700 ) W +700 )") << qint64(2100);
-        // Script code inside one work does not split it into shorter pieces.
+            << QStringLiteral("+900 T +900") << qint64(0) << false;
+        QTest::newRow("inside work after a turn")
+            << QStringLiteral("+900 W +9000 T +5000") << qint64(0) << false;
+        QTest::newRow("a turn inside work")
+            << QStringLiteral("+900 W +9000 T +100 ) +900") << qint64(0) << false;
+        QTest::newRow("a turn inside script code inside work")
+            << QStringLiteral("+900 W +5000 S +900 T +900") << qint64(0) << false;
+        QTest::newRow("after a turn inside script code inside work")
+            << QStringLiteral("+900 W +5000 S +900 T +900 ) +5000 ) +100") << qint64(0) << false;
+        QTest::newRow("after a turn inside script code inside work, past")
+            << QStringLiteral("+900 W +5000 S +900 T +900 ) +5000 ) +101") << qint64(1001) << false;
+        // Script code inside one work does not split it into more pieces.
         QTest::newRow("one work around script code")
-            << QStringLiteral("W +3000 S +10 ) +3000 ) +10") << qint64(0);
+            << QStringLiteral("W +3000 S +10 ) +3000 ) +10") << qint64(0) << false;
+        // A step of a method on a slow PC: a few slots that each work for seconds.
+        QTest::newRow("the exempt pieces of long work")
+            << QStringLiteral("+90 ") + pieces(10, "W +20000 ) +90 ") << qint64(0) << false;
+        QTest::newRow("the exempt pieces, script past the limit")
+            << QStringLiteral("+91 ") + pieces(10, "W +20000 ) +91 ") << qint64(1001) << false;
+        QTest::newRow("a piece past the exempt ones is the script's time")
+            << pieces(10, "W +20000 ) ") + QStringLiteral("W +1000 )") << qint64(0) << false;
+        QTest::newRow("a piece past the exempt ones, past the limit")
+            << pieces(10, "W +20000 ) ") + QStringLiteral("W +1001 )") << qint64(1001) << true;
+        QTest::newRow("inside a piece past the exempt ones")
+            << pieces(11, "W +100 ) ") + QStringLiteral("+800 W +101") << qint64(1001) << true;
+        // A turn of the loop starts the count of pieces again.
+        QTest::newRow("exempt pieces again after a turn")
+            << pieces(10, "W +100 ) ") + QStringLiteral("T ") + pieces(10, "W +5000 ) ") << qint64(0)
+            << false;
     }
     void stretch_limits() {
         QFETCH(QString, steps);
         QFETCH(qint64, tripped_at);
+        QFETCH(bool, calls);
         QJSEngine js;
         fzm::scr::watchdog guard;
         stepped_clock clock;
@@ -750,6 +791,14 @@ private slots:
         QCOMPARE(guard.tripped(),
                  tripped_at > 0 ? fzm::scr::watchdog::reason::time : fzm::scr::watchdog::reason::none);
         QCOMPARE(guard.tripped_value(), tripped_at);
+        if (tripped_at > 0) {
+            QCOMPARE(guard.message(),
+                     calls ? QStringLiteral("Script stopped: it called the program's work more than 10 times "
+                                            "without a pause; its own code and the calls past the first 10 "
+                                            "held the program for more than 1 s")
+                           : QStringLiteral("Script stopped: it held the program for more than 1 s without a "
+                                            "pause"));
+        }
         while (!open.isEmpty()) {
             (open.back() == QLatin1Char('W') ? static_cast<void>(works.pop_back())
                                              : static_cast<void>(codes.pop_back()));
@@ -955,15 +1004,19 @@ private slots:
         QJSEngine plain;
         engine_->set_limits(300, 0);
         QString message;
+        QJSValue outcome;
         {
             const fzm::scr::watchdog::call outer(engine_->guard(), plain, QStringLiteral("statistics"));
             {
                 const fzm::scr::watchdog::call inner(engine_->guard(), plain, QStringLiteral("statistics"));
                 plain.evaluate(QStringLiteral("while (true) {}"));
             }
-            plain.evaluate(QStringLiteral("var n = 0; while (true) ++n;"));
+            // Bounded, so that an outer call left running fails here instead of hanging the suite.
+            outcome = plain.evaluate(
+                QStringLiteral("var t0 = Date.now(); while (Date.now() - t0 < 10000) {} 'ran to its end'"));
             message = outer.message();
         }
+        QVERIFY2(outcome.isError(), qPrintable(outcome.toString()));
         QCOMPARE(message,
                  QStringLiteral("Script stopped: it held the program for more than 0.3 s without a pause"));
         QCOMPARE(plain.evaluate(QStringLiteral("6 * 7")).toInt(), 42);
@@ -1270,6 +1323,23 @@ private slots:
             engine_->evaluate(QStringLiteral("fzm.xq.record(fzm.create_p307_measurement({}) === null);")));
         wait_stoped();
         QCOMPARE(probe_.seen, QVariantList{true});
+    }
+
+    // A run closed while its code runs (a series the code ended) lets the code finish its step, but
+    // starts no measurement of the bench for it.
+    void a_closed_run_starts_no_measurement() {
+        int made = 0;
+        fzm::scr::engine::set_p307_measurement_factory(
+            [&made](const QJSValue&, fzm::scr::engine&) -> QObject* {
+                ++made;
+                return new fake_measurement;
+            });
+        probe_.on_tick = [this] { engine_->close_run(); };
+        QVERIFY(engine_->evaluate(
+            QStringLiteral("fzm.xq.tick(); fzm.xq.record(fzm.create_p307_measurement({}) === null);")));
+        wait_stoped();
+        QCOMPARE(probe_.seen, QVariantList{true});
+        QCOMPARE(made, 0);
     }
 };
 

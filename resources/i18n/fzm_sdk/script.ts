@@ -38,6 +38,10 @@
         <source>Script stopped: it held the program for more than %1 s without a pause</source>
         <translation>Скрипт остановлен: он занимал программу больше %1 с без паузы</translation>
     </message>
+    <message>
+        <source>Script stopped: it called the program's work more than %1 times without a pause; its own code and the calls past the first %1 held the program for more than %2 s</source>
+        <translation>Скрипт остановлен: он вызвал работу программы больше %1 раз без паузы; его собственный код и вызовы сверх первых %1 занимали программу больше %2 с</translation>
+    </message>
 </context>
 <context>
     <name>fzm::scr::script_json</name>
