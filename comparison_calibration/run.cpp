@@ -317,12 +317,14 @@ void dock::finish_run(const QString& reason_text) {
     if (form_) {
         form_->setEnabled(true);
     }
-    if (!complete_) {
+    // A series whose summary record is written complete is complete, whatever ended the run after
+    // that (a handler of the summary row that failed): no interrupted row contradicts its record.
+    if (!complete_ && !series_closed()) {
         if (error_.isEmpty()) {
             error_ = reason.isEmpty() ? QStringLiteral("Прервано оператором") : reason;
         }
         QString cause;
-        if (!series_closed() && !write_series_record(QStringLiteral("interrupted"), QJsonObject(), &cause)) {
+        if (!write_series_record(QStringLiteral("interrupted"), QJsonObject(), &cause)) {
             reason += with_cause(QStringLiteral(" · ошибка сохранения протокола"), cause);
         }
         if (!calibration) {

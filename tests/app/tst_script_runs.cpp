@@ -289,14 +289,13 @@ class tst_script_runs final : public QObject {
         return window;
     }
 
-    // A window with the example stand method shipped for the lab copied into the scripts folder and chosen,
-    // and the form filled and typed as an operator would on the simulated bench; null when the method
-    // could not be chosen.
-    std::unique_ptr<main_win> example_method_window() {
-        const QString path = folder_ + QStringLiteral("/fzm_xq_23_hkr.js");
-        if (!QFile::copy(QStringLiteral(FZM_EXAMPLES_DIR "/fzm_xq_23_hkr.js"), path)) {
-            return nullptr;
-        }
+    // A window with the example stand method shipped for the lab copied into the scripts folder (extra
+    // added at its end) and chosen, and the form filled and typed as an operator would on the simulated
+    // bench; null when the method could not be chosen.
+    std::unique_ptr<main_win> example_method_window(const QString& extra = QString()) {
+        const QString path =
+            write_file(folder_, QStringLiteral("fzm_xq_23_hkr.js"),
+                       read_file(QStringLiteral(FZM_EXAMPLES_DIR "/fzm_xq_23_hkr.js")) + extra);
         auto window = make_main_window();
         use_generator(*window);
         use_scripts_folder(*window, folder_);
@@ -2049,6 +2048,155 @@ if (typeof fzm !== 'undefined') {
         QCOMPARE(watch.count(QStringLiteral("Методика: таймер после конца")), 0);
         QCOMPARE(watch.count(QStringLiteral("Методика: обработчик после конца")), 0);
         QVERIFY(!vornix(*window)->dac_on());
+    }
+
+    void a_step_of_slow_program_work_is_not_stopped_data() {
+        QTest::addColumn<int>("work_ms");
+        QTest::newRow("half as fast") << 3000;
+        QTest::newRow("a very slow disk") << 60000;
+    }
+    // A method's step that calls a few slots whose work lasts seconds on a slow PC (each result row filed
+    // while a long window is written, the series drawn) completes at a 1 s limit: the work is the
+    // program's, not the method's. The slow PC is the guard's clock moved on inside the work.
+    void a_step_of_slow_program_work_is_not_stopped() {
+        QFETCH(int, work_ms);
+        auto window = example_method_window();
+        QVERIFY(window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
+        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+        // Each row is filed inside the work of a slot; the work lasts work_ms on the guard's clock, which
+        // the guard's own thread has looked at before the work goes on. Shared, as that thread reads it.
+        struct slow_clock {
+            QElapsedTimer since;
+            std::atomic<qint64> slowed{0};
+            std::atomic<int> looks{0};
+            QThread* gui = QThread::currentThread();
+        };
+        const auto clock = std::make_shared<slow_clock>();
+        clock->since.start();
+        window->script_engine()->guard()->set_clock([clock] {
+            if (QThread::currentThread() != clock->gui) {
+                ++clock->looks;
+            }
+            return clock->since.elapsed() + clock->slowed.load();
+        });
+        result::model* results = window->comparison_result_dock()->result_model();
+        connect(results, &QAbstractItemModel::rowsInserted, window.get(), [clock, work_ms] {
+            clock->slowed += work_ms;
+            const int seen = clock->looks.load();
+            QElapsedTimer waited;
+            waited.start();
+            while (clock->looks.load() < seen + 2 && waited.elapsed() < 10000) {
+                QThread::usleep(500);
+            }
+        });
+
+        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(dock->status_text(), QStringLiteral("Завершено · Соответствует"));
+        QCOMPARE(read_json(dock->series_file()).value("state").toString(), QStringLiteral("complete"));
+        QCOMPARE(results->records().size(), 4);  // three repeats and the summary
+        QVERIFY(clock->slowed.load() >= 4 * work_ms);
+    }
+
+    void a_loop_over_a_series_slot_is_stopped_data() {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("take_capture") << QStringLiteral("panel.take_capture();");
+        QTest::newRow("take_capture, caught") << QStringLiteral("try { panel.take_capture(); } catch (e) {}");
+        QTest::newRow("save_rejected_capture") << QStringLiteral("panel.save_rejected_capture(w, \"x\");");
+        QTest::newRow("show_result_plots")
+            << QStringLiteral("panel.show_result_plots(p.directory + \"/none.json\");");
+        QTest::newRow("show_result_plots, caught")
+            << QStringLiteral("try { panel.show_result_plots(p.directory + \"/none.json\"); } catch (e) {}");
+    }
+    // A method that keeps calling a slot of the series, each call the program's own work, is stopped
+    // within the limit past the first calls, with a message that says so, and the generator off.
+    void a_loop_over_a_series_slot_is_stopped() {
+        QFETCH(QString, call);
+        auto window = comparison_window(stand_method(
+            folder_, own_run_function(QString(), QStringLiteral("while (true) { %1 }").arg(call))));
+        QVERIFY(window);
+        prepare_comparison_measurement(*window);
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+        fzm::sim::clock::set_manual(true);
+        window->run_action()->trigger();
+        QVERIFY(run_bench_to_end(*window));
+        const QString stopped =
+            QCoreApplication::translate("fzm::scr::watchdog",
+                                        "Script stopped: it called the program's work more than %1 times "
+                                        "without a pause; its own code and the calls past the first %1 held "
+                                        "the program for more than %2 s")
+                .arg(fzm::scr::watchdog::exempt_work_pieces)
+                .arg(1);
+        QCOMPARE(window->comparison_dock()->status_text(), QStringLiteral("Ошибка скрипта: ") + stopped);
+        QVERIFY(!vornix(*window)->dac_on());
+        QCOMPARE(dac_writes(*window).last(), false);
+    }
+
+    void a_summary_row_handler_that_ends_the_run_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("throws") << QStringLiteral("var r; return r.x;")
+                                << QStringLiteral(
+                                       "Ошибка скрипта: TypeError: Cannot read property 'x' of "
+                                       "undefined");
+        QTest::newRow("finishes the series")
+            << QStringLiteral("fzm.xq.comparison.finish_run(\"Закончено обработчиком\");")
+            << QStringLiteral("Закончено обработчиком");
+        QTest::newRow("is stopped by the guard")
+            << QStringLiteral("for (;;) {}")
+            << QStringLiteral("Ошибка скрипта: ") +
+                   QCoreApplication::translate(
+                       "fzm::scr::watchdog",
+                       "Script stopped: it held the program for more than %1 s without a pause")
+                       .arg(1);
+    }
+    // A handler of the result rows that ends the run as the summary row is filed (a method's bug, the
+    // guard, its own finish) leaves a complete series: its record, the result table and the autosaved
+    // workspace agree, and the status tells what ended the run.
+    void a_summary_row_handler_that_ends_the_run() {
+        QFETCH(QString, end);
+        QFETCH(QString, status);
+        auto window = example_method_window(
+            QStringLiteral("\nif (typeof fzm !== 'undefined') {\n"
+                           "    var n = 0;\n"
+                           "    fzm.xq.result.rowsInserted.connect(function () { if (++n === 4) { %1 } });\n"
+                           "}\n")
+                .arg(end));
+        QVERIFY(window);
+        comparison_calibration::dock* dock = window->comparison_dock();
+        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
+        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+        QSettings settings;
+        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
+        window->scripts_page()->restore(&settings);
+        window->scripts_page()->apply();
+
+        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
+        QCOMPARE(dock->status_text(), status);
+        const QJsonObject record = read_json(dock->series_file());
+        QCOMPARE(record.value("state").toString(), QStringLiteral("complete"));
+        QCOMPARE(record.value("error").toString(), QString());
+        const QJsonArray rows = window->comparison_result_dock()->result_model()->records();
+        QCOMPARE(rows.size(), 4);  // three repeats and the summary
+        QCOMPARE(rows.last().toObject().value("values").toArray().at(4).toString(), QStringLiteral("Итог"));
+        if (status.startsWith(QStringLiteral("Ошибка скрипта: "))) {
+            QVERIFY2(!script_error_line(status.mid(16)).isEmpty(), qPrintable(log_tail()));
+        }
+        QVERIFY(!vornix(*window)->dac_on());
+
+        window.reset();
+        const QString saved = read_file(autosave_file());
+        QVERIFY(saved.contains(QStringLiteral("Итог")));
+        QVERIFY(!saved.contains(QStringLiteral("Прервана")));
     }
 
     // Closing the window during a comparison run finishes the series as closed by the program.
