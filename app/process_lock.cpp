@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSysInfo>
 
+#include <utility>
+
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,7 +44,13 @@ bool same_file(int fd, const QByteArray& name) {
            held.st_ino == named.st_ino;
 }
 
+std::function<void()> after_open_step;
+
 }  // namespace
+
+void process_lock::run_once_after_open(std::function<void()> step) {
+    after_open_step = std::move(step);
+}
 
 process_lock::process_lock(const QString& path) : path_(path) {}
 
@@ -64,6 +72,9 @@ process_lock::outcome process_lock::try_lock() {
         if (fd < 0) {
             error_ = qt_error_string(errno);
             return outcome::unavailable;
+        }
+        if (after_open_step) {
+            std::exchange(after_open_step, {})();
         }
         int locked;
         do {

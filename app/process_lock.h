@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #if !defined(Q_OS_UNIX)
 #include <QLockFile>
 #endif
@@ -32,6 +34,12 @@ public:
     // Why the last try found that no lock can be made.
     QString error_string() const { return error_; }
     QString path() const { return path_; }
+
+#if defined(Q_OS_UNIX)
+    // For tests only, never set by the program: runs once, in the next try, between opening the file and
+    // locking it, so a test can end a holder or start another at the exact moment a race would.
+    static void run_once_after_open(std::function<void()> step);
+#endif
 
 private:
     QString path_;

@@ -115,6 +115,43 @@ private slots:
         QCOMPARE(third.try_lock(), outcome::locked);
     }
 
+    void start_opening_as_the_holder_ends_data() {
+        QTest::addColumn<bool>("another_starts");
+        QTest::newRow("another start takes the new file") << true;
+        QTest::newRow("nobody else starts") << false;
+    }
+
+    // The moment the race below only hits by chance, made to happen: a start opens the file, its holder
+    // ends (removing it) and maybe another start locks a new one, and only then does the first start lock
+    // what it opened. It must not hold that removed file; whoever holds, holds the file at the path.
+    void start_opening_as_the_holder_ends() {
+        QFETCH(bool, another_starts);
+        const QString path = lock_path(scratch_dir(QStringLiteral("opened")));
+        app::process_lock holder(path);
+        app::process_lock starter(path);
+        app::process_lock other(path);
+        QCOMPARE(holder.try_lock(), outcome::locked);
+        bool ended = false;
+        outcome others = outcome::unavailable;
+        app::process_lock::run_once_after_open([&] {
+            ended = true;
+            holder.unlock();
+            if (another_starts) {
+                others = other.try_lock();
+            }
+        });
+        const outcome starts = starter.try_lock();
+        QVERIFY(ended);
+        if (another_starts) {
+            QCOMPARE(others, outcome::locked);
+        }
+        QCOMPARE(starts, another_starts ? outcome::held_elsewhere : outcome::locked);
+        QCOMPARE(starter.is_locked(), !another_starts);
+        QVERIFY(QFile::exists(path));
+        app::process_lock newcomer(path);
+        QCOMPARE(newcomer.try_lock(), outcome::held_elsewhere);
+    }
+
     // Copies that start and end on one path at the same moments: a start that opened the file just
     // before its holder removed it must not go on holding that removed file while another start locks
     // the new one at the path. Never two holders at once.
