@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -79,6 +80,21 @@ protected:
         ++added;
         setTabText(count() - 1, QStringLiteral("[") + c->name() + QStringLiteral("]"));
     }
+};
+
+// A device that counts the reads of its status, which changes at every read.
+class counted_device final : public fzm::device {
+public:
+    counted_device() : fzm::device(QStringLiteral("counted"), QStringLiteral("Counted")) {}
+    QString id() const override { return QStringLiteral("C-1"); }
+    QString device_type() const override { return QStringLiteral("counted"); }
+    bool is_running() const override { return true; }
+    QJsonObject status() const override {
+        ++reads;
+        return {{"01_reads", QJsonObject{{"value", reads}}}};
+    }
+    bool set(const QString&, const QVariant&) override { return false; }
+    mutable int reads = 0;
 };
 
 }  // namespace
@@ -435,6 +451,26 @@ private slots:
         pane->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), kept.selectedText());
         bar->setSliderDown(false);
+    }
+
+    // The shown page reads the selected device's status at its refresh pace, not at every turn of the
+    // event loop: three reads take at least one pause between refreshes.
+    void hardware_status_is_read_at_the_refresh_pace() {
+        fzm::data_model bench;
+        auto* device = new counted_device;
+        bench.add_device(device);
+        fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        QVERIFY(view);
+        view->setCurrentIndex(bench.index(device));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QElapsedTimer clock;
+        clock.start();
+        const int before = device->reads;
+        QTRY_VERIFY(device->reads >= before + 3);
+        QVERIFY2(clock.elapsed() >= fzm::gui::config::widget::status_refresh_ms,
+                 qPrintable(QStringLiteral("three reads in %1 ms").arg(clock.elapsed())));
     }
 
     void empty_model_is_filled_from_the_bench() {
