@@ -11,10 +11,16 @@
 #include <QJsonDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace fzm::gui::config {
 
@@ -38,6 +44,8 @@ widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent
     status_ = new QPlainTextEdit(splitter);
     status_->setObjectName(QStringLiteral("status"));
     status_->setReadOnly(true);
+    // The pane is refreshed by edits five times a second: nothing to undo, and no history to grow.
+    status_->setUndoRedoEnabled(false);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
@@ -110,9 +118,101 @@ void widget::show_status() {
     fzm::data_model_node* node = model_ ? model_->node(view_->currentIndex()) : nullptr;
     const QString text =
         node ? QString::fromUtf8(QJsonDocument(node->status()).toJson(QJsonDocument::Indented)) : QString();
-    if (status_->toPlainText() != text) {
+    if (node != shown_node_) {
+        // Another node: its status is a new text, shown from the top.
+        shown_node_ = node;
         status_->setPlainText(text);
+    } else if (status_->toPlainText() != text) {
+        replace_changed_lines(text);
     }
+}
+
+void widget::replace_changed_lines(const QString& text) {
+    QTextDocument* document = status_->document();
+    const QStringList old_lines = document->toPlainText().split(QLatin1Char('\n'));
+    const QStringList new_lines = text.split(QLatin1Char('\n'));
+    const auto start_of = [](const QStringList& lines, qsizetype line) {
+        qsizetype position = 0;
+        for (qsizetype i = 0; i < line; ++i) {
+            position += lines.at(i).size() + 1;
+        }
+        return position;
+    };
+
+    // The changed middle: lines [first, old_end) become lines [first, new_end).
+    const qsizetype shortest = std::min(old_lines.size(), new_lines.size());
+    qsizetype first = 0;
+    while (first < shortest && old_lines.at(first) == new_lines.at(first)) {
+        ++first;
+    }
+    qsizetype old_end = old_lines.size();
+    qsizetype new_end = new_lines.size();
+    while (old_end > first && new_end > first && old_lines.at(old_end - 1) == new_lines.at(new_end - 1)) {
+        --old_end;
+        --new_end;
+    }
+    // Lines only added or only removed: one kept line joins the middle, so that both sides hold text.
+    if (old_end == first || new_end == first) {
+        if (first > 0) {
+            --first;
+        } else {
+            ++old_end;
+            ++new_end;
+        }
+    }
+
+    // Where the operator is: the scroll bars, and the selection's ends as line and column.
+    QScrollBar* vertical = status_->verticalScrollBar();
+    QScrollBar* horizontal = status_->horizontalScrollBar();
+    const int vertical_value = vertical->value();
+    const int horizontal_value = horizontal->value();
+    const auto moved = [&](int position) {
+        const QTextBlock block = document->findBlock(position);
+        qsizetype line = block.blockNumber();
+        if (line >= old_end) {
+            line += new_end - old_end;
+        } else if (line >= first) {
+            line = std::min(line, new_end - 1);
+        }
+        const qsizetype column = std::min<qsizetype>(position - block.position(), new_lines.at(line).size());
+        return static_cast<int>(start_of(new_lines, line) + column);
+    };
+    const QTextCursor shown = status_->textCursor();
+    const int anchor = moved(shown.anchor());
+    const int position = moved(shown.position());
+
+    // One edit for the whole refresh; the lines are replaced from the bottom up, so the positions of
+    // those above still hold.
+    QTextCursor edit(document);
+    edit.beginEditBlock();
+    const auto replace = [&](qsizetype from, qsizetype to, const QString& lines) {
+        const qsizetype start = start_of(old_lines, from);
+        const qsizetype length = start_of(old_lines, to) - start - 1;
+        edit.setPosition(static_cast<int>(start));
+        edit.setPosition(static_cast<int>(start + length), QTextCursor::KeepAnchor);
+        edit.insertText(lines);
+    };
+    if (old_end - first == new_end - first) {
+        for (qsizetype line = old_end - 1; line >= first; --line) {
+            if (old_lines.at(line) != new_lines.at(line)) {
+                replace(line, line + 1, new_lines.at(line));
+            }
+        }
+    } else {
+        replace(first, old_end, new_lines.mid(first, new_end - first).join(QLatin1Char('\n')));
+    }
+    edit.endEditBlock();
+
+    QTextCursor kept = status_->textCursor();
+    if (kept.anchor() != anchor || kept.position() != position) {
+        kept.setPosition(anchor);
+        kept.setPosition(position, QTextCursor::KeepAnchor);
+        status_->setTextCursor(kept);
+    }
+    // Putting the cursor back scrolls to it, and the operator's place wins. The values were taken just
+    // before the edit, so a scroll bar being dragged stays where the mouse holds it.
+    vertical->setValue(vertical_value);
+    horizontal->setValue(horizontal_value);
 }
 
 void widget::save(QDomElement& element) const {

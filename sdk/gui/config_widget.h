@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +13,8 @@ class QTreeView;
 
 namespace fzm {
 class data_model;
-}
+class data_model_node;
+}  // namespace fzm
 
 namespace fzm::gui::config {
 
@@ -51,6 +53,10 @@ private slots:
     void expand_all();
 
 private:
+    // A refresh of the shown node's status: only the changed lines are replaced, and the operator keeps
+    // the place and the selection.
+    void replace_changed_lines(const QString& text);
+
     fzm::data_model* model_ = nullptr;
     QString load_problem_;
     QString hw_folder_;
@@ -58,7 +64,8 @@ private:
     QFrame* controls_ = nullptr;
     QPushButton* stop_button_ = nullptr;
     QPlainTextEdit* status_ = nullptr;
-    QTimer* status_timer_ = nullptr;  // runs only while the page is shown
+    QTimer* status_timer_ = nullptr;             // runs only while the page is shown
+    QPointer<fzm::data_model_node> shown_node_;  // whose status the pane holds
     bool expand_pending_ = false;
 };
 

@@ -16,8 +16,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QChart>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -36,6 +38,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -47,6 +52,7 @@
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,6 +80,21 @@ protected:
         ++added;
         setTabText(count() - 1, QStringLiteral("[") + c->name() + QStringLiteral("]"));
     }
+};
+
+// A device that counts the reads of its status, which changes at every read.
+class counted_device final : public fzm::device {
+public:
+    counted_device() : fzm::device(QStringLiteral("counted"), QStringLiteral("Counted")) {}
+    QString id() const override { return QStringLiteral("C-1"); }
+    QString device_type() const override { return QStringLiteral("counted"); }
+    bool is_running() const override { return true; }
+    QJsonObject status() const override {
+        ++reads;
+        return {{"01_reads", QJsonObject{{"value", reads}}}};
+    }
+    bool set(const QString&, const QVariant&) override { return false; }
+    mutable int reads = 0;
 };
 
 }  // namespace
@@ -356,6 +377,100 @@ private slots:
         page.show();
         QCOMPARE(shown_on(), QJsonValue(false));
         QVERIFY(refresh->isActive());
+    }
+
+    void hardware_status_keeps_the_place_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("changing");
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("a steady value") << "errors" << false << false << false;
+        QTest::newRow("a changing value") << "status_uptime_ms" << true << false << false;
+        QTest::newRow("a changing value, scrolled away from it")
+            << "status_uptime_ms" << true << true << false;
+        QTest::newRow("a changing value, the scroll bar held") << "status_uptime_ms" << true << false << true;
+    }
+
+    // The controller's status changes at every read, and its refreshes leave the operator where they
+    // were: the scroll bar, even one being dragged, and a few selected characters of a value, which copy.
+    void hardware_status_keeps_the_place() {
+        QFETCH(QString, key);
+        QFETCH(bool, changing);
+        QFETCH(bool, away);
+        QFETCH(bool, dragged);
+        fzm::data_model bench;
+        fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        auto* pane = page.findChild<QPlainTextEdit*>("status");
+        QVERIFY(view && pane);
+        for (int r = 0; r < bench.rowCount(); ++r) {
+            auto* device = qobject_cast<fzm::device*>(bench.node(bench.index(r, 0)));
+            if (device && device->device_type() == QLatin1String("P307")) {
+                view->setCurrentIndex(bench.index(r, 0));
+            }
+        }
+        QVERIFY(view->currentIndex().isValid());
+        page.resize(500, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        // The value's line lies below the pane's first screen: selecting there scrolls the pane down.
+        const QString prefix = QLatin1Char('"') + key + QStringLiteral("\": ");
+        QTextBlock line = pane->document()->firstBlock();
+        while (line.isValid() && !line.text().trimmed().startsWith(prefix)) {
+            line = line.next();
+        }
+        QVERIFY(line.isValid());
+        const int line_number = line.blockNumber();
+        const QString shown = line.text();
+        const int from = static_cast<int>(line.text().indexOf(prefix) + prefix.size());
+        const int to = std::min(from + 3, static_cast<int>(line.text().size()));
+        QTextCursor selection(line);
+        selection.setPosition(line.position() + from);
+        selection.setPosition(line.position() + to, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+        QScrollBar* bar = pane->verticalScrollBar();
+        if (away) {
+            // Halfway back up: the selection is off the pane, and stays where the operator left it.
+            bar->setValue(bar->value() / 2);
+            QVERIFY(!pane->viewport()->rect().intersects(pane->cursorRect(selection)));
+        }
+        bar->setSliderDown(dragged);
+        const int place = bar->value();
+        QVERIFY(place > 0);
+
+        QSignalSpy refreshes(pane->document(), &QTextDocument::contentsChange);
+        QTRY_VERIFY(refreshes.count() >= 3);
+        QCOMPARE(bar->value(), place);
+        const QTextCursor kept = pane->textCursor();
+        QCOMPARE(kept.block().blockNumber(), line_number);
+        QVERIFY(kept.block().text().trimmed().startsWith(prefix));
+        QCOMPARE(kept.block().text() != shown, changing);
+        QCOMPARE(kept.selectionStart() - kept.block().position(), from);
+        QCOMPARE(kept.selectionEnd() - kept.block().position(), to);
+        pane->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), kept.selectedText());
+        bar->setSliderDown(false);
+    }
+
+    // The shown page reads the selected device's status at its refresh pace, not at every turn of the
+    // event loop: three reads take at least one pause between refreshes.
+    void hardware_status_is_read_at_the_refresh_pace() {
+        fzm::data_model bench;
+        auto* device = new counted_device;
+        bench.add_device(device);
+        fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        QVERIFY(view);
+        view->setCurrentIndex(bench.index(device));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QElapsedTimer clock;
+        clock.start();
+        const int before = device->reads;
+        QTRY_VERIFY(device->reads >= before + 3);
+        QVERIFY2(clock.elapsed() >= fzm::gui::config::widget::status_refresh_ms,
+                 qPrintable(QStringLiteral("three reads in %1 ms").arg(clock.elapsed())));
     }
 
     void empty_model_is_filled_from_the_bench() {
