@@ -2,9 +2,11 @@
 
 #include "sdk/core/text_cut.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -16,6 +18,17 @@ namespace fzm {
 
 namespace {
 
+// How long the repeats of one entry are counted together.
+constexpr qint64 repeat_window_ms = 1000;
+
+qint64 steady_now() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
+
 struct log_state {
     std::shared_ptr<spdlog::logger> file;
     QString file_name;
@@ -26,7 +39,9 @@ struct log_state {
     logger::level last_level = logger::level::info;
     QString last_source;
     QString last_text;
-    QElapsedTimer repeat_window;
+    logger::time_source now = steady_now;
+    bool repeating = false;  // an entry was written, and its second began at repeat_window_start
+    qint64 repeat_window_start = 0;
     int repeats_written = 0;
     qint64 repeats_left_out = 0;
 };
@@ -48,6 +63,13 @@ const char* level_name(logger::level lvl) {
 }
 
 }  // namespace
+
+logger::logger() : left_out_timer_(new QTimer(this)) {
+    left_out_timer_->setSingleShot(true);
+    connect(left_out_timer_, &QTimer::timeout, this, [] { write_left_out(); });
+    // A count still pending when the program ends (the repeats came last) reaches the file too.
+    qAddPostRoutine([] { flush(); });
+}
 
 logger* logger::instance() {
     static logger* self = new logger;  // lives until the program ends, like the files it writes
@@ -108,12 +130,17 @@ void logger::write(level lvl, const QString& source, const QString& text) {
     // A refusal repeated in a tight loop would otherwise write tens of thousands of lines a second and
     // rotate the whole earlier log away: an entry that comes again is written a few times a second, and
     // how often it was left out follows once the second has passed or another entry comes.
-    if (s.repeat_window.isValid() && lvl == s.last_level && kept == s.last_text && source == s.last_source) {
-        if (s.repeat_window.elapsed() >= 1000) {
+    if (s.repeating && lvl == s.last_level && kept == s.last_text && source == s.last_source) {
+        if (s.now() - s.repeat_window_start >= repeat_window_ms) {
             write_left_out();
         }
         if (s.repeats_written >= repeats_per_second) {
-            ++s.repeats_left_out;
+            if (s.repeats_left_out++ == 0) {
+                // The loop may stop here: nothing else would write the count.
+                const qint64 rest = repeat_window_ms - (s.now() - s.repeat_window_start);
+                instance()->left_out_timer_->start(
+                    static_cast<int>(qBound<qint64>(0, rest, repeat_window_ms)));
+            }
             return;
         }
     } else {
@@ -121,7 +148,8 @@ void logger::write(level lvl, const QString& source, const QString& text) {
         s.last_level = lvl;
         s.last_source = source;
         s.last_text = kept;
-        s.repeat_window.start();
+        s.repeating = true;
+        s.repeat_window_start = s.now();
         s.repeats_written = 0;
     }
     ++s.repeats_written;
@@ -130,7 +158,8 @@ void logger::write(level lvl, const QString& source, const QString& text) {
 
 void logger::write_left_out() {
     log_state& s = state();
-    s.repeat_window.start();
+    instance()->left_out_timer_->stop();
+    s.repeat_window_start = s.now();
     s.repeats_written = 0;
     if (s.repeats_left_out == 0) {
         return;
@@ -187,6 +216,10 @@ void logger::flush() {
         } catch (...) {
         }
     }
+}
+
+void logger::set_clock(time_source now) {
+    state().now = now ? std::move(now) : time_source(steady_now);
 }
 
 }  // namespace fzm

@@ -4,9 +4,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QTimer;
+
 namespace fzm {
 
 // The program log: rotating files in one folder and a feed of the most recent lines for the log viewer.
+// Used on the GUI thread only (the one that made the instance): its timer and feed live there.
 class logger final : public QObject {
     Q_OBJECT
 public:
@@ -17,8 +22,11 @@ public:
     // characters held the window for seconds; the file and the feed keep no more either.
     static constexpr qsizetype max_text_length = 10000;
     // How many times in one second the same entry (level, source and text) is written in a row; further
-    // ones are counted, and the count is written once the second has passed or another entry comes.
+    // ones are counted, and the count is written once the second has passed, another entry comes, the
+    // log is flushed or the application ends.
     static constexpr int repeats_per_second = 100;
+    // Milliseconds on a steady clock.
+    using time_source = std::function<qint64()>;
 
     // folder: where the files go (created when missing); max_file_mb: size of one file;
     // max_files: rotated files kept besides the current one; feed_lines: lines kept in the feed.
@@ -36,17 +44,24 @@ public:
     static QStringList recent_lines();
     // The current log file ("" before a successful init).
     static QString file_name();
-    // Writes buffered lines to disk now.
+    // Writes the count of a repeated entry left out so far, and buffered lines to disk, now.
     static void flush();
+    // Measures the second of repeats with now from here on (an empty one restores the steady clock);
+    // lets tests pass the second without waiting for it.
+    static void set_clock(time_source now);
 
 signals:
     void line_added(const QString& line);
 
 private:
-    logger() = default;
+    logger();
     static void write_line(level lvl, const QString& source, const QString& kept);
     // Writes how often the last entry was left out, if it was.
     static void write_left_out();
+
+    // Fires when the second of the entry being left out has passed, so its count is not held back
+    // until some other entry comes.
+    QTimer* left_out_timer_ = nullptr;
 };
 
 }  // namespace fzm

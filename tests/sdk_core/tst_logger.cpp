@@ -1,5 +1,6 @@
 #include "sdk/core/logger.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,15 +9,74 @@
 
 #include "tests/support/test_main.h"
 
+namespace {
+
+const QRegularExpression count_pattern(
+    QStringLiteral("\\[the entry above came (\\d+) more times and was not written again\\]$"));
+
+// The lines of one repeated entry as its reader sees them: runs of it written, and the counts between.
+QStringList runs(const QSignalSpy& added) {
+    QStringList found;
+    int written = 0;
+    for (const QList<QVariant>& line : added) {
+        const QRegularExpressionMatch m = count_pattern.match(line.at(0).toString());
+        if (!m.hasMatch()) {
+            ++written;
+            continue;
+        }
+        if (written > 0) {
+            found << QStringLiteral("%1 written").arg(written);
+            written = 0;
+        }
+        found << m.captured(1) + QStringLiteral(" left out");
+    }
+    if (written > 0) {
+        found << QStringLiteral("%1 written").arg(written);
+    }
+    return found;
+}
+
+QStringList file_lines() {
+    QFile f(fzm::logger::file_name());
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
 class tst_logger : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void lines_reach_file_and_feed();
     void feed_keeps_the_latest();
     void unusable_folder();
     void an_entry_repeated_in_a_loop_is_counted();
+    void the_count_comes_once_the_repeats_stop();
+    void another_entry_is_not_counted_with_the_repeats_data();
+    void another_entry_is_not_counted_with_the_repeats();
+    void the_next_second_writes_the_entry_again();
+    void a_second_holds_the_limit_and_flush_writes_the_count_data();
+    void a_second_holds_the_limit_and_flush_writes_the_count();
+
+private:
+    // Stops the clock of the repeats at now_ms_, so a test passes the second without waiting for it.
+    void freeze_clock() {
+        now_ms_ = 0;
+        fzm::logger::set_clock([this] { return now_ms_; });
+    }
+
+    qint64 now_ms_ = 0;
 };
+
+void tst_logger::cleanup() {
+    fzm::logger::set_clock({});
+    // A count a test left pending would land in the next test's file.
+    fzm::logger::flush();
+}
 
 void tst_logger::lines_reach_file_and_feed() {
     const QString dir = fzm::test::scratch_dir(QStringLiteral("logs")) + "/nested/logs";
@@ -90,6 +150,117 @@ void tst_logger::an_entry_repeated_in_a_loop_is_counted() {
     }
     QCOMPARE(full + left_out, repeats);
     QVERIFY(added.last().at(0).toString().endsWith(QStringLiteral("[info] Удар: Запись не сохранена")));
+}
+
+// A loop that stops and leaves the program quiet: the count reaches the file and the viewer within the
+// second, not with whatever entry comes next (maybe none before a crash), and tells when it was written.
+void tst_logger::the_count_comes_once_the_repeats_stop() {
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("quiet")), 10, 2, 1000));
+    QSignalSpy added(fzm::logger::instance(), &fzm::logger::line_added);
+    for (int i = 0; i < 5000; ++i) {
+        fzm::logger::error(QStringLiteral("Калибровка методом сравнения"),
+                           QStringLiteral("Генератор не отвечает"));
+    }
+    const QDateTime loop_end = QDateTime::currentDateTime();
+    QCOMPARE(added.count(), fzm::logger::repeats_per_second);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), fzm::logger::repeats_per_second + 1, 2500);
+    const QString count_line = added.last().at(0).toString();
+    QVERIFY2(count_line.endsWith(QStringLiteral(
+                 "[error] Калибровка методом сравнения: [the entry above came 4900 more times and was not "
+                 "written again]")),
+             qPrintable(count_line));
+    const QDateTime written =
+        QDateTime::fromString(count_line.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+    QVERIFY2(written >= loop_end && written <= QDateTime::currentDateTime(), qPrintable(count_line));
+    QCOMPARE(fzm::logger::recent_lines().last(), count_line);
+    const QStringList lines = file_lines();
+    QCOMPARE(lines.size(), fzm::logger::repeats_per_second + 1);
+    QCOMPARE(lines.last(), count_line);
+}
+
+void tst_logger::another_entry_is_not_counted_with_the_repeats_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("another source") << static_cast<int>(fzm::logger::level::error) << QStringLiteral("units")
+                                    << QStringLiteral("[error] units: Значение вне диапазона");
+    QTest::newRow("another level") << static_cast<int>(fzm::logger::level::warning) << QStringLiteral("table")
+                                   << QStringLiteral("[warning] table: Значение вне диапазона");
+}
+
+// The same text from elsewhere is news of its own: counted with the repeats it would never be seen.
+void tst_logger::another_entry_is_not_counted_with_the_repeats() {
+    QFETCH(int, level);
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("others")), 10, 2, 1000));
+    freeze_clock();
+    const QString text = QStringLiteral("Значение вне диапазона");
+    for (int i = 0; i < 150; ++i) {
+        fzm::logger::error(QStringLiteral("table"), text);
+    }
+    fzm::logger::write(static_cast<fzm::logger::level>(level), source, text);
+    fzm::logger::write(static_cast<fzm::logger::level>(level), source, text);
+    const QStringList lines = file_lines();
+    QCOMPARE(lines.size(), 103);
+    QVERIFY2(lines.at(100).endsWith(QStringLiteral(
+                 "[error] table: [the entry above came 50 more times and was not written again]")),
+             qPrintable(lines.at(100)));
+    QVERIFY2(lines.at(101).endsWith(expected), qPrintable(lines.at(101)));
+    QVERIFY2(lines.at(102).endsWith(expected), qPrintable(lines.at(102)));
+    QCOMPARE(fzm::logger::recent_lines().last(3), lines.mid(100));
+}
+
+// An entry that keeps coming past its second is written in full again each second, with the count of
+// the second before ahead of it.
+void tst_logger::the_next_second_writes_the_entry_again() {
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("seconds")), 10, 2, 1000));
+    freeze_clock();
+    QSignalSpy added(fzm::logger::instance(), &fzm::logger::line_added);
+    const auto repeat = [](int times) {
+        for (int i = 0; i < times; ++i) {
+            fzm::logger::error(QStringLiteral("script"), QStringLiteral("Превышено время"));
+        }
+    };
+    repeat(150);
+    now_ms_ = 999;
+    repeat(1);
+    now_ms_ = 1000;
+    repeat(150);
+    fzm::logger::flush();
+    const QStringList expected = {QStringLiteral("100 written"), QStringLiteral("51 left out"),
+                                  QStringLiteral("100 written"), QStringLiteral("50 left out")};
+    QCOMPARE(runs(added), expected);
+    QCOMPARE(file_lines().size(), 202);
+}
+
+void tst_logger::a_second_holds_the_limit_and_flush_writes_the_count_data() {
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("at the limit") << 100 << QStringList{QStringLiteral("100 written")};
+    QTest::newRow("one past") << 101
+                              << QStringList{QStringLiteral("100 written"), QStringLiteral("1 left out")};
+    QTest::newRow("many past") << 5000
+                               << QStringList{QStringLiteral("100 written"), QStringLiteral("4900 left out")};
+}
+
+// Within its second an entry is written as often as the limit says and no more; the count of the rest
+// reaches the file on a flush, without waiting for the second to pass.
+void tst_logger::a_second_holds_the_limit_and_flush_writes_the_count() {
+    QFETCH(int, times);
+    QFETCH(QStringList, expected);
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("limit")), 10, 2, 1000));
+    freeze_clock();
+    QSignalSpy added(fzm::logger::instance(), &fzm::logger::line_added);
+    // An entry of the row's own: the row before may not lend it its second.
+    const QString text = QStringLiteral("Нет отклика датчика, ") + QLatin1String(QTest::currentDataTag());
+    for (int i = 0; i < times; ++i) {
+        fzm::logger::warning(QStringLiteral("result"), text);
+    }
+    fzm::logger::flush();
+    QCOMPARE(runs(added), expected);
+    QCOMPARE(file_lines().size(), added.count());
+    QCOMPARE(file_lines().last(), added.last().at(0).toString());
 }
 
 FZM_TEST_MAIN_CORE(tst_logger)
