@@ -170,6 +170,14 @@ void prepare_comparison_measurement(main_win& window) {
     QVERIFY(apply_comparison_profile(window, stored));
 }
 
+// The run guard's time limit as the operator sets it on the Script page of the options.
+void use_time_limit(main_win& window, int seconds) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("options/script/time_limit_s"), seconds);
+    window.scripts_page()->restore(&settings);
+    window.scripts_page()->apply();
+}
+
 // Lets the bench run on until the window's script run has ended; false when it did not.
 bool run_bench_to_end(main_win& window) {
     for (int i = 0; i < 600 && window.running(); ++i) {
@@ -318,6 +326,33 @@ class tst_script_runs final : public QObject {
         }
         fzm::sim::clock::set_manual(true);
         return window;
+    }
+
+    // The example method's window after its calibration series, set for a measurement series at a time
+    // limit of 1 s; null when the calibration did not complete.
+    std::unique_ptr<main_win> measuring_example_window(const QString& extra = QString()) {
+        auto window = example_method_window(extra);
+        if (!window || !run_series(*window) ||
+            window->comparison_dock()->status_text() != QStringLiteral("Завершено · Соответствует")) {
+            return nullptr;
+        }
+        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
+        use_time_limit(*window, 1);
+        return window;
+    }
+
+    // A measurement series of method run at a time limit of 1 s until it ended; null when the method
+    // could not be chosen or the series did not end.
+    std::unique_ptr<main_win> measurement_run_at_a_second(const QString& method) {
+        auto window = comparison_window(method);
+        if (!window) {
+            return nullptr;
+        }
+        prepare_comparison_measurement(*window);
+        use_time_limit(*window, 1);
+        fzm::sim::clock::set_manual(true);
+        window->run_action()->trigger();
+        return run_bench_to_end(*window) ? std::move(window) : nullptr;
     }
 
     // Run pressed and the bench let run until the series ended; false when it was refused or did not end.
@@ -1259,10 +1294,7 @@ fzm.stop();
         auto window = comparison_window(stand_method(
             folder_, QStringLiteral("\nfunction comparison_calibration_run(fzm) { while (true) {} }\n")));
         QVERIFY(window);
-        QSettings settings;
-        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
-        window->scripts_page()->restore(&settings);
-        window->scripts_page()->apply();
+        use_time_limit(*window, 1);
         window->run_action()->trigger();
         QVERIFY(wait_for_run_end(*window, 60000));
         QVERIFY(!window->comparison_dock()->running());
@@ -1994,18 +2026,10 @@ if (typeof fzm !== 'undefined') {
     void handlers_inside_a_series_work_are_guarded() {
         QFETCH(QString, handler);
         QFETCH(QString, state);
-        auto window =
-            comparison_window(stand_method(folder_, QStringLiteral("\nif (typeof fzm !== 'undefined') {\n") +
-                                                        handler + QStringLiteral("\n}\n")));
+        auto window = measurement_run_at_a_second(stand_method(
+            folder_,
+            QStringLiteral("\nif (typeof fzm !== 'undefined') {\n") + handler + QStringLiteral("\n}\n")));
         QVERIFY(window);
-        prepare_comparison_measurement(*window);
-        QSettings settings;
-        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
-        window->scripts_page()->restore(&settings);
-        window->scripts_page()->apply();
-        fzm::sim::clock::set_manual(true);
-        window->run_action()->trigger();
-        QVERIFY(run_bench_to_end(*window));
         const QString stopped = QCoreApplication::translate(
                                     "fzm::scr::watchdog",
                                     "Script stopped: it held the program for more than %1 s without a pause")
@@ -2060,16 +2084,9 @@ if (typeof fzm !== 'undefined') {
     // program's, not the method's. The slow PC is the guard's clock moved on inside the work.
     void a_step_of_slow_program_work_is_not_stopped() {
         QFETCH(int, work_ms);
-        auto window = example_method_window();
+        auto window = measuring_example_window();
         QVERIFY(window);
         comparison_calibration::dock* dock = window->comparison_dock();
-        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
-        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
-
-        QSettings settings;
-        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
-        window->scripts_page()->restore(&settings);
-        window->scripts_page()->apply();
         // Each row is filed inside the work of a slot; the work lasts work_ms on the guard's clock, which
         // the guard's own thread has looked at before the work goes on. Shared, as that thread reads it.
         struct slow_clock {
@@ -2118,17 +2135,9 @@ if (typeof fzm !== 'undefined') {
     // within the limit past the first calls, with a message that says so, and the generator off.
     void a_loop_over_a_series_slot_is_stopped() {
         QFETCH(QString, call);
-        auto window = comparison_window(stand_method(
+        auto window = measurement_run_at_a_second(stand_method(
             folder_, own_run_function(QString(), QStringLiteral("while (true) { %1 }").arg(call))));
         QVERIFY(window);
-        prepare_comparison_measurement(*window);
-        QSettings settings;
-        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
-        window->scripts_page()->restore(&settings);
-        window->scripts_page()->apply();
-        fzm::sim::clock::set_manual(true);
-        window->run_action()->trigger();
-        QVERIFY(run_bench_to_end(*window));
         const QString stopped =
             QCoreApplication::translate("fzm::scr::watchdog",
                                         "Script stopped: it called the program's work more than %1 times "
@@ -2165,7 +2174,7 @@ if (typeof fzm !== 'undefined') {
     void a_summary_row_handler_that_ends_the_run() {
         QFETCH(QString, end);
         QFETCH(QString, status);
-        auto window = example_method_window(
+        auto window = measuring_example_window(
             QStringLiteral("\nif (typeof fzm !== 'undefined') {\n"
                            "    var n = 0;\n"
                            "    fzm.xq.result.rowsInserted.connect(function () { if (++n === 4) { %1 } });\n"
@@ -2173,12 +2182,6 @@ if (typeof fzm !== 'undefined') {
                 .arg(end));
         QVERIFY(window);
         comparison_calibration::dock* dock = window->comparison_dock();
-        QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
-        options(*window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
-        QSettings settings;
-        settings.setValue(QStringLiteral("options/script/time_limit_s"), 1);
-        window->scripts_page()->restore(&settings);
-        window->scripts_page()->apply();
 
         QVERIFY2(run_series(*window), qPrintable(prompt_recorder::instance().last_text()));
         QCOMPARE(dock->status_text(), status);
