@@ -2160,6 +2160,8 @@ if (typeof fzm !== 'undefined') {
         QTest::newRow("finishes the series")
             << QStringLiteral("fzm.xq.comparison.finish_run(\"Закончено обработчиком\");")
             << QStringLiteral("Закончено обработчиком");
+        QTest::newRow("stops the run")
+            << QStringLiteral("fzm.stop();") << QStringLiteral("Прервано оператором");
         QTest::newRow("is stopped by the guard")
             << QStringLiteral("for (;;) {}")
             << QStringLiteral("Ошибка скрипта: ") +

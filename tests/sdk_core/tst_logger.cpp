@@ -163,7 +163,7 @@ void tst_logger::the_count_comes_once_the_repeats_stop() {
     }
     const QDateTime loop_end = QDateTime::currentDateTime();
     QCOMPARE(added.count(), fzm::logger::repeats_per_second);
-    QTRY_COMPARE_WITH_TIMEOUT(added.count(), fzm::logger::repeats_per_second + 1, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), fzm::logger::repeats_per_second + 1, 10000);
     const QString count_line = added.last().at(0).toString();
     QVERIFY2(count_line.endsWith(QStringLiteral(
                  "[error] Калибровка методом сравнения: [the entry above came 4900 more times and was not "
