@@ -4,6 +4,7 @@
 #include "sdk/core/device.h"
 #include "sdk/core/logger.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDomElement>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,8 +22,124 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace fzm::gui::config {
+
+namespace {
+
+// One run of changed lines: the old lines [old_from, old_from + old_count) give way to the new lines
+// [new_from, new_from + new_count); either count may be zero.
+struct changed_run {
+    qsizetype old_from = 0;
+    qsizetype old_count = 0;
+    qsizetype new_from = 0;
+    qsizetype new_count = 0;
+};
+
+// The comparison's work and memory grow with the changed lines; past this many steps the lines between
+// the common head and tail count as one changed run, as a status rewritten whole would be anyway.
+constexpr qsizetype comparison_budget = qsizetype(1) << 18;
+
+// The runs of changed lines from before to after, top down: the fewest lines removed and added (Myers'
+// comparison), so that the lines kept between two changes are found as kept, whatever the changes'
+// lengths.
+std::vector<changed_run> changed_runs(const QStringList& before, const QStringList& after) {
+    const qsizetype shortest = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shortest && before.at(head) == after.at(head)) {
+        ++head;
+    }
+    qsizetype before_end = before.size();
+    qsizetype after_end = after.size();
+    while (before_end > head && after_end > head && before.at(before_end - 1) == after.at(after_end - 1)) {
+        --before_end;
+        --after_end;
+    }
+    const qsizetype n = before_end - head;
+    const qsizetype m = after_end - head;
+    if (n == 0 && m == 0) {
+        return {};
+    }
+
+    // furthest[at(k)]: the furthest line of before reached on the diagonal k = x - y. Each round keeps a
+    // copy of it for the way back.
+    const qsizetype most = n + m;
+    const qsizetype width = 2 * most + 3;
+    const auto at = [most](qsizetype k) { return k + most + 1; };
+    std::vector<qsizetype> furthest(width, 0);
+    std::vector<std::vector<qsizetype>> rounds;
+    qsizetype cost = 0;
+    bool reached = false;
+    for (qsizetype d = 0; !reached; ++d) {
+        cost += width;
+        if (cost > comparison_budget) {
+            return {{head, n, head, m}};
+        }
+        rounds.push_back(furthest);
+        for (qsizetype k = -d; k <= d && !reached; k += 2) {
+            qsizetype x = (k == -d || (k != d && furthest[at(k - 1)] < furthest[at(k + 1)]))
+                              ? furthest[at(k + 1)]
+                              : furthest[at(k - 1)] + 1;
+            qsizetype y = x - k;
+            while (x < n && y < m && before.at(head + x) == after.at(head + y)) {
+                ++x;
+                ++y;
+                ++cost;
+            }
+            furthest[at(k)] = x;
+            reached = x >= n && y >= m;
+        }
+    }
+
+    // Back from the end: the lines kept on the way, bottom up.
+    std::vector<std::pair<qsizetype, qsizetype>> kept;
+    qsizetype x = n;
+    qsizetype y = m;
+    for (auto d = static_cast<qsizetype>(rounds.size()) - 1; d >= 0; --d) {
+        const std::vector<qsizetype>& v = rounds.at(d);
+        const qsizetype k = x - y;
+        const qsizetype previous_k = (k == -d || (k != d && v[at(k - 1)] < v[at(k + 1)])) ? k + 1 : k - 1;
+        const qsizetype previous_x = v[at(previous_k)];
+        const qsizetype previous_y = previous_x - previous_k;
+        while (x > previous_x && y > previous_y) {
+            --x;
+            --y;
+            kept.emplace_back(x, y);
+        }
+        x = previous_x;
+        y = previous_y;
+    }
+
+    std::vector<changed_run> runs;
+    qsizetype from_x = 0;
+    qsizetype from_y = 0;
+    const auto close = [&](qsizetype to_x, qsizetype to_y) {
+        if (to_x > from_x || to_y > from_y) {
+            runs.push_back({head + from_x, to_x - from_x, head + from_y, to_y - from_y});
+        }
+        from_x = to_x + 1;
+        from_y = to_y + 1;
+    };
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
+        close(it->first, it->second);
+    }
+    close(n, m);
+    return runs;
+}
+
+// Where each line starts in the text the lines make, and past the last one, where the text would
+// start its next line.
+std::vector<int> line_starts(const QStringList& lines) {
+    std::vector<int> starts(lines.size() + 1, 0);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        starts[i + 1] = starts[i] + static_cast<int>(lines.at(i).size()) + 1;
+    }
+    return starts;
+}
+
+}  // namespace
 
 widget::widget(fzm::data_model* model, const QString& hw_folder, QWidget* parent)
     : QWidget(parent), model_(model), hw_folder_(hw_folder) {
@@ -131,75 +248,101 @@ void widget::replace_changed_lines(const QString& text) {
     QTextDocument* document = status_->document();
     const QStringList old_lines = document->toPlainText().split(QLatin1Char('\n'));
     const QStringList new_lines = text.split(QLatin1Char('\n'));
-    const auto start_of = [](const QStringList& lines, qsizetype line) {
-        qsizetype position = 0;
-        for (qsizetype i = 0; i < line; ++i) {
-            position += lines.at(i).size() + 1;
+    const std::vector<changed_run> runs = changed_runs(old_lines, new_lines);
+    if (runs.empty()) {
+        return;
+    }
+    const std::vector<int> old_starts = line_starts(old_lines);
+    const std::vector<int> new_starts = line_starts(new_lines);
+
+    // Where a line and column of the old text are in the new one: a kept line where it went, a changed
+    // line on its replacement at the same column as far as that reaches, a removed line where the text
+    // after it went.
+    struct place {
+        qsizetype line = 0;
+        qsizetype column = 0;
+        bool on_the_line = true;  // false when the line was removed
+    };
+    const auto moved = [&](qsizetype line, qsizetype column) {
+        qsizetype shift = 0;
+        for (const changed_run& run : runs) {
+            if (line < run.old_from) {
+                break;
+            }
+            const qsizetype inside = line - run.old_from;
+            if (inside < run.old_count) {
+                if (inside < run.new_count) {
+                    const qsizetype to = run.new_from + inside;
+                    return place{to, std::min(column, new_lines.at(to).size())};
+                }
+                const qsizetype after = run.new_from + run.new_count;
+                if (after < new_lines.size()) {
+                    return place{after, 0, false};
+                }
+                return place{after - 1, new_lines.at(after - 1).size(), false};
+            }
+            shift = run.new_from + run.new_count - run.old_from - run.old_count;
         }
-        return position;
+        return place{line + shift, std::min(column, new_lines.at(line + shift).size())};
+    };
+    const auto moved_position = [&](int position) {
+        const QTextBlock block = document->findBlock(position);
+        const place to = moved(block.blockNumber(), position - block.position());
+        return new_starts[to.line] + static_cast<int>(to.column);
     };
 
-    // The changed middle: lines [first, old_end) become lines [first, new_end).
-    const qsizetype shortest = std::min(old_lines.size(), new_lines.size());
-    qsizetype first = 0;
-    while (first < shortest && old_lines.at(first) == new_lines.at(first)) {
-        ++first;
-    }
-    qsizetype old_end = old_lines.size();
-    qsizetype new_end = new_lines.size();
-    while (old_end > first && new_end > first && old_lines.at(old_end - 1) == new_lines.at(new_end - 1)) {
-        --old_end;
-        --new_end;
-    }
-    // Lines only added or only removed: one kept line joins the middle, so that both sides hold text.
-    if (old_end == first || new_end == first) {
-        if (first > 0) {
-            --first;
-        } else {
-            ++old_end;
-            ++new_end;
-        }
-    }
-
-    // Where the operator is: the scroll bars, and the selection's ends as line and column.
+    // Where the operator is: the selection's ends, and the line at the top of the pane (a wrapped line
+    // counts its screen lines).
     QScrollBar* vertical = status_->verticalScrollBar();
     QScrollBar* horizontal = status_->horizontalScrollBar();
     const int vertical_value = vertical->value();
     const int horizontal_value = horizontal->value();
-    const auto moved = [&](int position) {
-        const QTextBlock block = document->findBlock(position);
-        qsizetype line = block.blockNumber();
-        if (line >= old_end) {
-            line += new_end - old_end;
-        } else if (line >= first) {
-            line = std::min(line, new_end - 1);
-        }
-        const qsizetype column = std::min<qsizetype>(position - block.position(), new_lines.at(line).size());
-        return static_cast<int>(start_of(new_lines, line) + column);
-    };
+    const QTextBlock top = document->findBlockByLineNumber(vertical_value);
+    const int top_offset = vertical_value - top.firstLineNumber();
+    const place top_place = moved(top.blockNumber(), 0);
     const QTextCursor shown = status_->textCursor();
-    const int anchor = moved(shown.anchor());
-    const int position = moved(shown.position());
+    const int anchor = moved_position(shown.anchor());
+    const int position = moved_position(shown.position());
 
-    // One edit for the whole refresh; the lines are replaced from the bottom up, so the positions of
+    // One edit for the whole refresh; the runs are replaced from the bottom up, so the positions of
     // those above still hold.
     QTextCursor edit(document);
     edit.beginEditBlock();
-    const auto replace = [&](qsizetype from, qsizetype to, const QString& lines) {
-        const qsizetype start = start_of(old_lines, from);
-        const qsizetype length = start_of(old_lines, to) - start - 1;
-        edit.setPosition(static_cast<int>(start));
-        edit.setPosition(static_cast<int>(start + length), QTextCursor::KeepAnchor);
-        edit.insertText(lines);
+    const auto replace = [&edit](int from, int to, const QString& replacement) {
+        edit.setPosition(from);
+        edit.setPosition(to, QTextCursor::KeepAnchor);
+        edit.insertText(replacement);
     };
-    if (old_end - first == new_end - first) {
-        for (qsizetype line = old_end - 1; line >= first; --line) {
-            if (old_lines.at(line) != new_lines.at(line)) {
-                replace(line, line + 1, new_lines.at(line));
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        const qsizetype old_end = run->old_from + run->old_count;
+        const auto lines = [&] {
+            return new_lines.mid(run->new_from, run->new_count).join(QLatin1Char('\n'));
+        };
+        if (run->old_count == run->new_count) {
+            for (qsizetype line = old_end - 1; line >= run->old_from; --line) {
+                const QString& replacement = new_lines.at(run->new_from + line - run->old_from);
+                if (old_lines.at(line) != replacement) {
+                    replace(old_starts[line], old_starts[line + 1] - 1, replacement);
+                }
             }
+        } else if (run->old_count == 0) {
+            // Lines added: before the old line there, or after the last one.
+            if (run->old_from < old_lines.size()) {
+                replace(old_starts[run->old_from], old_starts[run->old_from], lines() + QLatin1Char('\n'));
+            } else {
+                replace(old_starts[run->old_from] - 1, old_starts[run->old_from] - 1,
+                        QLatin1Char('\n') + lines());
+            }
+        } else if (run->new_count == 0) {
+            // Lines removed with their line ends; the last lines take the end of the line before them.
+            if (old_end < old_lines.size()) {
+                replace(old_starts[run->old_from], old_starts[old_end], QString());
+            } else {
+                replace(old_starts[run->old_from] - 1, old_starts[old_end] - 1, QString());
+            }
+        } else {
+            replace(old_starts[run->old_from], old_starts[old_end] - 1, lines());
         }
-    } else {
-        replace(first, old_end, new_lines.mid(first, new_end - first).join(QLatin1Char('\n')));
     }
     edit.endEditBlock();
 
@@ -209,9 +352,14 @@ void widget::replace_changed_lines(const QString& text) {
         kept.setPosition(position, QTextCursor::KeepAnchor);
         status_->setTextCursor(kept);
     }
-    // Putting the cursor back scrolls to it, and the operator's place wins. The values were taken just
-    // before the edit, so a scroll bar being dragged stays where the mouse holds it.
-    vertical->setValue(vertical_value);
+    // Putting the cursor back scrolls to it, and the operator's place wins: the same line at the top,
+    // wherever the lines above it went. The line is laid out first, so that its screen lines count. The
+    // place was read just before the edit, so a scroll bar being dragged is not sent back.
+    const QTextBlock new_top = document->findBlockByNumber(static_cast<int>(top_place.line));
+    document->documentLayout()->blockBoundingRect(new_top);
+    const int top_lines = std::max(1, new_top.lineCount());
+    vertical->setValue(new_top.firstLineNumber() +
+                       (top_place.on_the_line ? std::min(top_offset, top_lines - 1) : 0));
     horizontal->setValue(horizontal_value);
 }
 

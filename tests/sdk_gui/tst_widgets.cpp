@@ -97,6 +97,29 @@ public:
     mutable int reads = 0;
 };
 
+// A device whose status the test writes; its ticking members change at every read, as a controller's
+// uptime does, so that every refresh replaces lines from the first of them to the last. They shorten
+// at every read: a column at a line's end is past the end of its replacement.
+class written_device final : public fzm::device {
+public:
+    written_device() : fzm::device(QStringLiteral("written"), QStringLiteral("Written")) {}
+    QString id() const override { return QStringLiteral("W-1"); }
+    QString device_type() const override { return QStringLiteral("written"); }
+    bool is_running() const override { return true; }
+    QJsonObject status() const override {
+        QJsonObject shown = members;
+        ++reads;
+        for (const QString& key : ticking) {
+            shown[key] = QString(std::max(1, 24 - reads), QLatin1Char('#'));
+        }
+        return shown;
+    }
+    bool set(const QString&, const QVariant&) override { return false; }
+    QJsonObject members;
+    QStringList ticking;
+    mutable int reads = 0;
+};
+
 }  // namespace
 
 class tst_widgets : public QObject {
@@ -384,20 +407,30 @@ private slots:
         QTest::addColumn<bool>("changing");
         QTest::addColumn<bool>("away");
         QTest::addColumn<bool>("dragged");
-        QTest::newRow("a steady value") << "errors" << false << false << false;
-        QTest::newRow("a changing value") << "status_uptime_ms" << true << false << false;
+        QTest::addColumn<bool>("commanded");
+        QTest::newRow("a steady value") << "errors" << false << false << false << false;
+        QTest::newRow("a changing value") << "status_uptime_ms" << true << false << false << false;
         QTest::newRow("a changing value, scrolled away from it")
-            << "status_uptime_ms" << true << true << false;
-        QTest::newRow("a changing value, the scroll bar held") << "status_uptime_ms" << true << false << true;
+            << "status_uptime_ms" << true << true << false << false;
+        QTest::newRow("a changing value, the scroll bar held")
+            << "status_uptime_ms" << true << false << true << false;
+        // The first command adds the controller's "last_command" block above these values.
+        QTest::newRow("a steady value, a command's lines added above it")
+            << "punch_id" << false << false << false << true;
+        QTest::newRow("a changing value, a command's lines added above it")
+            << "status_uptime_ms" << true << false << false << true;
     }
 
     // The controller's status changes at every read, and its refreshes leave the operator where they
     // were: the scroll bar, even one being dragged, and a few selected characters of a value, which copy.
+    // A command from the controls adds lines above the selection, which moves down with its text, while
+    // the pane shows the same lines.
     void hardware_status_keeps_the_place() {
         QFETCH(QString, key);
         QFETCH(bool, changing);
         QFETCH(bool, away);
         QFETCH(bool, dragged);
+        QFETCH(bool, commanded);
         fzm::data_model bench;
         fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
         auto* view = page.findChild<QTreeView*>("view");
@@ -439,18 +472,139 @@ private slots:
         const int place = bar->value();
         QVERIFY(place > 0);
 
+        // The lines the command adds, and where: old lines from there on move down by as many.
+        int added_at = 0;
+        int added = 0;
+        if (commanded) {
+            const int lines_before = pane->document()->blockCount();
+            QVERIFY(!pane->toPlainText().contains(QStringLiteral("\"last_command\"")));
+            auto* stop = page.findChild<QPushButton*>("p307StopButton");
+            QVERIFY(stop);
+            QTest::mouseClick(stop, Qt::LeftButton);
+            QTRY_VERIFY(pane->toPlainText().contains(QStringLiteral("\"last_command\"")));
+            added_at = pane->document()->find(QStringLiteral("\"last_command\"")).blockNumber();
+            added = pane->document()->blockCount() - lines_before;
+            QVERIFY(added > 1);
+            QVERIFY(added_at < line_number);
+        }
+        const auto moved = [&](int old_line) { return old_line < added_at ? old_line : old_line + added; };
+
         QSignalSpy refreshes(pane->document(), &QTextDocument::contentsChange);
         QTRY_VERIFY(refreshes.count() >= 3);
-        QCOMPARE(bar->value(), place);
+        QCOMPARE(bar->value(), moved(place));
         const QTextCursor kept = pane->textCursor();
-        QCOMPARE(kept.block().blockNumber(), line_number);
+        QCOMPARE(kept.block().blockNumber(), moved(line_number));
         QVERIFY(kept.block().text().trimmed().startsWith(prefix));
         QCOMPARE(kept.block().text() != shown, changing);
         QCOMPARE(kept.selectionStart() - kept.block().position(), from);
         QCOMPARE(kept.selectionEnd() - kept.block().position(), to);
         pane->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), kept.selectedText());
+        if (!changing) {
+            QCOMPARE(QGuiApplication::clipboard()->text(), shown.mid(from, to - from));
+        }
         bar->setSliderDown(false);
+    }
+
+    void hardware_status_keeps_the_place_as_lines_come_and_go_data() {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        // The status ticks at "b_tick" and "d_tick": the lines between them change at every read. The
+        // pane shows "c10" at its top, and the selection runs from "c20" to the end of the "d_tick" line.
+        QTest::newRow("lines added above the changed part") << "a20x" << 0 << 7;
+        QTest::newRow("lines added inside the changed part") << "c15x" << 0 << 7;
+        QTest::newRow("lines added inside, above the top line") << "c05x" << 0 << 7;
+        QTest::newRow("lines added below the changed part") << "e10x" << 0 << 7;
+        QTest::newRow("lines removed above the changed part") << "a20x" << 7 << 0;
+        QTest::newRow("lines removed inside the changed part") << "c15x" << 7 << 0;
+        QTest::newRow("lines removed inside, above the top line") << "c05x" << 7 << 0;
+        QTest::newRow("lines removed below the changed part") << "e10x" << 7 << 0;
+        QTest::newRow("changed lines grown to another length") << "c15x" << 2 << 7;
+        QTest::newRow("changed lines shrunk to another length") << "c15x" << 7 << 2;
+    }
+
+    // Lines come and go above, inside and below the part of a status that changes at every read, and
+    // the operator keeps the same text at the top of the pane and in the selection: its end on a
+    // changing line stays on that line, at the same column. The refreshes leave nothing to undo.
+    void hardware_status_keeps_the_place_as_lines_come_and_go() {
+        QFETCH(QString, block);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        fzm::data_model bench;
+        auto* device = new written_device;
+        bench.add_device(device);
+        for (const char* group : {"a", "c", "e"}) {
+            for (int i = 1; i <= 30; ++i) {
+                const QString key =
+                    QStringLiteral("%1%2").arg(QLatin1String(group)).arg(i, 2, 10, QLatin1Char('0'));
+                device->members[key] = QStringLiteral("steady ") + key;
+            }
+        }
+        device->ticking = QStringList{QStringLiteral("b_tick"), QStringLiteral("d_tick")};
+        // The block is an object of `members` members, each saying which side of the change it is on:
+        // between two lengths, every line of it changes.
+        const auto with_block = [&device, &block](int members, const QString& side) {
+            QJsonObject written = device->members;
+            written.remove(block);
+            if (members > 0) {
+                QJsonObject value;
+                for (int i = 1; i <= members; ++i) {
+                    value[QStringLiteral("m%1").arg(i)] = side;
+                }
+                written[block] = value;
+            }
+            return written;
+        };
+        device->members = with_block(before, QStringLiteral("before"));
+        const QJsonObject changed = with_block(after, QStringLiteral("after"));
+
+        fzm::gui::config::widget page(&bench, QStringLiteral("/nonexistent"), nullptr);
+        auto* view = page.findChild<QTreeView*>("view");
+        auto* pane = page.findChild<QPlainTextEdit*>("status");
+        QVERIFY(view && pane);
+        view->setCurrentIndex(bench.index(device));
+        page.resize(500, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTextDocument* document = pane->document();
+        const auto line_of = [document](const QString& key) {
+            return document->find(QLatin1Char('"') + key + QStringLiteral("\":")).block();
+        };
+        QVERIFY(line_of(QStringLiteral("c20")).isValid() && line_of(QStringLiteral("d_tick")).isValid());
+
+        const QTextBlock anchor_line = line_of(QStringLiteral("c20"));
+        const QString anchor_text = anchor_line.text();
+        const int anchor_column = static_cast<int>(anchor_text.indexOf(QStringLiteral("steady")));
+        const QTextBlock cursor_line = line_of(QStringLiteral("d_tick"));
+        const int cursor_column = static_cast<int>(cursor_line.text().size());
+        QTextCursor selection(document);
+        selection.setPosition(anchor_line.position() + anchor_column);
+        selection.setPosition(cursor_line.position() + cursor_column, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+        QScrollBar* bar = pane->verticalScrollBar();
+        bar->setValue(line_of(QStringLiteral("c10")).blockNumber());
+        const auto top_line = [pane] { return pane->cursorForPosition(QPoint(1, 1)).block(); };
+        QCOMPARE(top_line().text(), line_of(QStringLiteral("c10")).text());
+
+        device->members = changed;
+        const QJsonValue block_after = changed.value(block);
+        QTRY_COMPARE(QJsonDocument::fromJson(pane->toPlainText().toUtf8()).object().value(block),
+                     block_after);
+
+        QCOMPARE(top_line().text(), line_of(QStringLiteral("c10")).text());
+        QCOMPARE(bar->value(), line_of(QStringLiteral("c10")).blockNumber());
+        const QTextCursor kept = pane->textCursor();
+        const QTextBlock kept_anchor = document->findBlock(kept.anchor());
+        QCOMPARE(kept_anchor.text(), anchor_text);
+        QCOMPARE(kept.anchor() - kept_anchor.position(), anchor_column);
+        const QTextBlock kept_cursor = document->findBlock(kept.position());
+        QCOMPARE(kept_cursor.blockNumber(), line_of(QStringLiteral("d_tick")).blockNumber());
+        QCOMPARE(kept.position() - kept_cursor.position(),
+                 std::min(cursor_column, static_cast<int>(kept_cursor.text().size())));
+
+        QVERIFY(!document->isUndoAvailable());
+        QCOMPARE(document->availableUndoSteps(), 0);
     }
 
     // The shown page reads the selected device's status at its refresh pace, not at every turn of the
