@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/support/test_main.h"
 
@@ -56,6 +58,9 @@ private slots:
     void unusable_folder();
     void an_entry_repeated_in_a_loop_is_counted();
     void the_count_comes_once_the_repeats_stop();
+    void an_entry_repeated_across_turns_of_the_event_loop_is_counted();
+    void the_count_waits_for_the_rest_of_the_second();
+    void a_count_pending_at_exit_reaches_the_file();
     void another_entry_is_not_counted_with_the_repeats_data();
     void another_entry_is_not_counted_with_the_repeats();
     void the_next_second_writes_the_entry_again();
@@ -176,6 +181,59 @@ void tst_logger::the_count_comes_once_the_repeats_stop() {
     const QStringList lines = file_lines();
     QCOMPARE(lines.size(), fzm::logger::repeats_per_second + 1);
     QCOMPARE(lines.last(), count_line);
+}
+
+// An entry that comes once per turn of the event loop (a device's signal, a chain of timers) is held to
+// the limit as one from a tight loop is: the count's timer waits for the rest of the second, and the
+// repeats between its turns are counted, not written.
+void tst_logger::an_entry_repeated_across_turns_of_the_event_loop_is_counted() {
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("turns")), 10, 2, 1000));
+    freeze_clock();
+    QSignalSpy added(fzm::logger::instance(), &fzm::logger::line_added);
+    QTimer chain;
+    int turns = 0;
+    connect(&chain, &QTimer::timeout, this, [&chain, &turns] {
+        fzm::logger::warning(QStringLiteral("P307"), QStringLiteral("Команда отклонена"));
+        if (++turns == 300) {
+            chain.stop();
+        }
+    });
+    chain.start(0);
+    QTRY_VERIFY(!chain.isActive());
+    fzm::logger::flush();
+    QCOMPARE(runs(added), (QStringList{QStringLiteral("100 written"), QStringLiteral("200 left out")}));
+}
+
+// Repeats left out late in their second: their count is due when the second ends, not a second later.
+void tst_logger::the_count_waits_for_the_rest_of_the_second() {
+    QVERIFY(fzm::logger::init(fzm::test::scratch_dir(QStringLiteral("rest")), 10, 2, 1000));
+    freeze_clock();
+    for (int i = 0; i < fzm::logger::repeats_per_second; ++i) {
+        fzm::logger::error(QStringLiteral("script"), QStringLiteral("Канал не найден"));
+    }
+    now_ms_ = 900;
+    fzm::logger::error(QStringLiteral("script"), QStringLiteral("Канал не найден"));
+    const QTimer* count = fzm::logger::instance()->findChild<QTimer*>();
+    QVERIFY(count && count->isActive());
+    QVERIFY2(count->interval() <= 100, qPrintable(QString::number(count->interval())));
+}
+
+// The program ends right after the repeats: the count still pending reaches the file as the application
+// object goes, with no event loop left to write it.
+void tst_logger::a_count_pending_at_exit_reaches_the_file() {
+    const QString dir = fzm::test::scratch_dir(QStringLiteral("exit"));
+    QProcess helper;
+    helper.start(QStringLiteral(FZM_LOGGER_EXIT_HELPER), {dir});
+    QVERIFY2(helper.waitForFinished(60000), qPrintable(helper.errorString()));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QFile f(dir + QStringLiteral("/fzm.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), fzm::logger::repeats_per_second + 1);
+    QVERIFY2(lines.last().endsWith(QStringLiteral(
+                 "[error] bench: [the entry above came 50 more times and was not written again]")),
+             qPrintable(lines.last()));
 }
 
 void tst_logger::another_entry_is_not_counted_with_the_repeats_data() {
