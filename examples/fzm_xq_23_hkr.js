@@ -1,14 +1,15 @@
 // Example stand method for comparison calibration.
 //
 // A starting point for the lab's own method: copy this file into the scripts folder set in
-// Options → Script, switch the program to comparison calibration, pick this file in the script
-// chooser and press Run. Edit the copy, not the program's files.
+// "Настройки" → tab "Скрипт", switch the program to comparison calibration (the tool bar button
+// "Калибровка методом сравнения"), pick this file in the script chooser ("Скрипт:") and press "Запуск".
+// Edit the copy, not the program's files.
 //
 // The stand works in two stages, chosen in the settings dock (comparison operation):
 //   calibration  the external reference sensor, of known sensitivity, calibrates the stand's built-in
 //                sensor; an accepted series is kept as the stand calibration point;
 //   measurement  the built-in sensor, with that point, is the reference for the sensor under test.
-// The program runs one series per Run: it drives the generator, records the repeats (one synchronous
+// The program runs one series per "Запуск": it drives the generator, records the repeats (one synchronous
 // REF/DUT window each) and writes every record to the records folder (Documents/FZM-XQ/
 // comparison_calibration unless this method names another).
 //
