@@ -114,7 +114,8 @@ dock::dock(fzm::data_model* model, settings::view::xq* options, result::model* r
     update_operation_labels();
     clear_current_values(QStringLiteral("Ожидание данных REF/DUT"));
     clock_.start();
-    monitor_timer_.setInterval(100);
+    set_clock({});
+    monitor_timer_.setInterval(monitor_interval_ms);
     connect(&monitor_timer_, &QTimer::timeout, this, &dock::monitor_tick);
     monitor_timer_.start();
 

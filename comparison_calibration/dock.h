@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -126,6 +127,8 @@ public:
     static current_values_record current_values(const QJsonObject& capture, const QJsonObject& profile);
     void clear_current_values(const QString& reason);
 
+    // The current window with its samples, as JSON; an empty object when none is ready.
+    QJsonObject capture() const;
     QString save_rejected_capture(const QJsonObject& capture, const QString& reason);
     bool store_repeat(const QJsonObject& capture, const QJsonObject& result, int repeat);
     bool store_summary(const QJsonObject& summary);
@@ -146,7 +149,9 @@ public slots:
     bool start_generator();
     bool set_generator_amplitude(int millivolts);
     bool begin_capture(double seconds);
-    QJsonObject take_capture() const;
+    // The current window for the running script: its samples go to the script as arrays of numbers, the
+    // program's work however long the window.
+    QJSValue take_capture() const;
     // The script's forms of the three below: a value nested too deep is refused with a script error, and
     // nothing is stored.
     QString save_rejected_capture(const QJSValue& capture, const QString& reason);
@@ -156,6 +161,16 @@ public slots:
     void finish_run(const QString& reason);
     void finish_run();
     double monotonic_time() const;
+
+public:
+    // The dock's clock in milliseconds from now on (an empty one restores its own): the time base of
+    // monotonic_time and of the live monitor's wait. Tests move it by hand.
+    void set_clock(std::function<qint64()> now);
+    // A look of the monitor that comes this much later than the one before follows a hold of the program
+    // (its own work on a long window, a method's long step): the device's samples could not be taken in
+    // meanwhile, so the wait counts only one interval of it.
+    static constexpr qint64 monitor_hold_ms = 1000;
+    static constexpr int monitor_interval_ms = 100;
 
 private:
     class series_writes;
@@ -234,9 +249,14 @@ private:
     int dac_amplitude_ = 0;
     QList<QMetaObject::Connection> guard_connections_;
     QElapsedTimer clock_;
+    // Milliseconds on clock_, or on the clock a test set.
+    std::function<qint64()> now_;
     std::unique_ptr<group> capture_group_;
     std::unique_ptr<group> monitor_group_;
-    QElapsedTimer monitor_clock_;
+    // How long monitor_group_ has waited for its window while the program ran freely, and when the
+    // monitor last looked (-1: not since it was switched on).
+    qint64 monitor_waited_ms_ = 0;
+    qint64 monitor_looked_ms_ = -1;
 
     QPointer<fzm::device> watched_dac_;
     QMetaObject::Connection watch_connection_;

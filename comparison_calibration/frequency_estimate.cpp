@@ -477,6 +477,15 @@ double highest_run_frequency(double rate) {
 }
 
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum) {
+    std::vector<double> numbers;
+    numbers.reserve(static_cast<std::size_t>(samples.size()));
+    for (const QJsonValueConstRef v : samples) {
+        numbers.push_back(v.toDouble(0.0));
+    }
+    return estimate_frequency(std::span<const double>(numbers), rate, minimum, maximum);
+}
+
+QJsonValue estimate_frequency(std::span<const double> samples, double rate, double minimum, double maximum) {
     const double range = maximum - minimum;
     if (!(range > 0.0) || !std::isfinite(range)) {
         return QJsonValue::Null;
@@ -491,8 +500,7 @@ QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double min
     const double middle = minimum + 0.5 * range;
     std::vector<double> x;
     x.reserve(static_cast<std::size_t>(samples.size()));
-    for (const QJsonValueConstRef v : samples) {
-        const double d = v.toDouble(0.0);
+    for (const double d : samples) {
         x.push_back(std::isnan(d) ? 0.0 : (std::clamp(d, minimum, maximum) - middle) / range);
     }
     const double count = static_cast<double>(x.size());

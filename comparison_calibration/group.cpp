@@ -3,7 +3,10 @@
 #include "comparison_calibration/profile.h"
 
 #include <QJsonArray>
+#include <QStringList>
+#include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace comparison_calibration {
@@ -37,36 +40,60 @@ bool dock::group::complete() const {
     return started && ref_channel && dut_channel && finished_mask == (1 << meters.size()) - 1;
 }
 
+namespace {
+
+// What the capture tells of one side's samples.
+struct side_scan {
+    bool valid = true;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double peak = 0.0;
+};
+
+side_scan scan(const QVector<double>& samples) {
+    side_scan s;
+    s.minimum = s.maximum = samples.isEmpty() ? 0.0 : samples.first();
+    for (const double x : samples) {
+        if (!std::isfinite(x)) {
+            s.valid = false;
+            continue;
+        }
+        s.minimum = std::min(s.minimum, x);
+        s.maximum = std::max(s.maximum, x);
+        s.peak = std::max(s.peak, std::abs(x));
+    }
+    return s;
+}
+
+QJsonArray json_samples(const QVector<double>& samples) {
+    QJsonArray out;
+    for (const double v : samples) {
+        out.append(v);
+    }
+    return out;
+}
+
+QVariantList script_samples(const QVector<double>& samples) {
+    QVariantList out;
+    out.reserve(samples.size());
+    for (const double v : samples) {
+        out.append(v);
+    }
+    return out;
+}
+
+}  // namespace
+
 QJsonObject dock::group::to_capture(bool with_samples, bool with_dut_frequency, bool allow_invalid) const {
     if (!complete()) {
         return {};
     }
-    const QJsonArray ref = meters.at(0)->data();
-    const QJsonArray dut = meters.at(1)->data();
+    // The meters' own samples: scanned and timed as numbers, made JSON only when they are handed on.
+    const QVector<double> ref = meters.at(0)->samples();
+    const QVector<double> dut = meters.at(1)->samples();
     if (ref.isEmpty() || ref.size() != dut.size()) {
         return {};
     }
-    struct side_scan {
-        bool valid = true;
-        double minimum = 0.0;
-        double maximum = 0.0;
-        double peak = 0.0;
-    };
-    auto scan = [](const QJsonArray& samples) {
-        side_scan s;
-        s.minimum = s.maximum = samples.at(0).toDouble(0.0);
-        for (const QJsonValue& v : samples) {
-            if (!v.isDouble() || !std::isfinite(v.toDouble())) {
-                s.valid = false;
-                continue;
-            }
-            const double x = v.toDouble();
-            s.minimum = std::min(s.minimum, x);
-            s.maximum = std::max(s.maximum, x);
-            s.peak = std::max(s.peak, std::abs(x));
-        }
-        return s;
-    };
     const side_scan r = scan(ref);
     const side_scan d = scan(dut);
     if ((!r.valid || !d.valid) && !allow_invalid) {
@@ -78,18 +105,19 @@ QJsonObject dock::group::to_capture(bool with_samples, bool with_dut_frequency, 
     c["dut_rms"] = number(meters.at(1)->get_value());
     c["ref_mean"] = number(meters.at(2)->get_value());
     c["dut_mean"] = number(meters.at(3)->get_value());
-    c["frequency"] = estimate_frequency(ref, sample_rate, r.minimum, r.maximum);
+    c["frequency"] = estimate_frequency(std::span<const double>(ref), sample_rate, r.minimum, r.maximum);
     c["ref_peak"] = r.peak;
     c["dut_peak"] = d.peak;
     c["rate"] = sample_rate;
     c["sample_count"] = ref.size();
     c["duration"] = static_cast<double>(ref.size()) / sample_rate;
+    if (with_samples || with_dut_frequency) {
+        c["dut_frequency"] =
+            estimate_frequency(std::span<const double>(dut), sample_rate, d.minimum, d.maximum);
+    }
     if (with_samples) {
-        c["ref_samples"] = ref;
-        c["dut_samples"] = dut;
-        c["dut_frequency"] = estimate_frequency(dut, sample_rate, d.minimum, d.maximum);
-    } else if (with_dut_frequency) {
-        c["dut_frequency"] = estimate_frequency(dut, sample_rate, d.minimum, d.maximum);
+        c["ref_samples"] = json_samples(ref);
+        c["dut_samples"] = json_samples(dut);
     }
     if (!r.valid) {
         for (const char* key : {"ref_rms", "ref_mean", "ref_peak", "frequency"}) {
@@ -102,6 +130,43 @@ QJsonObject dock::group::to_capture(bool with_samples, bool with_dut_frequency, 
         }
     }
     return c;
+}
+
+QJSValue dock::group::to_script_capture(QJSEngine& js) const {
+    const QJsonObject c = to_capture(false, true, false);
+    QJSValue out = js.newObject();
+    if (c.isEmpty()) {
+        return out;
+    }
+    // The keys in the order the JSON capture has them, the sample arrays among them.
+    QStringList keys = c.keys();
+    keys << QStringLiteral("ref_samples") << QStringLiteral("dut_samples");
+    keys.sort();
+    for (const QString& key : std::as_const(keys)) {
+        if (key == QLatin1String("ref_samples")) {
+            out.setProperty(key, js.toScriptValue(script_samples(meters.at(0)->samples())));
+        } else if (key == QLatin1String("dut_samples")) {
+            out.setProperty(key, js.toScriptValue(script_samples(meters.at(1)->samples())));
+        } else {
+            out.setProperty(key, js.toScriptValue(c.value(key)));
+        }
+    }
+    return out;
+}
+
+qsizetype dock::group::valid_sample_count() const {
+    if (!complete()) {
+        return -1;
+    }
+    const QVector<double> ref = meters.at(0)->samples();
+    const QVector<double> dut = meters.at(1)->samples();
+    if (ref.isEmpty() || ref.size() != dut.size()) {
+        return -1;
+    }
+    const auto finite = [](const QVector<double>& samples) {
+        return std::all_of(samples.begin(), samples.end(), [](double x) { return std::isfinite(x); });
+    };
+    return finite(ref) && finite(dut) ? ref.size() : -1;
 }
 
 }  // namespace comparison_calibration

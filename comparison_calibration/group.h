@@ -4,6 +4,8 @@
 #include "sdk/core/analog_data.h"
 #include "sdk/math/instant.h"
 
+#include <QJSEngine>
+#include <QJSValue>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -20,6 +22,11 @@ struct dock::group : QObject {
     bool complete() const;
     // The capture object of a complete window, or an empty object.
     QJsonObject to_capture(bool with_samples, bool with_dut_frequency, bool allow_invalid) const;
+    // The capture with its samples as a script value of js, or an empty object: the samples go to the
+    // script as arrays of numbers straight from the meters, without a JSON array between.
+    QJSValue to_script_capture(QJSEngine& js) const;
+    // The number of samples of a complete window whose samples are all numbers; -1 for any other.
+    qsizetype valid_sample_count() const;
 
     QList<fzm::math::instant::value*> meters;
     QPointer<fzm::analog_data> ref_channel;

@@ -6,6 +6,7 @@
 #include "comparison_calibration/profile.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
+#include "sdk/script/engine.h"
 #include "sdk/script/watchdog.h"
 
 #include <QLabel>
@@ -64,12 +65,20 @@ bool dock::capture_ready() const {
     return capture_group_ && capture_group_->complete();
 }
 
-QJsonObject dock::take_capture() const {
-    if (!capture_ready()) {
+QJsonObject dock::capture() const {
+    return capture_ready() ? capture_group_->to_capture(true, false, false) : QJsonObject();
+}
+
+QJSValue dock::take_capture() const {
+    QJSEngine* js = fzm::scr::engine::running_js();
+    if (!js) {
         return {};
     }
+    if (!capture_ready()) {
+        return js->newObject();
+    }
     const fzm::scr::watchdog::program_work work(script_guard_);
-    return capture_group_->to_capture(true, false, false);
+    return capture_group_->to_script_capture(*js);
 }
 
 bool dock::begin_capture(double seconds) {
@@ -150,8 +159,18 @@ void dock::clear_current_values(const QString& reason) {
 
 void dock::monitor_tick() {
     if (!monitor_active_) {
+        monitor_looked_ms_ = -1;
         return;
     }
+    // The window's wait counts the time the program ran freely. A look long after the one before
+    // follows a hold of the program itself, in which the samples that came could not be taken in: the
+    // device is judged on the looks after it, not on the hold.
+    const qint64 now = now_();
+    if (monitor_looked_ms_ >= 0) {
+        const qint64 gap = std::max<qint64>(0, now - monitor_looked_ms_);
+        monitor_waited_ms_ += gap > monitor_hold_ms ? monitor_interval_ms : gap;
+    }
+    monitor_looked_ms_ = now;
     QJsonObject profile = run_profile_;
     if (!running_) {
         refresh_generator();
@@ -225,7 +244,7 @@ void dock::monitor_tick() {
         }
         monitor_group_.reset();
     }
-    if (monitor_group_ && monitor_clock_.elapsed() > static_cast<qint64>((window + 5.0) * 1000.0)) {
+    if (monitor_group_ && monitor_waited_ms_ > static_cast<qint64>((window + 5.0) * 1000.0)) {
         monitor_group_.reset();
         const QString stale = QStringLiteral("Нет новых данных Vornix");
         clear_current_values(stale);
@@ -237,7 +256,7 @@ void dock::monitor_tick() {
     }
     if (!monitor_group_) {
         monitor_group_ = std::make_unique<group>(ref, dut, window);
-        monitor_clock_.restart();
+        monitor_waited_ms_ = 0;
         if (!monitor_group_->started) {
             monitor_group_.reset();
             const QString refused =

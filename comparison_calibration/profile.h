@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <span>
+
 namespace fzm {
 class analog_data;
 }
@@ -66,6 +68,9 @@ QString value_text(const QJsonValue& value);
 // slow drift of the frequency or of the baseline cannot cancel it. The extremes set the scale: a sample
 // beyond them counts at the extreme.
 QJsonValue estimate_frequency(const QJsonArray& samples, double rate, double minimum, double maximum);
+// The same of samples held as numbers, as the meters hold them (a sample that is no number counts at the
+// middle).
+QJsonValue estimate_frequency(std::span<const double> samples, double rate, double minimum, double maximum);
 
 // The highest frequency a run may name at a sampling rate, 0.4 of it (10240 Hz at 25.6 kHz): the estimate
 // reads every phase of a sine up to 0.42 of the rate and nothing above, where at under 2.4 samples a

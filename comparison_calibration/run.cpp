@@ -9,6 +9,7 @@
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/device.h"
+#include "sdk/core/json_text.h"
 #include "sdk/core/logger.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/script_json.h"
@@ -32,7 +33,9 @@ namespace {
 
 bool write_json_atomically(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format,
                            QString* reason = nullptr) {
-    return fzm::atomic_file::write(path, QJsonDocument(object).toJson(format), reason);
+    return fzm::atomic_file::write(
+        path, [&](QIODevice& device, QString*) { return fzm::json_text::write(device, object, format); },
+        reason);
 }
 
 // A failed write's words, followed by the system's cause (a full disk, a folder taken away) when known.
@@ -43,7 +46,12 @@ QString with_cause(const QString& words, const QString& cause) {
 }  // namespace
 
 double dock::monotonic_time() const {
-    return static_cast<double>(clock_.elapsed());
+    return static_cast<double>(now_());
+}
+
+void dock::set_clock(std::function<qint64()> now) {
+    now_ = now ? std::move(now) : std::function<qint64()>([this] { return clock_.elapsed(); });
+    monitor_looked_ms_ = -1;  // a time of the old clock means nothing on the new one
 }
 
 bool dock::has_run_function() const {
@@ -428,10 +436,11 @@ bool dock::store_repeat(const QJsonObject& capture, const QJsonObject& result, i
     }
     // A window of millions of samples takes seconds to write; that is the program's time, not the method's.
     const fzm::scr::watchdog::program_work work(script_guard_);
-    // The record must belong to the window that is actually complete.
-    const QJsonObject current = capture_group_->to_capture(false, false, false);
-    if (current.value("sample_count").toDouble() != capture.value("sample_count").toDouble() ||
-        current.value("rate").toDouble() != capture.value("rate").toDouble()) {
+    // The record must belong to the window that is actually complete (and whole: a window with a sample
+    // that is no number gives no capture).
+    const qsizetype count = capture_group_->valid_sample_count();
+    if (count < 0 || static_cast<double>(count) != capture.value("sample_count").toDouble() ||
+        capture_group_->sample_rate != capture.value("rate").toDouble()) {
         return false;
     }
     const QString path =

@@ -5,6 +5,7 @@
 #include "impact/status_reading.h"
 #include "sdk/core/atomic_file.h"
 #include "sdk/core/json_nesting.h"
+#include "sdk/core/json_text.h"
 #include "sdk/core/logger.h"
 #include "sdk/core/sim_clock.h"
 #include "sdk/gui/shown_text.h"
@@ -208,7 +209,11 @@ QJsonObject dock::store_capture(QJsonObject capture) {
     capture.insert(QLatin1String("file"), path);
 
     QString error;
-    if (!fzm::atomic_file::write(path, QJsonDocument(capture).toJson(QJsonDocument::Compact), &error)) {
+    // The reason of a failed write is the file's own, told by the atomic write.
+    const auto produce = [&capture](QIODevice& device, QString*) {
+        return fzm::json_text::write(device, capture, QJsonDocument::Compact);
+    };
+    if (!fzm::atomic_file::write(path, produce, &error)) {
         return refuse(QStringLiteral("Не удалось сохранить осциллограммы: ") + error);
     }
     // A guard that stopped the run while the record was written ends the scenario's call as it returns,

@@ -60,12 +60,21 @@
     function capture() {
         if (!panel.begin_capture(p.duration))
             throw new Error(panel.capture_error || "Не удалось запустить синхронную запись");
-        var deadline = panel.monotonic_time() + (p.duration + p.capture_timeout) * 1000;
+        // The window's wait counts the time the program ran freely. A look that comes long after the one
+        // before follows a hold of the program itself (its own work on a long window), in which the
+        // samples that came could not be taken in: of that, one look's interval is the device's.
+        var limit = (p.duration + p.capture_timeout) * 1000;
+        var waited = 0;
+        var looked = panel.monotonic_time();
         function poll() {
+            var now = panel.monotonic_time();
+            var gap = Math.max(0, now - looked);
+            looked = now;
+            waited += gap > 1000 ? 100 : gap;
             if (panel.capture_error)
                 throw new Error(panel.capture_error);
             if (!panel.capture_ready) {
-                if (panel.monotonic_time() >= deadline)
+                if (waited >= limit)
                     throw new Error("Тайм-аут поступления данных REF/DUT");
                 panel.show_status("Запись · повтор " + (repeat + 1) + "/" + p.repeats);
                 later(100, poll);

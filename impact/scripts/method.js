@@ -45,17 +45,32 @@ function impact_method(capture, record) {
             last = Math.min(length - 1, Math.floor(capture.ack_sample + record.search_end * rate + 1e-9));
         }
         var baseline = 0;
+        // An automatic capture's pre-record opens its search window: its extremes are kept as its
+        // baseline is made, so the search reads the pre-record (most of a long recording) only once.
+        var scanned = first;
+        var high = 0;
+        var low = 0;
         if (automatic) {
             var pre = capture.request_sample;
             if (typeof pre !== "number" || Math.floor(pre) !== pre || pre < 3 || pre > length) {
                 fail("Недостаточная предзапись для определения фонового уровня");
             }
+            // A finite number is tested in line (a number less itself is 0): a call a sample costs more
+            // than the arithmetic over a recording of millions of samples.
+            high = low = y[0];
             for (var k = 0; k < pre; ++k) {
-                if (!finite(y[k])) {
+                var v = y[k];
+                if (typeof v !== "number" || v - v !== 0) {
                     fail("Нечисловой отсчёт в предзаписи");
                 }
-                baseline += (y[k] - baseline) / (k + 1);
+                baseline += (v - baseline) / (k + 1);
+                if (v > high) {
+                    high = v;
+                } else if (v < low) {
+                    low = v;
+                }
             }
+            scanned = pre;
         }
         if (!finite(baseline)) {
             fail("Не задан фоновый уровень канала");
@@ -65,14 +80,39 @@ function impact_method(capture, record) {
         }
         var peak = 0;
         var peakIndex = first;
-        for (var i = first; i <= last; ++i) {
-            if (!finite(y[i])) {
+        if (scanned > first) {
+            // A sample's distance from the baseline, rounded as it is, grows as the sample moves away from
+            // it: the pre-record's largest lies at one of its extremes. Where it is is found below, only
+            // when nothing after the pre-record goes further.
+            var up = high - baseline;
+            var down = low - baseline;
+            up = up < 0 ? -up : up;
+            down = down < 0 ? -down : down;
+            peak = up > down ? up : down;
+            peakIndex = -1;
+        }
+        for (var i = scanned; i <= last; ++i) {
+            var x = y[i];
+            if (typeof x !== "number" || x - x !== 0) {
                 fail("Нечисловой отсчёт сигнала");
             }
-            var deviation = Math.abs(y[i] - baseline);
+            var deviation = x - baseline;
+            if (deviation < 0) {
+                deviation = -deviation;
+            }
             if (deviation > peak) {
                 peak = deviation;
                 peakIndex = i;
+            }
+        }
+        if (peakIndex < 0) {
+            // The first sample of the pre-record that far from the baseline, as a search from the start
+            // finds it.
+            for (var j = first; peakIndex < 0; ++j) {
+                var distance = y[j] - baseline;
+                if ((distance < 0 ? -distance : distance) === peak) {
+                    peakIndex = j;
+                }
             }
         }
         if (!(peak > 0)) {

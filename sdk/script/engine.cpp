@@ -392,6 +392,14 @@ QJSValue engine::running_object_keys() {
     return running_js() ? running_script->object_keys_ : QJSValue();
 }
 
+bool engine::set_quiet(bool quiet) {
+    if (!running_js()) {
+        return false;
+    }
+    running_script->guard_->set_interrupted(running_script->js_, quiet || running_script->ending_);
+    return true;
+}
+
 QJSEngine* engine::running_js() {
     engine* current = running_script;
     if (!current || !current->js_ || !current->active_ || current->ending_) {

@@ -136,6 +136,11 @@ public:
     // Object.keys of that engine as it was before the run's code could replace it; undefined when no
     // script code runs.
     static QJSValue running_object_keys();
+    // While quiet is on, the engine whose code is running now runs none of it, as when it is interrupted:
+    // a getter or a proxy's trap that the program's own reading of a value meets gives undefined at once
+    // instead of running. Off, the engine runs again, unless the run was stopped meanwhile. False, doing
+    // nothing, when no script code runs.
+    static bool set_quiet(bool quiet);
 
     // Takes promises away from the code js will run, before any of it runs: Qt runs a promise's reactions
     // from the event loop, outside every call the run's bookkeeping (guards, Stop, errors, the run's end)

@@ -7,7 +7,9 @@
 #include <QJSEngine>
 #include <QJSValueIterator>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace fzm::scr {
@@ -16,6 +18,8 @@ namespace {
 
 // How many values are converted between two looks at the engine's interruption.
 constexpr int interruption_stride = 4096;
+// How many values a conversion reads as the script's time before the rest is the program's work.
+constexpr qsizetype work_from_values = 4096;
 
 // The key lister (see script_json::object_keys). A typed array is told by its name, which only a typed
 // array has whatever its prototype, and measured by the length getter, which no own property hides; a
@@ -109,9 +113,6 @@ void script_json::clear_outcome() {
 }
 
 std::optional<QJsonValue> script_json::value(const QJSValue& root) {
-    // Reading a value may run the script's code (getters, a proxy's traps), also inside the program's
-    // own work: that is the script's time.
-    const watchdog::script_code counted(engine::running_guard());
     clear_outcome();
     if (root.isCallable()) {
         return QJsonObject();  // as Qt converts a function given for a value
@@ -119,9 +120,69 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
     if (!is_container(root)) {
         return plain(root);
     }
+    // Converting a large value of the running script is the program's work, however large: its
+    // properties are read with the engine quiet, so that none of the script's code can run unseen, and
+    // past the first values the time is the program's. What may run the script's code (listing an
+    // object's keys, a getter or a proxy's trap that a read met) runs as the script's code, and its time
+    // is the script's. A small value stays the script's time, so that a loop of small calls is the
+    // script's own loop. A value of another engine is read the old way, all of it counted as the
+    // script's time: it cannot be kept quiet.
+    watchdog* const guard = engine::running_guard();
+    const bool quiet = guard && js_ && js_ == engine::running_js() && object_keys_.isCallable();
+    const watchdog::script_code counted(guard);
+    std::optional<watchdog::program_work> work;
+    qsizetype handled = 0;
+    // Script code lets the engine run while any of it is under way; quiet again after the last.
+    int loud = 0;
+    const auto louder = [&] {
+        if (quiet && loud++ == 0) {
+            engine::set_quiet(false);
+        }
+    };
+    const auto quieter = [&] {
+        if (quiet && --loud == 0) {
+            engine::set_quiet(true);
+        }
+    };
+    struct quiet_scope {
+        bool on;
+        explicit quiet_scope(bool q) : on(q) {
+            if (on) {
+                engine::set_quiet(true);
+            }
+        }
+        ~quiet_scope() {
+            if (on) {
+                engine::set_quiet(false);
+            }
+        }
+    } const quiet_reads(quiet);
+    // Script code run by the conversion: counted, with the engine free to run it.
+    struct script_turn {
+        watchdog::script_code counted;
+        const std::function<void()>& end;
+        script_turn(watchdog* g, const std::function<void()>& begin, const std::function<void()>& finish)
+            : counted(g), end(finish) {
+            begin();
+        }
+        ~script_turn() { end(); }
+    };
+    const std::function<void()> begin_turn = louder;
+    const std::function<void()> end_turn = quieter;
+    // Stopped by the guard, or the run ended (by code the conversion ran).
+    const auto stopped = [&] {
+        return quiet ? guard->tripped() != watchdog::reason::none || engine::running_js() != js_
+                     : js_ && js_->isInterrupted();
+    };
+    // A read that gave nothing may have met a getter or a trap the quiet engine did not run.
+    const auto missed = [](const QJSValue& v) { return v.isUndefined() || v.isError(); };
+
     // The containers from the root down to the one being filled; an explicit stack, so the program's
     // stack stays flat however deep the limit is set.
     std::vector<std::unique_ptr<container>> path;
+    // The script code under way for the container on top whose reads met some: the rest of its reads
+    // are the script's time too, rather than a turn each.
+    std::optional<script_turn> open_turn;
     // False, with the reason, when a container under the current one would nest too deep.
     const auto room_below = [&]() -> bool {
         if (static_cast<int>(path.size()) >= max_depth_) {
@@ -142,10 +203,13 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
         if (c->is_array) {
             c->length = v.property(QStringLiteral("length")).toUInt();
         } else if (object_keys_.isCallable()) {
-            c->keys = listed(v);
+            {
+                const script_turn listing(guard, begin_turn, end_turn);
+                c->keys = listed(v);
+            }
             if (c->keys.isError() || (c->keys.isObject() && !c->keys.isArray())) {
                 // An object whose keys cannot be listed (a proxy that throws); none when interrupted.
-                if (!js_ || !js_->isInterrupted()) {
+                if (!stopped()) {
                     const QJSValue thrown =
                         c->keys.isError() ? c->keys : c->keys.property(QStringLiteral("thrown"));
                     const QJSValue message =
@@ -180,8 +244,21 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             }
             c->length = static_cast<quint32>(max_items_);
         }
+        open_turn.reset();  // the new container's reads are quiet until they meet script code
         path.push_back(std::move(c));
         return true;
+    };
+    // Reads with the engine quiet; one that may have met the script's code is read again as the
+    // script's code, and so is the rest of that container.
+    const auto read = [&](const auto& name) {
+        if (!open_turn) {
+            QJSValue v = path.back()->source.property(name);
+            if (!quiet || !missed(v)) {
+                return v;
+            }
+            open_turn.emplace(guard, begin_turn, end_turn);
+        }
+        return path.back()->source.property(name);
     };
     // Qt gives an object met again inside itself as an empty one, and so does this.
     const auto on_path = [&](const QJSValue& v) {
@@ -200,9 +277,12 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
     while (true) {
         if (--countdown == 0) {
             countdown = interruption_stride;
-            if (js_ && js_->isInterrupted()) {
+            if (stopped()) {
                 return std::nullopt;
             }
+        }
+        if (quiet && !work && ++handled == work_from_values) {
+            work.emplace(guard);
         }
         container& top = *path.back();
         QJSValue item;
@@ -210,7 +290,11 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
         bool have = false;
         if (top.is_array) {
             if (top.next < top.length) {
-                item = top.source.property(top.next++);
+                item = read(top.next++);
+                if (item.isNumber()) {
+                    top.array.append(item.toNumber());  // the bulk of a long array, asked no more
+                    continue;
+                }
                 if (item.isCallable() || item.isUndefined()) {
                     item = QJSValue(QJSValue::NullValue);  // as Qt keeps them in an array
                 }
@@ -219,6 +303,8 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
         } else {
             while (!have) {
                 if (top.properties) {
+                    // Read without a key lister: each step may run the script's code.
+                    const script_turn stepping(guard, begin_turn, end_turn);
                     if (!top.properties->hasNext()) {
                         break;
                     }
@@ -230,19 +316,20 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
                         break;
                     }
                     key = top.keys.property(top.next++).toString();
-                    item = top.source.property(key);
+                    item = read(key);
                 }
                 have = !item.isCallable() && !item.isUndefined();  // neither is kept in an object
             }
         }
         if (!have) {
             // The container is complete: it goes into the one that holds it, or it is the result.
+            open_turn.reset();
             std::unique_ptr<container> done = std::move(path.back());
             path.pop_back();
             const QJsonValue converted =
                 done->is_array ? QJsonValue(std::move(done->array)) : QJsonValue(std::move(done->object));
             if (path.empty()) {
-                return converted;
+                return stopped() ? std::nullopt : std::optional<QJsonValue>(converted);
             }
             container& holder = *path.back();
             if (holder.is_array) {
@@ -277,7 +364,6 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
 }
 
 std::optional<QJsonObject> script_json::object(const QJSValue& v) {
-    const watchdog::script_code counted(engine::running_guard());
     if (!is_container(v)) {
         clear_outcome();
         return QJsonObject();
@@ -299,10 +385,14 @@ std::optional<QJsonObject> script_json::object(const QJSValue& v) {
 }
 
 std::optional<QJsonArray> script_json::array(const QJSValue& v) {
-    const watchdog::script_code counted(engine::running_guard());
     if (!v.isArray()) {
         clear_outcome();
-        const QJSValue kind = is_container(v) ? listed(v) : QJSValue();
+        QJSValue kind;
+        if (is_container(v)) {
+            // The lister may meet the script's code (a proxy's trap).
+            const watchdog::script_code counted(engine::running_guard());
+            kind = listed(v);
+        }
         if (kind.isNull()) {
             error_ = bytes_text();
             error_type_ = QJSValue::TypeError;

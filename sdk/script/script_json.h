@@ -25,6 +25,11 @@ namespace fzm::scr {
 // bound, this one reads it as the array of its numbers, as fast as a plain array and cut as one is; an
 // ArrayBuffer or a DataView, bytes where numbers are expected, is refused. Both need the engine's own key
 // lister (see set_engine); without it a typed array is read by its keys, as Qt reads it.
+//
+// Converting a value of the running script is the program's work for the run guard, however large the
+// value (a window of millions of samples): its properties are read with the engine quiet (see
+// engine::set_quiet), so that no getter or proxy trap runs unseen, and what does run the script's code
+// (listing keys, a read the quiet engine gave nothing for, read again) is the script's time.
 class script_json final {
     Q_DECLARE_TR_FUNCTIONS(fzm::scr::script_json)
 public:

@@ -141,6 +141,11 @@ void watchdog::disarm() {
     js_ = nullptr;
 }
 
+void watchdog::set_interrupted(QJSEngine* js, bool interrupted) {
+    const QMutexLocker lock(&mutex_);
+    js->setInterrupted(interrupted || tripped_ != reason::none);
+}
+
 QString watchdog::message() const {
     switch (tripped_.load()) {
         case reason::memory: {

@@ -84,6 +84,10 @@ public:
     code_entry begin_code(bool open = true);
     void end_code(const code_entry& entry);
 
+    // Interrupts js, or lets it run again unless the guard has stopped the run: under the guard's lock,
+    // so that a stop the watching thread makes meanwhile is kept.
+    void set_interrupted(QJSEngine* js, bool interrupted);
+
     // Why the run was interrupted since it was armed, and the size that passed a limit.
     reason tripped() const { return tripped_.load(); }
     qint64 tripped_value() const { return tripped_value_.load(); }

@@ -163,6 +163,37 @@ private slots:
         QTest::newRow("a getter that storing a shot reads")
             << QStringLiteral("fzm.xq.p307.store_capture({ get record() { for (;;) {} } });") << 1 << 0
             << QStringLiteral("Скрипт остановлен: он занимал программу больше 1 с без паузы");
+        // Reading a large value is the program's work, but a getter or a proxy's trap it meets past the
+        // first thousands of values is the script's code, wherever it hides: a sample of an array, a hole
+        // that reaches the array's prototype, the keys or the properties of a proxy.
+        const QString loop = QStringLiteral("function () { for (;;) {} }");
+        const QString stopped =
+            QStringLiteral("Скрипт остановлен: он занимал программу больше 1 с без паузы");
+        QTest::newRow("a getter of a sample that storing a shot reads")
+            << QStringLiteral(
+                   "var s = new Array(10000).fill(1); Object.defineProperty(s, 9000, { get: %1 });"
+                   " fzm.xq.p307.store_capture({ channels: [{ samples: s }] });")
+                   .arg(loop)
+            << 1 << 0 << stopped;
+        QTest::newRow("a hole that reaches a getter of the prototype")
+            << QStringLiteral(
+                   "var s = new Array(10000).fill(1); delete s[9000];"
+                   " Object.defineProperty(Array.prototype, 9000, { get: %1 });"
+                   " fzm.xq.p307.store_capture({ channels: [{ samples: s }] });")
+                   .arg(loop)
+            << 1 << 0 << stopped;
+        QTest::newRow("a proxy whose keys storing a shot lists")
+            << QStringLiteral(
+                   "fzm.xq.p307.store_capture({ channels: [new Array(10000).fill(1),"
+                   " new Proxy({}, { ownKeys: %1 })] });")
+                   .arg(loop)
+            << 1 << 0 << stopped;
+        QTest::newRow("a proxy whose property storing a shot reads")
+            << QStringLiteral(
+                   "fzm.xq.p307.store_capture({ channels: [new Array(10000).fill(1),"
+                   " new Proxy({ record: 1 }, { get: %1 })] });")
+                   .arg(loop)
+            << 1 << 0 << stopped;
         // Each refusal is logged and shown: the program's work, yet no pause of the script's.
         const QString refused_stores =
             QStringLiteral("var p = fzm.xq.p307, t0 = Date.now(); while (Date.now() - t0 < 40000) %1");

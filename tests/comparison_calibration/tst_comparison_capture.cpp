@@ -46,7 +46,7 @@ QJsonObject capture_one_repeat_series(bench& b, const QString& dir) {
         stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
     if (b.dock->prepare_run(method, QString()).isEmpty() && b.dock->start_generator() &&
         b.dock->begin_capture(0.5) && run_bench_until([&] { return b.dock->capture_ready(); })) {
-        return b.dock->take_capture();
+        return b.dock->capture();
     }
     return {};
 }
@@ -299,7 +299,7 @@ private slots:
         }
         QVERIFY(b.dock->begin_capture(0.5));
         QVERIFY(!b.dock->capture_ready());
-        QVERIFY(b.dock->take_capture().isEmpty());
+        QVERIFY(b.dock->capture().isEmpty());
         QVERIFY(!b.dock->begin_capture(0.5));
         QCOMPARE(b.dock->capture_error(), QStringLiteral("Предыдущая запись ещё не завершена"));
         QVERIFY(!b.dock->begin_capture(0.5));  // a pending error blocks further windows
@@ -328,7 +328,7 @@ private slots:
         QVERIFY(b.dock->start_generator());
         QVERIFY(b.dock->begin_capture(0.5));
         QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
-        const QJsonObject capture = b.dock->take_capture();
+        const QJsonObject capture = b.dock->capture();
         for (const char* side : {"ref", "dut"}) {
             const double peak = capture.value(QLatin1String(side) + "_peak").toDouble();
             const double mean = capture.value(QLatin1String(side) + "_mean").toDouble();
@@ -346,7 +346,7 @@ private slots:
         QVERIFY(b.dock->start_generator());
         QVERIFY(b.dock->begin_capture(0.5));
         QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
-        const QJsonObject capture = b.dock->take_capture();
+        const QJsonObject capture = b.dock->capture();
         QCOMPARE(capture.value("sample_count").toInt(), 12800);
         QCOMPARE(capture.value("rate").toDouble(), 25600.0);
         QCOMPARE(capture.value("duration").toDouble(), 0.5);
@@ -405,7 +405,7 @@ private slots:
         QVERIFY(b.dock->start_generator());
         QVERIFY(b.dock->begin_capture(0.5));
         QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
-        const QJsonObject capture = b.dock->take_capture();
+        const QJsonObject capture = b.dock->capture();
         // A folder in the record's place: the record cannot be rewritten, the rejected file can.
         const QString series_file = b.dock->series_file();
         QVERIFY(QFile::remove(series_file));
@@ -437,7 +437,7 @@ private slots:
         QVERIFY(b.dock->start_generator());
         QVERIFY(b.dock->begin_capture(0.5));
         QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
-        const QJsonObject capture = b.dock->take_capture();
+        const QJsonObject capture = b.dock->capture();
         for (int repeat = 1; repeat <= 3; ++repeat) {
             QVERIFY(b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 5.0}}, repeat));
         }
@@ -647,6 +647,62 @@ private slots:
             worst = std::max(worst, std::abs(frequency->text().toDouble() / 10.0 - 1.0));
         }
         QVERIFY2(worst < 0.015, qPrintable(shown.join(QStringLiteral(", "))));
+    }
+
+    // The live monitor's wait for a window counts the time the program ran freely: after a hold of the
+    // program itself (its own work on a long window) the device is judged on the looks that follow, while
+    // a device that stops delivering as the program runs freely still ends the series after the window
+    // and 5 s. The dock's clock is moved by hand; the bench delivers nothing while it is judged.
+    void the_monitor_blames_the_device_not_a_hold_data() {
+        QTest::addColumn<bool>("hold");
+        QTest::newRow("the program held for a minute") << true;
+        QTest::newRow("the device went silent") << false;
+    }
+    void the_monitor_blames_the_device_not_a_hold() {
+        QFETCH(bool, hold);
+        bench b;
+        b.fill_form();
+        qint64 now = 0;
+        int looks = 0;
+        b.dock->set_clock([&now, &looks] {
+            ++looks;
+            return now;
+        });
+        QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("monitor_hold"))),
+                                     QString()),
+                 QString());
+        QSignalSpy stop(b.dock.get(), &comparison_calibration::dock::stop_requested);
+        auto* ref_rms = b.dock->findChild<QLabel*>(QStringLiteral("comparison_ref_rms"));
+        const auto next_look = [&looks] {
+            const int seen = looks;
+            return QTest::qWaitFor([&] { return looks > seen; });
+        };
+        b.dock->set_monitoring(true);
+        // A first window of the monitor's 0.2 s comes and is shown.
+        QVERIFY(run_bench_until([&] { return ref_rms->text() != QStringLiteral("—"); }));
+        QVERIFY(next_look());
+        if (hold) {
+            now += 60000;
+            for (int i = 0; i < 3; ++i) {
+                QVERIFY(next_look());
+            }
+            QVERIFY(b.dock->running());
+            // The samples come once the program runs again: the next window is shown.
+            ref_rms->setText(QStringLiteral("—"));
+            QVERIFY(run_bench_until([&] { return ref_rms->text() != QStringLiteral("—"); }));
+            QVERIFY(b.dock->running());
+            QCOMPARE(stop.count(), 0);
+        } else {
+            // Looks 0.9 s apart: the program runs freely, and nothing comes.
+            for (int i = 0; i < 20 && b.dock->running(); ++i) {
+                now += 900;
+                QVERIFY(next_look());
+            }
+            QVERIFY(!b.dock->running());
+            QCOMPARE(stop.count(), 1);
+            QCOMPARE(b.dock->final_status(), QStringLiteral("Ошибка: Нет новых данных Vornix"));
+            QVERIFY2(now > 5200, qPrintable(QString::number(now)));
+        }
     }
 
     void the_monitor_aborts_a_run_that_loses_its_channels() {

@@ -3,9 +3,11 @@
 #include "result/model.h"
 #include "sdk/core/analog_data.h"
 #include "sdk/core/data_model.h"
+#include "sdk/core/json_file.h"
 #include "sdk/core/json_nesting.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/core/sim_clock.h"
+#include "sdk/math/instant.h"
 #include "sdk/script/engine.h"
 #include "sdk/script/plots.h"
 #include "sdk/script/script_json.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJSEngine>
 #include <QJsonDocument>
@@ -26,6 +29,7 @@
 #include "tests/support/test_main.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -61,16 +65,20 @@ private:
 };
 
 // Evaluates a method followed by the embedded scenario, as the main window does, and lets the bench run
-// until the engine stops; the number of script errors reported.
-int run_series(script_engine& engine, const QString& method) {
+// until the engine stops or seconds of bench time have passed; the number of script errors reported. step
+// runs before each 50 ms of bench time, which it may withhold by returning false.
+int run_series(script_engine& engine, const QString& method, double seconds = 20.0,
+               const std::function<bool()>& step = {}) {
     QSignalSpy errors(&engine, &fzm::scr::engine::error_occured);
     const QString scenario =
         read_text(QStringLiteral(":/comparison_calibration/comparison_calibration_scenario.js"));
     if (scenario.isEmpty() || !engine.evaluate(method + QStringLiteral("\n;\n") + scenario)) {
         return -1;
     }
-    for (int i = 0; i < 400 && engine.running(); ++i) {
-        fzm::sim::clock::advance(0.05);
+    for (int i = 0; i < qRound(seconds / 0.05) && engine.running(); ++i) {
+        if (!step || step()) {
+            fzm::sim::clock::advance(0.05);
+        }
         QTest::qWait(5);
     }
     return engine.running() ? -1 : static_cast<int>(errors.count());
@@ -95,7 +103,10 @@ class tst_comparison_dock : public QObject {
 
 private slots:
     void init() { fzm::sim::clock::set_manual(true); }
-    void cleanup() { fzm::sim::clock::set_manual(false); }
+    void cleanup() {
+        fzm::sim::clock::set_manual(false);
+        fzm::math::instant::value::reset_faults();
+    }
 
     void construction_names_the_docks() {
         bench b;
@@ -730,6 +741,93 @@ private slots:
         if (slow_view) {
             QCOMPARE(b.results.records().size(), 4);  // three repeats and the summary
         }
+    }
+
+    // A long window goes to the method and back into its record: however long that takes, it is the
+    // program's work, not the method's time. A PC fifty times as slow is the guard's clock running fifty
+    // times as fast, at a limit of 1 s; the method's own code stays far inside it.
+    void a_long_window_is_the_programs_work_on_a_slow_pc() {
+        bench b;
+        b.install_stand_point();
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+        engine.set_limits(1000, 0);
+        b.dock->set_script_guard(engine.guard());
+        QElapsedTimer real;
+        real.start();
+        engine.guard()->set_clock([real] { return real.elapsed() * 50; });
+        connect(&engine, &fzm::scr::engine::error_occured, b.dock.get(), [&](const QJSValue& error) {
+            if (b.dock->running()) {
+                b.dock->finish_run(QStringLiteral("Ошибка скрипта: ") + error.toString());
+                engine.stop();
+            }
+        });
+        const QString method =
+            stand_method(fzm::test::scratch_dir(QStringLiteral("long_window")))
+                .replace(QStringLiteral("p.duration = 0.5;"), QStringLiteral("p.duration = 10;"));
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        run_series(engine, method, 45.0);
+        QVERIFY2(b.dock->status_text().startsWith(QStringLiteral("Завершено")),
+                 qPrintable(b.dock->status_text()));
+        const QJsonObject series = read_json(b.dock->series_file());
+        QCOMPARE(series.value("state").toString(), QStringLiteral("complete"));
+        QCOMPARE(b.results.records().size(), 4);  // three repeats and the summary
+        // Each record holds its whole window, as the program reads records back.
+        const QJsonArray attempts = series.value("attempts").toArray();
+        QCOMPARE(attempts.size(), 3);
+        const QJsonObject capture =
+            fzm::json_file::read_object(attempts.last().toObject().value("capture_path").toString())
+                .value("capture")
+                .toObject();
+        QCOMPARE(capture.value("sample_count").toInt(), 256000);
+        QCOMPARE(capture.value("ref_samples").toArray().size(), 256000);
+        QCOMPARE(capture.value("dut_samples").toArray().size(), 256000);
+    }
+
+    // The scenario's wait for a window counts the time the program ran freely: a hold of the program
+    // itself (its own work on a long window) is no silence of the device, while a device that stops
+    // delivering still ends the series at duration and timeout. The dock's clock is moved by hand.
+    void the_scenario_blames_the_device_not_a_hold_data() {
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("the program held for a minute") << true << QStringLiteral("Завершено · ");
+        QTest::newRow("the device went silent")
+            << false << QStringLiteral("Ошибка: Тайм-аут поступления данных REF/DUT");
+    }
+    void the_scenario_blames_the_device_not_a_hold() {
+        QFETCH(bool, hold);
+        QFETCH(QString, status);
+        bench b;
+        b.install_stand_point();
+        script_engine engine(b.dock.get());
+        engine.set_project_model(&b.model);
+        qint64 now = 0;
+        int looks = 0;
+        b.dock->set_clock([&now, &looks] {
+            ++looks;
+            return now;
+        });
+        fzm::math::instant::value::stall_new_meters(!hold);
+        const QString method = stand_method(fzm::test::scratch_dir(QStringLiteral("scenario_hold")));
+        QCOMPARE(b.dock->prepare_run(method, QString()), QString());
+        bool held = false;
+        int looks_at_hold = 0;
+        run_series(engine, method, 20.0, [&] {
+            if (hold && !held && b.dock->status_text().startsWith(QStringLiteral("Запись"))) {
+                // The first window is being recorded: the program holds for a minute, and nothing new is
+                // taken in until the scenario has looked at the window twice.
+                now += 60000;
+                held = true;
+                looks_at_hold = looks;
+            }
+            if (held && looks < looks_at_hold + 2) {
+                return false;
+            }
+            now += 50;
+            return true;
+        });
+        QVERIFY2(b.dock->status_text().startsWith(status), qPrintable(b.dock->status_text()));
+        QCOMPARE(held, hold);
     }
 
     void an_interrupted_measurement_leaves_one_row_data() {

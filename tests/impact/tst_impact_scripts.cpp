@@ -356,12 +356,31 @@ private slots:
         QVERIFY(std::abs(r.value("dut_duration_ms").toDouble() - 2.8 * 1000 / rate) < 1e-12);
     }
 
+    // The first sample farthest from the baseline is the peak, wherever it lies: a search from the start
+    // finds it, also in the pre-record, which is read once for the baseline and its extremes.
+    void method_takes_the_first_of_equal_maxima_data() {
+        QTest::addColumn<QString>("samples");
+        QTest::addColumn<int>("request_sample");
+        QTest::addColumn<int>("peak_sample");
+        QTest::newRow("after the pre-record") << "[0,0,0,0,5,10,5,10,5,0,0]" << 3 << 5;
+        QTest::newRow("in the pre-record, one as far after it") << "[0,9,0,0,9,0,0]" << 4 << 1;
+        QTest::newRow("in the pre-record, below, then above") << "[0,-4,0,4,0,0,0]" << 4 << 1;
+        QTest::newRow("in the pre-record, above, then below") << "[0,4,0,-4,0,0,0]" << 4 << 1;
+        QTest::newRow("the pre-record's second extreme") << "[0,3,0,-4,0,0,0]" << 4 << 3;
+        QTest::newRow("the whole recording a pre-record") << "[0,1,0,-2,0,2,0]" << 7 << 3;
+    }
     void method_takes_the_first_of_equal_maxima() {
-        const QJsonObject r = run_object(
-            "impact_method(capture([0,0,0,0,5,10,5,10,5,0,0], [0,0,0,0,5,10,5,0,0,0,0], {request_sample: "
-            "3}), "
-            "rec({}))");
-        QCOMPARE(r.value("pulse_markers").toArray()[0].toObject().value("peak_sample").toInt(), 5);
+        QFETCH(QString, samples);
+        QFETCH(int, request_sample);
+        QFETCH(int, peak_sample);
+        const QString call = QStringLiteral("impact_method(capture(%1, %1, {request_sample: %2}), rec({}))")
+                                 .arg(samples)
+                                 .arg(request_sample);
+        const QJsonObject r = run_object(call);
+        QVERIFY2(!r.isEmpty(), qPrintable(run(call)));
+        for (const QJsonValue& marker : r.value("pulse_markers").toArray()) {
+            QCOMPARE(marker.toObject().value("peak_sample").toInt(), peak_sample);
+        }
     }
 
     void method_uses_the_search_window_of_a_manual_capture() {

@@ -1,0 +1,179 @@
+#include "sdk/core/json_text.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/support/test_main.h"
+
+namespace {
+
+// A device that takes only so many bytes, as a full disk does.
+class filling_device final : public QIODevice {
+public:
+    explicit filling_device(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+    qint64 written() const { return written_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        if (written_ + size > room_) {
+            setErrorString(QStringLiteral("no room"));
+            return -1;
+        }
+        written_ += size;
+        return size;
+    }
+
+private:
+    qint64 room_;
+    qint64 written_ = 0;
+};
+
+// Whether two values read from JSON text are the same: a number is a number, however it was spelt (Qt
+// reads "100000" as an integer, "1e+05" as a double).
+bool same(const QJsonValue& a, const QJsonValue& b) {
+    if (a.isDouble() && b.isDouble()) {
+        return a.toDouble() == b.toDouble();
+    }
+    if (a.type() != b.type()) {
+        return false;
+    }
+    if (a.isArray()) {
+        const QJsonArray x = a.toArray();
+        const QJsonArray y = b.toArray();
+        if (x.size() != y.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!same(x.at(i), y.at(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.isObject()) {
+        const QJsonObject x = a.toObject();
+        const QJsonObject y = b.toObject();
+        if (x.keys() != y.keys()) {
+            return false;
+        }
+        for (auto it = x.begin(); it != x.end(); ++it) {
+            if (!same(it.value(), y.value(it.key()))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return a == b;
+}
+
+QString text_of(std::initializer_list<char16_t> units) {
+    QString s;
+    for (char16_t u : units) {
+        s.append(QChar(u));
+    }
+    return s;
+}
+
+}  // namespace
+
+// Records written for speed must read back as the values they hold, in the layout Qt gives them.
+class tst_json_text final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reads_back_as_written_data() {
+        QTest::addColumn<QJsonObject>("object");
+        // Whether Qt's writer gives the same bytes: only the spelling of some doubles may differ.
+        QTest::addColumn<bool>("same_bytes");
+        QString controls;
+        for (char16_t c = 0; c < 0x20; ++c) {
+            controls.append(QChar(c));
+        }
+        QTest::newRow("empty") << QJsonObject() << true;
+        QTest::newRow("escapes") << QJsonObject{{"s", QStringLiteral("q\"\\/ é ☃ 😀") + controls},
+                                                {"key \"\n", 1}}
+                                 << true;
+        QTest::newRow("surrogates without their pair") << QJsonObject{{"high", text_of({0xd800, u'x'})},
+                                                                      {"low", text_of({u'x', 0xdc00})},
+                                                                      {"reversed", text_of({0xdc00, 0xd800})},
+                                                                      {"pair", text_of({0xd83d, 0xde00})}}
+                                                       << true;
+        QTest::newRow("nesting") << QJsonObject{{"a", QJsonArray{}},
+                                                {"b", QJsonObject{}},
+                                                {"c", QJsonArray{1, QJsonArray{}, QJsonObject{{"x", true}}}},
+                                                {"d", QJsonValue::Null},
+                                                {"e", false}}
+                                 << true;
+        QTest::newRow("integers") << QJsonObject{{"big", qint64(9007199254740993LL)},
+                                                 {"least", std::numeric_limits<qint64>::min()},
+                                                 {"most", std::numeric_limits<qint64>::max()},
+                                                 {"zero", 0}}
+                                  << true;
+        QTest::newRow("doubles as Qt spells them")
+            << QJsonObject{{"a", 0.1},         {"b", 1.0 / 3.0},
+                           {"c", 25600.0},     {"d", 1.25e-7},
+                           {"e", -1234.5e-10}, {"f", 12345.678},
+                           {"g", 1e+100},      {"h", 1.7976931348623157e308},
+                           {"i", 5e-324}}
+            << true;
+        QTest::newRow("doubles spelt otherwise") << QJsonObject{{"a", 100000.0},
+                                                                {"b", 1e15},
+                                                                {"c", 123456789012345678.0},
+                                                                {"d", 0.000123},
+                                                                {"e", -0.0}}
+                                                 << false;
+        QTest::newRow("no number in JSON")
+            << QJsonObject{{"nan", std::nan("")},
+                           {"inf", std::numeric_limits<double>::infinity()},
+                           {"list", QJsonArray{-std::numeric_limits<double>::infinity()}}}
+            << true;
+    }
+    void reads_back_as_written() {
+        QFETCH(QJsonObject, object);
+        QFETCH(bool, same_bytes);
+        for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+            const QByteArray text = fzm::json_text::to_json(object, format);
+            QJsonParseError error;
+            const QJsonDocument back = QJsonDocument::fromJson(text, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + text));
+            // What Qt's own text of the record reads back as.
+            const QJsonObject expected =
+                QJsonDocument::fromJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).object();
+            QVERIFY2(same(back.object(), expected), text.constData());
+            if (same_bytes) {
+                QCOMPARE(text, QJsonDocument(object).toJson(format));
+            }
+        }
+    }
+
+    // Past the size handed to the device at once the text goes on in pieces, and a device that stops
+    // taking bytes (a full disk) makes the write fail with its reason.
+    void long_records_stream_and_fail_with_the_device() {
+        QJsonArray samples;
+        for (int i = 0; i < 200000; ++i) {
+            samples.append(std::sin(i * 0.01) * 123.456);
+        }
+        const QJsonObject record{{"format", "x"}, {"samples", samples}};
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(fzm::json_text::write(buffer, record, QJsonDocument::Compact));
+        QVERIFY(bytes.size() > 2 * (1 << 20));
+        QVERIFY(same(QJsonDocument::fromJson(bytes).object(), record));
+
+        filling_device full(bytes.size() - 1);
+        QVERIFY(!fzm::json_text::write(full, record, QJsonDocument::Compact));
+        QCOMPARE(full.errorString(), QStringLiteral("no room"));
+        filling_device room(bytes.size());
+        QVERIFY(fzm::json_text::write(room, record, QJsonDocument::Compact));
+        QCOMPARE(room.written(), bytes.size());
+    }
+};
+
+FZM_TEST_MAIN_CORE(tst_json_text)
+#include "tst_json_text.moc"
