@@ -29,10 +29,11 @@
 // A measurement series of the example stand method (examples/fzm_xq_23_hkr.js) on the simulated bench,
 // run with the main window's Run as the operator runs it, at the longest window the profile allows: 78 s
 // at 25.6 kHz, two channels of 1 996 800 samples. The bench clock is advanced by hand, so only the
-// program's own work takes time. It prints how long each long pass of the event loop held the window (a
-// repeat: the window taken by the method, stored, recorded and filed as a row; the summary and its
-// plots), beside the floor: the same samples written to a file as text with std::to_chars. The live
-// monitor runs beside it, as in the program; the run guard has the options' limit.
+// program's own work takes time. For each repeat it prints how long the window held the program in the
+// two passes of the event loop a repeat takes (the window taken and handed to the method; the window
+// stored, recorded and filed as a row), and for the summary with its plots, beside the floor: the same
+// samples written to a file as text with std::to_chars. The live monitor runs beside it, as in the
+// program; the run guard has the options' limit.
 //
 //   bench_comparison_repeat [--seconds S] [--repeats N] [--limit-s S] [--dir FOLDER]
 namespace {
@@ -166,20 +167,19 @@ int main(int argc, char** argv) {
     result::model* results = window->comparison_result_dock()->result_model();
     struct pass {
         double ms;
-        int rows;
+        int rows_before;
+        int rows_after;
     };
-    std::vector<pass> long_passes;
+    std::vector<pass> passes;
     QElapsedTimer wall;
     wall.start();
     while (window->running()) {
         fzm::sim::clock::advance(0.05);
+        const int before = results->rowCount();
         QElapsedTimer one;
         one.start();
         QCoreApplication::processEvents();
-        const double ms = static_cast<double>(one.nsecsElapsed()) / 1e6;
-        if (ms > 100.0) {
-            long_passes.push_back({ms, results->rowCount()});
-        }
+        passes.push_back({static_cast<double>(one.nsecsElapsed()) / 1e6, before, results->rowCount()});
     }
     const qint64 samples = std::llround(seconds * unit->rate());
     std::vector<double> ref(static_cast<size_t>(samples));
@@ -200,14 +200,37 @@ int main(int argc, char** argv) {
         "(%lld samples a channel), run guard limit %d s\n",
         repeats, seconds, static_cast<long long>(samples), limit_s);
     std::printf("  floor: both channels written as text with std::to_chars: %.0f ms\n", floor_ms);
+    // A repeat is the pass that files its row and the long pass before it (the window taken and
+    // handed to the method); the summary is the pass that files the last row.
     double longest = 0.0;
-    for (const pass& p : long_passes) {
-        std::printf("  a pass of the event loop held the window %.0f ms (%.2f x floor), rows then %d\n", p.ms,
-                    p.ms / floor_ms, p.rows);
+    double longest_repeat = 0.0;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const pass& p = passes[i];
         longest = std::max(longest, p.ms);
+        if (p.rows_after <= p.rows_before) {
+            continue;
+        }
+        if (p.rows_after > repeats) {
+            std::printf("  summary: one pass of %.0f ms (%.2f x floor)\n", p.ms, p.ms / floor_ms);
+            continue;
+        }
+        double take = 0.0;
+        for (std::size_t j = i;
+             j-- > 0 && passes[j].rows_before == p.rows_before && passes[j].rows_after == p.rows_before;) {
+            take = std::max(take, passes[j].ms);
+        }
+        longest_repeat = std::max(longest_repeat, take + p.ms);
+        std::printf(
+            "  repeat %d: take and method %.0f ms (%.2f x floor), store and row %.0f ms (%.2f x floor), "
+            "together %.0f ms (%.2f x floor)\n",
+            p.rows_after, take, take / floor_ms, p.ms, p.ms / floor_ms, take + p.ms,
+            (take + p.ms) / floor_ms);
     }
-    std::printf("  longest pass %.0f ms = %.2f x floor; %.1f s in all\n", longest, longest / floor_ms,
-                double(wall.elapsed()) / 1000.0);
+    std::printf(
+        "  longest pass %.0f ms = %.2f x floor; longest repeat together %.0f ms = %.2f x floor; %.1f s in "
+        "all\n",
+        longest, longest / floor_ms, longest_repeat, longest_repeat / floor_ms,
+        double(wall.elapsed()) / 1000.0);
     std::printf("  status: \"%s\", rows %d\n", qPrintable(dock->status_text()), results->rowCount());
     if (guard->tripped() != fzm::scr::watchdog::reason::none) {
         std::printf("  STOPPED BY THE RUN GUARD: %s\n", qPrintable(guard->message()));

@@ -82,15 +82,19 @@
             }
             var window = panel.take_capture();
             var result = comparison_calibration_method(window, p);
-            if (!panel.store_repeat(window, result, repeat + 1))
-                throw new Error(refused("Не удалось сохранить запись повтора"));
-            measurements.push(result);
-            repeat += 1;
-            if (repeat < p.repeats) {
-                wait("Пауза", p.pause, capture);
-            } else {
-                summarise();
-            }
+            // The window goes to its record in a step of its own: between the two the program takes in
+            // what the device sent meanwhile, and neither holds it for the whole of a long window's work.
+            later(0, function () {
+                if (!panel.store_repeat(window, result, repeat + 1))
+                    throw new Error(refused("Не удалось сохранить запись повтора"));
+                measurements.push(result);
+                repeat += 1;
+                if (repeat < p.repeats) {
+                    wait("Пауза", p.pause, capture);
+                } else {
+                    later(0, summarise);
+                }
+            });
         }
         poll();
     }

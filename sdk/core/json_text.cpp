@@ -8,55 +8,50 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace fzm::json_text {
 
 namespace {
 
 // Text is handed to the device in pieces of about this size.
-constexpr qsizetype flush_bytes = 1 << 20;
+constexpr std::size_t flush_bytes = 1 << 20;
 
 class writer final {
 public:
-    writer(QIODevice& device, bool indented) : device_(device), indented_(indented) {
-        text_.reserve(flush_bytes + 4096);
-    }
+    writer(QIODevice& device, bool indented)
+        : device_(device), indented_(indented), text_(std::make_unique<char[]>(capacity)) {}
 
     bool object(const QCborMap& map, int level) {
-        if (map.isEmpty()) {
-            text_.append(indented_ ? "{\n" : "{");
-            indent(level);
-            text_.append('}');
-            return spill();
-        }
-        text_.append(indented_ ? "{\n" : "{");
+        put(indented_ ? "{\n" : "{");
         bool first = true;
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!first) {
-                text_.append(indented_ ? ",\n" : ",");
+                put(indented_ ? ",\n" : ",");
             }
             first = false;
             indent(level + 1);
             string(it.key().toString());
-            text_.append(indented_ ? ": " : ":");
+            put(indented_ ? ": " : ":");
             if (!value(it.value(), level + 1)) {
                 return false;
             }
         }
-        if (indented_) {
-            text_.append('\n');
+        if (indented_ && !map.isEmpty()) {
+            put('\n');
         }
         indent(level);
-        text_.append('}');
+        put('}');
         return spill();
     }
 
     bool array(const QCborArray& list, int level) {
-        text_.append(indented_ ? "[\n" : "[");
+        put(indented_ ? "[\n" : "[");
         bool first = true;
         for (const QCborValue& item : list) {
             if (!first) {
-                text_.append(indented_ ? ",\n" : ",");
+                put(indented_ ? ",\n" : ",");
             }
             first = false;
             indent(level + 1);
@@ -65,73 +60,74 @@ public:
             }
         }
         if (indented_ && !list.isEmpty()) {
-            text_.append('\n');
+            put('\n');
         }
         indent(level);
-        text_.append(']');
+        put(']');
         return spill();
     }
 
     bool finish() {
         if (indented_) {
-            text_.append('\n');
+            put('\n');
         }
         return flush();
     }
 
 private:
+    // Text is handed to the device in pieces of about flush_bytes, with room past it for a number; longer
+    // text goes straight through.
+    static constexpr std::size_t room = 64;
+    static constexpr std::size_t capacity = flush_bytes + room;
+
     bool value(const QCborValue& v, int level) {
         switch (v.type()) {
             case QCborValue::Map:
                 return object(v.toMap(), level);
             case QCborValue::Array:
                 return array(v.toArray(), level);
-            case QCborValue::Integer: {
-                char digits[24];
-                const auto end = std::to_chars(digits, digits + sizeof digits, v.toInteger()).ptr;
-                text_.append(digits, end - digits);
+            case QCborValue::Integer:
+                make_room();
+                used_ = std::to_chars(text_.get() + used_, text_.get() + capacity, v.toInteger()).ptr -
+                        text_.get();
+                break;
+            case QCborValue::Double: {
+                const double d = v.toDouble();
+                if (std::isfinite(d)) {
+                    make_room();
+                    used_ = std::to_chars(text_.get() + used_, text_.get() + capacity, d).ptr - text_.get();
+                } else {
+                    put("null");  // as Qt writes what JSON cannot hold
+                }
                 break;
             }
-            case QCborValue::Double:
-                number(v.toDouble());
-                break;
             case QCborValue::String:
                 string(v.toString());
                 break;
             case QCborValue::True:
-                text_.append("true");
+                put("true");
                 break;
             case QCborValue::False:
-                text_.append("false");
+                put("false");
                 break;
             default:
-                text_.append("null");
+                put("null");
                 break;
         }
         return spill();
-    }
-
-    void number(double d) {
-        if (!std::isfinite(d)) {
-            text_.append("null");  // as Qt writes what JSON cannot hold
-            return;
-        }
-        char digits[32];
-        const auto end = std::to_chars(digits, digits + sizeof digits, d).ptr;
-        text_.append(digits, end - digits);
     }
 
     // Escaped as Qt escapes it: quote, backslash and the control characters, and a surrogate without
     // its pair, which UTF-8 cannot carry; everything else goes as UTF-8.
     void string(const QString& s) {
         static const char hex[] = "0123456789abcdef";
-        text_.append('"');
+        put('"');
         const QChar* chars = s.constData();
         const qsizetype n = s.size();
         qsizetype plain_from = 0;
         const auto flush_plain = [&](qsizetype to) {
             if (to > plain_from) {
-                text_.append(QStringView(chars + plain_from, to - plain_from).toUtf8());
+                put(QStringView(chars + plain_from, to - plain_from).toUtf8());
             }
         };
         for (qsizetype i = 0; i < n; ++i) {
@@ -178,36 +174,68 @@ private:
             flush_plain(i);
             plain_from = i + 1;
             if (escape) {
-                text_.append(escape);
+                put(escape);
             } else {
                 const char code[] = {
                     '\\', 'u', hex[(c >> 12) & 0xf], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf], hex[c & 0xf]};
-                text_.append(code, sizeof code);
+                put(code, sizeof code);
             }
+            spill();
         }
         flush_plain(n);
-        text_.append('"');
+        put('"');
     }
 
     void indent(int level) {
         if (indented_) {
-            text_.append(QByteArray(4 * level, ' '));
+            for (int i = 0; i < level; ++i) {
+                put("    ");
+            }
         }
     }
 
-    bool spill() { return text_.size() < flush_bytes || flush(); }
+    void put(char c) {
+        if (used_ == capacity) {
+            flush();
+        }
+        text_[used_++] = c;
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void put(const QByteArray& text) { put(text.constData(), static_cast<std::size_t>(text.size())); }
+    void put(const char* text, std::size_t size) {
+        if (used_ + size > capacity) {
+            flush();
+            if (size > capacity) {
+                ok_ = ok_ && device_.write(text, static_cast<qint64>(size)) == static_cast<qint64>(size);
+                return;
+            }
+        }
+        std::memcpy(text_.get() + used_, text, size);
+        used_ += size;
+    }
+
+    // Hands the text on once a piece is full.
+    bool spill() { return used_ < flush_bytes ? ok_ : flush(); }
+    // Room for the longest number.
+    void make_room() {
+        if (capacity - used_ < room) {
+            flush();
+        }
+    }
 
     bool flush() {
-        if (!text_.isEmpty() && device_.write(text_) != text_.size()) {
-            return false;
+        if (used_ > 0 && ok_) {
+            ok_ = device_.write(text_.get(), static_cast<qint64>(used_)) == static_cast<qint64>(used_);
         }
-        text_.clear();
-        return true;
+        used_ = 0;
+        return ok_;
     }
 
     QIODevice& device_;
     const bool indented_;
-    QByteArray text_;
+    std::unique_ptr<char[]> text_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
 };
 
 }  // namespace

@@ -69,6 +69,16 @@ QJsonArray json_samples(const QVector<double>& values) {
     return out;
 }
 
+// The samples as a script takes them, an array of numbers.
+QVariantList variant_samples(const QVector<double>& values) {
+    QVariantList out;
+    out.reserve(values.size());
+    for (double v : values) {
+        out.append(v);
+    }
+    return out;
+}
+
 }  // namespace
 
 p307_measurement::p307_measurement(fzm::data_model* model, const QJsonObject& configuration,
@@ -555,12 +565,16 @@ void p307_measurement::finish_recording(const QString& incomplete_reason) {
         reason = QStringLiteral("Импульс DUT не обнаружен");
     }
     const bool complete = reason.isEmpty();
+    // A script's engine takes the capture as its own value, made here from the samples, in the turn of
+    // the event loop before the one that delivers it: a recording of millions of samples is not
+    // converted in the turn in which the scenario works on it.
+    QJSEngine* const js = qjsEngine(this);
     QJsonArray channels;
     for (int i = 0; i < 2; ++i) {
         channels.append(QJsonObject{{"name", sources_[i]->full_name()},
                                     {"path", sources_[i]->path()},
                                     {"unit", sources_[i]->unit()},
-                                    {"samples", json_samples(samples[i])}});
+                                    {"samples", js ? QJsonArray() : json_samples(samples[i])}});
     }
     const qint64 finished_ns = bench_ns();
     capture_ = QJsonObject{
@@ -603,6 +617,14 @@ void p307_measurement::finish_recording(const QString& incomplete_reason) {
     if (!complete) {
         capture_.insert(QLatin1String("incomplete_reason"), reason);
     }
+    if (js) {
+        script_capture_ = js->toScriptValue(capture_);
+        const QJSValue sides = script_capture_.property(QStringLiteral("channels"));
+        for (quint32 i = 0; i < 2; ++i) {
+            sides.property(i).setProperty(QStringLiteral("samples"),
+                                          js->toScriptValue(variant_samples(samples[i])));
+        }
+    }
     timer_.stop();
     halted_ = true;  // the machine has done its part: nothing more is sent
     QPointer<p307_measurement> self(this);
@@ -621,7 +643,10 @@ void p307_measurement::deliver() {
     QPointer<p307_measurement> self(this);
     emit state_changed();
     if (self && !silenced_) {
-        emit finished(QVariant(capture_));
+        const QVariant capture =
+            script_capture_.isUndefined() ? QVariant(capture_) : QVariant::fromValue(script_capture_);
+        script_capture_ = QJSValue();  // the receivers hold it now
+        emit finished(capture);
     }
 }
 

@@ -123,6 +123,8 @@ private:
     QString truncated_;
     QString controller_lost_;  // why the controller could no longer be followed after the valve request
     QJsonObject capture_;
+    // The capture as the engine's value, when an engine took the measurement, until it is delivered.
+    QJSValue script_capture_;
 };
 
 // The factory the program installs on its simulated bench: the measurement for a script's

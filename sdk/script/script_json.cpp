@@ -253,7 +253,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
     const auto read = [&](const auto& name) {
         if (!open_turn) {
             QJSValue v = path.back()->source.property(name);
-            if (!quiet || !missed(v)) {
+            if (!quiet || v.isNumber() || !missed(v)) {
                 return v;
             }
             open_turn.emplace(guard, begin_turn, end_turn);

@@ -158,7 +158,15 @@ private slots:
         for (int i = 0; i < 200000; ++i) {
             samples.append(std::sin(i * 0.01) * 123.456);
         }
-        const QJsonObject record{{"format", "x"}, {"samples", samples}};
+        // Text longer than a piece, and short strings and escapes that fall across the pieces' ends.
+        QJsonArray words;
+        for (int i = 0; i < 100000; ++i) {
+            words.append(QStringLiteral("ключ\t%1\"").arg(i));
+        }
+        const QJsonObject record{{"format", "x"},
+                                 {"samples", samples},
+                                 {"words", words},
+                                 {QString(300000, QChar(u'й')), QString(700000, QChar(u'\n'))}};
         QByteArray bytes;
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
