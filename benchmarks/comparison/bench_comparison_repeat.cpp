@@ -2,6 +2,7 @@
 #include "app/main_win.h"
 #include "app/scripts_options_widget.h"
 #include "benchmarks/support/impact_series.h"
+#include "benchmarks/support/text_floor.h"
 #include "comparison_calibration/channel_selector.h"
 #include "comparison_calibration/dock.h"
 #include "comparison_calibration/profile.h"
@@ -21,7 +22,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -48,28 +48,6 @@ void apply_profile(main_win& window, const QJsonObject& profile) {
         doc.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
     element.appendChild(child);
     window.comparison_dock()->apply_profile(element);
-}
-
-// Writes both channels' samples as text, one number a line, as the floor of writing a window.
-double to_chars_ms(const std::vector<double>& ref, const std::vector<double>& dut, const QString& path) {
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<char> text;
-    text.reserve((ref.size() + dut.size()) * 26);
-    char number[32];
-    for (const std::vector<double>* side : {&ref, &dut}) {
-        for (double v : *side) {
-            const auto end = std::to_chars(number, number + sizeof number, v).ptr;
-            text.insert(text.end(), number, end);
-            text.push_back('\n');
-        }
-    }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(text.data(), static_cast<qint64>(text.size()));
-    }
-    file.close();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace
@@ -182,17 +160,13 @@ int main(int argc, char** argv) {
         passes.push_back({static_cast<double>(one.nsecsElapsed()) / 1e6, before, results->rowCount()});
     }
     const qint64 samples = std::llround(seconds * unit->rate());
-    std::vector<double> ref(static_cast<size_t>(samples));
-    std::vector<double> dut(static_cast<size_t>(samples));
+    std::vector<double> both;
     QVector<double> read;
-    unit->sim_channel(QStringLiteral("ai0"))->read(0, samples, &read);
-    std::copy(read.begin(), read.end(), ref.begin());
-    unit->sim_channel(QStringLiteral("ai1"))->read(0, samples, &read);
-    std::copy(read.begin(), read.end(), dut.begin());
-    double floor_ms = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        floor_ms = std::min(floor_ms, to_chars_ms(ref, dut, dir + QStringLiteral("/floor.txt")));
+    for (const char* key : {"ai0", "ai1"}) {
+        unit->sim_channel(QLatin1String(key))->read(0, samples, &read);
+        both.insert(both.end(), read.begin(), read.end());
     }
+    const double floor_ms = to_chars_floor_ms(both, dir + QStringLiteral("/floor.txt"));
 
     const fzm::scr::watchdog* guard = window->script_engine()->guard();
     std::printf(

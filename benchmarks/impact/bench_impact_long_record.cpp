@@ -1,6 +1,7 @@
 #include "app/engine.h"
 #include "app/main_win.h"
 #include "benchmarks/support/impact_series.h"
+#include "benchmarks/support/text_floor.h"
 #include "impact/dock.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/script/watchdog.h"
@@ -14,7 +15,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -27,29 +27,6 @@
 // unshown, so that the charts' drawing stays out of the figures.
 //
 //   bench_impact_long_record [--pre-record S] [--limit-s S] [--dir FOLDER] [--hidden]
-namespace {
-
-double to_chars_ms(const std::vector<double>& samples, const QString& path) {
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<char> text;
-    text.reserve(samples.size() * 26);
-    char number[32];
-    for (double v : samples) {
-        const auto end = std::to_chars(number, number + sizeof number, v).ptr;
-        text.insert(text.end(), number, end);
-        text.push_back('\n');
-    }
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(text.data(), static_cast<qint64>(text.size()));
-    }
-    file.close();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace fzm::bench;
     QString dir = QDir::tempPath() + QStringLiteral("/fzm-xq-bench-long-record");
@@ -74,14 +51,7 @@ int main(int argc, char** argv) {
     prepare_app();
     QSettings().setValue(QStringLiteral("options/script/time_limit_s"), limit_s);
 
-    auto window = std::make_unique<main_win>();
-    window->settings_dock()->set_settle_ms(20);
-    if (shown) {
-        window->show();
-        if (auto* plots = window->findChild<QWidget*>(QStringLiteral("plots"))) {
-            plots->show();
-        }
-    }
+    auto window = make_bench_window(shown);
     if (!prepare_impact_series(*window, 1, false, {{QStringLiteral("pre_record"), pre_record}})) {
         std::fprintf(stderr, "the shot could not be prepared\n");
         return 1;
@@ -116,10 +86,7 @@ int main(int argc, char** argv) {
         unit->sim_channel(QLatin1String(key))->read(0, samples, &read);
         both.insert(both.end(), read.begin(), read.end());
     }
-    double floor_ms = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        floor_ms = std::min(floor_ms, to_chars_ms(both, dir + QStringLiteral("/floor.txt")));
-    }
+    const double floor_ms = to_chars_floor_ms(both, dir + QStringLiteral("/floor.txt"));
     const fzm::scr::watchdog* guard = window->script_engine()->guard();
     std::printf("impact shot with a %.1f s pre-record, run guard time limit %d s, window %s\n", pre_record,
                 limit_s, shown ? "shown" : "hidden");

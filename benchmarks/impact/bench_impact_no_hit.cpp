@@ -54,14 +54,7 @@ int main(int argc, char** argv) {
     // As the operator sets it on the options' scripts page; a run takes it when it starts.
     QSettings().setValue(QStringLiteral("options/script/time_limit_s"), limit_s);
 
-    auto window = std::make_unique<main_win>();
-    window->settings_dock()->set_settle_ms(20);
-    if (shown) {
-        window->show();
-        if (auto* plots = window->findChild<QWidget*>(QStringLiteral("plots"))) {
-            plots->show();
-        }
-    }
+    auto window = make_bench_window(shown);
     if (!prepare_impact_series(*window, 1, false, {{QStringLiteral("hit_timeout"), hit_timeout}})) {
         std::fprintf(stderr, "the shot could not be prepared\n");
         return 1;

@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 // What the benchmarks that run impact series share: a series of one configuration row on the simulated
 // bench, run with the main window's Run through the embedded method and scenario, and the process's
@@ -55,6 +56,20 @@ inline void prepare_app() {
         return QMessageBox::Ok;
     });
     fzm::sim::clock::set_manual(true);
+}
+
+// The main window as the benchmarks of one shot run it: a short settling wait after the hardware is
+// restored, and when shown, on screen with its plots dock open.
+inline std::unique_ptr<main_win> make_bench_window(bool shown) {
+    auto window = std::make_unique<main_win>();
+    window->settings_dock()->set_settle_ms(20);
+    if (shown) {
+        window->show();
+        if (auto* plots = window->findChild<QWidget*>(QStringLiteral("plots"))) {
+            plots->show();
+        }
+    }
+    return window;
 }
 
 inline long status_kib(const char* field) {

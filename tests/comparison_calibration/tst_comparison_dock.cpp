@@ -84,6 +84,17 @@ int run_series(script_engine& engine, const QString& method, double seconds = 20
     return engine.running() ? -1 : static_cast<int>(errors.count());
 }
 
+// As the main window ends a comparison run on a script error.
+void end_series_on_script_errors(script_engine& engine, comparison_calibration::dock& dock) {
+    QObject::connect(&engine, &fzm::scr::engine::error_occured, &dock,
+                     [&engine, &dock](const QJSValue& error) {
+                         if (dock.running()) {
+                             dock.finish_run(QStringLiteral("Ошибка скрипта: ") + error.toString());
+                             engine.stop();
+                         }
+                     });
+}
+
 // The stand's method: the default arithmetic, and a summary that accepts its calibration record.
 QString verifying_method(const QString& directory, const QString& extra = QString()) {
     QString method = stand_method(directory, extra);
@@ -723,13 +734,7 @@ private slots:
         if (slow_view) {
             connect(&b.results, &QAbstractItemModel::rowsInserted, &b.results, [] { QThread::msleep(700); });
         }
-        // As the main window ends a comparison run on a script error.
-        connect(&engine, &fzm::scr::engine::error_occured, b.dock.get(), [&](const QJSValue& error) {
-            if (b.dock->running()) {
-                b.dock->finish_run(QStringLiteral("Ошибка скрипта: ") + error.toString());
-                engine.stop();
-            }
-        });
+        end_series_on_script_errors(engine, *b.dock);
         const QString method =
             stand_method(fzm::test::scratch_dir(QStringLiteral("program_time")), slow_method);
         QCOMPARE(b.dock->prepare_run(method, QString()), QString());
@@ -756,12 +761,7 @@ private slots:
         QElapsedTimer real;
         real.start();
         engine.guard()->set_clock([real] { return real.elapsed() * 50; });
-        connect(&engine, &fzm::scr::engine::error_occured, b.dock.get(), [&](const QJSValue& error) {
-            if (b.dock->running()) {
-                b.dock->finish_run(QStringLiteral("Ошибка скрипта: ") + error.toString());
-                engine.stop();
-            }
-        });
+        end_series_on_script_errors(engine, *b.dock);
         const QString method =
             stand_method(fzm::test::scratch_dir(QStringLiteral("long_window")))
                 .replace(QStringLiteral("p.duration = 0.5;"), QStringLiteral("p.duration = 10;"));

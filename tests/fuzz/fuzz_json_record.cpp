@@ -2,25 +2,31 @@
 // the readers that check a comparison series record and its capture record before they show them (the
 // comparison result table and the plot of a series' signals). The input is a series record, optionally
 // followed by a zero byte and the capture record that the series' last attempt names as capture.json.
+// What the reader gives is written again as the program writes records, compact and indented, and must
+// read back the same.
 #include "comparison_calibration/dock.h"
 #include "result/comparison_view.h"
 #include "result/model.h"
 #include "sdk/core/data_model.h"
 #include "sdk/core/json_file.h"
+#include "sdk/core/json_text.h"
 #include "sdk/gui/prompt.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
 #include "tests/fuzz/widget_app.h"
+#include "tests/support/same_json.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -71,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const QJsonObject record = fzm::json_file::read_object(series_path);
     const QString key = record.value(QStringLiteral("series_id")).toString();
+    for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+        if (!fzm::test::same_json(QJsonDocument::fromJson(fzm::json_text::to_json(record, format)).object(),
+                                  record)) {
+            std::abort();
+        }
+    }
 
     // The comparison result table: a series summary row that names the record.
     (void)result::read_comparison_measurement(series_path, key);

@@ -4,7 +4,11 @@
 // that Qt's own conversion survives, the reader must give what Qt gives for the same value with every
 // typed array a plain array of its numbers (cut as the reader cuts), or refuse exactly the values that
 // nest deeper than the program keeps or hold bytes (an ArrayBuffer or a DataView) where numbers belong.
+// Keys read through getters are the script's code, which the reader runs as Qt does. The first byte says
+// whether the value is made and read by itself, or inside a run of the program's script engine, as a
+// slot reads what a script hands it: the engine kept quiet, and a getter read again as the script's code.
 #include "sdk/core/json_nesting.h"
+#include "sdk/script/engine.h"
 #include "sdk/script/script_json.h"
 
 #include <QCoreApplication>
@@ -90,15 +94,9 @@ const char* const typed_kinds[] = {"Int8Array",   "Uint8Array",   "Uint8ClampedA
 // What a value is to the reader, beside what its plain twin shows.
 enum class kind { plain, buffer, view };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int argc = 1;
-    static char name[] = "fuzz_script_json";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    QJSEngine js;
-    const QJSValue keys = fzm::scr::script_json::object_keys(js);
+// Makes a value of js from the bytes, reads it with reader and checks what it read against Qt's reading of
+// the value's plain twin; aborts on a difference.
+void check(QJSEngine& js, fzm::scr::script_json& reader, const std::uint8_t* data, std::size_t size) {
     const QJSValue hide = js.evaluate(QStringLiteral(
         "(function (o, k, v) { Object.defineProperty(o, k, { value: v, enumerable: false }); })"));
     const QJSValue function = js.evaluate(QStringLiteral("(function () {})"));
@@ -108,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QJSValue buffer_of = js.evaluate(
         QStringLiteral("(function (t) { return ArrayBuffer.isView(t) ? t.buffer : undefined; })"));
     const QJSValue view_on = js.evaluate(QStringLiteral("(function (b) { return new DataView(b); })"));
+    // A key of an object or an array read through a getter (and set through a setter, as a plain key
+    // is); false where none can be defined.
+    const QJSValue getter_on = js.evaluate(QStringLiteral(
+        "(function (o, k, v) { if (ArrayBuffer.isView(o)) return false;"
+        " try { Object.defineProperty(o, k, { get: function () { return v; },"
+        " set: function (x) { v = x; }, enumerable: true, configurable: true }); return true; }"
+        " catch (e) { return false; } })"));
 
     // The values made so far, each with its plain twin and what it is to the reader; operations take
     // their operands from its end.
@@ -133,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         add(v, twin, k);
     };
     while (at < size && values.size() < 4096) {
-        switch (next() % 15) {
+        switch (next() % 16) {
             case 0:
                 add_same(QJSValue(next() - 128.5));
                 break;
@@ -250,6 +255,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 break;
             }
+            case 14: {  // a key read through a getter, in an object or an array
+                if (++links > 24) {
+                    break;
+                }
+                const qsizetype h = pick();
+                const qsizetype v = pick();
+                QJSValue holder_twin = twins.at(h);
+                if (kinds.at(h) != kind::plain || !values.at(h).isObject() || values.at(h).isCallable() ||
+                    !holder_twin.isObject()) {
+                    break;
+                }
+                const bool array = values.at(h).isArray();
+                const quint32 i = static_cast<quint32>(next() % 6);
+                const QString key = array ? QString::number(i) : QString(QLatin1Char('k' + next() % 4));
+                if (getter_on.call({values.at(h), QJSValue(key), values.at(v)}).toBool()) {
+                    if (array) {
+                        holder_twin.setProperty(i, twins.at(v));
+                    } else {
+                        holder_twin.setProperty(key, twins.at(v));
+                    }
+                }
+                break;
+            }
             default: {  // a view of bytes
                 const QJSValue holder = values.at(pick());
                 const QJSValue buffer = buffer_of.call({holder});
@@ -263,8 +291,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const qsizetype root = next() % values.size();
     const qsizetype most = next() % 4 == 0 ? next() % 8 : -1;
-    fzm::scr::script_json reader;
-    reader.set_engine(&js, keys);
     reader.set_max_items(most);
     const std::optional<QJsonValue> read = reader.value(values.at(root));
     // Values built this way are at most `deepest` levels deep, which Qt's conversion survives.
@@ -285,5 +311,70 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+}
+
+// A script engine whose run hands the bytes to check, as a slot a script calls reads its argument. One run
+// stays open for all inputs (a timer far off keeps it), without limits: an input is checked, not timed.
+class run_engine final : public fzm::scr::engine {
+    Q_OBJECT
+public:
+    run_engine() { set_limits(0, 0); }
+
+    // Whether the input was checked within a run.
+    bool check_input(const std::uint8_t* data, std::size_t size) {
+        if (!running()) {
+            if (!evaluate(QStringLiteral(
+                    "fzm.set_timeout(1e12, function () {}); function go() { fzm.check_in_run(); }"))) {
+                return false;
+            }
+            go_ = qml_engine()->globalObject().property(QStringLiteral("go"));
+        }
+        data_ = data;
+        size_ = size;
+        checked_ = false;
+        call(go_);
+        return checked_;
+    }
+
+    Q_INVOKABLE void check_in_run() {
+        fzm::scr::script_json reader = fzm::scr::script_json::for_script();
+        check(*qml_engine(), reader, data_, size_);
+        checked_ = true;
+    }
+
+private:
+    QJSValue go_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool checked_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static int argc = 1;
+    static char name[] = "fuzz_script_json";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    if (size == 0) {
+        return 0;
+    }
+    if (data[0] % 2 == 0) {
+        QJSEngine js;
+        fzm::scr::script_json reader;
+        reader.set_engine(&js, fzm::scr::script_json::object_keys(js));
+        check(js, reader, data + 1, size - 1);
+        return 0;
+    }
+    // One for the whole process, gone with it before the leak check looks.
+    static run_engine* engine = [] {
+        std::atexit([] { delete engine; });
+        return new run_engine;
+    }();
+    if (!engine->check_input(data + 1, size - 1)) {
+        std::abort();
+    }
     return 0;
 }
+
+#include "fuzz_script_json.moc"

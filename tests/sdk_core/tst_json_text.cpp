@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/same_json.h"
 #include "tests/support/test_main.h"
 
 namespace {
@@ -32,44 +33,6 @@ private:
     qint64 room_;
     qint64 written_ = 0;
 };
-
-// Whether two values read from JSON text are the same: a number is a number, however it was spelt (Qt
-// reads "100000" as an integer, "1e+05" as a double).
-bool same(const QJsonValue& a, const QJsonValue& b) {
-    if (a.isDouble() && b.isDouble()) {
-        return a.toDouble() == b.toDouble();
-    }
-    if (a.type() != b.type()) {
-        return false;
-    }
-    if (a.isArray()) {
-        const QJsonArray x = a.toArray();
-        const QJsonArray y = b.toArray();
-        if (x.size() != y.size()) {
-            return false;
-        }
-        for (qsizetype i = 0; i < x.size(); ++i) {
-            if (!same(x.at(i), y.at(i))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (a.isObject()) {
-        const QJsonObject x = a.toObject();
-        const QJsonObject y = b.toObject();
-        if (x.keys() != y.keys()) {
-            return false;
-        }
-        for (auto it = x.begin(); it != x.end(); ++it) {
-            if (!same(it.value(), y.value(it.key()))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    return a == b;
-}
 
 QString text_of(std::initializer_list<char16_t> units) {
     QString s;
@@ -144,7 +107,7 @@ private slots:
             // What Qt's own text of the record reads back as.
             const QJsonObject expected =
                 QJsonDocument::fromJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).object();
-            QVERIFY2(same(back.object(), expected), text.constData());
+            QVERIFY2(fzm::test::same_json(back.object(), expected), text.constData());
             if (same_bytes) {
                 QCOMPARE(text, QJsonDocument(object).toJson(format));
             }
@@ -172,7 +135,7 @@ private slots:
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         QVERIFY(fzm::json_text::write(buffer, record, QJsonDocument::Compact));
         QVERIFY(bytes.size() > 2 * (1 << 20));
-        QVERIFY(same(QJsonDocument::fromJson(bytes).object(), record));
+        QVERIFY(fzm::test::same_json(QJsonDocument::fromJson(bytes).object(), record));
 
         filling_device full(bytes.size() - 1);
         QVERIFY(!fzm::json_text::write(full, record, QJsonDocument::Compact));
