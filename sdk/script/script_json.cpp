@@ -282,6 +282,9 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             }
         }
         if (quiet && !work && ++handled == work_from_values) {
+            // Script code under way began as part of the script's time, before the work: it ends here, so
+            // that what the reads run from now on counts inside the work.
+            open_turn.reset();
             work.emplace(guard);
         }
         container& top = *path.back();

@@ -175,6 +175,12 @@ private slots:
                    " fzm.xq.p307.store_capture({ channels: [{ samples: s }] });")
                    .arg(loop)
             << 1 << 0 << stopped;
+        QTest::newRow("a getter of a sample after one left undefined early")
+            << QStringLiteral("var s = new Array(10000).fill(1); s[100] = undefined;"
+                              " Object.defineProperty(s, 9000, { get: %1 });"
+                              " fzm.xq.p307.store_capture({ channels: [{ samples: s }] });")
+                   .arg(loop)
+            << 1 << 0 << stopped;
         QTest::newRow("a hole that reaches a getter of the prototype")
             << QStringLiteral(
                    "var s = new Array(10000).fill(1); delete s[9000];"
