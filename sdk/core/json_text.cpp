@@ -5,11 +5,16 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QIODevice>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace fzm::json_text {
 
@@ -17,6 +22,9 @@ namespace {
 
 // Text is handed to the device in pieces of about this size.
 constexpr std::size_t flush_bytes = 1 << 20;
+// Arrays of at least this many entries are looked at for numbers to spell in parallel, this many at a time.
+constexpr qsizetype parallel_from = 65536;
+constexpr qsizetype piece_entries = 16384;
 
 class writer final {
 public:
@@ -48,14 +56,19 @@ public:
 
     bool array(const QCborArray& list, int level) {
         put(indented_ ? "[\n" : "[");
-        bool first = true;
-        for (const QCborValue& item : list) {
-            if (!first) {
+        // A long array of numbers (a window's samples) is spelt some thousands of numbers at a time on the
+        // pool's threads and written in order: spelling the numbers is most of a record's time. From an
+        // entry that is no number on, the array is written as every other is.
+        qsizetype from = 0;
+        if (list.size() >= parallel_from && !numbers_in_parallel(list, level, from)) {
+            return false;
+        }
+        for (qsizetype i = from; i < list.size(); ++i) {
+            if (i > 0) {
                 put(indented_ ? ",\n" : ",");
             }
-            first = false;
             indent(level + 1);
-            if (!value(item, level + 1)) {
+            if (!value(list.at(i), level + 1)) {
                 return false;
             }
         }
@@ -75,6 +88,64 @@ public:
     }
 
 private:
+    // Writes the entries of list from its start as long as they are numbers, in parallel; next is where
+    // they end (the array's size when all are). False when a write failed.
+    bool numbers_in_parallel(const QCborArray& list, int level, qsizetype& next) {
+        struct piece {
+            qsizetype first = 0;
+            qsizetype end = 0;
+            qsizetype numbers_end = 0;  // the first entry that is no number, or end
+            std::string text;
+        };
+        const std::string separator =
+            std::string(indented_ ? ",\n" : ",") + std::string(indented_ ? 4 * (level + 1) : 0, ' ');
+        const std::string first_indent(indented_ ? 4 * (level + 1) : 0, ' ');
+        const auto spell = [&list, &separator, &first_indent](piece& p) {
+            p.text.reserve(static_cast<std::size_t>(p.end - p.first) * (24 + separator.size()));
+            char digits[32];
+            for (qsizetype i = p.first; i < p.end; ++i) {
+                const QCborValue v = list.at(i);
+                const char* end = nullptr;
+                if (v.isInteger()) {
+                    end = std::to_chars(digits, digits + sizeof digits, v.toInteger()).ptr;
+                } else if (v.isDouble() && std::isfinite(v.toDouble())) {
+                    end = std::to_chars(digits, digits + sizeof digits, v.toDouble()).ptr;
+                } else if (v.isDouble()) {
+                    end = std::copy_n("null", 4, digits);  // as Qt writes what JSON cannot hold
+                } else {
+                    p.numbers_end = i;
+                    return;
+                }
+                p.text += i > 0 ? separator : first_indent;
+                p.text.append(digits, static_cast<std::size_t>(end - digits));
+            }
+            p.numbers_end = p.end;
+        };
+        const qsizetype size = list.size();
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+        next = 0;
+        while (next < size) {
+            std::vector<piece> pieces;
+            for (qsizetype at = next; pieces.size() < static_cast<std::size_t>(4 * threads) && at < size;) {
+                const qsizetype end = std::min(size, at + piece_entries);
+                pieces.push_back({at, end, end, {}});
+                at = end;
+            }
+            QtConcurrent::blockingMap(pieces, spell);
+            for (const piece& p : pieces) {
+                put(p.text.data(), p.text.size());
+                if (!spill()) {
+                    return false;
+                }
+                next = p.numbers_end;
+                if (p.numbers_end < p.end) {
+                    return true;
+                }
+            }
+        }
+        return true;
+    }
+
     // Text is handed to the device in pieces of about flush_bytes, with room past it for a number; longer
     // text goes straight through.
     static constexpr std::size_t room = 64;

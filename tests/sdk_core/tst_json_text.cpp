@@ -90,6 +90,19 @@ private slots:
                                                                 {"d", 0.000123},
                                                                 {"e", -0.0}}
                                                  << false;
+        // Long arrays of numbers are spelt in pieces on several threads; one that holds other values goes
+        // on the ordinary way from the first of them.
+        QJsonArray whole;
+        QJsonArray mixed;
+        for (int i = 0; i < 70000; ++i) {
+            whole.append(i % 7 == 0 ? QJsonValue(std::nan("")) : QJsonValue(i * 37 - 1000000));
+            mixed.append(i == 50000  ? QJsonValue(QStringLiteral("x"))
+                         : i > 60000 ? QJsonValue(QJsonObject{{"n", i}})
+                                     : QJsonValue(i));
+        }
+        QTest::newRow("a long array of whole numbers")
+            << QJsonObject{{"a", whole}, {"b", QJsonArray{whole}}} << true;
+        QTest::newRow("a long array with other values") << QJsonObject{{"a", mixed}} << true;
         QTest::newRow("no number in JSON")
             << QJsonObject{{"nan", std::nan("")},
                            {"inf", std::numeric_limits<double>::infinity()},
