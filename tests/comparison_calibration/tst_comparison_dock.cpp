@@ -749,8 +749,9 @@ private slots:
     }
 
     // A long window goes to the method and back into its record: however long that takes, it is the
-    // program's work, not the method's time. A PC fifty times as slow is the guard's clock running fifty
-    // times as fast, at a limit of 1 s; the method's own code stays far inside it.
+    // program's work, not the method's time. A PC twenty times as slow is the guard's clock running twenty
+    // times as fast, at a limit of 1 s; the method's own code (some milliseconds a step) stays far inside
+    // it, also on a loaded machine.
     void a_long_window_is_the_programs_work_on_a_slow_pc() {
         bench b;
         b.install_stand_point();
@@ -760,13 +761,13 @@ private slots:
         b.dock->set_script_guard(engine.guard());
         QElapsedTimer real;
         real.start();
-        engine.guard()->set_clock([real] { return real.elapsed() * 50; });
+        engine.guard()->set_clock([real] { return real.elapsed() * 20; });
         end_series_on_script_errors(engine, *b.dock);
         const QString method =
             stand_method(fzm::test::scratch_dir(QStringLiteral("long_window")))
-                .replace(QStringLiteral("p.duration = 0.5;"), QStringLiteral("p.duration = 10;"));
+                .replace(QStringLiteral("p.duration = 0.5;"), QStringLiteral("p.duration = 20;"));
         QCOMPARE(b.dock->prepare_run(method, QString()), QString());
-        run_series(engine, method, 45.0);
+        run_series(engine, method, 80.0);
         QVERIFY2(b.dock->status_text().startsWith(QStringLiteral("Завершено")),
                  qPrintable(b.dock->status_text()));
         const QJsonObject series = read_json(b.dock->series_file());
@@ -779,9 +780,9 @@ private slots:
             fzm::json_file::read_object(attempts.last().toObject().value("capture_path").toString())
                 .value("capture")
                 .toObject();
-        QCOMPARE(capture.value("sample_count").toInt(), 256000);
-        QCOMPARE(capture.value("ref_samples").toArray().size(), 256000);
-        QCOMPARE(capture.value("dut_samples").toArray().size(), 256000);
+        QCOMPARE(capture.value("sample_count").toInt(), 512000);
+        QCOMPARE(capture.value("ref_samples").toArray().size(), 512000);
+        QCOMPARE(capture.value("dut_samples").toArray().size(), 512000);
     }
 
     // The scenario's wait for a window counts the time the program ran freely: a hold of the program
