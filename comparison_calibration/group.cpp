@@ -1,10 +1,10 @@
 #include "comparison_calibration/group.h"
 
 #include "comparison_calibration/profile.h"
+#include "sdk/script/script_json.h"
 
 #include <QJsonArray>
 #include <QStringList>
-#include <QVariantList>
 
 #include <algorithm>
 #include <cmath>
@@ -65,23 +65,6 @@ side_scan scan(const QVector<double>& samples) {
     return s;
 }
 
-QJsonArray json_samples(const QVector<double>& samples) {
-    QJsonArray out;
-    for (const double v : samples) {
-        out.append(v);
-    }
-    return out;
-}
-
-QVariantList script_samples(const QVector<double>& samples) {
-    QVariantList out;
-    out.reserve(samples.size());
-    for (const double v : samples) {
-        out.append(v);
-    }
-    return out;
-}
-
 }  // namespace
 
 QJsonObject dock::group::to_capture(bool with_samples, bool with_dut_frequency, bool allow_invalid) const {
@@ -116,8 +99,8 @@ QJsonObject dock::group::to_capture(bool with_samples, bool with_dut_frequency, 
             estimate_frequency(std::span<const double>(dut), sample_rate, d.minimum, d.maximum);
     }
     if (with_samples) {
-        c["ref_samples"] = json_samples(ref);
-        c["dut_samples"] = json_samples(dut);
+        c["ref_samples"] = meters.at(0)->data();
+        c["dut_samples"] = meters.at(1)->data();
     }
     if (!r.valid) {
         for (const char* key : {"ref_rms", "ref_mean", "ref_peak", "frequency"}) {
@@ -144,9 +127,9 @@ QJSValue dock::group::to_script_capture(QJSEngine& js) const {
     keys.sort();
     for (const QString& key : std::as_const(keys)) {
         if (key == QLatin1String("ref_samples")) {
-            out.setProperty(key, js.toScriptValue(script_samples(meters.at(0)->samples())));
+            out.setProperty(key, fzm::scr::number_array(js, meters.at(0)->samples()));
         } else if (key == QLatin1String("dut_samples")) {
-            out.setProperty(key, js.toScriptValue(script_samples(meters.at(1)->samples())));
+            out.setProperty(key, fzm::scr::number_array(js, meters.at(1)->samples()));
         } else {
             out.setProperty(key, js.toScriptValue(c.value(key)));
         }

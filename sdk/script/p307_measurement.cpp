@@ -69,16 +69,6 @@ QJsonArray json_samples(const QVector<double>& values) {
     return out;
 }
 
-// The samples as a script takes them, an array of numbers.
-QVariantList variant_samples(const QVector<double>& values) {
-    QVariantList out;
-    out.reserve(values.size());
-    for (double v : values) {
-        out.append(v);
-    }
-    return out;
-}
-
 }  // namespace
 
 p307_measurement::p307_measurement(fzm::data_model* model, const QJsonObject& configuration,
@@ -621,8 +611,7 @@ void p307_measurement::finish_recording(const QString& incomplete_reason) {
         script_capture_ = js->toScriptValue(capture_);
         const QJSValue sides = script_capture_.property(QStringLiteral("channels"));
         for (quint32 i = 0; i < 2; ++i) {
-            sides.property(i).setProperty(QStringLiteral("samples"),
-                                          js->toScriptValue(variant_samples(samples[i])));
+            sides.property(i).setProperty(QStringLiteral("samples"), number_array(*js, samples[i]));
         }
     }
     timer_.stop();

@@ -6,8 +6,8 @@
 
 #include <QJSEngine>
 #include <QJSValueIterator>
+#include <QVariantList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -83,7 +83,64 @@ QJsonValue plain(const QJSValue& v) {
     return QJsonValue(QJsonValue::Null);
 }
 
+// The running engine kept quiet while a conversion reads its values (see engine::set_quiet), and let run
+// while script code that the conversion meets runs; nothing when off.
+class quiet_engine final {
+public:
+    explicit quiet_engine(bool on) : on_(on) {
+        if (on_) {
+            engine::set_quiet(true);
+        }
+    }
+    ~quiet_engine() {
+        if (on_) {
+            engine::set_quiet(false);
+        }
+    }
+    quiet_engine(const quiet_engine&) = delete;
+    quiet_engine& operator=(const quiet_engine&) = delete;
+
+    void louder() {
+        if (on_ && loud_++ == 0) {
+            engine::set_quiet(false);
+        }
+    }
+    void quieter() {
+        if (on_ && --loud_ == 0) {
+            engine::set_quiet(true);
+        }
+    }
+
+private:
+    bool on_;
+    int loud_ = 0;  // script code under way
+};
+
+// Script code that a conversion runs while it lives: counted as the script's time, the engine free to run.
+class script_turn final {
+public:
+    script_turn(watchdog* guard, quiet_engine& engine_state) : counted_(guard), engine_state_(engine_state) {
+        engine_state_.louder();
+    }
+    ~script_turn() { engine_state_.quieter(); }
+    script_turn(const script_turn&) = delete;
+    script_turn& operator=(const script_turn&) = delete;
+
+private:
+    watchdog::script_code counted_;
+    quiet_engine& engine_state_;
+};
+
 }  // namespace
+
+QJSValue number_array(QJSEngine& js, const QVector<double>& values) {
+    QVariantList list;
+    list.reserve(values.size());
+    for (const double v : values) {
+        list.append(v);
+    }
+    return js.toScriptValue(list);
+}
 
 script_json::script_json(int max_depth) : max_depth_(max_depth) {}
 
@@ -132,43 +189,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
     const watchdog::script_code counted(guard);
     std::optional<watchdog::program_work> work;
     qsizetype handled = 0;
-    // Script code lets the engine run while any of it is under way; quiet again after the last.
-    int loud = 0;
-    const auto louder = [&] {
-        if (quiet && loud++ == 0) {
-            engine::set_quiet(false);
-        }
-    };
-    const auto quieter = [&] {
-        if (quiet && --loud == 0) {
-            engine::set_quiet(true);
-        }
-    };
-    struct quiet_scope {
-        bool on;
-        explicit quiet_scope(bool q) : on(q) {
-            if (on) {
-                engine::set_quiet(true);
-            }
-        }
-        ~quiet_scope() {
-            if (on) {
-                engine::set_quiet(false);
-            }
-        }
-    } const quiet_reads(quiet);
-    // Script code run by the conversion: counted, with the engine free to run it.
-    struct script_turn {
-        watchdog::script_code counted;
-        const std::function<void()>& end;
-        script_turn(watchdog* g, const std::function<void()>& begin, const std::function<void()>& finish)
-            : counted(g), end(finish) {
-            begin();
-        }
-        ~script_turn() { end(); }
-    };
-    const std::function<void()> begin_turn = louder;
-    const std::function<void()> end_turn = quieter;
+    quiet_engine engine_state(quiet);
     // Stopped by the guard, or the run ended (by code the conversion ran).
     const auto stopped = [&] {
         return quiet ? guard->tripped() != watchdog::reason::none || engine::running_js() != js_
@@ -204,7 +225,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             c->length = v.property(QStringLiteral("length")).toUInt();
         } else if (object_keys_.isCallable()) {
             {
-                const script_turn listing(guard, begin_turn, end_turn);
+                const script_turn listing(guard, engine_state);
                 c->keys = listed(v);
             }
             if (c->keys.isError() || (c->keys.isObject() && !c->keys.isArray())) {
@@ -256,7 +277,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             if (!quiet || v.isNumber() || !missed(v)) {
                 return v;
             }
-            open_turn.emplace(guard, begin_turn, end_turn);
+            open_turn.emplace(guard, engine_state);
         }
         return path.back()->source.property(name);
     };
@@ -307,7 +328,7 @@ std::optional<QJsonValue> script_json::value(const QJSValue& root) {
             while (!have) {
                 if (top.properties) {
                     // Read without a key lister: each step may run the script's code.
-                    const script_turn stepping(guard, begin_turn, end_turn);
+                    const script_turn stepping(guard, engine_state);
                     if (!top.properties->hasNext()) {
                         break;
                     }

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -30,6 +31,10 @@ namespace fzm::scr {
 // value (a window of millions of samples): its properties are read with the engine quiet (see
 // engine::set_quiet), so that no getter or proxy trap runs unseen, and what does run the script's code
 // (listing keys, a read the quiet engine gave nothing for, read again) is the script's time.
+// The numbers as an array of js, made straight from them without a JSON array between: how the program
+// hands a window of millions of samples to a script.
+QJSValue number_array(QJSEngine& js, const QVector<double>& values);
+
 class script_json final {
     Q_DECLARE_TR_FUNCTIONS(fzm::scr::script_json)
 public:
