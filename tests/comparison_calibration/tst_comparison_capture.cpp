@@ -39,13 +39,17 @@ void prepare_generator_run(bench& b, const QString& dir, const QJsonObject& extr
     QCOMPARE(b.dock->prepare_run(stand_method(dir), QStringLiteral("/stand.js")), QString());
 }
 
+// Records a window of 0.5 s in the running series and runs the bench until it is complete.
+bool record_window(bench& b) {
+    return b.dock->begin_capture(0.5) && run_bench_until([&] { return b.dock->capture_ready(); });
+}
+
 // A measurement series of one repeat with the stand point in place, up to its first capture taken.
 QJsonObject capture_one_repeat_series(bench& b, const QString& dir) {
     b.install_stand_point();
     const QString method =
         stand_method(dir).replace(QStringLiteral("p.repeats = 3;"), QStringLiteral("p.repeats = 1;"));
-    if (b.dock->prepare_run(method, QString()).isEmpty() && b.dock->start_generator() &&
-        b.dock->begin_capture(0.5) && run_bench_until([&] { return b.dock->capture_ready(); })) {
+    if (b.dock->prepare_run(method, QString()).isEmpty() && b.dock->start_generator() && record_window(b)) {
         return b.dock->capture();
     }
     return {};
@@ -86,6 +90,27 @@ QString write_series(const QString& dir, int n, const QString& state = QStringLi
     f.write(QJsonDocument(series).toJson());
     return dir + "/s1.json";
 }
+
+// The dock's clock, moved by hand; each look of the dock at it is counted.
+struct hand_clock {
+    qint64 now = 0;
+    int looks = 0;
+
+    explicit hand_clock(comparison_calibration::dock& dock) {
+        dock.set_clock([this] {
+            ++looks;
+            return now;
+        });
+    }
+    hand_clock(const hand_clock&) = delete;
+    hand_clock& operator=(const hand_clock&) = delete;
+
+    // Waits for the dock's next look at the clock.
+    bool next_look() {
+        const int seen = looks;
+        return QTest::qWaitFor([&] { return looks > seen; });
+    }
+};
 
 const QString signals_chart = QStringLiteral("Калибровка методом сравнения — сигналы");
 
@@ -326,8 +351,7 @@ private slots:
             b.unit()->sim_channel(QLatin1String(key))->set_signal_offset(-1000.0);
         }
         QVERIFY(b.dock->start_generator());
-        QVERIFY(b.dock->begin_capture(0.5));
-        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(record_window(b));
         const QJsonObject capture = b.dock->capture();
         for (const char* side : {"ref", "dut"}) {
             const double peak = capture.value(QLatin1String(side) + "_peak").toDouble();
@@ -344,8 +368,7 @@ private slots:
         const QString dir = fzm::test::scratch_dir(QStringLiteral("records"));
         prepare_generator_run(b, dir);
         QVERIFY(b.dock->start_generator());
-        QVERIFY(b.dock->begin_capture(0.5));
-        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(record_window(b));
         const QJsonObject capture = b.dock->capture();
         QCOMPARE(capture.value("sample_count").toInt(), 12800);
         QCOMPARE(capture.value("rate").toDouble(), 25600.0);
@@ -397,14 +420,48 @@ private slots:
         QCOMPARE(read_json(b.dock->series_file()).value("state").toString(), QStringLiteral("running"));
     }
 
+    // A window with a sample that is no number, on either channel, is no repeat: its record would hold
+    // null there. The capture handed in is a whole one of an earlier window; the same call stores it once
+    // the window is whole again.
+    void a_window_with_a_sample_that_is_no_number_is_not_stored_data() {
+        QTest::addColumn<QString>("side");
+        QTest::newRow("REF") << QStringLiteral("ref");
+        QTest::newRow("DUT") << QStringLiteral("dut");
+    }
+    void a_window_with_a_sample_that_is_no_number_is_not_stored() {
+        QFETCH(QString, side);
+        bench b;
+        const QString dir = fzm::test::scratch_dir(QStringLiteral("no_number_window"));
+        prepare_generator_run(b, dir);
+        QVERIFY(b.dock->start_generator());
+        QVERIFY(record_window(b));
+        const QJsonObject whole = b.dock->capture();
+        QVERIFY(!whole.isEmpty());
+
+        auto* channel = b.unit()->sim_channel(b.dock->run_profile().value(side).toString().section('/', -1));
+        QVERIFY(channel);
+        channel->inject_nan(channel->sample_position() + 100, 1);
+        QVERIFY(record_window(b));
+        QVERIFY(b.dock->capture().isEmpty());
+        QVERIFY(!b.dock->store_repeat(whole, QJsonObject{{"sensitivity", 10.0}}, 1));
+        QVERIFY(b.dock->capture_error().isEmpty());
+        const QString repeat_file = dir + "/" + b.dock->series_id() + "_1.json";
+        QVERIFY(!QFile::exists(repeat_file));
+        QCOMPARE(read_json(b.dock->series_file()).value("attempts").toArray().size(), 0);
+
+        channel->clear_nan();
+        QVERIFY(record_window(b));
+        QVERIFY(b.dock->store_repeat(whole, QJsonObject{{"sensitivity", 10.0}}, 1));
+        QVERIFY(QFile::exists(repeat_file));
+    }
+
     // A rejected window counts as kept only when the series record lists it.
     void a_rejected_window_the_record_cannot_list() {
         bench b;
         const QString dir = fzm::test::scratch_dir(QStringLiteral("rejected_unlisted"));
         prepare_generator_run(b, dir);
         QVERIFY(b.dock->start_generator());
-        QVERIFY(b.dock->begin_capture(0.5));
-        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(record_window(b));
         const QJsonObject capture = b.dock->capture();
         // A folder in the record's place: the record cannot be rewritten, the rejected file can.
         const QString series_file = b.dock->series_file();
@@ -435,8 +492,7 @@ private slots:
         // The built-in sensor side (DUT after the swap) is in volts: the point keeps V per m/s².
         QCOMPARE(b.dock->run_profile().value("dut_unit").toString(), QStringLiteral("V"));
         QVERIFY(b.dock->start_generator());
-        QVERIFY(b.dock->begin_capture(0.5));
-        QVERIFY(run_bench_until([&] { return b.dock->capture_ready(); }));
+        QVERIFY(record_window(b));
         const QJsonObject capture = b.dock->capture();
         for (int repeat = 1; repeat <= 3; ++repeat) {
             QVERIFY(b.dock->store_repeat(capture, QJsonObject{{"sensitivity", 5.0}}, repeat));
@@ -662,29 +718,20 @@ private slots:
         QFETCH(bool, hold);
         bench b;
         b.fill_form();
-        qint64 now = 0;
-        int looks = 0;
-        b.dock->set_clock([&now, &looks] {
-            ++looks;
-            return now;
-        });
+        hand_clock clock(*b.dock);
         QCOMPARE(b.dock->prepare_run(stand_method(fzm::test::scratch_dir(QStringLiteral("monitor_hold"))),
                                      QString()),
                  QString());
         QSignalSpy stop(b.dock.get(), &comparison_calibration::dock::stop_requested);
         auto* ref_rms = b.dock->findChild<QLabel*>(QStringLiteral("comparison_ref_rms"));
-        const auto next_look = [&looks] {
-            const int seen = looks;
-            return QTest::qWaitFor([&] { return looks > seen; });
-        };
         b.dock->set_monitoring(true);
         // A first window of the monitor's 0.2 s comes and is shown.
         QVERIFY(run_bench_until([&] { return ref_rms->text() != QStringLiteral("—"); }));
-        QVERIFY(next_look());
+        QVERIFY(clock.next_look());
         if (hold) {
-            now += 60000;
+            clock.now += 60000;
             for (int i = 0; i < 3; ++i) {
-                QVERIFY(next_look());
+                QVERIFY(clock.next_look());
             }
             QVERIFY(b.dock->running());
             // The samples come once the program runs again: the next window is shown.
@@ -695,13 +742,46 @@ private slots:
         } else {
             // Looks 0.9 s apart: the program runs freely, and nothing comes.
             for (int i = 0; i < 20 && b.dock->running(); ++i) {
-                now += 900;
-                QVERIFY(next_look());
+                clock.now += 900;
+                QVERIFY(clock.next_look());
             }
             QVERIFY(!b.dock->running());
             QCOMPARE(stop.count(), 1);
             QCOMPARE(b.dock->final_status(), QStringLiteral("Ошибка: Нет новых данных Vornix"));
-            QVERIFY2(now > 5200, qPrintable(QString::number(now)));
+            QVERIFY2(clock.now > 5200, qPrintable(QString::number(clock.now)));
+        }
+    }
+
+    // The monitor's wait starts again with each window: with the device delivering, windows go on being
+    // shown for many times the window and 5 s of the monitor's clock, idle and during a series. Looks are
+    // 0.5 s apart with 0.1 s of samples between them, so a 0.2 s window waits through looks of its own.
+    void the_monitor_goes_on_while_windows_come() {
+        bench b;
+        b.fill_form();
+        hand_clock clock(*b.dock);
+        QSignalSpy stop(b.dock.get(), &comparison_calibration::dock::stop_requested);
+        auto* ref_rms = b.dock->findChild<QLabel*>(QStringLiteral("comparison_ref_rms"));
+        const QString stale = QStringLiteral("Нет новых данных Vornix");
+        b.dock->set_monitoring(true);
+        QVERIFY(run_bench_until([&] { return ref_rms->text() != QStringLiteral("—"); }));
+        for (const bool series : {false, true}) {
+            if (series) {
+                QCOMPARE(
+                    b.dock->prepare_run(
+                        stand_method(fzm::test::scratch_dir(QStringLiteral("monitor_flowing"))), QString()),
+                    QString());
+            }
+            ref_rms->setText(QStringLiteral("—"));
+            for (int i = 0; i < 30; ++i) {  // 15 s
+                clock.now += 500;
+                fzm::sim::clock::advance(0.1);
+                QVERIFY(clock.next_look());
+                QVERIFY2(!b.dock->status_text().contains(stale), qPrintable(b.dock->status_text()));
+                QVERIFY2(ref_rms->toolTip() != stale, qPrintable(QString::number(clock.now)));
+            }
+            QVERIFY2(ref_rms->text() != QStringLiteral("—"), qPrintable(ref_rms->toolTip()));
+            QCOMPARE(b.dock->running(), series);
+            QCOMPARE(stop.count(), 0);
         }
     }
 

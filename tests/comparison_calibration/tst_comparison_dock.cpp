@@ -556,6 +556,17 @@ private slots:
         QCOMPARE(capture.value("format").toString(), QStringLiteral("fzm-xq-comparison-capture/1"));
         QCOMPARE(capture.value("capture").toObject().value("sample_count").toInt(), 12800);
         QCOMPARE(capture.value("capture").toObject().value("ref_samples").toArray().size(), 12800);
+        // Each side keeps its own channel's waveform, the raw data a lab keeps: REF the built-in sensor
+        // (100 mV peak), DUT the mounted one (25 pC peak), each as large as the program found it.
+        for (const auto& [side, peak] : {std::pair{"ref", 100.0}, std::pair{"dut", 25.0}}) {
+            const QJsonObject window = capture.value("capture").toObject();
+            double largest = 0.0;
+            for (const QJsonValue& x : window.value(QLatin1String(side) + "_samples").toArray()) {
+                largest = std::max(largest, std::abs(x.toDouble()));
+            }
+            QCOMPARE(largest, window.value(QLatin1String(side) + "_peak").toDouble());
+            QVERIFY2(std::abs(largest / peak - 1.0) < 1e-3, qPrintable(QString::number(largest)));
+        }
 
         // The stored series can be drawn again.
         QVERIFY(b.dock->show_result_plots(b.dock->series_file()));

@@ -368,6 +368,7 @@ private slots:
         QTest::newRow("in the pre-record, above, then below") << "[0,4,0,-4,0,0,0]" << 4 << 1;
         QTest::newRow("the pre-record's second extreme") << "[0,3,0,-4,0,0,0]" << 4 << 3;
         QTest::newRow("the whole recording a pre-record") << "[0,1,0,-2,0,2,0]" << 7 << 3;
+        QTest::newRow("the pre-record's last sample, one as far after it") << "[0,0,0,9,0,9,0]" << 4 << 3;
     }
     void method_takes_the_first_of_equal_maxima() {
         QFETCH(QString, samples);
@@ -453,6 +454,10 @@ private slots:
                               << "В записи отсутствует ненулевой импульс";
         QTest::newRow("cut at the end") << "capture(pulse(30, 15, 20, 2500, 0), " + good + ", {}), rec({})"
                                         << "Импульс обрезан границей записи на уровне 10%";
+        // The first of two equal largest deviations is the recording's first sample.
+        QTest::newRow("cut at the start")
+            << "capture([-6,0,0,-6,0,0,0,0], [-6,0,0,-6,0,0,0,0], {request_sample: 5}), rec({})"
+            << "Импульс обрезан границей записи на уровне 10%";
         QTest::newRow("window too small")
             << "capture(" + good + ", " + good +
                    ", {auto_capture: false}), rec({search_start: 0, search_end: 0})"
