@@ -10,6 +10,7 @@
 #include "result/model.h"
 #include "sdk/core/sim_acquisition_unit.h"
 #include "sdk/script/watchdog.h"
+#include "tests/support/comparison_section.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,14 +41,7 @@ namespace {
 
 void apply_profile(main_win& window, const QJsonObject& profile) {
     QDomDocument doc;
-    QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
-    doc.appendChild(element);
-    element.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
-    QDomElement child = doc.createElement(QStringLiteral("profile"));
-    child.appendChild(
-        doc.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
-    element.appendChild(child);
-    window.comparison_dock()->apply_profile(element);
+    window.comparison_dock()->apply_profile(fzm::test::comparison_section(doc, profile));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/support/comparison_section.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -133,14 +134,7 @@ function comparison_calibration_run(fzm) {
 // The comparison dock takes profile as from a workspace.
 bool apply_comparison_profile(main_win& window, const QJsonObject& profile) {
     QDomDocument doc;
-    QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
-    doc.appendChild(element);
-    element.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
-    QDomElement child = doc.createElement(QStringLiteral("profile"));
-    child.appendChild(
-        doc.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
-    element.appendChild(child);
-    return window.comparison_dock()->apply_profile(element);
+    return window.comparison_dock()->apply_profile(fzm::test::comparison_section(doc, profile));
 }
 
 // The dock drives the generator at 160 Hz and 1000 mV, in the operation selected now.

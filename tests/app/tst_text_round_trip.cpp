@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 
+#include "tests/support/comparison_section.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/test_main.h"
 
@@ -80,17 +81,6 @@ bool result_holds(const result::model* model, const QString& label, const QStrin
     const QJsonArray records = model->records();
     return model->column_labels().value(1) == label && records.size() == 1 &&
            records.first().toObject().value(QStringLiteral("values")).toArray().first().toString() == text;
-}
-
-// The profile text the comparison dock keeps, as JSON with the text as the sensor model.
-QDomElement comparison_section(QDomDocument& document, const QString& text) {
-    QDomElement section = document.createElement(QStringLiteral("comparison_calibration"));
-    section.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
-    QDomElement profile = document.createElement(QStringLiteral("profile"));
-    profile.appendChild(document.createTextNode(
-        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sensor_model"), text}}).toJson())));
-    section.appendChild(profile);
-    return section;
 }
 
 QDomElement p307_section(QDomDocument& document, const QString& text) {
@@ -156,7 +146,8 @@ private slots:
             } else if (form == QLatin1String("workspace, comparison")) {
                 options_of(*window)->set_mode(4);
                 QDomDocument document;
-                QVERIFY(window->comparison_dock()->apply_profile(comparison_section(document, text)));
+                QVERIFY(window->comparison_dock()->apply_profile(fzm::test::comparison_section(
+                    document, QJsonObject{{QStringLiteral("sensor_model"), text}})));
                 fill_result(window->comparison_result_dock()->result_model(), text);
             }
             if (form.startsWith(QLatin1String("workspace"))) {

@@ -43,6 +43,7 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "tests/support/comparison_section.h"
 #include "tests/support/prompt_recorder.h"
 #include "tests/support/saved_states.h"
 #include "tests/support/test_main.h"
@@ -252,15 +253,6 @@ bool fill_impact(main_win& window) {
                QStringLiteral("<table><column text=\"Note\"/><record id=\"3\">[\"shot\"]</record></table>"));
 }
 
-QDomElement comparison_section(QDomDocument& document, const QJsonObject& profile) {
-    QDomElement section = document.createElement(QStringLiteral("comparison_calibration"));
-    section.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
-    QDomElement child = document.createElement(QStringLiteral("profile"));
-    child.appendChild(document.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson())));
-    section.appendChild(child);
-    return section;
-}
-
 // Comparison category: a profile typed into the form and a comparison result.
 bool fill_comparison(main_win& window) {
     if (!set_mode(window, 4)) {
@@ -269,7 +261,7 @@ bool fill_comparison(main_win& window) {
     QDomDocument document;
     options_of(window)->apply_parameter(QStringLiteral("comparison_operation"), 0);
     const QJsonObject profile{{"sensor_model", "AC-12"}, {"serial_number", "4711"}, {"frequency", 160}};
-    return window.comparison_dock()->apply_profile(comparison_section(document, profile)) &&
+    return window.comparison_dock()->apply_profile(fzm::test::comparison_section(document, profile)) &&
            read_result(
                window.comparison_result_dock()->result_model(),
                QStringLiteral("<table><column text=\"Note\"/><record id=\"1\">[\"kept\"]</record></table>"));
@@ -1501,7 +1493,8 @@ private slots:
         QTest::newRow("result rows wrapped in another element")
             << "<result><table><rows>" + QByteArray("<record id=\"1\">[1]</record>").repeated(1000) +
                    "</rows></table></result>"
-            << "Result" << "Error loading result table\n" + shape.arg("rows") << "result";
+            << "Result"
+            << "Error loading result table\n" + shape.arg("rows") << "result";
     }
 
     // A table of another shape in a workspace is dropped at its first such tag: nothing behind it is

@@ -11,6 +11,7 @@
 #include "sdk/core/sim_clock.h"
 #include "sdk/script/plots.h"
 #include "settings/options_view.h"
+#include "tests/support/comparison_section.h"
 
 #include <QComboBox>
 #include <QDomDocument>
@@ -139,14 +140,7 @@ struct bench {
     }
     bool apply(const QJsonObject& profile) {
         QDomDocument doc;
-        QDomElement element = doc.createElement(QStringLiteral("comparison_calibration"));
-        doc.appendChild(element);
-        element.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
-        QDomElement child = doc.createElement(QStringLiteral("profile"));
-        child.appendChild(
-            doc.createTextNode(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact))));
-        element.appendChild(child);
-        return dock->apply_profile(element);
+        return dock->apply_profile(fzm::test::comparison_section(doc, profile));
     }
 };
 
